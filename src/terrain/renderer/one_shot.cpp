@@ -131,6 +131,7 @@ Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRen
         ibl = std::move(made);
         return {};
     };
+    inputs.ibl_when_ready = [&]() { return maps.group_when_ready(scene); };
     QV_TRY_ASSIGN(frame, render_internal(scene, inputs));
     frame.output_texels = std::move(restored_output->texels);
     return frame;

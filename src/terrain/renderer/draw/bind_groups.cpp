@@ -37,6 +37,8 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
     // darken the streamed relief by the overview's.
     if (in.height_ao_on && scene.heightfield.height_ao_view) {
         height_ao = &*scene.heightfield.height_ao_view;
+    } else if (in.coarse_ao_stand_in != nullptr) {
+        height_ao = in.coarse_ao_stand_in;
     } else if (scene.coarse_ao && in.coarse_ao_allowed && in.height_pages == nullptr) {
         height_ao = &scene.coarse_ao->view;
     }

@@ -39,6 +39,9 @@ struct MainGroupInputs {
     // The scene's coarse AO was computed from the frame's own heightmap:
     // heights of another origin leave it out.
     bool coarse_ao_allowed = true;
+    // Bound where the scene's coarse AO would be (a warm-up's stand-in for
+    // the one its frame is about to make); null: the scene's.
+    const gpu::TextureView* coarse_ao_stand_in = nullptr;
     const gpu::TextureView* height_curve_view = nullptr;
     const gpu::TextureView* water_view = nullptr;  // null: the zero mask
     bool height_ao_on = false;

@@ -3,7 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
 
+#include "gpu/webgpu/sync.hpp"
 #include "render/shadows/uniforms.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
@@ -11,6 +13,7 @@
 #include "terrain/renderer/passes/forward/surface_write_warm_up.hpp"
 #include "terrain/renderer/passes/shadow/caster_warm_up.hpp"
 #include "terrain/renderer/passes/shadow/shadow_math.hpp"
+#include "terrain/renderer/passes/sky/sky_resources.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
@@ -93,18 +96,49 @@ void warm_up_foreseen_caster(TerrainScene& scene, const TerrainFrameInputs& in) 
     (void)warm_up_clipmap_caster(scene, HeightGridShape{in.heightmap.rows, in.heightmap.columns}, pages);
 }
 
+std::unique_ptr<SurfaceShadeWarmUp> warm_up_foreseen_surface_shade(TerrainScene& scene, const TerrainFrameInputs& in) {
+    if (!warms_up(in)) return nullptr;
+    const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
+    if (!foreseen || foreseen->geometry != SurfaceGeometry::clipmap ||
+        !surface_shade_warm_up_stands_in_for(in, foreseen->features) ||
+        !surface_shade_warm_up_helps(scene, foreseen->features))
+        return nullptr;
+    return SurfaceShadeWarmUp::start(scene, in, foreseen->features);
+}
+
 void warm_up_foreseen_surface_write(TerrainScene& scene, const TerrainFrameInputs& in) {
-    if (!warms_up(in) || in.ibl == nullptr) return;
+    if (!warms_up(in)) return;
     const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
     if (!foreseen || foreseen->geometry != SurfaceGeometry::clipmap ||
         !clipmap_surface_write_warm_up_helps(scene, foreseen->features))
         return;
     const HeightPagingBinding* pages = in.height_pages ? &*in.height_pages : nullptr;
     (void)warm_up_clipmap_surface_write(scene, foreseen->features,
-                                        HeightGridShape{in.heightmap.rows, in.heightmap.columns}, pages, *in.ibl);
+                                        HeightGridShape{in.heightmap.rows, in.heightmap.columns}, pages);
 }
 
 void settle_foreseen_frame_programs(TerrainScene& scene) { settle_foreseen_surface_programs(scene); }
+
+ForeseenKernels::ForeseenKernels(TerrainScene& scene, const TerrainFrameInputs& in) {
+    if (in.params == nullptr) return;
+    const terrain::params::SkySettingsNative& sky = in.params->decoded.sky;
+    if (!sky.enabled) return;
+    const bool voduza = sky.model == terrain::params::SkyModelNative::Voduza;
+    const bool aerial = sky.aerial_perspective;
+    try {
+        made_ = std::async(std::launch::async, [&scene, voduza, aerial] {
+            const gpu::SideThreadWork beside;
+            (void)(voduza ? voduza_sky_kernel(scene) : sky_kernel(scene));
+            if (aerial) (void)aerial_table_kernel(scene);
+        });
+    } catch (const std::system_error&) {
+        // No thread: the forward pass makes them.
+    }
+}
+
+ForeseenKernels::~ForeseenKernels() {
+    if (made_.valid()) made_.wait();
+}
 
 FrameForesight::FrameForesight(TerrainScene& scene, const TerrainFrameInputs& in)
     : started_(start_foreseen_frame_programs(scene, in) ? &scene : nullptr) {}

@@ -13,9 +13,12 @@
 // different picture.
 #pragma once
 
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "terrain/renderer/base/program_features.hpp"
+#include "terrain/renderer/passes/forward/surface_shade_warm_up.hpp"
 #include "terrain/renderer/passes/frame_types.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 
@@ -48,17 +51,40 @@ bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs
 // device compiles them before the frame draws: the clipmap caster of a
 // clipmap frame in sun shadows (passes/shadow/caster_warm_up.hpp), and the
 // write program of a clipmap frame shaded through the surface samples
-// (passes/forward/surface_write_warm_up.hpp), which binds the frame's
-// lighting and so waits for it. The queue runs them in this order, as the
-// frame's submissions need them.
+// (passes/forward/surface_write_warm_up.hpp), which waits for its program's
+// foreseen compile. The queue runs them in this order, as the frame's
+// submissions need them.
 // Nothing is reported: a frame whose program failed makes it in place and
 // reports its own error.
 void warm_up_foreseen_caster(TerrainScene& scene, const TerrainFrameInputs& in);
+// The shading program of a clipmap frame shaded through the samples is
+// warmed up from a side thread the frame owns (passes/forward/
+// surface_shade_warm_up.hpp): it draws once the program's foreseen compile
+// is over and the lighting maps are made. None when nothing is warmed up.
+std::unique_ptr<SurfaceShadeWarmUp> warm_up_foreseen_surface_shade(TerrainScene& scene, const TerrainFrameInputs& in);
 void warm_up_foreseen_surface_write(TerrainScene& scene, const TerrainFrameInputs& in);
 // Called once the frame that started a foresight is over, drawn or failed:
 // the programs it did not take were foreseen wrongly and are let go, and the
 // next frame foresees again.
 void settle_foreseen_frame_programs(TerrainScene& scene);
+
+// The compute kernels a frame's forward pass makes before it draws (the
+// sky's and the aerial table's, 50 to 100 ms of pipeline creation on a
+// software rasteriser), made on a side thread from what the settings say
+// while the frame makes its inputs; the pass then finds them made (or waits
+// on the scene's lock for the one still being made). Joined when the frame
+// is over; a kernel that fails there is made again, and reported, by the
+// pass.
+class ForeseenKernels {
+public:
+    ForeseenKernels(TerrainScene& scene, const TerrainFrameInputs& in);
+    ~ForeseenKernels();
+    ForeseenKernels(const ForeseenKernels&) = delete;
+    ForeseenKernels& operator=(const ForeseenKernels&) = delete;
+
+private:
+    std::future<void> made_;
+};
 
 // A frame's foresight for its life: starts it when made, and settles what
 // it started once the frame is over, drawn or failed. A caller that makes

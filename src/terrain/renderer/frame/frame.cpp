@@ -260,18 +260,25 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     // What the frame foresaw and did not take, once it is over (drawn or
     // failed), was foreseen wrongly: it holds off no later foresight.
     std::optional<FrameForesight> foresight;
+    // Side work beside the inputs, joined when the frame is over.
+    std::unique_ptr<SurfaceShadeWarmUp> shade_warm_up;
+    std::optional<ForeseenKernels> kernels;
     // Everything the passes read: lights, heights, geometry, probes,
     // materials, uniforms, height curve, sample count (frame_prepare.hpp).
     if (!inputs) {
-        // The programs the draw will take compile beside the inputs, and the
-        // lighting maps still being made beside the frame are made
-        // meanwhile; the write program's warm-up binds them.
+        // The programs the draw will take compile beside the inputs, the
+        // kernels its forward pass makes are made beside them, and the
+        // shading program is drawn once as soon as it and the lighting maps
+        // are ready; the maps still being made beside the frame are waited
+        // for once the inputs are made.
         foresight.emplace(scene, in);
         warm_up_foreseen_caster(scene, in);
+        shade_warm_up = warm_up_foreseen_surface_shade(scene, in);
+        kernels.emplace(scene, in);
         QV_TRY_ASSIGN(made, prepare_frame_inputs(scene, in));
         inputs.emplace(std::move(made));
-        if (in.await_ibl) QV_TRY(in.await_ibl());
         warm_up_foreseen_surface_write(scene, in);
+        if (in.await_ibl) QV_TRY(in.await_ibl());
     } else if (in.await_ibl) {
         QV_TRY(in.await_ibl());
     }
@@ -312,6 +319,7 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
             work(pass, shapes, entry.blob);
         };
     }
+    if (shade_warm_up) shade_warm_up->finish();
     FrameRun frame{scene,  in,     ctx,    execution, prepared, targets, graph, shapes, result,
                    timing, layers ? &*layers : nullptr};
     const std::span<const FramePass* const> passes = frame_passes(in.aov.has_value());

@@ -309,9 +309,8 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
     return ViewedTexture{std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture)), std::move(view)};
 }
 
-Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const render::material::MaterialSet& set,
-                                                             const terrain::params::TerrainParams& params,
-                                                             std::uint32_t mode) {
+Result<PreparedMaterials> prepare_material_textures(TerrainScene& scene, const render::material::MaterialSet& set,
+                                                    const terrain::params::TerrainParams& params) {
     PreparedMaterials out;
     auto gpu_set = render::material::gpu_material_set(set, scene.device(), scene.queue());
     if (!gpu_set)
@@ -348,27 +347,7 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
         out.detail_normal = std::move(*detail_map);
     }
 
-    QV_TRY_ASSIGN(layers, material_layers(set, out.gpu->layer_count, out.gpu->layer_centers, params));
-    out.shading = shading_block(params, layers);
-    QV_TRY_ASSIGN(shading_buffer, material_uniform_buffer(scene, "terrain.shading_buffer", gpu::bytes_of(out.shading)));
-    out.shading_buffer = std::move(shading_buffer);
-
-    const ColorDebugModes modes = color_debug_modes(params.debug_mode);
-    const float resolved = resolve_debug_mode(modes.effective);
-    if (modes.effective != 0) {
-        foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::terrain::renderer::upload", [&] {
-            return "debug_mode: params=" + std::to_string(params.debug_mode) +
-                   ", env=" + std::to_string(static_cast<std::int32_t>(modes.environment)) +
-                   ", resolved=" + foundation::util::plain_number(resolved);
-        });
-    }
-    out.overlay = overlay_block(params, resolved, read_shading_tuning(), scene.coarse_ao.has_value(), mode);
-    const render::overlay::OverlayLayer* layer = first_overlay_layer(params);
-    log_color_configuration(out.overlay, layer != nullptr);
-    QV_TRY_ASSIGN(overlay_buffer, material_uniform_buffer(scene, "terrain.overlay_buffer", gpu::bytes_of(out.overlay)));
-    out.overlay_buffer = std::move(overlay_buffer);
-
-    if (layer != nullptr) {
+    if (const render::overlay::OverlayLayer* layer = first_overlay_layer(params)) {
         // The layer's table (a ramp or a raster), shared: it lives as long
         // as the settings do.
         out.colormap_table = layer->table();
@@ -384,6 +363,31 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
                                 .base_layer = 0,
                                 .layer_count = 1}));
     out.colormap_view = std::move(colormap);
+    return out;
+}
+
+Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const render::material::MaterialSet& set,
+                                                             const terrain::params::TerrainParams& params,
+                                                             std::uint32_t mode) {
+    QV_TRY_ASSIGN(out, prepare_material_textures(scene, set, params));
+    QV_TRY_ASSIGN(layers, material_layers(set, out.gpu->layer_count, out.gpu->layer_centers, params));
+    out.shading = shading_block(params, layers);
+    QV_TRY_ASSIGN(shading_buffer, material_uniform_buffer(scene, "terrain.shading_buffer", gpu::bytes_of(out.shading)));
+    out.shading_buffer = std::move(shading_buffer);
+
+    const ColorDebugModes modes = color_debug_modes(params.debug_mode);
+    const float resolved = resolve_debug_mode(modes.effective);
+    if (modes.effective != 0) {
+        foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::terrain::renderer::upload", [&] {
+            return "debug_mode: params=" + std::to_string(params.debug_mode) +
+                   ", env=" + std::to_string(static_cast<std::int32_t>(modes.environment)) +
+                   ", resolved=" + foundation::util::plain_number(resolved);
+        });
+    }
+    out.overlay = overlay_block(params, resolved, read_shading_tuning(), scene.coarse_ao.has_value(), mode);
+    log_color_configuration(out.overlay, first_overlay_layer(params) != nullptr);
+    QV_TRY_ASSIGN(overlay_buffer, material_uniform_buffer(scene, "terrain.overlay_buffer", gpu::bytes_of(out.overlay)));
+    out.overlay_buffer = std::move(overlay_buffer);
     return out;
 }
 

@@ -85,6 +85,11 @@ struct PreparedMaterials {
 Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, const std::optional<std::string>& path,
                                                   std::array<std::uint8_t, 4> fallback, const std::string& label);
 
+// The textures and samplers of the material context (the set's GPU form,
+// the four maps, the detail normal map, the colour map's view), without
+// its shading blocks: what a program reading the frame's materials binds.
+Result<PreparedMaterials> prepare_material_textures(TerrainScene& scene, const render::material::MaterialSet& set,
+                                                    const terrain::params::TerrainParams& params);
 // `mode` 0 for one-shot frames, 1 for offline (HDR) accumulation.
 Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const render::material::MaterialSet& set,
                                                              const terrain::params::TerrainParams& params,

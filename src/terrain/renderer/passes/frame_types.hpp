@@ -25,6 +25,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/cache/pass_blobs.hpp"
 #include "terrain/renderer/passes/graph_types.hpp"
+#include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/scene/aov_targets.hpp"
 #include "terrain/renderer/inputs/height_inputs.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
@@ -96,6 +97,10 @@ struct TerrainFrameInputs {
     // `ibl` is ready). A frame that makes its inputs makes them meanwhile and
     // calls this before anything binds `ibl`; its failure is the frame's.
     std::function<Result<void>()> await_ibl;
+    // With `await_ibl`: for side work that draws with the lighting while the
+    // frame makes its inputs, a lighting group of its own once the maps are
+    // made (none when they failed); any thread may call it during the frame.
+    std::function<std::optional<IblBindGroup>()> ibl_when_ready;
 };
 
 struct TerrainFrameResult {

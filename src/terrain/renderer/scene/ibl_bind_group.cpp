@@ -76,4 +76,11 @@ Result<IblBindGroup> IblMapsBeside::finish(const TerrainScene& scene) {
     return ibl_bind_group_for(scene.device(), scene.ibl_layout, ibl_, std::move(maps));
 }
 
+std::optional<IblBindGroup> IblMapsBeside::group_when_ready(const TerrainScene& scene) const {
+    if (!maps_.valid()) return std::nullopt;
+    Result<IblBindGroup> group = ibl_bind_group_for(scene.device(), scene.ibl_layout, ibl_, maps_.get());
+    if (!group) return std::nullopt;
+    return std::move(*group);
+}
+
 }  // namespace qv::terrain::renderer

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
@@ -64,10 +65,15 @@ public:
     // Once: waits for the maps, then makes the group as prepare_ibl_bind_group
     // does, on the calling thread.
     Result<IblBindGroup> finish(const TerrainScene& scene);
+    // For side work that binds the lighting while the calling thread makes
+    // the frame's inputs: waits for the maps, then makes a group of its own
+    // over them (none when they failed: the frame reports that). Safe to
+    // call from any thread while this object lives.
+    std::optional<IblBindGroup> group_when_ready(const TerrainScene& scene) const;
 
 private:
     const render::lighting::IBL& ibl_;
-    std::future<Result<std::shared_ptr<const render::lighting::IblGpuResources>>> maps_;
+    std::shared_future<Result<std::shared_ptr<const render::lighting::IblGpuResources>>> maps_;
 };
 
 }  // namespace qv::terrain::renderer

@@ -93,6 +93,8 @@ struct PipelineCache {
     // Warm-up draws submitted with a clipmap write program
     // (surface_write_warm_up.hpp), for whoever needs to know one ran.
     std::uint64_t surface_write_warm_ups = 0;
+    // Warm-up draws submitted with a shading program (surface_shade_warm_up.hpp).
+    std::uint64_t surface_shade_warm_ups = 0;
 };
 
 // The compute pipelines and layouts of offline accumulation.

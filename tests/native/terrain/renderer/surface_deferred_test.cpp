@@ -522,6 +522,131 @@ TEST_P(SurfaceDeferredFrameTest, TheFirstClipmapFrameWarmsItsWriteProgramUpAndSh
     }
 }
 
+// The shading program's warm-up: on a device that compiles shaders at their
+// first draw, the first clipmap frame shaded through the samples draws once
+// with its foreseen shading program, from a side thread, over stand-ins
+// formatted as the frame's bindings (its real material textures, shadow
+// atlas, reflection target and samples; sky and aerial tables whose sides
+// follow the frame's). The frame then shows byte for byte the picture of
+// the same frame on a scene that made its shading program before (where
+// nothing is warmed up), for heights of both kinds of side, in sun shadows
+// under the sky and without; a later frame warms up nothing.
+TEST_P(SurfaceDeferredFrameTest, TheFirstClipmapFrameWarmsItsShadingProgramUpAndShowsThePictureOfOneWithout) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    if (!device_holds_surface_samples(shared->scene->device()))
+        GTEST_SKIP() << gpu::display_name(GetParam()) << " cannot hold the surface samples";
+    const auto info = gpu::adapter_info(shared->scene->adapter());
+    ASSERT_TRUE(info.ok());
+    const bool software = info->device_type == gpu::DeviceType::Cpu;
+    auto flat_grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    ASSERT_TRUE(flat_grey.ok());
+    struct Case {
+        const char* name;
+        std::uint32_t n;
+        bool sun_and_sky;
+    };
+    const Case cases[] = {
+        {"no shadows, no sky, heights of side 33", 33, false},
+        {"sun shadows under the sky, heights of side 32", 32, true},
+    };
+    const std::uint32_t width = 24, height = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> heights = terrain_hill_heights(c.n);
+        terrain::params::TerrainParams params = terrain_hill_params(width, height);
+        params.camera_mode = "clipmap:zup";
+        params.culling = "none";
+        params.decoded.shadows.enabled = c.sun_and_sky;
+        params.decoded.sky.enabled = c.sun_and_sky;
+        if (c.sun_and_sky) {
+            params.decoded.shadows.resolution = 256;
+            params.decoded.shadows.cascades = 2;
+            params.decoded.sky.aerial_perspective = true;
+        }
+        const auto render_on = [&](TerrainScene& scene) {
+            FrameBench bench{&scene, shared->ibl};
+            return render_terrain_frame_rgba(bench, params, heights, c.n, nullptr, &*flat_grey);
+        };
+        const auto new_scene = [&] {
+            return TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+        };
+        auto warmed = new_scene();
+        ASSERT_TRUE(warmed.ok()) << warmed.error().message();
+        const TerrainFrameInputs in{&*flat_grey, &shared->ibl_group(), &params, FloatGrid{heights, c.n, c.n},
+                                    std::nullopt, 0.0f};
+        const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(**warmed, in);
+        ASSERT_TRUE(foreseen.has_value());
+        ASSERT_EQ(foreseen->geometry, SurfaceGeometry::clipmap);
+        EXPECT_TRUE(surface_shade_warm_up_stands_in_for(in, foreseen->features));
+        EXPECT_EQ(surface_shade_warm_up_helps(**warmed, foreseen->features), software)
+            << "a warm-up helps only where shaders compile at their first draw";
+        auto first = render_on(**warmed);
+        ASSERT_TRUE(first.ok()) << first.error().full_text();
+        EXPECT_EQ((*warmed)->pipeline_cache.surface_shade_warm_ups, software ? 1u : 0u);
+        // The program warmed up is the one the frame drew with: the scene holds no other.
+        EXPECT_TRUE(surface_shade_program_made(**warmed, foreseen->features));
+        EXPECT_EQ((*warmed)->pipeline_cache.surface_shade.size(), 1u);
+        auto again = render_on(**warmed);
+        ASSERT_TRUE(again.ok()) << again.error().full_text();
+        EXPECT_EQ((*warmed)->pipeline_cache.surface_shade_warm_ups, software ? 1u : 0u) << "a later frame warmed up";
+
+        // The same frame on a scene that made its shading program first.
+        auto unwarmed = new_scene();
+        ASSERT_TRUE(unwarmed.ok()) << unwarmed.error().message();
+        ASSERT_TRUE(start_foreseen_surface_programs(**unwarmed, foreseen->features, SurfaceGeometry::clipmap));
+        SurfaceShadeProgram made;
+        while ((made = surface_shade_program_if_compiled(**unwarmed, foreseen->features)).state ==
+               SurfaceShadeProgram::State::compiling)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(made.state, SurfaceShadeProgram::State::taken);
+        settle_foreseen_surface_programs(**unwarmed);
+        EXPECT_FALSE(surface_shade_warm_up_helps(**unwarmed, foreseen->features));
+        auto without = render_on(**unwarmed);
+        ASSERT_TRUE(without.ok()) << without.error().full_text();
+        EXPECT_EQ((*unwarmed)->pipeline_cache.surface_shade_warm_ups, 0u);
+        EXPECT_EQ(first->rgba, without->rgba);
+        EXPECT_EQ(again->rgba, without->rgba);
+        EXPECT_GT(covered_pixels(first->rgba), first->rgba.size() / 4 / 5);
+        const std::string suffix = c.sun_and_sky ? "sun_sky" : "plain";
+        save_terrain_test_png("surface_shade_warm_up_" + suffix + ".png", first->rgba, width, height);
+        save_terrain_test_png("surface_shade_warm_up_without_" + suffix + ".png", without->rgba, width, height);
+    }
+}
+
+// Layers of images are shaded forward: their first clipmap frame warms no
+// shading program up and keeps no samples at its size.
+TEST_P(SurfaceDeferredFrameTest, AFirstClipmapFrameOfImageLayersWarmsNoShadingUpAndKeepsNoSamples) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    if (!device_holds_surface_samples(shared->scene->device()))
+        GTEST_SKIP() << gpu::display_name(GetParam()) << " cannot hold the surface samples";
+    qv::testing::TempDir folder{"surface-shade-warm-up-image-layer"};
+    ASSERT_TRUE(folder.ok());
+    std::vector<std::uint8_t> checker(16 * 16 * 4, 255);
+    for (std::size_t i = 0; i < 16 * 16; ++i) std::fill_n(checker.begin() + i * 4, 3, (i + i / 16) % 2 ? 210 : 30);
+    ASSERT_TRUE(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}).ok());
+    auto image_layer = [&] {
+        render::material::testing::ScopedMaterialDir dir(folder.path().string());
+        return render::material::MaterialSet::terrain_default();
+    }();
+    ASSERT_TRUE(image_layer.ok()) << image_layer.error().message();
+    const std::uint32_t n = 32, width = 26, height = 14;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    terrain::params::TerrainParams params = terrain_hill_params(width, height);
+    params.camera_mode = "clipmap:zup";
+    params.culling = "none";
+    auto scene = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+    ASSERT_TRUE(scene.ok()) << scene.error().message();
+    FrameBench bench{&**scene, shared->ibl};
+    auto frame = render_terrain_frame_rgba(bench, params, heights, n, nullptr, &*image_layer);
+    ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+    EXPECT_EQ((*scene)->pipeline_cache.surface_shade_warm_ups, 0u);
+    EXPECT_FALSE(samples_kept_at(**scene, width, height));
+    EXPECT_GT(covered_pixels(frame->rgba), frame->rgba.size() / 4 / 5);
+    save_terrain_test_png("surface_shade_warm_up_image_layers.png", frame->rgba, width, height);
+}
+
 QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);
 
 }  // namespace

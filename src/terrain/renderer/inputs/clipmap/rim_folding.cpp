@@ -14,7 +14,7 @@ namespace {
 // of the exact one, and this is 2^12 times wider than one unit in 2^24.
 constexpr double kRimMargin = 1.0 / 4096.0;
 
-bool same_bits(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_coordinate_bits(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 struct FoldedCorner {
     bool placeable = false;  // flat, with a finite planar position
@@ -42,7 +42,7 @@ bool folded_past_rim(const FoldedCorner& corner) noexcept { return corner.placea
 bool same_point(const terrain::clipmap::ClipmapVertex& a, const FoldedCorner& fa, const terrain::clipmap::ClipmapVertex& b,
                 const FoldedCorner& fb) noexcept {
     for (int axis = 0; axis < 2; ++axis) {
-        const bool equal = same_bits(a.position[axis], b.position[axis]);
+        const bool equal = same_coordinate_bits(a.position[axis], b.position[axis]);
         const bool clamped_alike = fa.side[axis] != RimSide::between && fa.side[axis] == fb.side[axis];
         if (!equal && !clamped_alike) return false;
     }

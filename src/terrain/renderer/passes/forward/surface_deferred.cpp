@@ -221,12 +221,40 @@ bool surface_write_program_made(TerrainScene& scene, const TerrainProgramFeature
     return write_variants(scene.pipeline_cache, geometry).contains(surface_write_program_features(features));
 }
 
+bool surface_shade_program_made(TerrainScene& scene, const TerrainProgramFeatures& features) {
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    return scene.pipeline_cache.surface_shade.contains(features);
+}
+
 Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, const TerrainProgramFeatures& features,
                                                          SurfaceGeometry geometry) {
     foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     // The shading program is left compiling: only the write program is waited for.
     QV_TRY(take_foreseen_surface_pipelines_locked(scene, features, geometry, false));
     return surface_pipeline_locked(scene, features, false, geometry);
+}
+
+SurfaceShadeProgram surface_shade_program_if_compiled(TerrainScene& scene, const TerrainProgramFeatures& features) {
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    PipelineCache& cache = scene.pipeline_cache;
+    for (auto it = cache.foreseen_surface.begin(); it != cache.foreseen_surface.end(); ++it) {
+        if (!it->shade || it->wrong || it->key != features) continue;
+        if (it->compile.compiling()) return {SurfaceShadeProgram::State::compiling};
+        gpu::BackgroundRenderPipeline taken = std::move(it->compile);
+        cache.foreseen_surface.erase(it);
+        Result<gpu::RenderPipeline> made =
+            gpu::resources::shader_registry::take_render_pipeline_scoped(taken, surface_pipeline_label(true, SurfaceGeometry::clipmap));
+        // A failed compile is compiled again by the frame, which reports it.
+        if (!made) return {SurfaceShadeProgram::State::none};
+        return {SurfaceShadeProgram::State::taken, &cache.surface_shade.emplace(features, std::move(*made)).first->second};
+    }
+    return {SurfaceShadeProgram::State::none};
+}
+
+Result<const gpu::BindGroup*> surface_samples_bind_group(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
+    foundation::util::EngineLock samples_lock(scene.surface_samples.mutex);
+    QV_TRY_ASSIGN(samples, samples_locked(scene, width, height));
+    return &samples->group;
 }
 
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,

@@ -30,6 +30,22 @@ namespace qv::terrain::renderer {
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,
                                    const TerrainProgramFeatures& features);
 
+// The foreseen shading program for `features` once its compile is over,
+// taken into the scene (`taken`, with the program); `compiling` while it
+// still compiles; `none` when nothing foresees it (made already, never
+// foreseen, or its compile failed: the frame then makes it and reports).
+// The lock is held only to look, never while the compile runs.
+struct SurfaceShadeProgram {
+    enum class State { none, compiling, taken };
+    State state = State::none;
+    const gpu::RenderPipeline* program = nullptr;
+};
+SurfaceShadeProgram surface_shade_program_if_compiled(TerrainScene& scene, const TerrainProgramFeatures& features);
+
+// The bind group of the surface samples at `width` x `height` (group 7 of
+// the shading program), kept by the scene until a frame of another size.
+Result<const gpu::BindGroup*> surface_samples_bind_group(TerrainScene& scene, std::uint32_t width, std::uint32_t height);
+
 // Whether the scene's device holds the four surface-sample targets.
 bool device_holds_surface_samples(const gpu::Device& device);
 
@@ -49,6 +65,9 @@ void settle_foreseen_surface_programs(TerrainScene& scene);
 // paths `features` (made, not only foreseen).
 bool surface_write_program_made(TerrainScene& scene, const TerrainProgramFeatures& features,
                                 SurfaceGeometry geometry);
+// Whether the scene holds the shading program for `features` (made, not
+// only foreseen).
+bool surface_shade_program_made(TerrainScene& scene, const TerrainProgramFeatures& features);
 // That write program: the scene's, the foreseen one (waited for
 // while it still compiles), or else made here. The frame then draws with it;
 // a shading program still compiling is left to the frame.

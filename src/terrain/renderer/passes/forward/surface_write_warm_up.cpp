@@ -12,6 +12,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
@@ -22,6 +23,7 @@
 #include "terrain/renderer/passes/warm_up_heights.hpp"
 #include "terrain/renderer/passes/warm_up_triangle.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
+#include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
@@ -33,6 +35,41 @@ Result<gpu::resources::TrackedBuffer> zero_uniforms(const gpu::Device& device, s
     return gpu::resources::tracked_create_buffer_init(device, {"terrain.surface.warm_up.uniforms", zeros, WGPUBufferUsage_Uniform});
 }
 
+// A lighting group of the layout's shape: the write program's fragment
+// stage samples none of its maps, so their formats and sides key nothing,
+// and the warm-up need not wait for the frame's maps to be made.
+struct StandInLighting {
+    gpu::resources::TrackedTexture cube, brdf;
+    gpu::TextureView cube_view, brdf_view;
+    gpu::Sampler sampler;
+    gpu::resources::TrackedBuffer uniforms;
+    gpu::BindGroup group;
+};
+
+Result<StandInLighting> stand_in_lighting(const TerrainScene& scene) {
+    const gpu::Device& device = scene.device();
+    gpu::TextureSpec cube_spec = gpu::texture_2d("terrain.surface.warm_up.lighting_cube", 1, 1,
+                                                 WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding);
+    cube_spec.size.depth_or_layers = 6;
+    QV_TRY_ASSIGN(cube, gpu::resources::tracked_create_texture(device, cube_spec));
+    QV_TRY_ASSIGN(cube_view, cube.create_view(gpu::TextureViewSpec{.label = "terrain.surface.warm_up.lighting_cube",
+                                                                   .dimension = WGPUTextureViewDimension_Cube,
+                                                                   .layer_count = 6}));
+    QV_TRY_ASSIGN(brdf, gpu::resources::tracked_create_texture(
+                            device, gpu::texture_2d("terrain.surface.warm_up.lighting_brdf", 1, 1,
+                                                    WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding)));
+    gpu::TextureView brdf_view = brdf.create_view();
+    QV_TRY_ASSIGN(sampler, gpu::create_sampler(device, gpu::clamped_sampler("terrain.surface.warm_up.lighting",
+                                                                            WGPUFilterMode_Linear)));
+    QV_TRY_ASSIGN(uniforms, zero_uniforms(device, sizeof(IblUniforms)));
+    QV_TRY_ASSIGN(group, gpu::create_bind_group(device, "terrain.surface.warm_up.lighting", scene.ibl_layout,
+                                                {gpu::view_entry(0, cube_view), gpu::view_entry(1, cube_view),
+                                                 gpu::sampler_entry(2, sampler), gpu::view_entry(3, brdf_view),
+                                                 gpu::buffer_entry(4, uniforms.buffer())}));
+    return StandInLighting{std::move(cube), std::move(brdf), std::move(cube_view), std::move(brdf_view),
+                           std::move(sampler), std::move(uniforms), std::move(group)};
+}
+
 }  // namespace
 
 bool clipmap_surface_write_warm_up_helps(TerrainScene& scene, const TerrainProgramFeatures& features) {
@@ -42,8 +79,7 @@ bool clipmap_surface_write_warm_up_helps(TerrainScene& scene, const TerrainProgr
 }
 
 Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainProgramFeatures& features,
-                                           HeightGridShape height_shape, const HeightPagingBinding* pages,
-                                           const gpu::BindGroup& ibl) {
+                                           HeightGridShape height_shape, const HeightPagingBinding* pages) {
     const gpu::Device& device = scene.device();
     QV_TRY_ASSIGN(pipeline, surface_write_program(scene, features, SurfaceGeometry::clipmap));
     // Group 0: stand-in heights of the frame's shape (passes/warm_up_heights.hpp),
@@ -83,8 +119,9 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
     MaterialLayerBindings layer = scene_material_layer_bindings(scene);
     bind_fallback_material_maps(layer, scene);
     QV_TRY_ASSIGN(layer_group, create_material_layer_bind_group(scene, layer));
+    QV_TRY_ASSIGN(lighting, stand_in_lighting(scene));
     const TerrainPassGroups groups{.main = &main_group,
-                                   .ibl = &ibl,
+                                   .ibl = &lighting.group,
                                    .shadow = &scene.shadow.noop->bind_group,
                                    .atmosphere = &atmosphere_group,
                                    .water_reflection = &*water_group,

@@ -28,11 +28,11 @@ struct HeightPagingBinding;
 bool clipmap_surface_write_warm_up_helps(TerrainScene& scene, const TerrainProgramFeatures& features);
 
 // Takes (or makes) the clipmap write program for `features` and submits its
-// warm-up draw, binding stand-in heights of the heightmap's `height_shape`,
-// `pages` (the frame's streamed heights, or none) and `ibl` (the frame's
-// lighting group) as the write pass will.
+// warm-up draw, binding stand-in heights of the heightmap's `height_shape`
+// and `pages` (the frame's streamed heights, or none) as the write pass
+// will, and a stand-in lighting group (the program samples no lighting
+// map), so it runs before the frame's lighting maps are made.
 Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainProgramFeatures& features,
-                                           HeightGridShape height_shape, const HeightPagingBinding* pages,
-                                           const gpu::BindGroup& ibl);
+                                           HeightGridShape height_shape, const HeightPagingBinding* pages);
 
 }  // namespace qv::terrain::renderer

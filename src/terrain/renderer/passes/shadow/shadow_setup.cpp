@@ -236,20 +236,11 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
     return {};
 }
 
-// The storage copy the terrain shader reads, the depth and moment views and
-// the forward pass's shadow group, into the set-up.
-Result<void> make_shadow_group(TerrainScene& scene, render::shadows::CsmRenderer& csm, const TerrainShadowState& state,
-                               ShadowSetup& setup) {
-    const gpu::Device& device = scene.device();
-    // 13. The storage copy the terrain shader reads.
-    const render::shadows::CsmUniforms storage = terrain_csm_storage_copy(csm.uniforms, state.technique);
-    setup.csm_block = storage;
-    QV_TRY_ASSIGN(storage_buffer, gpu::resources::tracked_create_buffer_init(
-                                      device, {"terrain.shadow.csm_uniforms", gpu::bytes_of(storage),
-                                               WGPUBufferUsage_Storage}));
-    setup.csm_storage = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(storage_buffer));
+}  // namespace
 
-    // 14. Views.
+Result<TerrainShadowGroup> create_terrain_shadow_group(const TerrainScene& scene, const render::shadows::CsmRenderer& csm,
+                                                       const gpu::Buffer& storage) {
+    const gpu::Device& device = scene.device();
     QV_TRY_ASSIGN(shadow_view, csm.shadow_maps()->create_view(gpu::TextureViewSpec{
                                    .label = "csm_full_shadow_view",
                                    .format = WGPUTextureFormat_Depth32Float,
@@ -270,16 +261,34 @@ Result<void> make_shadow_group(TerrainScene& scene, render::shadows::CsmRenderer
     } else {
         moment_view = scene.shadow.noop->moments_view;
     }
-
-    // 15. The forward pass's shadow group.
     QV_TRY_ASSIGN(group, gpu::create_bind_group(device, "terrain.shadow.main_bind_group", scene.shadow_layout,
-                                                {gpu::buffer_entry(0, setup.csm_storage->buffer()),
-                                                 gpu::view_entry(1, shadow_view), gpu::sampler_entry(2, csm.shadow_sampler()),
+                                                {gpu::buffer_entry(0, storage), gpu::view_entry(1, shadow_view),
+                                                 gpu::sampler_entry(2, csm.shadow_sampler()),
                                                  gpu::view_entry(3, moment_view),
                                                  gpu::sampler_entry(4, scene.shadow.noop->moment_sampler)}));
-    setup.bind_group = std::move(group);
-    setup.shadow_view = std::move(shadow_view);
-    setup.moment_view = std::move(moment_view);
+    return TerrainShadowGroup{std::move(group), std::move(shadow_view), std::move(moment_view)};
+}
+
+namespace {
+
+// The storage copy the terrain shader reads, the depth and moment views and
+// the forward pass's shadow group, into the set-up.
+Result<void> make_shadow_group(TerrainScene& scene, render::shadows::CsmRenderer& csm, const TerrainShadowState& state,
+                               ShadowSetup& setup) {
+    const gpu::Device& device = scene.device();
+    // 13. The storage copy the terrain shader reads.
+    const render::shadows::CsmUniforms storage = terrain_csm_storage_copy(csm.uniforms, state.technique);
+    setup.csm_block = storage;
+    QV_TRY_ASSIGN(storage_buffer, gpu::resources::tracked_create_buffer_init(
+                                      device, {"terrain.shadow.csm_uniforms", gpu::bytes_of(storage),
+                                               WGPUBufferUsage_Storage}));
+    setup.csm_storage = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(storage_buffer));
+
+    // 14 and 15. Views and the forward pass's shadow group.
+    QV_TRY_ASSIGN(group, create_terrain_shadow_group(scene, csm, setup.csm_storage->buffer()));
+    setup.bind_group = std::move(group.bind_group);
+    setup.shadow_view = std::move(group.shadow_view);
+    setup.moment_view = std::move(group.moment_view);
 
     return {};
 }

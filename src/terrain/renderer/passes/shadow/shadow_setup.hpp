@@ -53,6 +53,16 @@ void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const Te
 Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState& state,
                                          const terrain::params::ShadowSettingsNative& settings);
 
+// Group 3 of the terrain programs over `csm`'s depth (and moment) layers
+// and the cascade block in `storage`, as the forward pass binds it, with
+// the views it refers to.
+struct TerrainShadowGroup {
+    gpu::BindGroup bind_group;
+    gpu::TextureView shadow_view, moment_view;
+};
+Result<TerrainShadowGroup> create_terrain_shadow_group(const TerrainScene& scene, const render::shadows::CsmRenderer& csm,
+                                                       const gpu::Buffer& storage);
+
 // Everything the caster depth passes read, as bytes: the caster block, the
 // cascade count and the heights' identity; for clipmap casters the build
 // drawn (its build serial), and for streamed heights the runtime and how many

@@ -33,33 +33,6 @@ void put_water_vec4(WaterReflectionRecord& r, int vec, float x, float y, float z
 
 void put_water_matrix(WaterReflectionRecord& r, const render::camera::Mat4& m) { std::copy(m.m.begin(), m.m.end(), r.begin()); }
 
-Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
-    const auto size = water_reflection_size(width, height);
-    foundation::util::EngineLock lock(scene.reflection.mutex);
-    if (scene.reflection.extent == size) return {};
-    foundation::util::log::record(foundation::util::log::Level::Info, kWaterLogTarget, [&] {
-        return "P4: Recreating reflection textures: " + std::to_string(scene.reflection.extent[0]) + "x" +
-               std::to_string(scene.reflection.extent[1]) + " -> " + std::to_string(size[0]) + "x" +
-               std::to_string(size[1]) + " (half of " + std::to_string(width) + "x" + std::to_string(height) + ")";
-    });
-    QV_TRY_ASSIGN(colour, gpu::resources::tracked_create_texture(
-                              scene.device(), gpu::texture_2d("terrain.water_reflection.texture", size[0], size[1],
-                                                              scene.color_format(),
-                                                              WGPUTextureUsage_TextureBinding |
-                                                                  WGPUTextureUsage_RenderAttachment)));
-    QV_TRY_ASSIGN(depth, gpu::resources::tracked_create_texture(
-                             scene.device(), gpu::texture_2d("terrain.water_reflection.depth", size[0], size[1],
-                                                             WGPUTextureFormat_Depth32Float,
-                                                             WGPUTextureUsage_RenderAttachment)));
-    gpu::TextureView colour_view = colour.create_view();
-    gpu::TextureView depth_view = depth.create_view();
-    scene.reflection.texture = {std::make_shared<const gpu::resources::TrackedTexture>(std::move(colour)),
-                                      std::move(colour_view)};
-    scene.reflection.depth = {std::make_shared<const gpu::resources::TrackedTexture>(std::move(depth)),
-                                    std::move(depth_view)};
-    scene.reflection.extent = size;
-    return {};
-}
 
 Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                     const WaterReflectionInputs& in, float plane_height) {
@@ -122,6 +95,34 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
 }
 
 }  // namespace
+
+Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
+    const auto size = water_reflection_size(width, height);
+    foundation::util::EngineLock lock(scene.reflection.mutex);
+    if (scene.reflection.extent == size) return {};
+    foundation::util::log::record(foundation::util::log::Level::Info, kWaterLogTarget, [&] {
+        return "P4: Recreating reflection textures: " + std::to_string(scene.reflection.extent[0]) + "x" +
+               std::to_string(scene.reflection.extent[1]) + " -> " + std::to_string(size[0]) + "x" +
+               std::to_string(size[1]) + " (half of " + std::to_string(width) + "x" + std::to_string(height) + ")";
+    });
+    QV_TRY_ASSIGN(colour, gpu::resources::tracked_create_texture(
+                              scene.device(), gpu::texture_2d("terrain.water_reflection.texture", size[0], size[1],
+                                                              scene.color_format(),
+                                                              WGPUTextureUsage_TextureBinding |
+                                                                  WGPUTextureUsage_RenderAttachment)));
+    QV_TRY_ASSIGN(depth, gpu::resources::tracked_create_texture(
+                             scene.device(), gpu::texture_2d("terrain.water_reflection.depth", size[0], size[1],
+                                                             WGPUTextureFormat_Depth32Float,
+                                                             WGPUTextureUsage_RenderAttachment)));
+    gpu::TextureView colour_view = colour.create_view();
+    gpu::TextureView depth_view = depth.create_view();
+    scene.reflection.texture = {std::make_shared<const gpu::resources::TrackedTexture>(std::move(colour)),
+                                      std::move(colour_view)};
+    scene.reflection.depth = {std::make_shared<const gpu::resources::TrackedTexture>(std::move(depth)),
+                                    std::move(depth_view)};
+    scene.reflection.extent = size;
+    return {};
+}
 
 WaterReflectionRecord with_optics(WaterReflectionRecord r, const terrain::params::WaterOpticsSettingsNative& optics) {
     const bool physical = optics.mode == terrain::params::WaterOpticsModeNative::Physical;

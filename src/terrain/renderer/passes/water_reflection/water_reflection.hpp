@@ -57,6 +57,10 @@ struct WaterReflectionInputs {
     const gpu::BindGroup* material_layer = nullptr;
 };
 
+// Makes the scene's reflection targets half of `width` x `height` (kept
+// while the frame size stays).
+Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width, std::uint32_t height);
+
 // Keeps the reflection targets at half the frame size, records the
 // reflection pass when reflection is enabled (counted in the scene's
 // reflection.passes), writes the scene's water uniforms and returns
