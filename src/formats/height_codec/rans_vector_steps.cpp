@@ -67,10 +67,30 @@ QV_AVX2 inline Stepped decode_step(__m256i x, __m256i entry) {
     return {s, _mm256_sub_epi32(_mm256_setzero_si256(), minus_need)};
 }
 
+// The lanes' slot entries. Eight scalar loads, not a gather: the entries lie
+// scattered over twelve layers' tables, mostly in the second-level cache,
+// and this CPU family's gather costs more than the loads, extracts and
+// inserts that stand in for it (the byte gather, whose lanes read nearby
+// memory, stays one).
 QV_AVX2 inline __m256i slot_entry(const Lanes& l) {
     const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
     const __m256i index = _mm256_add_epi32(_mm256_and_si256(l.x, slot_mask), l.table_at);
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.tables), index, 4);
+    const __m128i low = _mm256_castsi256_si128(index);
+    const __m128i high = _mm256_extracti128_si256(index, 1);
+    const auto i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
+    const auto i23 = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
+    const auto i45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
+    const auto i67 = static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
+    const auto at = [t = l.tables](std::uint64_t i) { return static_cast<int>(t[static_cast<std::uint32_t>(i)]); };
+    __m128i a = _mm_cvtsi32_si128(at(i01));
+    __m128i b = _mm_cvtsi32_si128(at(i45));
+    a = _mm_insert_epi32(a, at(i01 >> 32), 1);
+    b = _mm_insert_epi32(b, at(i45 >> 32), 1);
+    a = _mm_insert_epi32(a, at(i23), 2);
+    b = _mm_insert_epi32(b, at(i67), 2);
+    a = _mm_insert_epi32(a, at(i23 >> 32), 3);
+    b = _mm_insert_epi32(b, at(i67 >> 32), 3);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
 // Two steps of all eight lanes, in two halves that the callers interleave
