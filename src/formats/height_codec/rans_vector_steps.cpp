@@ -22,6 +22,10 @@ namespace qv::formats::height_codec::rans {
 namespace {
 
 #define QV_AVX2 __attribute__((target("avx2,bmi2")))
+// The step helpers are inlined into the loops whatever the compiler's size
+// estimate: a call between the halves of a step sends the lanes through
+// memory.
+#define QV_AVX2_INLINE __attribute__((target("avx2,bmi2"), always_inline)) inline
 
 // One group's lanes in registers.
 struct Lanes {
@@ -34,7 +38,7 @@ struct Lanes {
     const std::uint8_t* base;
 };
 
-QV_AVX2 inline Lanes load_lanes(const LaneGroup& g) {
+QV_AVX2_INLINE Lanes load_lanes(const LaneGroup& g) {
     Lanes l;
     l.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.x));
     l.offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.offset));
@@ -54,10 +58,25 @@ struct Stepped {
     __m256i need;
 };
 
-QV_AVX2 inline Stepped decode_step(__m256i x, __m256i entry) {
+// The renormalisation bounds, made once a loop and hidden from the
+// compiler: knowing them, it rewrites each comparison with them as a
+// minimum and an equality, two instructions for one.
+struct Bounds {
+    __m256i one_byte;
+    __m256i two_bytes;
+};
+
+QV_AVX2_INLINE Bounds hidden_bounds() {
+    Bounds b{_mm256_set1_epi32(static_cast<int>(kRansLowerBound)),
+             _mm256_set1_epi32(static_cast<int>(kRansLowerBound >> 8))};
+    __asm__("" : "+x"(b.one_byte), "+x"(b.two_bytes));
+    return b;
+}
+
+QV_AVX2_INLINE Stepped decode_step(const Bounds& bounds, __m256i x, __m256i entry) {
     const __m256i bias_mask = _mm256_set1_epi32(0xFFF);
-    const __m256i one_byte = _mm256_set1_epi32(static_cast<int>(kRansLowerBound));
-    const __m256i two_bytes = _mm256_set1_epi32(static_cast<int>(kRansLowerBound >> 8));
+    const __m256i one_byte = bounds.one_byte;
+    const __m256i two_bytes = bounds.two_bytes;
     const __m256i frequency = _mm256_srli_epi32(entry, 20);
     const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(frequency, _mm256_srli_epi32(x, kRansScaleBits)),
                                        _mm256_and_si256(_mm256_srli_epi32(entry, 8), bias_mask));
@@ -72,7 +91,7 @@ QV_AVX2 inline Stepped decode_step(__m256i x, __m256i entry) {
 // and this CPU family's gather costs more than the loads, extracts and
 // inserts that stand in for it (the byte gather, whose lanes read nearby
 // memory, stays one).
-QV_AVX2 inline __m256i slot_entry(const Lanes& l) {
+QV_AVX2_INLINE __m256i slot_entry(const Lanes& l) {
     const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
     const __m256i index = _mm256_add_epi32(_mm256_and_si256(l.x, slot_mask), l.table_at);
     const __m128i low = _mm256_castsi256_si128(index);
@@ -107,14 +126,14 @@ struct Window {
     __m256i need;  // bytes the first step took
 };
 
-QV_AVX2 inline __m256i first_step(Lanes& l, Window& w) {
+QV_AVX2_INLINE __m256i first_step(const Bounds& bounds, Lanes& l, Window& w) {
     const __m256i thirty_two = _mm256_set1_epi32(32);
     const __m256i big_endian = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
                                                 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i entry = slot_entry(l);
     const __m256i word = _mm256_shuffle_epi8(
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.base), l.offset, 1), big_endian);
-    const Stepped a = decode_step(l.x, entry);
+    const Stepped a = decode_step(bounds, l.x, entry);
     const __m256i bits = _mm256_slli_epi32(a.need, 3);
     // A shift by 32 (no byte needed) gives 0.
     l.x = _mm256_or_si256(_mm256_sllv_epi32(a.s, bits), _mm256_srlv_epi32(word, _mm256_sub_epi32(thirty_two, bits)));
@@ -123,10 +142,10 @@ QV_AVX2 inline __m256i first_step(Lanes& l, Window& w) {
     return entry;
 }
 
-QV_AVX2 inline __m256i second_step(Lanes& l, const Window& w) {
+QV_AVX2_INLINE __m256i second_step(const Bounds& bounds, Lanes& l, const Window& w) {
     const __m256i thirty_two = _mm256_set1_epi32(32);
     const __m256i entry = slot_entry(l);
-    const Stepped b = decode_step(l.x, entry);
+    const Stepped b = decode_step(bounds, l.x, entry);
     const __m256i bits = _mm256_slli_epi32(b.need, 3);
     l.x = _mm256_or_si256(_mm256_sllv_epi32(b.s, bits), _mm256_srlv_epi32(w.word, _mm256_sub_epi32(thirty_two, bits)));
     const __m256i moved = _mm256_add_epi32(l.offset, _mm256_add_epi32(w.need, b.need));
@@ -137,7 +156,7 @@ QV_AVX2 inline __m256i second_step(Lanes& l, const Window& w) {
 
 // The symbols of four steps, eight per layer in output order (state 0, state
 // 1, state 0, ...), stored at each layer's output.
-QV_AVX2 inline void store_four_steps(__m256i e0, __m256i e1, __m256i e2, __m256i e3, std::uint8_t* const* out,
+QV_AVX2_INLINE void store_four_steps(__m256i e0, __m256i e1, __m256i e2, __m256i e3, std::uint8_t* const* out,
                                       std::size_t at) {
     const __m256i low_byte = _mm256_set1_epi32(0xFF);
     const __m256i first = _mm256_packus_epi32(_mm256_and_si256(e0, low_byte), _mm256_and_si256(e1, low_byte));
@@ -163,13 +182,14 @@ QV_AVX2 void store_lanes(const Lanes& l, LaneGroup& g, std::uint32_t pairs) {
 }
 
 QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
+    const Bounds bounds = hidden_bounds();
     Lanes l = load_lanes(g);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
         Window w;
-        const __m256i e0 = first_step(l, w);
-        const __m256i e1 = second_step(l, w);
-        const __m256i e2 = first_step(l, w);
-        const __m256i e3 = second_step(l, w);
+        const __m256i e0 = first_step(bounds, l, w);
+        const __m256i e1 = second_step(bounds, l, w);
+        const __m256i e2 = first_step(bounds, l, w);
+        const __m256i e3 = second_step(bounds, l, w);
         store_four_steps(e0, e1, e2, e3, g.out, 2 * std::size_t{k});
     }
     store_lanes(l, g, pairs);
@@ -178,18 +198,19 @@ QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
 // Two groups' steps interleaved: each step is a chain of dependent gathers
 // and multiplies, which one group alone leaves the core waiting on.
 QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
+    const Bounds bounds = hidden_bounds();
     Lanes a = load_lanes(g);
     Lanes b = load_lanes(h);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
         Window wa, wb;
-        const __m256i a0 = first_step(a, wa);
-        const __m256i b0 = first_step(b, wb);
-        const __m256i a1 = second_step(a, wa);
-        const __m256i b1 = second_step(b, wb);
-        const __m256i a2 = first_step(a, wa);
-        const __m256i b2 = first_step(b, wb);
-        const __m256i a3 = second_step(a, wa);
-        const __m256i b3 = second_step(b, wb);
+        const __m256i a0 = first_step(bounds, a, wa);
+        const __m256i b0 = first_step(bounds, b, wb);
+        const __m256i a1 = second_step(bounds, a, wa);
+        const __m256i b1 = second_step(bounds, b, wb);
+        const __m256i a2 = first_step(bounds, a, wa);
+        const __m256i b2 = first_step(bounds, b, wb);
+        const __m256i a3 = second_step(bounds, a, wa);
+        const __m256i b3 = second_step(bounds, b, wb);
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
     }
@@ -200,23 +221,24 @@ QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
 // Three groups interleaved: the gathers of one step wait less on those
 // of the step before.
 QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
+    const Bounds bounds = hidden_bounds();
     Lanes a = load_lanes(g);
     Lanes b = load_lanes(h);
     Lanes c = load_lanes(i);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
         Window wa, wb, wc;
-        const __m256i a0 = first_step(a, wa);
-        const __m256i b0 = first_step(b, wb);
-        const __m256i c0 = first_step(c, wc);
-        const __m256i a1 = second_step(a, wa);
-        const __m256i b1 = second_step(b, wb);
-        const __m256i c1 = second_step(c, wc);
-        const __m256i a2 = first_step(a, wa);
-        const __m256i b2 = first_step(b, wb);
-        const __m256i c2 = first_step(c, wc);
-        const __m256i a3 = second_step(a, wa);
-        const __m256i b3 = second_step(b, wb);
-        const __m256i c3 = second_step(c, wc);
+        const __m256i a0 = first_step(bounds, a, wa);
+        const __m256i b0 = first_step(bounds, b, wb);
+        const __m256i c0 = first_step(bounds, c, wc);
+        const __m256i a1 = second_step(bounds, a, wa);
+        const __m256i b1 = second_step(bounds, b, wb);
+        const __m256i c1 = second_step(bounds, c, wc);
+        const __m256i a2 = first_step(bounds, a, wa);
+        const __m256i b2 = first_step(bounds, b, wb);
+        const __m256i c2 = first_step(bounds, c, wc);
+        const __m256i a3 = second_step(bounds, a, wa);
+        const __m256i b3 = second_step(bounds, b, wb);
+        const __m256i c3 = second_step(bounds, c, wc);
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
         store_four_steps(c0, c1, c2, c3, i.out, 2 * std::size_t{k});
