@@ -144,8 +144,15 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
             float* origins[kBatch];
             bool decoded[kBatch];
             std::size_t index[kBatch];
+            // The last 16 to 19 layers as a batch of 8 and one of the rest
+            // rather than 12 and 4 to 7: two vector groups of four layers
+            // step much faster than a lone group, whose steps wait on each
+            // other.
+            const std::size_t layers_per_page = kBatch / batch_size;
+            const std::size_t layers_left = (order.size() - next) * layers_per_page;
+            const std::size_t take = layers_left >= 16 && layers_left < 20 ? 8 / layers_per_page : batch_size;
             std::size_t batch = 0;
-            for (; batch < batch_size && next < order.size(); ++next) {
+            for (; batch < take && next < order.size(); ++next) {
                 const std::size_t i = order[next];
                 if (!failure.comes_first(i)) continue;
                 const PageView& page = (*pages)[i];

@@ -402,16 +402,16 @@ void load_group(LayerDecoder* const* layers, LaneGroup& g, std::uint8_t* sink) {
             for (int lane = 0; lane < 2; ++lane) {
                 g.x[2 * k + lane] = d.x[lane];
                 g.offset[2 * k + lane] = static_cast<std::int32_t>(d.at[lane] - g.base);
-                g.limit[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] + 2 - g.base);
+                g.limit[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] - g.base);
             }
             g.out[k] = d.dst + d.j;
         } else {
             // A parked layer's lanes step on harmlessly: a valid state, input
-            // held at the last two bytes of the lane (reading the four before
-            // the lane's end, which lie in the layer), output into the sink.
+            // held four bytes before the lane's end (reading those four,
+            // which lie in the layer), output into the sink.
             for (int lane = 0; lane < 2; ++lane) {
                 g.x[2 * k + lane] = kRansLowerBound;
-                g.offset[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] - 2 - g.base);
+                g.offset[2 * k + lane] = static_cast<std::int32_t>(d.end[lane] - 4 - g.base);
                 g.limit[2 * k + lane] = g.offset[2 * k + lane];
             }
             g.out[k] = sink;
@@ -426,7 +426,7 @@ void unload_group(LayerDecoder* const* layers, const LaneGroup& g, std::uint32_t
         for (int lane = 0; lane < 2; ++lane) {
             d.x[lane] = g.x[2 * k + lane];
             d.at[lane] = g.base + g.offset[2 * k + lane];
-            if (d.at[lane] > d.end[lane] && d.overran_lane < 0) d.overran_lane = lane;
+            if (g.overran[2 * k + lane] != 0 && d.overran_lane < 0) d.overran_lane = lane;
         }
         d.j += 2 * pairs;
     }

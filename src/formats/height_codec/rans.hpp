@@ -72,8 +72,8 @@ bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std
 // decode it (`decoded` false where that would fail: ask it for the reason).
 // Their states step together: with `vector` (avx2_decoding_enabled()) eight
 // in the lanes of an AVX2 vector, four layers a group and up to three groups
-// interleaved (a step waits on its gathers; three groups' steps keep the
-// core busy meanwhile, a fourth runs out of vector registers), else four at
+// interleaved (a step waits on its slot look-ups; three groups' steps keep
+// the core busy meanwhile, a fourth runs out of vector registers), else four at
 // a time; the bytes are the same either way.
 struct LayerJob {
     std::span<const std::uint8_t> bytes;

@@ -62,9 +62,9 @@ struct LayerDecoder {
         return static_cast<std::uint32_t>(std::min<std::size_t>((n - j) / 2, lane_steps));
     }
 
-    // How many pairs a vector round may take. A lane that a step takes past
-    // its end (only a damaged layer's does) is held two bytes past it; with
-    // four bytes of slack its reads stay in memory the caller owns.
+    // How many pairs a vector round may take. A lane that a step would take
+    // past its end (only a damaged layer's does) is held at it; with four
+    // bytes of slack its reads stay in memory the caller owns.
     std::uint32_t vector_pairs_ahead() const {
         if (overran_lane >= 0) return 0;
         return slack ? (n - j) / 2 : pairs_ahead();
@@ -149,7 +149,9 @@ int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots);
 // 2k + 1 are the two states of layer k, whose slot table starts at entry
 // table_at[k] of `tables`, and whose lanes' bytes lie within 2^31 bytes of
 // `base` (an input lane at `base + offset[lane]`, held at most at
-// `base + limit[lane]`, two bytes past the lane's end).
+// `base + limit[lane]`, the lane's end, and reading at most four bytes past
+// it). vector_steps sets overran[lane] to −1 where a step would have taken
+// the lane past its limit (only a damaged layer's does), else 0.
 struct LaneGroup {
     const std::uint32_t* tables;
     std::int32_t table_at[4];
@@ -157,6 +159,7 @@ struct LaneGroup {
     std::uint32_t x[8];
     std::int32_t offset[8];
     std::int32_t limit[8];
+    std::int32_t overran[8];
     std::uint8_t* out[4];
 };
 

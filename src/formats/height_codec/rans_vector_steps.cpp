@@ -1,8 +1,9 @@
 // The AVX2 half of rANS decoding: slot tables written a vector at a time,
 // and the steps of four layers' eight states in the lanes of one vector, or
-// of several such groups interleaved: a step's slot look-up and its
-// renormalisation bytes are gathers, and its arithmetic that of the scalar
-// step (fast_step) lane by lane, so the bytes and states are the same.
+// of several such groups interleaved: a step's slot look-up is a gather, as
+// are the renormalisation bytes of every two steps, and its arithmetic that
+// of the scalar step (fast_step) lane by lane, so the bytes and states are
+// the same.
 // Compiled for AVX2 function by function; the rest of the build keeps its
 // baseline, and a CPU without AVX2 never calls in here.
 #include "formats/height_codec/rans_layer_decoder.hpp"
@@ -21,66 +22,141 @@ namespace qv::formats::height_codec::rans {
 namespace {
 
 #define QV_AVX2 __attribute__((target("avx2,bmi2")))
+// The step helpers are inlined into the loops whatever the compiler's size
+// estimate: a call between the halves of a step sends the lanes through
+// memory.
+#define QV_AVX2_INLINE __attribute__((target("avx2,bmi2"), always_inline)) inline
 
 // One group's lanes in registers.
 struct Lanes {
     __m256i x;
     __m256i offset;       // input lane position, from the group's base
     __m256i limit;        // where a lane is held
+    __m256i overran;      // −1 in a lane that a step took past its limit
     __m256i table_at;     // first entry of the lane's layer's slot table
     const std::uint32_t* tables;
     const std::uint8_t* base;
 };
 
-QV_AVX2 inline Lanes load_lanes(const LaneGroup& g) {
+QV_AVX2_INLINE Lanes load_lanes(const LaneGroup& g) {
     Lanes l;
     l.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.x));
     l.offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.offset));
     l.limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.limit));
+    l.overran = _mm256_setzero_si256();
     const std::int32_t* t = g.table_at;
     l.table_at = _mm256_setr_epi32(t[0], t[0], t[1], t[1], t[2], t[2], t[3], t[3]);
     l.tables = g.tables;
-    // The renormalisation gather reads the two bytes before the lane position
-    // and the two at it: the first two lie in the layer (a lane starts after
-    // the layer's header), and the last two within the lane while it has
-    // room for the step, or within the slack after the layer.
-    l.base = g.base - 2;
+    l.base = g.base;
     return l;
 }
 
-// One step of all eight lanes; the entries (their symbols in the low bytes)
-// are returned.
-QV_AVX2 inline __m256i step(Lanes& l) {
-    const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
+// One step's arithmetic: the state x taken to s by the lane's slot entry,
+// and how many bytes (0, 1 or 2) its renormalisation takes.
+struct Stepped {
+    __m256i s;
+    __m256i need;
+};
+
+// The renormalisation bounds, made once a loop and hidden from the
+// compiler: knowing them, it rewrites each comparison with them as a
+// minimum and an equality, two instructions for one.
+struct Bounds {
+    __m256i one_byte;
+    __m256i two_bytes;
+};
+
+QV_AVX2_INLINE Bounds hidden_bounds() {
+    Bounds b{_mm256_set1_epi32(static_cast<int>(kRansLowerBound)),
+             _mm256_set1_epi32(static_cast<int>(kRansLowerBound >> 8))};
+    __asm__("" : "+x"(b.one_byte), "+x"(b.two_bytes));
+    return b;
+}
+
+QV_AVX2_INLINE Stepped decode_step(const Bounds& bounds, __m256i x, __m256i entry) {
     const __m256i bias_mask = _mm256_set1_epi32(0xFFF);
-    const __m256i one_byte = _mm256_set1_epi32(static_cast<int>(kRansLowerBound));
-    const __m256i two_bytes = _mm256_set1_epi32(static_cast<int>(kRansLowerBound >> 8));
-    const __m256i thirty_two = _mm256_set1_epi32(32);
-    // The lane's next two bytes, first one highest, at the top of the word.
-    const __m256i big_endian_pair = _mm256_setr_epi8(-1, -1, 3, 2, -1, -1, 7, 6, -1, -1, 11, 10, -1, -1, 15, 14,
-                                                     -1, -1, 3, 2, -1, -1, 7, 6, -1, -1, 11, 10, -1, -1, 15, 14);
-    const __m256i index = _mm256_add_epi32(_mm256_and_si256(l.x, slot_mask), l.table_at);
-    const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.tables), index, 4);
-    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.base), l.offset, 1);
+    const __m256i one_byte = bounds.one_byte;
+    const __m256i two_bytes = bounds.two_bytes;
     const __m256i frequency = _mm256_srli_epi32(entry, 20);
-    const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(frequency, _mm256_srli_epi32(l.x, kRansScaleBits)),
+    const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(frequency, _mm256_srli_epi32(x, kRansScaleBits)),
                                        _mm256_and_si256(_mm256_srli_epi32(entry, 8), bias_mask));
     // s < 2^31 always (frequency × (x >> 12) stays below 4096 × 2^19), so
     // the signed comparisons are the unsigned ones; each is −1 where true.
     const __m256i minus_need = _mm256_add_epi32(_mm256_cmpgt_epi32(one_byte, s), _mm256_cmpgt_epi32(two_bytes, s));
-    const __m256i need = _mm256_sub_epi32(_mm256_setzero_si256(), minus_need);
-    const __m256i bits = _mm256_slli_epi32(need, 3);
+    return {s, _mm256_sub_epi32(_mm256_setzero_si256(), minus_need)};
+}
+
+// The lanes' slot entries. Eight scalar loads, not a gather: the entries lie
+// scattered over twelve layers' tables, mostly in the second-level cache,
+// and this CPU family's gather costs more than the loads, extracts and
+// inserts that stand in for it (the byte gather, whose lanes read nearby
+// memory, stays one).
+QV_AVX2_INLINE __m256i slot_entry(const Lanes& l) {
+    const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
+    const __m256i index = _mm256_add_epi32(_mm256_and_si256(l.x, slot_mask), l.table_at);
+    const __m128i low = _mm256_castsi256_si128(index);
+    const __m128i high = _mm256_extracti128_si256(index, 1);
+    const auto i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
+    const auto i23 = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
+    const auto i45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
+    const auto i67 = static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
+    const auto at = [t = l.tables](std::uint64_t i) { return static_cast<int>(t[static_cast<std::uint32_t>(i)]); };
+    __m128i a = _mm_cvtsi32_si128(at(i01));
+    __m128i b = _mm_cvtsi32_si128(at(i45));
+    a = _mm_insert_epi32(a, at(i01 >> 32), 1);
+    b = _mm_insert_epi32(b, at(i45 >> 32), 1);
+    a = _mm_insert_epi32(a, at(i23), 2);
+    b = _mm_insert_epi32(b, at(i67), 2);
+    a = _mm_insert_epi32(a, at(i23 >> 32), 3);
+    b = _mm_insert_epi32(b, at(i67 >> 32), 3);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// Two steps of all eight lanes, in two halves that the callers interleave
+// across groups: the first half's entry (symbol in the low byte) is
+// returned by first_step, the second's by second_step. Two steps take at
+// most four bytes of a lane, so one gather of the four at the lane position
+// serves both: the first step takes its bytes from the top of the
+// (big-endian) word, which is then shifted up past them for the second. A
+// lane is held at its limit (its end): the reads stay within the four bytes
+// after it, and a lane that would have gone further is marked in `overran`
+// instead.
+struct Window {
+    __m256i word;  // the lane's next bytes, first one highest
+    __m256i need;  // bytes the first step took
+};
+
+QV_AVX2_INLINE __m256i first_step(const Bounds& bounds, Lanes& l, Window& w) {
+    const __m256i thirty_two = _mm256_set1_epi32(32);
+    const __m256i big_endian = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                                3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i entry = slot_entry(l);
+    const __m256i word = _mm256_shuffle_epi8(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.base), l.offset, 1), big_endian);
+    const Stepped a = decode_step(bounds, l.x, entry);
+    const __m256i bits = _mm256_slli_epi32(a.need, 3);
     // A shift by 32 (no byte needed) gives 0.
-    const __m256i bytes =
-        _mm256_srlv_epi32(_mm256_shuffle_epi8(word, big_endian_pair), _mm256_sub_epi32(thirty_two, bits));
-    l.x = _mm256_or_si256(_mm256_sllv_epi32(s, bits), bytes);
-    l.offset = _mm256_min_epi32(_mm256_add_epi32(l.offset, need), l.limit);
+    l.x = _mm256_or_si256(_mm256_sllv_epi32(a.s, bits), _mm256_srlv_epi32(word, _mm256_sub_epi32(thirty_two, bits)));
+    w.word = _mm256_sllv_epi32(word, bits);
+    w.need = a.need;
+    return entry;
+}
+
+QV_AVX2_INLINE __m256i second_step(const Bounds& bounds, Lanes& l, const Window& w) {
+    const __m256i thirty_two = _mm256_set1_epi32(32);
+    const __m256i entry = slot_entry(l);
+    const Stepped b = decode_step(bounds, l.x, entry);
+    const __m256i bits = _mm256_slli_epi32(b.need, 3);
+    l.x = _mm256_or_si256(_mm256_sllv_epi32(b.s, bits), _mm256_srlv_epi32(w.word, _mm256_sub_epi32(thirty_two, bits)));
+    const __m256i moved = _mm256_add_epi32(l.offset, _mm256_add_epi32(w.need, b.need));
+    l.overran = _mm256_or_si256(l.overran, _mm256_cmpgt_epi32(moved, l.limit));
+    l.offset = _mm256_min_epi32(moved, l.limit);
     return entry;
 }
 
 // The symbols of four steps, eight per layer in output order (state 0, state
 // 1, state 0, ...), stored at each layer's output.
-QV_AVX2 inline void store_four_steps(__m256i e0, __m256i e1, __m256i e2, __m256i e3, std::uint8_t* const* out,
+QV_AVX2_INLINE void store_four_steps(__m256i e0, __m256i e1, __m256i e2, __m256i e3, std::uint8_t* const* out,
                                       std::size_t at) {
     const __m256i low_byte = _mm256_set1_epi32(0xFF);
     const __m256i first = _mm256_packus_epi32(_mm256_and_si256(e0, low_byte), _mm256_and_si256(e1, low_byte));
@@ -101,16 +177,19 @@ QV_AVX2 inline void store_four_steps(__m256i e0, __m256i e1, __m256i e2, __m256i
 QV_AVX2 void store_lanes(const Lanes& l, LaneGroup& g, std::uint32_t pairs) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(g.x), l.x);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(g.offset), l.offset);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(g.overran), l.overran);
     for (std::uint8_t*& out : g.out) out += 2 * std::size_t{pairs};
 }
 
 QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
+    const Bounds bounds = hidden_bounds();
     Lanes l = load_lanes(g);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        const __m256i e0 = step(l);
-        const __m256i e1 = step(l);
-        const __m256i e2 = step(l);
-        const __m256i e3 = step(l);
+        Window w;
+        const __m256i e0 = first_step(bounds, l, w);
+        const __m256i e1 = second_step(bounds, l, w);
+        const __m256i e2 = first_step(bounds, l, w);
+        const __m256i e3 = second_step(bounds, l, w);
         store_four_steps(e0, e1, e2, e3, g.out, 2 * std::size_t{k});
     }
     store_lanes(l, g, pairs);
@@ -119,17 +198,19 @@ QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
 // Two groups' steps interleaved: each step is a chain of dependent gathers
 // and multiplies, which one group alone leaves the core waiting on.
 QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
+    const Bounds bounds = hidden_bounds();
     Lanes a = load_lanes(g);
     Lanes b = load_lanes(h);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        const __m256i a0 = step(a);
-        const __m256i b0 = step(b);
-        const __m256i a1 = step(a);
-        const __m256i b1 = step(b);
-        const __m256i a2 = step(a);
-        const __m256i b2 = step(b);
-        const __m256i a3 = step(a);
-        const __m256i b3 = step(b);
+        Window wa, wb;
+        const __m256i a0 = first_step(bounds, a, wa);
+        const __m256i b0 = first_step(bounds, b, wb);
+        const __m256i a1 = second_step(bounds, a, wa);
+        const __m256i b1 = second_step(bounds, b, wb);
+        const __m256i a2 = first_step(bounds, a, wa);
+        const __m256i b2 = first_step(bounds, b, wb);
+        const __m256i a3 = second_step(bounds, a, wa);
+        const __m256i b3 = second_step(bounds, b, wb);
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
     }
@@ -140,22 +221,24 @@ QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
 // Three groups interleaved: the gathers of one step wait less on those
 // of the step before.
 QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
+    const Bounds bounds = hidden_bounds();
     Lanes a = load_lanes(g);
     Lanes b = load_lanes(h);
     Lanes c = load_lanes(i);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        const __m256i a0 = step(a);
-        const __m256i b0 = step(b);
-        const __m256i c0 = step(c);
-        const __m256i a1 = step(a);
-        const __m256i b1 = step(b);
-        const __m256i c1 = step(c);
-        const __m256i a2 = step(a);
-        const __m256i b2 = step(b);
-        const __m256i c2 = step(c);
-        const __m256i a3 = step(a);
-        const __m256i b3 = step(b);
-        const __m256i c3 = step(c);
+        Window wa, wb, wc;
+        const __m256i a0 = first_step(bounds, a, wa);
+        const __m256i b0 = first_step(bounds, b, wb);
+        const __m256i c0 = first_step(bounds, c, wc);
+        const __m256i a1 = second_step(bounds, a, wa);
+        const __m256i b1 = second_step(bounds, b, wb);
+        const __m256i c1 = second_step(bounds, c, wc);
+        const __m256i a2 = first_step(bounds, a, wa);
+        const __m256i b2 = first_step(bounds, b, wb);
+        const __m256i c2 = first_step(bounds, c, wc);
+        const __m256i a3 = second_step(bounds, a, wa);
+        const __m256i b3 = second_step(bounds, b, wb);
+        const __m256i c3 = second_step(bounds, c, wc);
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
         store_four_steps(c0, c1, c2, c3, i.out, 2 * std::size_t{k});

@@ -183,6 +183,68 @@ TEST(VectorDecode, ALayerLongerThanTheLimitIsRefusedEitherWay) {
     }
 }
 
+// A lane of the layer `change` bytes longer (its length field too): the
+// last bytes cut off where negative, bytes of `fill` added at its end where
+// positive. The layer stays self-consistent in its lengths.
+Bytes resized_lane(Bytes layer, int lane, int change, std::uint8_t fill) {
+    const auto u32 = [&](std::size_t at) {
+        return layer[at] | layer[at + 1] << 8 | layer[at + 2] << 16 | std::uint32_t{layer[at + 3]} << 24;
+    };
+    const std::uint32_t lane0 = u32(24);
+    const std::uint32_t lane1 = u32(28);
+    const std::size_t lane0_at = layer.size() - lane0 - lane1;
+    const std::size_t lane_end = lane0_at + lane0 + (lane == 1 ? lane1 : 0);
+    const std::uint32_t length = lane == 0 ? lane0 : lane1;
+    const int cut = std::min<int>(-change, static_cast<int>(length));
+    std::uint32_t resized = length;
+    if (change < 0) {
+        layer.erase(layer.begin() + static_cast<std::ptrdiff_t>(lane_end - cut),
+                    layer.begin() + static_cast<std::ptrdiff_t>(lane_end));
+        resized -= static_cast<std::uint32_t>(cut);
+    } else {
+        layer.insert(layer.begin() + static_cast<std::ptrdiff_t>(lane_end), static_cast<std::size_t>(change), fill);
+        resized += static_cast<std::uint32_t>(change);
+    }
+    for (int b = 0; b < 4; ++b) layer[24 + 4 * lane + b] = static_cast<std::uint8_t>(resized >> (8 * b));
+    return layer;
+}
+
+TEST(VectorDecode, LanesThatRunDryOrRunOnAreJudgedAsAlone) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    // Batches of page-sized layers among which some lanes end early (the
+    // vector rounds, which may run past a lane's end into the bytes after
+    // the layer, meet the end mid-round) or carry bytes the steps never take:
+    // each layer decodes, or is refused, as it would be alone.
+    std::mt19937 rng(2026);
+    const char* kinds[] = {"wide", "narrow", "every value", "rare"};
+    int refused = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::size_t count = 4 + rng() % 9;
+        std::vector<Bytes> layers;
+        for (std::size_t i = 0; i < count; ++i) {
+            Bytes layer = RansEncoded::encode(layer_data(rng, 3000 + rng() % 2000, kinds[rng() % 4])).value();
+            if (rng() % 3 == 0) {
+                const int change = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 8) : -1 - static_cast<int>(rng() % 40);
+                layer = resized_lane(std::move(layer), static_cast<int>(rng() % 2), change,
+                                     static_cast<std::uint8_t>(rng()));
+            }
+            layers.push_back(std::move(layer));
+        }
+        for (const bool slack : {true, false}) {
+            const BatchResult vector = decode_batch(layers, true, slack);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto alone = rans::decode_layer_bytes(layers[i]);
+                ASSERT_EQ(vector.decoded[i], alone.ok()) << trial << " layer " << i << (slack ? " with slack" : "");
+                if (alone) {
+                    EXPECT_EQ(vector.bytes[i], *alone) << trial << " layer " << i;
+                }
+                refused += !alone.ok();
+            }
+        }
+    }
+    EXPECT_GT(refused, 40);  // most changed lanes are refused
+}
+
 std::vector<std::uint32_t> decoded_bits(const Bytes& container) {
     const DecodedDem dem = decode::decode_dem(container).value();
     std::vector<std::uint32_t> bits;
