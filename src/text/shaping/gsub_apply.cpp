@@ -370,14 +370,17 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup
     Consumed consumed;
     std::vector<Glyph> out;
     bool copying = false;
+    // Serials are only handed out once the buffer's length changes, so the
+    // buffer is read for its largest one only then (before any glyph moves).
+    std::uint64_t fresh = 0;
     const auto start_copy = [&](std::size_t p) {
         if (copying) return;
         copying = true;
+        fresh = next_serial(buffer);
         out.reserve(buffer.size() + 8);
         for (std::size_t q = 0; q < p; ++q) out.push_back(std::move(buffer[q]));
     };
     std::size_t live = buffer.size();  // the buffer's size as in-place work would see it
-    std::uint64_t fresh = next_serial(buffer);
     auto next_input = [&](std::size_t j) {
         if (consumed.empty()) return j;
         while (j < buffer.size() && consumed[j]) ++j;
@@ -505,6 +508,12 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
         if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
         return {};
     }
+    // A lookup without chain contexts finds in one pass both whether any
+    // glyph is reachable and what applies: its pass at an unreachable glyph
+    // is the same bit test and budget count a scan ahead would make.
+    const bool reverse = is_reverse_chain(lookup);
+    if (!reverse && !has_chain_context(lookup))
+        return stream_lookup(ctx, lookup_index, lookup, can_apply, buffer, accepts);
     if (!can_apply.every()) {
         std::size_t tries = 0;
         bool reachable = false;
@@ -518,7 +527,7 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
             return {};
         }
     }
-    if (is_reverse_chain(lookup)) {
+    if (reverse) {
         // One glyph for one, from the last glyph to the first, so a rule's
         // lookahead sees the glyphs already substituted.
         const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
@@ -534,7 +543,6 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
         }
         return {};
     }
-    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup_index, lookup, can_apply, buffer, accepts);
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.
