@@ -32,11 +32,12 @@ Result<bool, TextError> apply_chain_context(const GsubContext& ctx, const GlyphF
 
 Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubContext& ctx, const GlyphFilter& filter,
                                                                     std::size_t sub, GlyphBuffer& buffer, std::size_t p,
-                                                                    int depth, bool chained) {
+                                                                    int depth, bool chained,
+                                                                    const CoverageIndex* first_coverage) {
     const std::optional<std::size_t> none;
     const ByteReader t = ctx.gsub->table();
     if (!t.fits(sub, 2) || p >= buffer.size()) return none;
-    const ContextRules candidates = context_rules(t, sub, chained, buffer[p].glyph_id);
+    const ContextRules candidates = context_rules(t, sub, chained, buffer[p].glyph_id, first_coverage);
     const std::uint32_t syllable = buffer[p].syllable;
     auto matches = [&](int seq, std::uint16_t element, std::uint16_t glyph) {
         return candidates.matches(t, seq, element, glyph);

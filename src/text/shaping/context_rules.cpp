@@ -63,7 +63,11 @@ bool ContextRules::matches(const ByteReader& t, int seq, std::uint16_t element, 
     return Coverage{t, subtable + element}.index(glyph).has_value();
 }
 
-ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first) {
+ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first,
+                           const CoverageIndex* first_coverage) {
+    const auto covered = [&](std::size_t coverage) {
+        return first_coverage ? first_coverage->index(first) : Coverage{t, coverage}.index(first);
+    };
     ContextRules out;
     out.subtable = sub;
     if (!t.fits(sub, 2)) return out;
@@ -71,8 +75,7 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
     out.format = format;
     if (format == 1 || format == 2) {
         if (!t.fits(sub, format == 1 ? 6 : (chained ? 12 : 8))) return out;
-        const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-        const auto c = coverage.index(first);
+        const auto c = covered(sub + t.u16_at(sub + 2));
         if (!c) return out;
         std::size_t set_index = *c;
         std::size_t sets_at = sub + 4;
@@ -103,7 +106,7 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
         if (!t.fits(sub, 6)) return out;
         const std::size_t glyphs = t.u16_at(sub + 2), records = t.u16_at(sub + 4);
         if (glyphs == 0 || !t.fits(sub + 6, 2 * glyphs)) return out;
-        if (!Coverage{t, sub + t.u16_at(sub + 6)}.index(first)) return out;
+        if (!covered(sub + t.u16_at(sub + 6))) return out;
         ContextRule rule;
         rule.input = U16Run(t.bytes().data() + sub + 8, glyphs - 1);
         read_records(t, sub + 6 + 2 * glyphs, records, rule);
@@ -115,7 +118,7 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
         if (!read_array(t, at, rule.backtrack) || !read_array(t, at, input) || input.empty() ||
             !read_array(t, at, rule.lookahead) || !t.fits(at, 2))
             return out;
-        if (!Coverage{t, sub + input[0]}.index(first)) return out;
+        if (!covered(sub + input[0])) return out;
         rule.input = input.without_first();
         read_records(t, at + 2, t.u16_at(at), rule);
         out.rules.push_back(std::move(rule));

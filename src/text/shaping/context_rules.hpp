@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/shaping/byte_reader.hpp"
+#include "text/shaping/opentype_views.hpp"
 #include "text/shaping/small_vector.hpp"
 
 namespace qv::text::shaping {
@@ -106,7 +107,9 @@ struct ContextRules {
 // The rules of the subtable at `subtable` whose input starts with `first`;
 // none when the subtable does not cover it or does not read. `chained`:
 // a chained context subtable, else a context one (no backtrack, no
-// lookahead).
-ContextRules context_rules(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first);
+// lookahead). `first_coverage`, when given, is the subtable's first input
+// coverage kept by glyph id, asked instead of searching that table.
+ContextRules context_rules(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first,
+                           const CoverageIndex* first_coverage = nullptr);
 
 }  // namespace qv::text::shaping

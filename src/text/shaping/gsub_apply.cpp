@@ -271,22 +271,29 @@ Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFil
             return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
         // A glyph outside the subtable's first coverage finds nothing in it.
         if (!lookup_set.subtable_digest(k).may_hold(buffer[p].glyph_id)) continue;
+        const CoverageIndex* const kept = lookup_set.subtable_coverage(k);
         if (ref.type == 5 || ref.type == 6) {
             Result<std::optional<std::size_t>, TextError> input_end = std::optional<std::size_t>{};
             if constexpr (std::is_same_v<Buffer, GlyphBuffer>)
-                input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6);
+                input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept);
             if (!input_end) return unexpected(std::move(input_end).error());
             if (!*input_end) continue;
             out.kind = Substitution::Kind::Done;
             out.taken = **input_end - p;
             return {};
         }
-        // Every other type: format, then the coverage offset.
-        if (!t.fits(sub, 4)) return {};
+        // Every other type: format, then the coverage offset (a kept
+        // coverage was read from there, so both fit).
+        std::optional<std::uint16_t> c;
+        if (kept) {
+            c = kept->index(buffer[p].glyph_id);
+        } else {
+            if (!t.fits(sub, 4)) return {};
+            const Coverage coverage{t, sub + t.u16_at(sub + 2)};
+            if (!coverage.readable()) return {};
+            c = coverage.index(buffer[p].glyph_id);
+        }
         const std::uint16_t format = t.u16_at(sub);
-        const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-        if (!coverage.readable()) return {};
-        const auto c = coverage.index(buffer[p].glyph_id);
         switch (ref.type) {
             case 1:
                 if (format == 1) {

@@ -15,10 +15,16 @@ namespace {
 // this many word writes; lookups past either are tried everywhere.
 constexpr std::size_t kMaxWords = std::size_t{1} << 18;
 constexpr std::size_t kMaxFillWork = std::size_t{1} << 22;
+// Coverages kept by glyph id: each spans at most this many glyph ids, and
+// one table's together at most this many (1 MiB); past either, searched.
+constexpr std::size_t kMaxCoverageSpan = 8192;
+constexpr std::size_t kMaxCoverageSlots = std::size_t{1} << 19;
 
 struct Budget {
     std::size_t words = 0;
     std::size_t fill_work = 0;
+    bool keep_coverages = false;
+    std::size_t coverage_slots = 0;
 };
 
 }  // namespace
@@ -32,7 +38,9 @@ public:
     // The next subtable's first coverage starts here: each subtable keeps
     // a digest of its own, as well as adding to the lookup's set.
     void begin_subtable() {
-        if (!every_) subtable_digests_.emplace_back();
+        if (every_) return;
+        subtable_digests_.emplace_back();
+        subtable_coverages_.emplace_back();
     }
 
     // The glyphs a coverage table lists; an unreadable one makes the set
@@ -47,6 +55,14 @@ public:
         const std::size_t at = coverage.offset;
         const std::uint16_t format = t.u16_at(at);
         const std::size_t count = t.u16_at(at + 2);
+        if (budget_.keep_coverages && !subtable_coverages_.empty() && !subtable_coverages_.back() &&
+            budget_.coverage_slots < kMaxCoverageSlots) {
+            const std::size_t room = std::min(kMaxCoverageSpan, kMaxCoverageSlots - budget_.coverage_slots);
+            if (auto kept = CoverageIndex::of(coverage, room)) {
+                budget_.coverage_slots += kept->span();
+                subtable_coverages_.back() = std::move(kept);
+            }
+        }
         for (std::size_t i = 0; i < count && !every_; ++i) {
             if (format == 1) {
                 const std::uint16_t glyph = t.u16_at(at + 4 + 2 * i);
@@ -65,12 +81,14 @@ public:
             budget_.words -= bits_.size();
             GlyphSet set = GlyphSet::every_glyph();
             set.subtable_digests_ = std::move(subtable_digests_);
+            set.subtable_coverages_ = std::move(subtable_coverages_);
             return set;
         }
         GlyphSet set;
         set.bits_ = std::move(bits_);
         set.digest_ = digest_;
         set.subtable_digests_ = std::move(subtable_digests_);
+        set.subtable_coverages_ = std::move(subtable_coverages_);
         return set;
     }
 
@@ -103,7 +121,11 @@ private:
     }
 
     void become_every() {
-        if (!every_ && !subtable_digests_.empty()) subtable_digests_.pop_back();  // the subtable being read
+        if (!every_ && !subtable_digests_.empty()) {  // the subtable being read
+            subtable_digests_.pop_back();
+            if (subtable_coverages_.back()) budget_.coverage_slots -= subtable_coverages_.back()->span();
+            subtable_coverages_.pop_back();
+        }
         every_ = true;
     }
 
@@ -111,6 +133,7 @@ private:
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_;
     std::vector<GlyphDigest> subtable_digests_;
+    std::vector<std::optional<CoverageIndex>> subtable_coverages_;
     bool every_ = false;
 };
 
@@ -213,6 +236,7 @@ LookupGlyphSets LookupGlyphSets::of(std::span<const std::uint8_t> table, Table k
     LookupGlyphSets out;
     Budget budget;
     if (kind == Table::Gsub) {
+        budget.keep_coverages = true;
         const auto view = GsubView::parse(table);
         if (!view) return out;
         out.sets_.reserve(view->lookup_count());

@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <vector>
+
+#include "text/shaping/opentype_views.hpp"
 
 namespace qv::text::shaping {
 
@@ -81,11 +84,19 @@ public:
         return k < subtable_digests_.size() ? subtable_digests_[k] : full;
     }
 
+    // The k-th subtable's first coverage kept by glyph id, where it was
+    // kept (GSUB tables, in order, within a span and a size cap); none:
+    // search the coverage table.
+    const CoverageIndex* subtable_coverage(std::size_t k) const noexcept {
+        return k < subtable_coverages_.size() && subtable_coverages_[k] ? &*subtable_coverages_[k] : nullptr;
+    }
+
 private:
     friend class GlyphSetBuilder;
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_ = GlyphDigest::full();
     std::vector<GlyphDigest> subtable_digests_;
+    std::vector<std::optional<CoverageIndex>> subtable_coverages_;  // aligned with subtable_digests_
     bool every_ = false;
 };
 

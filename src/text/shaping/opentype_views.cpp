@@ -34,6 +34,45 @@ std::optional<std::uint16_t> Coverage::index(std::uint16_t glyph) const {
     return std::nullopt;
 }
 
+std::optional<CoverageIndex> CoverageIndex::of(const Coverage& coverage, std::size_t max_span) {
+    if (!coverage.readable()) return std::nullopt;
+    const ByteReader& t = coverage.table;
+    const std::size_t at = coverage.offset;
+    const std::uint16_t format = t.u16_at(at);
+    const std::size_t count = t.u16_at(at + 2);
+    if (count == 0) return std::nullopt;
+    // The span first, and the order: each entry strictly after the last.
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t start = format == 1 ? t.u16_at(at + 4 + 2 * i) : t.u16_at(at + 4 + 6 * i);
+        const std::size_t end = format == 1 ? start : t.u16_at(at + 4 + 6 * i + 2);
+        if (end < start || (i > 0 && start <= last)) return std::nullopt;
+        if (i == 0) first = start;
+        last = end;
+    }
+    if (last - first + 1 > max_span) return std::nullopt;
+    CoverageIndex out;
+    out.first_ = static_cast<std::uint16_t>(first);
+    out.slots_.assign(last - first + 1, kAbsent);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (format == 1) {
+            // An index the sentinel stands for cannot be kept: searched.
+            if (i == kAbsent) return std::nullopt;
+            out.slots_[t.u16_at(at + 4 + 2 * i) - first] = static_cast<std::uint16_t>(i);
+            continue;
+        }
+        const std::size_t record = at + 4 + 6 * i;
+        const std::size_t start = t.u16_at(record), end = t.u16_at(record + 2);
+        const std::uint16_t start_index = t.u16_at(record + 4);
+        for (std::size_t g = start; g <= end; ++g) {
+            const auto index = static_cast<std::uint16_t>(start_index + (g - start));
+            if (index == kAbsent) return std::nullopt;
+            out.slots_[g - first] = index;
+        }
+    }
+    return out;
+}
+
 std::uint16_t ClassDef::class_of(std::uint16_t glyph) const {
     if (!table.fits(offset, 4)) return 0;
     const std::uint16_t format = table.u16_at(offset);

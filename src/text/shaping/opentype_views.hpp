@@ -28,6 +28,31 @@ struct Coverage {
     std::optional<std::uint16_t> index(std::uint16_t glyph) const;
 };
 
+// A Coverage table's answers kept by glyph id: one load where
+// Coverage::index searches. Made only for a table whose entries are in
+// strictly increasing order (there a search finds exactly the listed
+// glyphs, so both give the same answer) and whose glyphs lie within a
+// bounded span.
+class CoverageIndex {
+public:
+    // None when the table is unreadable, out of order, or spans more than
+    // `max_span` glyph ids.
+    static std::optional<CoverageIndex> of(const Coverage& coverage, std::size_t max_span);
+
+    std::optional<std::uint16_t> index(std::uint16_t glyph) const noexcept {
+        const std::size_t slot = static_cast<std::size_t>(glyph) - first_;  // wraps below the first glyph
+        if (glyph < first_ || slot >= slots_.size() || slots_[slot] == kAbsent) return std::nullopt;
+        return slots_[slot];
+    }
+    // The glyph ids it keeps an answer for.
+    std::size_t span() const noexcept { return slots_.size(); }
+
+private:
+    static constexpr std::uint16_t kAbsent = 0xFFFF;
+    std::uint16_t first_ = 0;
+    std::vector<std::uint16_t> slots_;
+};
+
 // A ClassDef table; glyphs it does not list, and every glyph of a broken
 // one, have class 0.
 struct ClassDef {

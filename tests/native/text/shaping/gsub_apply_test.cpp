@@ -222,5 +222,60 @@ TEST(GsubPassCopy, SameAsInPlaceOnRandomBuffers) {
     }
 }
 
+// The face's kept lookup data (glyph sets, digests, coverages kept by glyph
+// id) only passes by work that finds nothing: every lookup of every
+// fixture over seeded random buffers gives the same glyphs, clusters,
+// serials, errors and budget count with it as without it.
+TEST(GsubKeptLookupData, SameAsReadingTheTablesOnRandomBuffers) {
+    const Names alphabet{"f", "i", "a", "b", "c", "x", "y", "z", "A", "B", "m", "n", "ff", "fi"};
+    std::mt19937 random(238);
+    std::size_t applied = 0;
+    for (const char* file : {"gsub_basic.ttf", "gsub_chain.ttf", "gsub_attach.ttf", "gsub_attach_classes.ttf",
+                             "gsub_extension.ttf", "gsub_extension7.ttf", "gsub_reordered.ttf",
+                             "gsub_sequence_index.ttf", "gsub_type5.ttf", "gsub_type8.ttf", "gsub_grow.ttf",
+                             "gsub_recursion.ttf"}) {
+        const GsubFixture font(file);
+        ASSERT_TRUE(font.gsub) << file;
+        const auto sets = LookupGlyphSets::of(font.gsub_bytes, LookupGlyphSets::Table::Gsub);
+        std::vector<std::optional<LookupView>> lookups;
+        for (std::size_t i = 0; i < font.gsub->lookup_count(); ++i) lookups.push_back(font.gsub->lookup(i));
+        for (int trial = 0; trial < 150; ++trial) {
+            Names names(random() % 10);
+            for (auto& name : names) name = alphabet[random() % alphabet.size()];
+            auto plain = buffer(names);
+            auto kept = plain;
+            GsubWorkLimit plain_limit = GsubWorkLimit::for_span(plain.size());
+            GsubWorkLimit kept_limit = plain_limit;
+            GlyphDigest digest;
+            for (const Glyph& g : kept) digest.add(g.glyph_id);
+            const GsubContext plain_context = font.context(&plain_limit);
+            GsubContext kept_context = font.context(&kept_limit);
+            kept_context.glyph_sets = &sets;
+            kept_context.lookups = &lookups;
+            kept_context.digest = &digest;
+            for (std::size_t index = 0; index < lookups.size(); ++index) {
+                if (!lookups[index]) continue;
+                const auto before = names_of(plain);
+                auto a = apply_lookup_over(plain_context, index, *lookups[index], plain, GlyphTags{});
+                auto b = apply_lookup_over(kept_context, index, *lookups[index], kept, GlyphTags{});
+                ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b)) << file << " lookup " << index;
+                if (!a) {
+                    EXPECT_EQ(a.error().message(), b.error().message()) << file << " lookup " << index;
+                    break;
+                }
+                applied += names_of(plain) != before;
+                ASSERT_EQ(names_of(plain), names_of(kept)) << file << " lookup " << index;
+                ASSERT_EQ(plain_limit.applications, kept_limit.applications) << file << " lookup " << index;
+                for (std::size_t g = 0; g < plain.size(); ++g) {
+                    EXPECT_EQ(plain[g].cluster, kept[g].cluster);
+                    EXPECT_EQ(plain[g].source_clusters, kept[g].source_clusters);
+                    EXPECT_EQ(plain[g].serial, kept[g].serial);
+                }
+            }
+        }
+    }
+    EXPECT_GT(applied, 500u);  // the buffers do meet the lookups
+}
+
 }  // namespace
 }  // namespace qv::text::shaping
