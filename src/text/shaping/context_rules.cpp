@@ -63,8 +63,27 @@ bool ContextRules::matches(const ByteReader& t, int seq, std::uint16_t element, 
     return Coverage{t, subtable + element}.index(glyph).has_value();
 }
 
+std::optional<ContextRule> ContextRules::rule(const ByteReader& t, std::size_t r) const {
+    if (r < rules.size()) return rules[r];
+    r -= rules.size();
+    if (r >= rule_set_count) return std::nullopt;
+    const std::size_t at = rule_set + t.u16_at(rule_set + 2 + 2 * r);
+    return chained ? read_chain_rule(t, at) : read_context_rule(t, at);
+}
+
 ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first,
                            const CoverageIndex* first_coverage) {
+    const ContextRules set = context_rule_set(t, sub, chained, first, first_coverage);
+    ContextRules out = set;
+    out.rules.clear();
+    out.rule_set = out.rule_set_count = 0;
+    for (std::size_t r = 0; r < set.count(); ++r)
+        if (auto rule = set.rule(t, r)) out.rules.push_back(std::move(*rule));
+    return out;
+}
+
+ContextRules context_rule_set(const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first,
+                              const CoverageIndex* first_coverage) {
     const auto covered = [&](std::size_t coverage) {
         return first_coverage ? first_coverage->index(first) : Coverage{t, coverage}.index(first);
     };
@@ -96,11 +115,9 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
         if (rel == 0 || !t.fits(set, 2)) return out;
         const std::size_t count = t.u16_at(set);
         if (!t.fits(set + 2, 2 * count)) return out;
-        for (std::size_t r = 0; r < count; ++r) {
-            const std::size_t at = set + t.u16_at(set + 2 + 2 * r);
-            if (auto rule = chained ? read_chain_rule(t, at) : read_context_rule(t, at))
-                out.rules.push_back(std::move(*rule));
-        }
+        out.rule_set = set;
+        out.rule_set_count = count;
+        out.chained = chained;
     } else if (format == 3 && !chained) {
         // Glyph count, record count, a coverage per input glyph, records.
         if (!t.fits(sub, 6)) return out;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -99,9 +100,18 @@ struct ContextRules {
     std::size_t subtable = 0;
     std::size_t class_defs[3] = {0, 0, 0};  // backtrack, input, lookahead (format 2)
     SmallVector<ContextRule, 4> rules;      // in the subtable's order
+    // From context_rule_set (formats 1 and 2): the rule set, whose rules
+    // are read one at a time (`rules` stays empty for them).
+    std::size_t rule_set = 0;
+    std::size_t rule_set_count = 0;
+    bool chained = false;
 
     // seq: 0 backtrack, 1 input, 2 lookahead.
     bool matches(const ByteReader& t, int seq, std::uint16_t element, std::uint16_t glyph) const;
+    // The rules in order, read where they lie: rule(r) for r below
+    // count(); none for one that does not read.
+    std::size_t count() const noexcept { return rules.size() + rule_set_count; }
+    std::optional<ContextRule> rule(const ByteReader& t, std::size_t r) const;
 };
 
 // The rules of the subtable at `subtable` whose input starts with `first`;
@@ -111,5 +121,9 @@ struct ContextRules {
 // coverage kept by glyph id, asked instead of searching that table.
 ContextRules context_rules(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first,
                            const CoverageIndex* first_coverage = nullptr);
+// The same rules, those of a rule set left to be read one at a time: a
+// caller that stops at the first rule that matches reads no more.
+ContextRules context_rule_set(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first,
+                              const CoverageIndex* first_coverage = nullptr);
 
 }  // namespace qv::text::shaping
