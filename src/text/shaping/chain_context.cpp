@@ -33,12 +33,13 @@ Result<bool, TextError> apply_chain_context(const GsubContext& ctx, const GlyphF
 Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubContext& ctx, const GlyphFilter& filter,
                                                                     std::size_t sub, GlyphBuffer& buffer, std::size_t p,
                                                                     int depth, bool chained,
-                                                                    const CoverageIndex* first_coverage) {
+                                                                    const CoverageIndex* first_coverage,
+                                                                    const std::array<std::optional<ClassIndex>, 3>* kept_classes) {
     const std::optional<std::size_t> none;
     const ByteReader t = ctx.gsub->table();
     if (!t.fits(sub, 2) || p >= buffer.size()) return none;
     // Rules are read one at a time: the first that matches ends the search.
-    const ContextRules candidates = context_rule_set(t, sub, chained, buffer[p].glyph_id, first_coverage);
+    const ContextRules candidates = context_rule_set(t, sub, chained, buffer[p].glyph_id, first_coverage, kept_classes);
     const std::uint32_t syllable = buffer[p].syllable;
     auto matches = [&](int seq, std::uint16_t element, std::uint16_t glyph) {
         return candidates.matches(t, seq, element, glyph);

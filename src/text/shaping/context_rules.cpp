@@ -59,7 +59,10 @@ std::optional<ContextRule> read_context_rule(const ByteReader& t, std::size_t at
 
 bool ContextRules::matches(const ByteReader& t, int seq, std::uint16_t element, std::uint16_t glyph) const {
     if (format == 1) return element == glyph;
-    if (format == 2) return ClassDef{t, class_defs[seq]}.class_of(glyph) == element;
+    if (format == 2) {
+        const ClassIndex* kept = kept_classes[seq];
+        return (kept ? kept->class_of(glyph) : ClassDef{t, class_defs[seq]}.class_of(glyph)) == element;
+    }
     return Coverage{t, subtable + element}.index(glyph).has_value();
 }
 
@@ -83,7 +86,11 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
 }
 
 ContextRules context_rule_set(const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first,
-                              const CoverageIndex* first_coverage) {
+                              const CoverageIndex* first_coverage,
+                              const std::array<std::optional<ClassIndex>, 3>* kept_classes) {
+    const auto kept_class = [&](std::size_t seq) -> const ClassIndex* {
+        return kept_classes && (*kept_classes)[seq] ? &*(*kept_classes)[seq] : nullptr;
+    };
     const auto covered = [&](std::size_t coverage) {
         return first_coverage ? first_coverage->index(first) : Coverage{t, coverage}.index(first);
     };
@@ -99,13 +106,19 @@ ContextRules context_rule_set(const ByteReader& t, std::size_t sub, bool chained
         std::size_t set_index = *c;
         std::size_t sets_at = sub + 4;
         if (format == 2 && chained) {
-            for (int i = 0; i < 3; ++i) out.class_defs[i] = sub + t.u16_at(sub + 4 + 2 * i);
-            set_index = ClassDef{t, out.class_defs[1]}.class_of(first);
+            for (int i = 0; i < 3; ++i) {
+                out.class_defs[i] = sub + t.u16_at(sub + 4 + 2 * i);
+                out.kept_classes[i] = kept_class(static_cast<std::size_t>(i));
+            }
+            set_index = out.kept_classes[1] ? out.kept_classes[1]->class_of(first)
+                                            : ClassDef{t, out.class_defs[1]}.class_of(first);
             sets_at = sub + 10;
         } else if (format == 2) {
             // One class definition for the whole input.
             out.class_defs[0] = out.class_defs[1] = out.class_defs[2] = sub + t.u16_at(sub + 4);
-            set_index = ClassDef{t, out.class_defs[1]}.class_of(first);
+            out.kept_classes[0] = out.kept_classes[1] = out.kept_classes[2] = kept_class(1);
+            set_index = out.kept_classes[1] ? out.kept_classes[1]->class_of(first)
+                                            : ClassDef{t, out.class_defs[1]}.class_of(first);
             sets_at = sub + 6;
         }
         const std::size_t set_count = t.u16_at(sets_at);

@@ -4,6 +4,7 @@
 // positioning each walk their own buffers with them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,6 +100,8 @@ struct ContextRules {
     std::uint16_t format = 0;
     std::size_t subtable = 0;
     std::size_t class_defs[3] = {0, 0, 0};  // backtrack, input, lookahead (format 2)
+    // The same kept by glyph id, where they were; null: searched.
+    const ClassIndex* kept_classes[3] = {nullptr, nullptr, nullptr};
     SmallVector<ContextRule, 4> rules;      // in the subtable's order
     // From context_rule_set (formats 1 and 2): the rule set, whose rules
     // are read one at a time (`rules` stays empty for them).
@@ -123,7 +126,11 @@ ContextRules context_rules(const ByteReader& t, std::size_t subtable, bool chain
                            const CoverageIndex* first_coverage = nullptr);
 // The same rules, those of a rule set left to be read one at a time: a
 // caller that stops at the first rule that matches reads no more.
+// `kept_classes`: a class-based subtable's definitions (backtrack, input,
+// lookahead; a context subtable's one definition as the input's) kept by
+// glyph id, asked instead of searching those kept.
 ContextRules context_rule_set(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first,
-                              const CoverageIndex* first_coverage = nullptr);
+                              const CoverageIndex* first_coverage = nullptr,
+                              const std::array<std::optional<ClassIndex>, 3>* kept_classes = nullptr);
 
 }  // namespace qv::text::shaping

@@ -275,7 +275,8 @@ Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFil
         if (ref.type == 5 || ref.type == 6) {
             Result<std::optional<std::size_t>, TextError> input_end = std::optional<std::size_t>{};
             if constexpr (std::is_same_v<Buffer, GlyphBuffer>)
-                input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept);
+                input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept,
+                                                   lookup_set.subtable_classes(k));
             if (!input_end) return unexpected(std::move(input_end).error());
             if (!*input_end) continue;
             out.kind = Substitution::Kind::Done;

@@ -19,6 +19,9 @@ constexpr std::size_t kMaxFillWork = std::size_t{1} << 22;
 // one table's together at most this many (1 MiB); past either, searched.
 constexpr std::size_t kMaxCoverageSpan = 8192;
 constexpr std::size_t kMaxCoverageSlots = std::size_t{1} << 19;
+// Class definitions kept by glyph id (in the same slots): at most this
+// many glyph ids each.
+constexpr std::size_t kMaxClassSpan = 16384;
 
 struct Budget {
     std::size_t words = 0;
@@ -41,6 +44,26 @@ public:
         if (every_) return;
         subtable_digests_.emplace_back();
         subtable_coverages_.emplace_back();
+        subtable_classes_.emplace_back();
+    }
+
+    // The class definitions of the subtable being read (a class-based
+    // context one), at their offsets in the table, kept by glyph id within
+    // the table's cap.
+    // `input_only`: one definition for the whole rule, kept as the input's.
+    void keep_classes(const ByteReader& t, const std::array<std::size_t, 3>& offsets, bool input_only = false) {
+        if (every_ || !budget_.keep_coverages || subtable_classes_.empty()) return;
+        auto& kept = subtable_classes_.back();
+        kept.emplace();
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            if (input_only && i != 1) continue;
+            if (budget_.coverage_slots >= kMaxCoverageSlots) break;
+            const std::size_t room = std::min(kMaxClassSpan, kMaxCoverageSlots - budget_.coverage_slots);
+            if (auto classes = ClassIndex::of(ClassDef{t, offsets[i]}, room)) {
+                budget_.coverage_slots += classes->span();
+                (*kept)[i] = std::move(classes);
+            }
+        }
     }
 
     // The glyphs a coverage table lists; an unreadable one makes the set
@@ -82,6 +105,7 @@ public:
             GlyphSet set = GlyphSet::every_glyph();
             set.subtable_digests_ = std::move(subtable_digests_);
             set.subtable_coverages_ = std::move(subtable_coverages_);
+            set.subtable_classes_ = std::move(subtable_classes_);
             return set;
         }
         GlyphSet set;
@@ -89,6 +113,7 @@ public:
         set.digest_ = digest_;
         set.subtable_digests_ = std::move(subtable_digests_);
         set.subtable_coverages_ = std::move(subtable_coverages_);
+        set.subtable_classes_ = std::move(subtable_classes_);
         return set;
     }
 
@@ -125,6 +150,10 @@ private:
             subtable_digests_.pop_back();
             if (subtable_coverages_.back()) budget_.coverage_slots -= subtable_coverages_.back()->span();
             subtable_coverages_.pop_back();
+            if (const auto& classes = subtable_classes_.back())
+                for (const auto& c : *classes)
+                    if (c) budget_.coverage_slots -= c->span();
+            subtable_classes_.pop_back();
         }
         every_ = true;
     }
@@ -134,6 +163,7 @@ private:
     GlyphDigest digest_;
     std::vector<GlyphDigest> subtable_digests_;
     std::vector<std::optional<CoverageIndex>> subtable_coverages_;
+    std::vector<std::optional<std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
     bool every_ = false;
 };
 
@@ -145,7 +175,10 @@ void add_chain_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t su
     const std::uint16_t format = t.u16_at(sub);
     if (format == 1 || format == 2) {
         if (!t.fits(sub, format == 1 ? 6 : 12)) return set.every();
-        return set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+        set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+        if (format == 2)
+            set.keep_classes(t, {sub + t.u16_at(sub + 4), sub + t.u16_at(sub + 6), sub + t.u16_at(sub + 8)});
+        return;
     }
     if (format != 3) return set.every();
     std::size_t at = sub + 2;
@@ -159,7 +192,14 @@ void add_chain_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t su
 void add_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub) {
     if (!t.fits(sub, 6)) return set.every();
     const std::uint16_t format = t.u16_at(sub);
-    if (format == 1 || format == 2) return set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+    if (format == 1 || format == 2) {
+        set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+        // One class definition for the whole input.
+        if (format == 2) {
+            set.keep_classes(t, {0, sub + t.u16_at(sub + 4), 0}, true);
+        }
+        return;
+    }
     if (format != 3 || t.u16_at(sub + 2) == 0 || !t.fits(sub + 6, 2)) return set.every();
     set.add(Coverage{t, sub + t.u16_at(sub + 6)});
 }

@@ -91,12 +91,20 @@ public:
         return k < subtable_coverages_.size() && subtable_coverages_[k] ? &*subtable_coverages_[k] : nullptr;
     }
 
+    // A class-based (format 2) context subtable's class definitions
+    // (backtrack, input, lookahead) kept by glyph id, where kept; none
+    // for another subtable, or a table searched instead.
+    const std::array<std::optional<ClassIndex>, 3>* subtable_classes(std::size_t k) const noexcept {
+        return k < subtable_classes_.size() && subtable_classes_[k] ? &*subtable_classes_[k] : nullptr;
+    }
+
 private:
     friend class GlyphSetBuilder;
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_ = GlyphDigest::full();
     std::vector<GlyphDigest> subtable_digests_;
     std::vector<std::optional<CoverageIndex>> subtable_coverages_;  // aligned with subtable_digests_
+    std::vector<std::optional<std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;  // likewise
     bool every_ = false;
 };
 

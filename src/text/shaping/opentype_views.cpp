@@ -131,6 +131,29 @@ std::vector<std::uint16_t> ClassDef::dense() const {
     return out;
 }
 
+std::optional<ClassIndex> ClassIndex::of(const ClassDef& classes, std::size_t max_span) {
+    // Quick refusal before `dense` allocates: the table's last glyph sets
+    // the length.
+    const ByteReader& t = classes.table;
+    const std::size_t at = classes.offset;
+    if (!t.fits(at, 4)) return std::nullopt;
+    const std::uint16_t format = t.u16_at(at);
+    if (format == 1) {
+        if (!t.fits(at, 6) || std::size_t{t.u16_at(at + 2)} + t.u16_at(at + 4) > max_span) return std::nullopt;
+    } else if (format == 2) {
+        const std::size_t count = t.u16_at(at + 2);
+        if (count == 0 || !t.fits(at + 4, 6 * count) || std::size_t{t.u16_at(at + 4 + 6 * (count - 1) + 2)} >= max_span)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    ClassIndex out;
+    out.classes_ = classes.dense();
+    // Empty: a table `dense` cannot stand for (out of order), searched.
+    if (out.classes_.empty() || out.classes_.size() > max_span) return std::nullopt;
+    return out;
+}
+
 std::optional<GdefView> GdefView::parse_kept(std::span<const std::uint8_t> bytes) {
     auto view = parse(bytes);
     // Empty when the dense form cannot stand for the table: then searched.

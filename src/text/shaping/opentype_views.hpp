@@ -64,6 +64,22 @@ struct ClassDef {
     std::vector<std::uint16_t> dense() const;
 };
 
+// A ClassDef table's classes kept by glyph id (as `dense` gives them): one
+// load where class_of searches. Made only where `dense` can stand for the
+// table and is at most `max_span` glyph ids long.
+class ClassIndex {
+public:
+    static std::optional<ClassIndex> of(const ClassDef& classes, std::size_t max_span);
+
+    std::uint16_t class_of(std::uint16_t glyph) const noexcept {
+        return glyph < classes_.size() ? classes_[glyph] : std::uint16_t{0};
+    }
+    std::size_t span() const noexcept { return classes_.size(); }
+
+private:
+    std::vector<std::uint16_t> classes_;
+};
+
 class GdefView {
 public:
     static std::optional<GdefView> parse(std::span<const std::uint8_t> table);

@@ -120,5 +120,75 @@ TEST(CoverageIndex, KeptOnlyWhereItCanStandForTheTable) {
     }
 }
 
+// Random class definitions of both formats, ranges in order or not: where
+// an index is made, every glyph gets the class the search finds.
+TEST(ClassIndex, AnswersAsTheSearchDoes) {
+    std::mt19937 rng(2380);
+    int made = 0, refused = 0;
+    for (int round = 0; round < 600; ++round) {
+        Bytes table;
+        if (round % 3 == 0) {
+            const std::uint32_t start = std::uniform_int_distribution<std::uint32_t>(0, 900)(rng);
+            const std::uint32_t count = std::uniform_int_distribution<std::uint32_t>(0, 300)(rng);
+            table = u16s({1, start, count});
+            for (std::uint32_t i = 0; i < count; ++i) put_u16(table, rng() % 9);
+        } else {
+            const std::uint32_t count = std::uniform_int_distribution<std::uint32_t>(1, 30)(rng);
+            const bool ordered = round % 3 == 1;
+            table = u16s({2, count});
+            std::uint32_t next = rng() % 40;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t start = ordered ? next : rng() % 1100;
+                const std::uint32_t end = start + rng() % 15;
+                next = end + 1 + rng() % 10;
+                put_u16(table, start);
+                put_u16(table, end);
+                put_u16(table, rng() % 9);
+            }
+        }
+        const ClassDef classes{ByteReader(table), 0};
+        const auto kept = ClassIndex::of(classes, 16384);
+        if (!kept) {
+            ++refused;
+            continue;
+        }
+        ++made;
+        for (std::uint32_t g = 0; g <= 1400; ++g)
+            ASSERT_EQ(kept->class_of(static_cast<std::uint16_t>(g)), classes.class_of(static_cast<std::uint16_t>(g)))
+                << "round " << round << " glyph " << g;
+        EXPECT_EQ(kept->class_of(65535), classes.class_of(65535));
+    }
+    EXPECT_GT(made, 300);
+    EXPECT_GT(refused, 100);
+}
+
+TEST(ClassIndex, KeptOnlyWithinItsSpan) {
+    struct Case {
+        const char* name;
+        Bytes table;
+        std::size_t max_span;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"listed", u16s({1, 10, 3, 1, 2, 3}), 13, true},
+        {"listed past the span", u16s({1, 10, 3, 1, 2, 3}), 12, false},
+        {"ranges", u16s({2, 2, 5, 9, 1, 20, 30, 2}), 31, true},
+        {"ranges past the span", u16s({2, 2, 5, 9, 1, 20, 30, 2}), 30, false},
+        {"ranges out of order", u16s({2, 2, 20, 30, 2, 5, 9, 1}), 100, false},
+        {"overlapping ranges", u16s({2, 2, 5, 20, 1, 10, 30, 2}), 100, false},
+        {"truncated", u16s({1, 10, 3, 1}), 100, false},
+        {"unknown format", u16s({3, 0, 0}), 100, false},
+    };
+    for (const Case& c : cases) {
+        const ClassDef classes{ByteReader(c.table), 0};
+        const auto kept = ClassIndex::of(classes, c.max_span);
+        EXPECT_EQ(kept.has_value(), c.kept) << c.name;
+        if (!kept) continue;
+        for (std::uint32_t g = 0; g <= 200; ++g)
+            EXPECT_EQ(kept->class_of(static_cast<std::uint16_t>(g)), classes.class_of(static_cast<std::uint16_t>(g)))
+                << c.name << " " << g;
+    }
+}
+
 }  // namespace
 }  // namespace qv::text::shaping
