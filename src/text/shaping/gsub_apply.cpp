@@ -248,20 +248,20 @@ namespace {
 
 // The decision of apply_lookup_at at p. Chain contexts are applied here,
 // in place, and reported as Done; a forward copy never meets one.
-const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
-    static const GlyphSet every = GlyphSet::every_glyph();
-    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
+const GlyphSet kEveryGlyph = GlyphSet::every_glyph();
+
+inline const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
+    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : kEveryGlyph;
 }
 
 // The decision goes into `out` (kind None: nothing applies), which a pass
 // reuses from glyph to glyph.
 template <class Buffer>
 Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
-                                          std::size_t lookup_index, const LookupView& lookup, Buffer& buffer,
+                                          const GlyphSet& lookup_set, const LookupView& lookup, Buffer& buffer,
                                           std::size_t p, int depth, const Consumed* consumed, Substitution& out) {
     const ByteReader t = ctx.gsub->table();
     out.kind = Substitution::Kind::None;
-    const GlyphSet& lookup_set = glyph_set_of(ctx, lookup_index);
     for (std::size_t k = 0; k < lookup.subtables.size(); ++k) {
         const SubtableRef& ref = lookup.subtables[k];
         const std::size_t sub = ref.offset;
@@ -355,7 +355,7 @@ bool over_budget(const GsubContext& ctx) {
 // Whether the lookup is tried at p at all (its try counted before, by
 // over_budget).
 template <class Buffer>
-bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSet& can_apply, const Buffer& buffer,
+inline bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSet& can_apply, const Buffer& buffer,
               std::size_t p) {
     // The glyph set first: it is one bit test, and a glyph outside it
     // leaves every subtable's search empty-handed.
@@ -368,8 +368,7 @@ bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSe
 // forward copy (components merged into a ligature are marked instead of
 // erased, which made long texts quadratic).
 template <class Accepts>
-Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
-                                      const GlyphSet& can_apply, std::vector<Glyph>& buffer, const Accepts& accepts) {
+Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply, std::vector<Glyph>& buffer, const Accepts& accepts) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work
@@ -406,7 +405,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup
         if (over_budget(ctx)) return work_limit();
         s.kind = Substitution::Kind::None;
         if (tried_at(filter, lookup, can_apply, buffer, p))
-            QV_TRY(find_substitution(ctx, filter, lookup_index, lookup, buffer, p, 0,
+            QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0,
                                      consumed.empty() ? nullptr : &consumed, s));
         switch (s.kind) {
             case Substitution::Kind::None:
@@ -445,6 +444,12 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup
 
 }  // namespace
 
+namespace {
+Result<std::optional<std::size_t>, TextError> apply_tried_lookup_in(const GsubContext& ctx, const GlyphFilter& filter,
+                                                                    const GlyphSet& can_apply, const LookupView& lookup,
+                                                                    GlyphBuffer& buffer, std::size_t p, int depth);
+}  // namespace
+
 Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext& ctx, std::size_t lookup_index,
                                                               const LookupView& lookup, GlyphBuffer& buffer,
                                                               std::size_t p, int depth) {
@@ -453,9 +458,20 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
     if (depth > 0 && ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     if (over_budget(ctx)) QV_TRY(work_limit());
-    if (!tried_at(filter, lookup, glyph_set_of(ctx, lookup_index), buffer, p)) return none;
+    const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
+    if (!tried_at(filter, lookup, can_apply, buffer, p)) return none;
+    return apply_tried_lookup_in(ctx, filter, can_apply, lookup, buffer, p, depth);
+}
+
+namespace {
+
+// apply_lookup_in past its checks, its try counted: the lookup is tried at p.
+Result<std::optional<std::size_t>, TextError> apply_tried_lookup_in(const GsubContext& ctx, const GlyphFilter& filter,
+                                                                    const GlyphSet& can_apply, const LookupView& lookup,
+                                                                    GlyphBuffer& buffer, std::size_t p, int depth) {
+    const std::optional<std::size_t> none;
     Substitution s;
-    QV_TRY(find_substitution(ctx, filter, lookup_index, lookup, buffer, p, depth, nullptr, s));
+    QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, depth, nullptr, s));
     switch (s.kind) {
         case Substitution::Kind::None: return none;
         case Substitution::Kind::Done: return std::optional<std::size_t>{s.taken};
@@ -484,6 +500,8 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
     }
     return none;
 }
+
+}  // namespace
 
 Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size_t lookup_index,
                                                const LookupView& lookup, std::vector<Glyph>& buffer,
@@ -521,7 +539,7 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
     // is the same bit test and budget count a scan ahead would make.
     const bool reverse = is_reverse_chain(lookup);
     if (!reverse && !has_chain_context(lookup))
-        return stream_lookup(ctx, lookup_index, lookup, can_apply, buffer, accepts);
+        return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
     if (!can_apply.every()) {
         std::size_t tries = 0;
         bool reachable = false;
@@ -556,12 +574,23 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
     // those changes local.
     GlyphBuffer work(std::move(buffer));
     Result<void, TextError> done;
+    const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     for (std::size_t p = 0; p < work.size();) {
         if (!accepts(work[p])) {
             ++p;
             continue;
         }
-        auto next = apply_lookup_in(ctx, lookup_index, lookup, work, p, 0);
+        // apply_lookup_in's checks at depth 0, here, so that a glyph the
+        // lookup does not start at costs no call.
+        if (over_budget(ctx)) {
+            done = work_limit();
+            break;
+        }
+        if (!tried_at(filter, lookup, can_apply, work, p)) {
+            ++p;
+            continue;
+        }
+        auto next = apply_tried_lookup_in(ctx, filter, can_apply, lookup, work, p, 0);
         if (!next) {
             done = unexpected(std::move(next).error());
             break;
