@@ -194,10 +194,7 @@ const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::opti
     return read ? &*read : nullptr;
 }
 
-bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
-    // A lookup that skips nothing (most do) needs no glyph class.
-    constexpr std::uint16_t kSkips = kIgnoreBase | kIgnoreLigatures | kIgnoreMarks | kUseMarkFilteringSet | 0xFF00;
-    if (!gdef || (lookup_flags & kSkips) == 0) return false;
+bool GlyphFilter::ignored_by_class(std::uint16_t glyph) const {
     switch (gdef->glyph_class(glyph)) {
         case 1: return (lookup_flags & kIgnoreBase) != 0;
         case 2: return (lookup_flags & kIgnoreLigatures) != 0;
@@ -210,7 +207,7 @@ bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
     const std::uint16_t attach_type = lookup_flags >> 8;
     if (attach_type == 0) return false;
     if (!gdef->mark_attach_classes()) return true;
-    return gdef->mark_attach_classes()->class_of(glyph) != attach_type;
+    return gdef->mark_attach_class(glyph) != attach_type;
 }
 
 Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t i, Tag script) {

@@ -156,8 +156,24 @@ std::optional<ClassIndex> ClassIndex::of(const ClassDef& classes, std::size_t ma
 
 std::optional<GdefView> GdefView::parse_kept(std::span<const std::uint8_t> bytes) {
     auto view = parse(bytes);
+    if (!view) return view;
     // Empty when the dense form cannot stand for the table: then searched.
-    if (view && view->glyph_classes_) view->dense_classes_ = view->glyph_classes_->dense();
+    if (view->glyph_classes_) view->dense_classes_ = view->glyph_classes_->dense();
+    // Mark attachment classes and mark glyph sets, which lookups that skip
+    // some marks ask at every glyph, kept by glyph id too: together at most
+    // this many glyph ids (1 MiB), past which they are searched.
+    constexpr std::size_t kMaxKeptSlots = std::size_t{1} << 19;
+    std::size_t room = kMaxKeptSlots;
+    if (view->mark_attach_classes_) {
+        view->kept_attach_classes_ = ClassIndex::of(*view->mark_attach_classes_, room);
+        if (view->kept_attach_classes_) room -= view->kept_attach_classes_->span();
+    }
+    view->kept_mark_sets_.reserve(view->mark_sets_.size());
+    for (const std::size_t offset : view->mark_sets_) {
+        auto kept = CoverageIndex::of(Coverage{view->table_, offset}, room);
+        if (kept) room -= kept->span();
+        view->kept_mark_sets_.push_back(std::move(kept));
+    }
     return view;
 }
 
@@ -181,6 +197,7 @@ std::optional<GdefView> GdefView::parse(std::span<const std::uint8_t> bytes) {
 
 bool GdefView::in_mark_set(std::uint16_t set, std::uint16_t glyph) const {
     if (set >= mark_sets_.size()) return false;
+    if (set < kept_mark_sets_.size() && kept_mark_sets_[set]) return kept_mark_sets_[set]->index(glyph).has_value();
     return Coverage{table_, mark_sets_[set]}.index(glyph).has_value();
 }
 

@@ -95,6 +95,10 @@ public:
         return glyph_classes_->class_of(glyph);
     }
     const std::optional<ClassDef>& mark_attach_classes() const noexcept { return mark_attach_classes_; }
+    // The glyph's mark attachment class; the table must have them.
+    std::uint16_t mark_attach_class(std::uint16_t glyph) const {
+        return kept_attach_classes_ ? kept_attach_classes_->class_of(glyph) : mark_attach_classes_->class_of(glyph);
+    }
     // False for a set index past the font's sets.
     bool in_mark_set(std::uint16_t set, std::uint16_t glyph) const;
 
@@ -104,6 +108,9 @@ private:
     std::optional<ClassDef> mark_attach_classes_;
     std::vector<std::size_t> mark_sets_;  // coverage offsets
     std::vector<std::uint16_t> dense_classes_;  // parse_kept only
+    // parse_kept only, where they can stand for their tables (else searched).
+    std::optional<ClassIndex> kept_attach_classes_;
+    std::vector<std::optional<CoverageIndex>> kept_mark_sets_;  // by set, or empty
 };
 
 struct SubtableRef {

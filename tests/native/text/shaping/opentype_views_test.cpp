@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "text/shaping/gsub_apply.hpp"
 #include "text/shaping/opentype_views.hpp"
 
 namespace qv::text::shaping {
@@ -188,6 +193,60 @@ TEST(ClassIndex, KeptOnlyWithinItsSpan) {
             EXPECT_EQ(kept->class_of(static_cast<std::uint16_t>(g)), classes.class_of(static_cast<std::uint16_t>(g)))
                 << c.name << " " << g;
     }
+}
+
+// The GDEF a face keeps (classes, mark attachment classes and mark glyph
+// sets by glyph id) answers as the table read in place, glyph by glyph, on
+// installed fonts that have each part; so does every lookup filter on it.
+TEST(GdefView, KeptAnswersAsTheTableReadInPlace) {
+    std::size_t sets_seen = 0, attach_seen = 0;
+    for (const char* file : {"noto/NotoSans-Regular.ttf", "noto/NotoSansArabic-Regular.ttf",
+                             "noto/NotoSansDevanagari-Regular.ttf", "dejavu/DejaVuSans.ttf"}) {
+        const std::string path = std::string("/usr/share/fonts/truetype/") + file;
+        if (!std::filesystem::exists(path)) continue;
+        // The GDEF table's bytes, found in the font's table directory.
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const ByteReader directory{std::span<const std::uint8_t>(font)};
+        std::span<const std::uint8_t> gdef_bytes;
+        for (std::size_t i = 0, n = directory.u16_at(4); i < n; ++i) {
+            const std::size_t record = 12 + 16 * i;
+            if (directory.u32_at(record) == 0x47444546u)  // 'GDEF'
+                gdef_bytes = std::span<const std::uint8_t>(font).subspan(directory.u32_at(record + 8),
+                                                                         directory.u32_at(record + 12));
+        }
+        ASSERT_FALSE(gdef_bytes.empty()) << path;
+        const auto plain = GdefView::parse(gdef_bytes);
+        const auto kept = GdefView::parse_kept(gdef_bytes);
+        ASSERT_TRUE(plain && kept) << path;
+        attach_seen += plain->mark_attach_classes().has_value();
+        for (std::uint32_t g = 0; g < 65536; ++g) {
+            const auto glyph = static_cast<std::uint16_t>(g);
+            ASSERT_EQ(kept->glyph_class(glyph), plain->glyph_class(glyph)) << path << " " << g;
+            if (plain->mark_attach_classes())
+                ASSERT_EQ(kept->mark_attach_class(glyph), plain->mark_attach_class(glyph)) << path << " " << g;
+            for (std::uint16_t set = 0; set < 6; ++set)
+                ASSERT_EQ(kept->in_mark_set(set, glyph), plain->in_mark_set(set, glyph)) << path << " " << g;
+        }
+        for (std::uint16_t set = 0; set < 6; ++set) {
+            bool any = false;
+            for (std::uint32_t g = 0; g < 65536 && !any; ++g) any = plain->in_mark_set(set, static_cast<std::uint16_t>(g));
+            sets_seen += any;
+        }
+        // Every flag combination that skips something, with and without
+        // a mark filtering set, over the font's first glyphs.
+        for (std::uint32_t flags = 0; flags < 0x20; flags += 2)
+            for (const std::uint32_t attach : {0u, 1u, 2u})
+                for (const std::optional<std::uint16_t> set : {std::optional<std::uint16_t>{}, std::optional<std::uint16_t>{1}}) {
+                    const auto lookup_flags = static_cast<std::uint16_t>(flags | (attach << 8));
+                    const GlyphFilter a{&*plain, lookup_flags, set}, b{&*kept, lookup_flags, set};
+                    for (std::uint16_t g = 0; g < 3000; ++g)
+                        ASSERT_EQ(a.ignored_id(g), b.ignored_id(g)) << path << " flags " << lookup_flags << " " << g;
+                }
+    }
+    if (sets_seen + attach_seen == 0) GTEST_SKIP() << "no installed font with mark sets or attachment classes";
+    EXPECT_GT(sets_seen, 2u);
+    EXPECT_GT(attach_seen, 0u);
 }
 
 }  // namespace
