@@ -266,8 +266,10 @@ Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFil
         // of the text (apply_lookup_over), never nested.
         if (ref.type == 8 || ref.type == 7 || !supported(ref.type))
             return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
-        // A glyph outside the subtable's first coverage finds nothing in it.
-        if (!lookup_set.subtable_digest(k).may_hold(buffer[p].glyph_id)) continue;
+        // A glyph outside the subtable's first coverage finds nothing in it
+        // (a lookup's only subtable has the lookup's set, which the glyph
+        // is in when it is tried).
+        if (lookup.subtables.size() > 1 && !lookup_set.subtable_digest(k).may_hold(buffer[p].glyph_id)) continue;
         const CoverageIndex* const kept = lookup_set.subtable_coverage(k);
         if (ref.type == 5 || ref.type == 6) {
             Result<std::optional<std::size_t>, TextError> input_end = std::optional<std::size_t>{};
