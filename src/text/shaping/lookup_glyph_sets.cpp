@@ -23,11 +23,17 @@ constexpr std::size_t kMaxCoverageSlots = std::size_t{1} << 19;
 // many glyph ids each.
 constexpr std::size_t kMaxClassSpan = 16384;
 
+// Reading coverages and class definitions to keep them costs their
+// entries: past this many in one table, no more are kept (a hostile table
+// can name one long coverage from every subtable).
+constexpr std::size_t kMaxKeepWork = std::size_t{1} << 22;
+
 struct Budget {
     std::size_t words = 0;
     std::size_t fill_work = 0;
     bool keep_coverages = false;
     std::size_t coverage_slots = 0;
+    std::size_t keep_work = 0;
 };
 
 }  // namespace
@@ -57,11 +63,13 @@ public:
         kept.emplace();
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             if (input_only && i != 1) continue;
-            if (budget_.coverage_slots >= kMaxCoverageSlots) break;
+            const ClassDef classes{t, offsets[i]};
+            if (budget_.coverage_slots >= kMaxCoverageSlots || (budget_.keep_work += classes.entry_count()) > kMaxKeepWork)
+                break;
             const std::size_t room = std::min(kMaxClassSpan, kMaxCoverageSlots - budget_.coverage_slots);
-            if (auto classes = ClassIndex::of(ClassDef{t, offsets[i]}, room)) {
-                budget_.coverage_slots += classes->span();
-                (*kept)[i] = std::move(classes);
+            if (auto index = ClassIndex::of(classes, room)) {
+                budget_.coverage_slots += index->span();
+                (*kept)[i] = std::move(index);
             }
         }
     }
@@ -79,7 +87,7 @@ public:
         const std::uint16_t format = t.u16_at(at);
         const std::size_t count = t.u16_at(at + 2);
         if (budget_.keep_coverages && !subtable_coverages_.empty() && !subtable_coverages_.back() &&
-            budget_.coverage_slots < kMaxCoverageSlots) {
+            budget_.coverage_slots < kMaxCoverageSlots && (budget_.keep_work += count) <= kMaxKeepWork) {
             const std::size_t room = std::min(kMaxCoverageSpan, kMaxCoverageSlots - budget_.coverage_slots);
             if (auto kept = CoverageIndex::of(coverage, room)) {
                 budget_.coverage_slots += kept->span();

@@ -98,6 +98,11 @@ std::uint16_t ClassDef::class_of(std::uint16_t glyph) const {
     return 0;
 }
 
+std::size_t ClassDef::entry_count() const {
+    if (!table.fits(offset, 6)) return 0;
+    return table.u16_at(offset) == 1 ? table.u16_at(offset + 4) : table.u16_at(offset) == 2 ? table.u16_at(offset + 2) : 0;
+}
+
 std::vector<std::uint16_t> ClassDef::dense() const {
     std::vector<std::uint16_t> out;
     if (!table.fits(offset, 4)) return out;
@@ -162,17 +167,22 @@ std::optional<GdefView> GdefView::parse_kept(std::span<const std::uint8_t> bytes
     // Mark attachment classes and mark glyph sets, which lookups that skip
     // some marks ask at every glyph, kept by glyph id too: together at most
     // this many glyph ids (1 MiB), past which they are searched.
+    // Reading them costs their entries: a font whose sets all name one
+    // long coverage reads it at most this many entries' worth.
     constexpr std::size_t kMaxKeptSlots = std::size_t{1} << 19;
-    std::size_t room = kMaxKeptSlots;
+    constexpr std::size_t kMaxKeptWork = std::size_t{1} << 22;
+    std::size_t room = kMaxKeptSlots, work = 0;
     if (view->mark_attach_classes_) {
+        work += view->mark_attach_classes_->entry_count();
         view->kept_attach_classes_ = ClassIndex::of(*view->mark_attach_classes_, room);
         if (view->kept_attach_classes_) room -= view->kept_attach_classes_->span();
     }
     view->kept_mark_sets_.reserve(view->mark_sets_.size());
     for (const std::size_t offset : view->mark_sets_) {
-        auto kept = CoverageIndex::of(Coverage{view->table_, offset}, room);
-        if (kept) room -= kept->span();
-        view->kept_mark_sets_.push_back(std::move(kept));
+        const Coverage coverage{view->table_, offset};
+        work += coverage.entry_count();
+        view->kept_mark_sets_.push_back(work <= kMaxKeptWork ? CoverageIndex::of(coverage, room) : std::nullopt);
+        if (view->kept_mark_sets_.back()) room -= view->kept_mark_sets_.back()->span();
     }
     return view;
 }

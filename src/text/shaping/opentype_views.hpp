@@ -26,6 +26,9 @@ struct Coverage {
     // Whether the format and arrays lie inside the table.
     bool readable() const;
     std::optional<std::uint16_t> index(std::uint16_t glyph) const;
+    // Its glyphs or ranges as stated (0 for an unreadable one): the work of
+    // reading it whole.
+    std::size_t entry_count() const { return readable() ? table.u16_at(offset + 2) : 0; }
 };
 
 // A Coverage table's answers kept by glyph id: one load where
@@ -59,6 +62,8 @@ struct ClassDef {
     ByteReader table;
     std::size_t offset = 0;
     std::uint16_t class_of(std::uint16_t glyph) const;
+    // Its classes or ranges as stated (0 where the count does not read).
+    std::size_t entry_count() const;
     // Every glyph's class up to the last one listed, by glyph id: one
     // index where class_of searches.
     std::vector<std::uint16_t> dense() const;

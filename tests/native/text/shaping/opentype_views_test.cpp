@@ -223,8 +223,9 @@ TEST(GdefView, KeptAnswersAsTheTableReadInPlace) {
         for (std::uint32_t g = 0; g < 65536; ++g) {
             const auto glyph = static_cast<std::uint16_t>(g);
             ASSERT_EQ(kept->glyph_class(glyph), plain->glyph_class(glyph)) << path << " " << g;
-            if (plain->mark_attach_classes())
+            if (plain->mark_attach_classes()) {
                 ASSERT_EQ(kept->mark_attach_class(glyph), plain->mark_attach_class(glyph)) << path << " " << g;
+            }
             for (std::uint16_t set = 0; set < 6; ++set)
                 ASSERT_EQ(kept->in_mark_set(set, glyph), plain->in_mark_set(set, glyph)) << path << " " << g;
         }
