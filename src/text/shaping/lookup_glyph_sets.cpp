@@ -1,6 +1,7 @@
 #include "text/shaping/lookup_glyph_sets.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "text/shaping/byte_reader.hpp"
@@ -27,6 +28,9 @@ constexpr std::size_t kMaxClassSpan = 16384;
 // entries: past this many in one table, no more are kept (a hostile table
 // can name one long coverage from every subtable).
 constexpr std::size_t kMaxKeepWork = std::size_t{1} << 22;
+// The place for kept data costs a few words per subtable, kept or not: the
+// first this many subtables of a table have one, the rest are searched.
+constexpr std::size_t kMaxKeptSubtables = std::size_t{1} << 14;
 
 struct Budget {
     std::size_t words = 0;
@@ -34,6 +38,7 @@ struct Budget {
     bool keep_coverages = false;
     std::size_t coverage_slots = 0;
     std::size_t keep_work = 0;
+    std::size_t kept_subtables = 0;  // those with a place for kept data
 };
 
 }  // namespace
@@ -49,6 +54,12 @@ public:
     void begin_subtable() {
         if (every_) return;
         subtable_digests_.emplace_back();
+        // Kept data stays aligned with the digests: once a subtable has no
+        // place, none after it in this lookup has one.
+        keeping_ = budget_.keep_coverages && budget_.kept_subtables < kMaxKeptSubtables &&
+                   subtable_coverages_.size() + 1 == subtable_digests_.size();
+        if (!keeping_) return;
+        ++budget_.kept_subtables;
         subtable_coverages_.emplace_back();
         subtable_classes_.emplace_back();
     }
@@ -58,9 +69,8 @@ public:
     // the table's cap.
     // `input_only`: one definition for the whole rule, kept as the input's.
     void keep_classes(const ByteReader& t, const std::array<std::size_t, 3>& offsets, bool input_only = false) {
-        if (every_ || !budget_.keep_coverages || subtable_classes_.empty()) return;
-        auto& kept = subtable_classes_.back();
-        kept.emplace();
+        if (every_ || !keeping_) return;
+        std::array<std::optional<ClassIndex>, 3> kept;
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             if (input_only && i != 1) continue;
             const ClassDef classes{t, offsets[i]};
@@ -69,9 +79,10 @@ public:
             const std::size_t room = std::min(kMaxClassSpan, kMaxCoverageSlots - budget_.coverage_slots);
             if (auto index = ClassIndex::of(classes, room)) {
                 budget_.coverage_slots += index->span();
-                (*kept)[i] = std::move(index);
+                kept[i] = std::move(index);
             }
         }
+        subtable_classes_.back() = std::make_shared<const std::array<std::optional<ClassIndex>, 3>>(std::move(kept));
     }
 
     // The glyphs a coverage table lists; an unreadable one makes the set
@@ -86,8 +97,7 @@ public:
         const std::size_t at = coverage.offset;
         const std::uint16_t format = t.u16_at(at);
         const std::size_t count = t.u16_at(at + 2);
-        if (budget_.keep_coverages && !subtable_coverages_.empty() && !subtable_coverages_.back() &&
-            budget_.coverage_slots < kMaxCoverageSlots && (budget_.keep_work += count) <= kMaxKeepWork) {
+        if (keeping_ && !subtable_coverages_.back() && budget_.coverage_slots < kMaxCoverageSlots && (budget_.keep_work += count) <= kMaxKeepWork) {
             const std::size_t room = std::min(kMaxCoverageSpan, kMaxCoverageSlots - budget_.coverage_slots);
             if (auto kept = CoverageIndex::of(coverage, room)) {
                 budget_.coverage_slots += kept->span();
@@ -156,13 +166,17 @@ private:
     void become_every() {
         if (!every_ && !subtable_digests_.empty()) {  // the subtable being read
             subtable_digests_.pop_back();
-            if (subtable_coverages_.back()) budget_.coverage_slots -= subtable_coverages_.back()->span();
-            subtable_coverages_.pop_back();
-            if (const auto& classes = subtable_classes_.back())
-                for (const auto& c : *classes)
-                    if (c) budget_.coverage_slots -= c->span();
-            subtable_classes_.pop_back();
+            if (keeping_) {
+                if (subtable_coverages_.back()) budget_.coverage_slots -= subtable_coverages_.back()->span();
+                subtable_coverages_.pop_back();
+                if (const auto& classes = subtable_classes_.back())
+                    for (const auto& c : *classes)
+                        if (c) budget_.coverage_slots -= c->span();
+                subtable_classes_.pop_back();
+                --budget_.kept_subtables;
+            }
         }
+        keeping_ = false;
         every_ = true;
     }
 
@@ -171,7 +185,8 @@ private:
     GlyphDigest digest_;
     std::vector<GlyphDigest> subtable_digests_;
     std::vector<std::optional<CoverageIndex>> subtable_coverages_;
-    std::vector<std::optional<std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
+    std::vector<std::shared_ptr<const std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
+    bool keeping_ = false;  // the subtable being read has a place for kept data
     bool every_ = false;
 };
 

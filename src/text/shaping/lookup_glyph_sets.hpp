@@ -10,8 +10,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "text/shaping/opentype_views.hpp"
@@ -95,7 +96,7 @@ public:
     // (backtrack, input, lookahead) kept by glyph id, where kept; none
     // for another subtable, or a table searched instead.
     const std::array<std::optional<ClassIndex>, 3>* subtable_classes(std::size_t k) const noexcept {
-        return k < subtable_classes_.size() && subtable_classes_[k] ? &*subtable_classes_[k] : nullptr;
+        return k < subtable_classes_.size() ? subtable_classes_[k].get() : nullptr;
     }
 
 private:
@@ -104,7 +105,8 @@ private:
     GlyphDigest digest_ = GlyphDigest::full();
     std::vector<GlyphDigest> subtable_digests_;
     std::vector<std::optional<CoverageIndex>> subtable_coverages_;  // aligned with subtable_digests_
-    std::vector<std::optional<std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;  // likewise
+    // Likewise, for class-based context subtables only (null for others).
+    std::vector<std::shared_ptr<const std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
     bool every_ = false;
 };
 

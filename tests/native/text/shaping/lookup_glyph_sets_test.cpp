@@ -147,6 +147,21 @@ TEST(LookupGlyphSets, SubtablesKeepTheirFirstCoverageByGlyphId) {
         EXPECT_TRUE(sets.of_lookup(i).contains(8099)) << i;
     }
     EXPECT_EQ(kept, (std::size_t{1} << 19) / 8000);
+    // 20,000 lookups of one glyph each: the first 16,384 subtables have a
+    // place for kept data, the rest are searched and still hold their glyph.
+    const auto many = layout_table_with(1, joined_bytes(table_u16s({1, 6, 0}), table_u16s({1, 1, 7})), 20000);
+    const auto many_sets = LookupGlyphSets::of(many, Kind::Gsub);
+    std::size_t places = 0;
+    for (std::size_t i = 0; i < 20000; ++i) {
+        const CoverageIndex* index = many_sets.of_lookup(i).subtable_coverage(0);
+        places += index != nullptr;
+        if (index) {
+            EXPECT_TRUE(index->index(7)) << i;
+        }
+        EXPECT_TRUE(many_sets.of_lookup(i).contains(7)) << i;
+        EXPECT_FALSE(many_sets.of_lookup(i).contains(8)) << i;
+    }
+    EXPECT_EQ(places, std::size_t{1} << 14);
 }
 
 TEST(LookupGlyphSets, AGlyphOutsideTheSetIsLeftAsItIs) {
