@@ -34,7 +34,8 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
                                                                     std::size_t sub, GlyphBuffer& buffer, std::size_t p,
                                                                     int depth, bool chained,
                                                                     const CoverageIndex* first_coverage,
-                                                                    const std::array<std::optional<ClassIndex>, 3>* kept_classes) {
+                                                                    const std::array<std::optional<ClassIndex>, 3>*
+                                                                        kept_classes) {
     const std::optional<std::size_t> none;
     const ByteReader t = ctx.gsub->table();
     if (!t.fits(sub, 2) || p >= buffer.size()) return none;

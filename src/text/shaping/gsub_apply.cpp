@@ -354,8 +354,8 @@ bool over_budget(const GsubContext& ctx) {
 // Whether the lookup is tried at p at all (its try counted before, by
 // over_budget).
 template <class Buffer>
-inline bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSet& can_apply, const Buffer& buffer,
-              std::size_t p) {
+inline bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSet& can_apply,
+                     const Buffer& buffer, std::size_t p) {
     // The glyph set first: it is one bit test, and a glyph outside it
     // leaves every subtable's search empty-handed.
     return p < buffer.size() && can_apply.contains(buffer[p].glyph_id) && !filter.ignored_id(buffer[p].glyph_id) &&
@@ -367,7 +367,8 @@ inline bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const 
 // forward copy (components merged into a ligature are marked instead of
 // erased, which made long texts quadratic).
 template <class Accepts>
-Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply, std::vector<Glyph>& buffer, const Accepts& accepts) {
+Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply,
+                                      std::vector<Glyph>& buffer, const Accepts& accepts) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work

@@ -74,7 +74,8 @@ public:
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             if (input_only && i != 1) continue;
             const ClassDef classes{t, offsets[i]};
-            if (budget_.coverage_slots >= kMaxCoverageSlots || (budget_.keep_work += classes.entry_count()) > kMaxKeepWork)
+            if (budget_.coverage_slots >= kMaxCoverageSlots ||
+                (budget_.keep_work += classes.entry_count()) > kMaxKeepWork)
                 break;
             const std::size_t room = std::min(kMaxClassSpan, kMaxCoverageSlots - budget_.coverage_slots);
             if (auto index = ClassIndex::of(classes, room)) {
@@ -97,7 +98,8 @@ public:
         const std::size_t at = coverage.offset;
         const std::uint16_t format = t.u16_at(at);
         const std::size_t count = t.u16_at(at + 2);
-        if (keeping_ && !subtable_coverages_.back() && budget_.coverage_slots < kMaxCoverageSlots && (budget_.keep_work += count) <= kMaxKeepWork) {
+        if (keeping_ && !subtable_coverages_.back() && budget_.coverage_slots < kMaxCoverageSlots &&
+            (budget_.keep_work += count) <= kMaxKeepWork) {
             const std::size_t room = std::min(kMaxCoverageSpan, kMaxCoverageSlots - budget_.coverage_slots);
             if (auto kept = CoverageIndex::of(coverage, room)) {
                 budget_.coverage_slots += kept->span();

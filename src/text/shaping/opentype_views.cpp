@@ -100,7 +100,8 @@ std::uint16_t ClassDef::class_of(std::uint16_t glyph) const {
 
 std::size_t ClassDef::entry_count() const {
     if (!table.fits(offset, 6)) return 0;
-    return table.u16_at(offset) == 1 ? table.u16_at(offset + 4) : table.u16_at(offset) == 2 ? table.u16_at(offset + 2) : 0;
+    const std::uint16_t format = table.u16_at(offset);
+    return format == 1 ? table.u16_at(offset + 4) : format == 2 ? table.u16_at(offset + 2) : 0;
 }
 
 std::vector<std::uint16_t> ClassDef::dense() const {

@@ -125,8 +125,8 @@ TEST(LookupGlyphSets, SubtablesKeepTheirFirstCoverageByGlyphId) {
          {3, 70, 200}, {4}},
         {"gpos single", Kind::Gpos, layout_table_with(1, kSingleRanges), {}, {}},
         {"coverage past the table", Kind::Gsub, layout_table_with(1, table_u16s({1, 600, 0})), {}, {}},
-        {"out of order", Kind::Gsub, layout_table_with(1, joined_bytes(table_u16s({1, 6, 0}), table_u16s({1, 2, 9, 3}))),
-         {}, {}},
+        {"out of order", Kind::Gsub,
+         layout_table_with(1, joined_bytes(table_u16s({1, 6, 0}), table_u16s({1, 2, 9, 3}))), {}, {}},
     };
     for (const KeptCase& c : cases) {
         const auto sets = LookupGlyphSets::of(c.table, c.kind);

@@ -71,7 +71,8 @@ TEST(CoverageIndex, AnswersAsTheSearchDoes) {
             if (!ranges) std::sort(entries.begin(), entries.end());
             else {
                 std::vector<std::vector<std::uint32_t>> records;
-                for (std::size_t i = 0; i < entries.size(); i += 3) records.push_back({entries[i], entries[i + 1], entries[i + 2]});
+                for (std::size_t i = 0; i < entries.size(); i += 3)
+                    records.push_back({entries[i], entries[i + 1], entries[i + 2]});
                 std::sort(records.begin(), records.end());
                 entries.clear();
                 for (const auto& r : records) entries.insert(entries.end(), r.begin(), r.end());
@@ -86,7 +87,8 @@ TEST(CoverageIndex, AnswersAsTheSearchDoes) {
             continue;
         }
         ++made;
-        for (const std::uint16_t g : probes) ASSERT_EQ(kept->index(g), coverage.index(g)) << "round " << round << " glyph " << g;
+        for (const std::uint16_t g : probes)
+            ASSERT_EQ(kept->index(g), coverage.index(g)) << "round " << round << " glyph " << g;
     }
     // Both kinds occur: the ordered tables are kept, the others mostly not.
     EXPECT_GT(made, 250);
@@ -231,14 +233,16 @@ TEST(GdefView, KeptAnswersAsTheTableReadInPlace) {
         }
         for (std::uint16_t set = 0; set < 6; ++set) {
             bool any = false;
-            for (std::uint32_t g = 0; g < 65536 && !any; ++g) any = plain->in_mark_set(set, static_cast<std::uint16_t>(g));
+            for (std::uint32_t g = 0; g < 65536 && !any; ++g)
+                any = plain->in_mark_set(set, static_cast<std::uint16_t>(g));
             sets_seen += any;
         }
         // Every flag combination that skips something, with and without
         // a mark filtering set, over the font's first glyphs.
         for (std::uint32_t flags = 0; flags < 0x20; flags += 2)
             for (const std::uint32_t attach : {0u, 1u, 2u})
-                for (const std::optional<std::uint16_t> set : {std::optional<std::uint16_t>{}, std::optional<std::uint16_t>{1}}) {
+                for (const std::optional<std::uint16_t> set :
+                     {std::optional<std::uint16_t>{}, std::optional<std::uint16_t>{1}}) {
                     const auto lookup_flags = static_cast<std::uint16_t>(flags | (attach << 8));
                     const GlyphFilter a{&*plain, lookup_flags, set}, b{&*kept, lookup_flags, set};
                     for (std::uint16_t g = 0; g < 3000; ++g)
