@@ -32,11 +32,15 @@ Result<bool, TextError> apply_chain_context(const GsubContext& ctx, const GlyphF
 
 Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubContext& ctx, const GlyphFilter& filter,
                                                                     std::size_t sub, GlyphBuffer& buffer, std::size_t p,
-                                                                    int depth, bool chained) {
+                                                                    int depth, bool chained,
+                                                                    const CoverageIndex* first_coverage,
+                                                                    const std::array<std::optional<ClassIndex>, 3>*
+                                                                        kept_classes) {
     const std::optional<std::size_t> none;
     const ByteReader t = ctx.gsub->table();
     if (!t.fits(sub, 2) || p >= buffer.size()) return none;
-    const ContextRules candidates = context_rules(t, sub, chained, buffer[p].glyph_id);
+    // Rules are read one at a time: the first that matches ends the search.
+    const ContextRules candidates = context_rule_set(t, sub, chained, buffer[p].glyph_id, first_coverage, kept_classes);
     const std::uint32_t syllable = buffer[p].syllable;
     auto matches = [&](int seq, std::uint16_t element, std::uint16_t glyph) {
         return candidates.matches(t, seq, element, glyph);
@@ -52,7 +56,10 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
         return std::nullopt;
     };
 
-    for (const ContextRule& rule : candidates.rules) {
+    for (std::size_t r = 0; r < candidates.count(); ++r) {
+        const auto candidate = candidates.rule(t, r);
+        if (!candidate) continue;
+        const ContextRule& rule = *candidate;
         bool ok = true;
         std::size_t j = p;
         for (const std::uint16_t element : rule.backtrack) {

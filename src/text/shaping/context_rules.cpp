@@ -59,11 +59,41 @@ std::optional<ContextRule> read_context_rule(const ByteReader& t, std::size_t at
 
 bool ContextRules::matches(const ByteReader& t, int seq, std::uint16_t element, std::uint16_t glyph) const {
     if (format == 1) return element == glyph;
-    if (format == 2) return ClassDef{t, class_defs[seq]}.class_of(glyph) == element;
+    if (format == 2) {
+        const ClassIndex* kept = kept_classes[seq];
+        return (kept ? kept->class_of(glyph) : ClassDef{t, class_defs[seq]}.class_of(glyph)) == element;
+    }
     return Coverage{t, subtable + element}.index(glyph).has_value();
 }
 
-ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first) {
+std::optional<ContextRule> ContextRules::rule(const ByteReader& t, std::size_t r) const {
+    if (r < rules.size()) return rules[r];
+    r -= rules.size();
+    if (r >= rule_set_count) return std::nullopt;
+    const std::size_t at = rule_set + t.u16_at(rule_set + 2 + 2 * r);
+    return chained ? read_chain_rule(t, at) : read_context_rule(t, at);
+}
+
+ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first,
+                           const CoverageIndex* first_coverage) {
+    const ContextRules set = context_rule_set(t, sub, chained, first, first_coverage);
+    ContextRules out = set;
+    out.rules.clear();
+    out.rule_set = out.rule_set_count = 0;
+    for (std::size_t r = 0; r < set.count(); ++r)
+        if (auto rule = set.rule(t, r)) out.rules.push_back(std::move(*rule));
+    return out;
+}
+
+ContextRules context_rule_set(const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first,
+                              const CoverageIndex* first_coverage,
+                              const std::array<std::optional<ClassIndex>, 3>* kept_classes) {
+    const auto kept_class = [&](std::size_t seq) -> const ClassIndex* {
+        return kept_classes && (*kept_classes)[seq] ? &*(*kept_classes)[seq] : nullptr;
+    };
+    const auto covered = [&](std::size_t coverage) {
+        return first_coverage ? first_coverage->index(first) : Coverage{t, coverage}.index(first);
+    };
     ContextRules out;
     out.subtable = sub;
     if (!t.fits(sub, 2)) return out;
@@ -71,19 +101,24 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
     out.format = format;
     if (format == 1 || format == 2) {
         if (!t.fits(sub, format == 1 ? 6 : (chained ? 12 : 8))) return out;
-        const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-        const auto c = coverage.index(first);
+        const auto c = covered(sub + t.u16_at(sub + 2));
         if (!c) return out;
         std::size_t set_index = *c;
         std::size_t sets_at = sub + 4;
         if (format == 2 && chained) {
-            for (int i = 0; i < 3; ++i) out.class_defs[i] = sub + t.u16_at(sub + 4 + 2 * i);
-            set_index = ClassDef{t, out.class_defs[1]}.class_of(first);
+            for (int i = 0; i < 3; ++i) {
+                out.class_defs[i] = sub + t.u16_at(sub + 4 + 2 * i);
+                out.kept_classes[i] = kept_class(static_cast<std::size_t>(i));
+            }
+            set_index = out.kept_classes[1] ? out.kept_classes[1]->class_of(first)
+                                            : ClassDef{t, out.class_defs[1]}.class_of(first);
             sets_at = sub + 10;
         } else if (format == 2) {
             // One class definition for the whole input.
             out.class_defs[0] = out.class_defs[1] = out.class_defs[2] = sub + t.u16_at(sub + 4);
-            set_index = ClassDef{t, out.class_defs[1]}.class_of(first);
+            out.kept_classes[0] = out.kept_classes[1] = out.kept_classes[2] = kept_class(1);
+            set_index = out.kept_classes[1] ? out.kept_classes[1]->class_of(first)
+                                            : ClassDef{t, out.class_defs[1]}.class_of(first);
             sets_at = sub + 6;
         }
         const std::size_t set_count = t.u16_at(sets_at);
@@ -93,17 +128,15 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
         if (rel == 0 || !t.fits(set, 2)) return out;
         const std::size_t count = t.u16_at(set);
         if (!t.fits(set + 2, 2 * count)) return out;
-        for (std::size_t r = 0; r < count; ++r) {
-            const std::size_t at = set + t.u16_at(set + 2 + 2 * r);
-            if (auto rule = chained ? read_chain_rule(t, at) : read_context_rule(t, at))
-                out.rules.push_back(std::move(*rule));
-        }
+        out.rule_set = set;
+        out.rule_set_count = count;
+        out.chained = chained;
     } else if (format == 3 && !chained) {
         // Glyph count, record count, a coverage per input glyph, records.
         if (!t.fits(sub, 6)) return out;
         const std::size_t glyphs = t.u16_at(sub + 2), records = t.u16_at(sub + 4);
         if (glyphs == 0 || !t.fits(sub + 6, 2 * glyphs)) return out;
-        if (!Coverage{t, sub + t.u16_at(sub + 6)}.index(first)) return out;
+        if (!covered(sub + t.u16_at(sub + 6))) return out;
         ContextRule rule;
         rule.input = U16Run(t.bytes().data() + sub + 8, glyphs - 1);
         read_records(t, sub + 6 + 2 * glyphs, records, rule);
@@ -115,7 +148,7 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
         if (!read_array(t, at, rule.backtrack) || !read_array(t, at, input) || input.empty() ||
             !read_array(t, at, rule.lookahead) || !t.fits(at, 2))
             return out;
-        if (!Coverage{t, sub + input[0]}.index(first)) return out;
+        if (!covered(sub + input[0])) return out;
         rule.input = input.without_first();
         read_records(t, at + 2, t.u16_at(at), rule);
         out.rules.push_back(std::move(rule));

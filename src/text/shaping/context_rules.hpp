@@ -4,12 +4,15 @@
 // positioning each walk their own buffers with them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "text/shaping/byte_reader.hpp"
+#include "text/shaping/opentype_views.hpp"
 #include "text/shaping/small_vector.hpp"
 
 namespace qv::text::shaping {
@@ -97,16 +100,37 @@ struct ContextRules {
     std::uint16_t format = 0;
     std::size_t subtable = 0;
     std::size_t class_defs[3] = {0, 0, 0};  // backtrack, input, lookahead (format 2)
+    // The same kept by glyph id, where they were; null: searched.
+    const ClassIndex* kept_classes[3] = {nullptr, nullptr, nullptr};
     SmallVector<ContextRule, 4> rules;      // in the subtable's order
+    // From context_rule_set (formats 1 and 2): the rule set, whose rules
+    // are read one at a time (`rules` stays empty for them).
+    std::size_t rule_set = 0;
+    std::size_t rule_set_count = 0;
+    bool chained = false;
 
     // seq: 0 backtrack, 1 input, 2 lookahead.
     bool matches(const ByteReader& t, int seq, std::uint16_t element, std::uint16_t glyph) const;
+    // The rules in order, read where they lie: rule(r) for r below
+    // count(); none for one that does not read.
+    std::size_t count() const noexcept { return rules.size() + rule_set_count; }
+    std::optional<ContextRule> rule(const ByteReader& t, std::size_t r) const;
 };
 
 // The rules of the subtable at `subtable` whose input starts with `first`;
 // none when the subtable does not cover it or does not read. `chained`:
 // a chained context subtable, else a context one (no backtrack, no
-// lookahead).
-ContextRules context_rules(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first);
+// lookahead). `first_coverage`, when given, is the subtable's first input
+// coverage kept by glyph id, asked instead of searching that table.
+ContextRules context_rules(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first,
+                           const CoverageIndex* first_coverage = nullptr);
+// The same rules, those of a rule set left to be read one at a time: a
+// caller that stops at the first rule that matches reads no more.
+// `kept_classes`: a class-based subtable's definitions (backtrack, input,
+// lookahead; a context subtable's one definition as the input's) kept by
+// glyph id, asked instead of searching those kept.
+ContextRules context_rule_set(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first,
+                              const CoverageIndex* first_coverage = nullptr,
+                              const std::array<std::optional<ClassIndex>, 3>* kept_classes = nullptr);
 
 }  // namespace qv::text::shaping

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -98,6 +99,9 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
 Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubContext& context,
                                                                      const GlyphFilter& filter, std::size_t subtable,
                                                                      GlyphBuffer& buffer, std::size_t position,
-                                                                     int depth, bool chained = true);
+                                                                     int depth, bool chained = true,
+                                                                     const CoverageIndex* first_coverage = nullptr,
+                                                                     const std::array<std::optional<ClassIndex>, 3>*
+                                                                         kept_classes = nullptr);
 
 }  // namespace qv::text::shaping

@@ -194,10 +194,7 @@ const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::opti
     return read ? &*read : nullptr;
 }
 
-bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
-    // A lookup that skips nothing (most do) needs no glyph class.
-    constexpr std::uint16_t kSkips = kIgnoreBase | kIgnoreLigatures | kIgnoreMarks | kUseMarkFilteringSet | 0xFF00;
-    if (!gdef || (lookup_flags & kSkips) == 0) return false;
+bool GlyphFilter::ignored_by_class(std::uint16_t glyph) const {
     switch (gdef->glyph_class(glyph)) {
         case 1: return (lookup_flags & kIgnoreBase) != 0;
         case 2: return (lookup_flags & kIgnoreLigatures) != 0;
@@ -210,7 +207,7 @@ bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
     const std::uint16_t attach_type = lookup_flags >> 8;
     if (attach_type == 0) return false;
     if (!gdef->mark_attach_classes()) return true;
-    return gdef->mark_attach_classes()->class_of(glyph) != attach_type;
+    return gdef->mark_attach_class(glyph) != attach_type;
 }
 
 Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t i, Tag script) {
@@ -248,20 +245,20 @@ namespace {
 
 // The decision of apply_lookup_at at p. Chain contexts are applied here,
 // in place, and reported as Done; a forward copy never meets one.
-const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
-    static const GlyphSet every = GlyphSet::every_glyph();
-    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
+const GlyphSet kEveryGlyph = GlyphSet::every_glyph();
+
+inline const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
+    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : kEveryGlyph;
 }
 
 // The decision goes into `out` (kind None: nothing applies), which a pass
 // reuses from glyph to glyph.
 template <class Buffer>
 Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
-                                          std::size_t lookup_index, const LookupView& lookup, Buffer& buffer,
+                                          const GlyphSet& lookup_set, const LookupView& lookup, Buffer& buffer,
                                           std::size_t p, int depth, const Consumed* consumed, Substitution& out) {
     const ByteReader t = ctx.gsub->table();
     out.kind = Substitution::Kind::None;
-    const GlyphSet& lookup_set = glyph_set_of(ctx, lookup_index);
     for (std::size_t k = 0; k < lookup.subtables.size(); ++k) {
         const SubtableRef& ref = lookup.subtables[k];
         const std::size_t sub = ref.offset;
@@ -269,24 +266,34 @@ Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFil
         // of the text (apply_lookup_over), never nested.
         if (ref.type == 8 || ref.type == 7 || !supported(ref.type))
             return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
-        // A glyph outside the subtable's first coverage finds nothing in it.
-        if (!lookup_set.subtable_digest(k).may_hold(buffer[p].glyph_id)) continue;
+        // A glyph outside the subtable's first coverage finds nothing in it
+        // (a lookup's only subtable has the lookup's set, which the glyph
+        // is in when it is tried).
+        if (lookup.subtables.size() > 1 && !lookup_set.subtable_digest(k).may_hold(buffer[p].glyph_id)) continue;
+        const CoverageIndex* const kept = lookup_set.subtable_coverage(k);
         if (ref.type == 5 || ref.type == 6) {
             Result<std::optional<std::size_t>, TextError> input_end = std::optional<std::size_t>{};
             if constexpr (std::is_same_v<Buffer, GlyphBuffer>)
-                input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6);
+                input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept,
+                                                   lookup_set.subtable_classes(k));
             if (!input_end) return unexpected(std::move(input_end).error());
             if (!*input_end) continue;
             out.kind = Substitution::Kind::Done;
             out.taken = **input_end - p;
             return {};
         }
-        // Every other type: format, then the coverage offset.
-        if (!t.fits(sub, 4)) return {};
+        // Every other type: format, then the coverage offset (a kept
+        // coverage was read from there, so both fit).
+        std::optional<std::uint16_t> c;
+        if (kept) {
+            c = kept->index(buffer[p].glyph_id);
+        } else {
+            if (!t.fits(sub, 4)) return {};
+            const Coverage coverage{t, sub + t.u16_at(sub + 2)};
+            if (!coverage.readable()) return {};
+            c = coverage.index(buffer[p].glyph_id);
+        }
         const std::uint16_t format = t.u16_at(sub);
-        const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-        if (!coverage.readable()) return {};
-        const auto c = coverage.index(buffer[p].glyph_id);
         switch (ref.type) {
             case 1:
                 if (format == 1) {
@@ -347,8 +354,8 @@ bool over_budget(const GsubContext& ctx) {
 // Whether the lookup is tried at p at all (its try counted before, by
 // over_budget).
 template <class Buffer>
-bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSet& can_apply, const Buffer& buffer,
-              std::size_t p) {
+inline bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSet& can_apply,
+                     const Buffer& buffer, std::size_t p) {
     // The glyph set first: it is one bit test, and a glyph outside it
     // leaves every subtable's search empty-handed.
     return p < buffer.size() && can_apply.contains(buffer[p].glyph_id) && !filter.ignored_id(buffer[p].glyph_id) &&
@@ -360,8 +367,8 @@ bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSe
 // forward copy (components merged into a ligature are marked instead of
 // erased, which made long texts quadratic).
 template <class Accepts>
-Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
-                                      const GlyphSet& can_apply, std::vector<Glyph>& buffer, const Accepts& accepts) {
+Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply,
+                                      std::vector<Glyph>& buffer, const Accepts& accepts) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work
@@ -370,14 +377,17 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup
     Consumed consumed;
     std::vector<Glyph> out;
     bool copying = false;
+    // Serials are only handed out once the buffer's length changes, so the
+    // buffer is read for its largest one only then (before any glyph moves).
+    std::uint64_t fresh = 0;
     const auto start_copy = [&](std::size_t p) {
         if (copying) return;
         copying = true;
+        fresh = next_serial(buffer);
         out.reserve(buffer.size() + 8);
         for (std::size_t q = 0; q < p; ++q) out.push_back(std::move(buffer[q]));
     };
     std::size_t live = buffer.size();  // the buffer's size as in-place work would see it
-    std::uint64_t fresh = next_serial(buffer);
     auto next_input = [&](std::size_t j) {
         if (consumed.empty()) return j;
         while (j < buffer.size() && consumed[j]) ++j;
@@ -395,7 +405,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup
         if (over_budget(ctx)) return work_limit();
         s.kind = Substitution::Kind::None;
         if (tried_at(filter, lookup, can_apply, buffer, p))
-            QV_TRY(find_substitution(ctx, filter, lookup_index, lookup, buffer, p, 0,
+            QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0,
                                      consumed.empty() ? nullptr : &consumed, s));
         switch (s.kind) {
             case Substitution::Kind::None:
@@ -434,6 +444,12 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup
 
 }  // namespace
 
+namespace {
+Result<std::optional<std::size_t>, TextError> apply_tried_lookup_in(const GsubContext& ctx, const GlyphFilter& filter,
+                                                                    const GlyphSet& can_apply, const LookupView& lookup,
+                                                                    GlyphBuffer& buffer, std::size_t p, int depth);
+}  // namespace
+
 Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext& ctx, std::size_t lookup_index,
                                                               const LookupView& lookup, GlyphBuffer& buffer,
                                                               std::size_t p, int depth) {
@@ -442,9 +458,20 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
     if (depth > 0 && ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     if (over_budget(ctx)) QV_TRY(work_limit());
-    if (!tried_at(filter, lookup, glyph_set_of(ctx, lookup_index), buffer, p)) return none;
+    const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
+    if (!tried_at(filter, lookup, can_apply, buffer, p)) return none;
+    return apply_tried_lookup_in(ctx, filter, can_apply, lookup, buffer, p, depth);
+}
+
+namespace {
+
+// apply_lookup_in past its checks, its try counted: the lookup is tried at p.
+Result<std::optional<std::size_t>, TextError> apply_tried_lookup_in(const GsubContext& ctx, const GlyphFilter& filter,
+                                                                    const GlyphSet& can_apply, const LookupView& lookup,
+                                                                    GlyphBuffer& buffer, std::size_t p, int depth) {
+    const std::optional<std::size_t> none;
     Substitution s;
-    QV_TRY(find_substitution(ctx, filter, lookup_index, lookup, buffer, p, depth, nullptr, s));
+    QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, depth, nullptr, s));
     switch (s.kind) {
         case Substitution::Kind::None: return none;
         case Substitution::Kind::Done: return std::optional<std::size_t>{s.taken};
@@ -473,6 +500,8 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
     }
     return none;
 }
+
+}  // namespace
 
 Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size_t lookup_index,
                                                const LookupView& lookup, std::vector<Glyph>& buffer,
@@ -505,6 +534,12 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
         if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
         return {};
     }
+    // A lookup without chain contexts finds in one pass both whether any
+    // glyph is reachable and what applies: its pass at an unreachable glyph
+    // is the same bit test and budget count a scan ahead would make.
+    const bool reverse = is_reverse_chain(lookup);
+    if (!reverse && !has_chain_context(lookup))
+        return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
     if (!can_apply.every()) {
         std::size_t tries = 0;
         bool reachable = false;
@@ -518,7 +553,7 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
             return {};
         }
     }
-    if (is_reverse_chain(lookup)) {
+    if (reverse) {
         // One glyph for one, from the last glyph to the first, so a rule's
         // lookahead sees the glyphs already substituted.
         const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
@@ -534,18 +569,28 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
         }
         return {};
     }
-    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup_index, lookup, can_apply, buffer, accepts);
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.
     GlyphBuffer work(std::move(buffer));
     Result<void, TextError> done;
+    const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     for (std::size_t p = 0; p < work.size();) {
         if (!accepts(work[p])) {
             ++p;
             continue;
         }
-        auto next = apply_lookup_in(ctx, lookup_index, lookup, work, p, 0);
+        // apply_lookup_in's checks at depth 0, here, so that a glyph the
+        // lookup does not start at costs no call.
+        if (over_budget(ctx)) {
+            done = work_limit();
+            break;
+        }
+        if (!tried_at(filter, lookup, can_apply, work, p)) {
+            ++p;
+            continue;
+        }
+        auto next = apply_tried_lookup_in(ctx, filter, can_apply, lookup, work, p, 0);
         if (!next) {
             done = unexpected(std::move(next).error());
             break;

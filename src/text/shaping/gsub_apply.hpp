@@ -42,7 +42,18 @@ struct GlyphFilter {
     std::uint16_t lookup_flags = 0;
     std::optional<std::uint16_t> mark_filtering_set;
 
-    bool ignored_id(std::uint16_t glyph) const;
+    bool ignored_id(std::uint16_t glyph) const {
+        // A lookup that skips nothing (most do) needs no glyph class: asked
+        // at every glyph of every pass, so answered here without a call.
+        // (Flags that skip glyphs: base glyphs, ligatures, marks, a mark
+        // filtering set, a mark attachment type.)
+        constexpr std::uint16_t kSkips = 0x0002 | 0x0004 | 0x0008 | 0x0010 | 0xFF00;
+        if (!gdef || (lookup_flags & kSkips) == 0) return false;
+        return ignored_by_class(glyph);
+    }
+
+private:
+    bool ignored_by_class(std::uint16_t glyph) const;
 };
 
 // Fonts are outside input: a chain context can grow the buffer or repeat

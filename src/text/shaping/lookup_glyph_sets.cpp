@@ -1,6 +1,7 @@
 #include "text/shaping/lookup_glyph_sets.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "text/shaping/byte_reader.hpp"
@@ -15,10 +16,29 @@ namespace {
 // this many word writes; lookups past either are tried everywhere.
 constexpr std::size_t kMaxWords = std::size_t{1} << 18;
 constexpr std::size_t kMaxFillWork = std::size_t{1} << 22;
+// Coverages kept by glyph id: each spans at most this many glyph ids, and
+// one table's together at most this many (1 MiB); past either, searched.
+constexpr std::size_t kMaxCoverageSpan = 8192;
+constexpr std::size_t kMaxCoverageSlots = std::size_t{1} << 19;
+// Class definitions kept by glyph id (in the same slots): at most this
+// many glyph ids each.
+constexpr std::size_t kMaxClassSpan = 16384;
+
+// Reading coverages and class definitions to keep them costs their
+// entries: past this many in one table, no more are kept (a hostile table
+// can name one long coverage from every subtable).
+constexpr std::size_t kMaxKeepWork = std::size_t{1} << 22;
+// The place for kept data costs a few words per subtable, kept or not: the
+// first this many subtables of a table have one, the rest are searched.
+constexpr std::size_t kMaxKeptSubtables = std::size_t{1} << 14;
 
 struct Budget {
     std::size_t words = 0;
     std::size_t fill_work = 0;
+    bool keep_coverages = false;
+    std::size_t coverage_slots = 0;
+    std::size_t keep_work = 0;
+    std::size_t kept_subtables = 0;  // those with a place for kept data
 };
 
 }  // namespace
@@ -32,7 +52,38 @@ public:
     // The next subtable's first coverage starts here: each subtable keeps
     // a digest of its own, as well as adding to the lookup's set.
     void begin_subtable() {
-        if (!every_) subtable_digests_.emplace_back();
+        if (every_) return;
+        subtable_digests_.emplace_back();
+        // Kept data stays aligned with the digests: once a subtable has no
+        // place, none after it in this lookup has one.
+        keeping_ = budget_.keep_coverages && budget_.kept_subtables < kMaxKeptSubtables &&
+                   subtable_coverages_.size() + 1 == subtable_digests_.size();
+        if (!keeping_) return;
+        ++budget_.kept_subtables;
+        subtable_coverages_.emplace_back();
+        subtable_classes_.emplace_back();
+    }
+
+    // The class definitions of the subtable being read (a class-based
+    // context one), at their offsets in the table, kept by glyph id within
+    // the table's cap.
+    // `input_only`: one definition for the whole rule, kept as the input's.
+    void keep_classes(const ByteReader& t, const std::array<std::size_t, 3>& offsets, bool input_only = false) {
+        if (every_ || !keeping_) return;
+        std::array<std::optional<ClassIndex>, 3> kept;
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            if (input_only && i != 1) continue;
+            const ClassDef classes{t, offsets[i]};
+            if (budget_.coverage_slots >= kMaxCoverageSlots ||
+                (budget_.keep_work += classes.entry_count()) > kMaxKeepWork)
+                break;
+            const std::size_t room = std::min(kMaxClassSpan, kMaxCoverageSlots - budget_.coverage_slots);
+            if (auto index = ClassIndex::of(classes, room)) {
+                budget_.coverage_slots += index->span();
+                kept[i] = std::move(index);
+            }
+        }
+        subtable_classes_.back() = std::make_shared<const std::array<std::optional<ClassIndex>, 3>>(std::move(kept));
     }
 
     // The glyphs a coverage table lists; an unreadable one makes the set
@@ -47,6 +98,14 @@ public:
         const std::size_t at = coverage.offset;
         const std::uint16_t format = t.u16_at(at);
         const std::size_t count = t.u16_at(at + 2);
+        if (keeping_ && !subtable_coverages_.back() && budget_.coverage_slots < kMaxCoverageSlots &&
+            (budget_.keep_work += count) <= kMaxKeepWork) {
+            const std::size_t room = std::min(kMaxCoverageSpan, kMaxCoverageSlots - budget_.coverage_slots);
+            if (auto kept = CoverageIndex::of(coverage, room)) {
+                budget_.coverage_slots += kept->span();
+                subtable_coverages_.back() = std::move(kept);
+            }
+        }
         for (std::size_t i = 0; i < count && !every_; ++i) {
             if (format == 1) {
                 const std::uint16_t glyph = t.u16_at(at + 4 + 2 * i);
@@ -65,12 +124,16 @@ public:
             budget_.words -= bits_.size();
             GlyphSet set = GlyphSet::every_glyph();
             set.subtable_digests_ = std::move(subtable_digests_);
+            set.subtable_coverages_ = std::move(subtable_coverages_);
+            set.subtable_classes_ = std::move(subtable_classes_);
             return set;
         }
         GlyphSet set;
         set.bits_ = std::move(bits_);
         set.digest_ = digest_;
         set.subtable_digests_ = std::move(subtable_digests_);
+        set.subtable_coverages_ = std::move(subtable_coverages_);
+        set.subtable_classes_ = std::move(subtable_classes_);
         return set;
     }
 
@@ -103,7 +166,19 @@ private:
     }
 
     void become_every() {
-        if (!every_ && !subtable_digests_.empty()) subtable_digests_.pop_back();  // the subtable being read
+        if (!every_ && !subtable_digests_.empty()) {  // the subtable being read
+            subtable_digests_.pop_back();
+            if (keeping_) {
+                if (subtable_coverages_.back()) budget_.coverage_slots -= subtable_coverages_.back()->span();
+                subtable_coverages_.pop_back();
+                if (const auto& classes = subtable_classes_.back())
+                    for (const auto& c : *classes)
+                        if (c) budget_.coverage_slots -= c->span();
+                subtable_classes_.pop_back();
+                --budget_.kept_subtables;
+            }
+        }
+        keeping_ = false;
         every_ = true;
     }
 
@@ -111,6 +186,9 @@ private:
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_;
     std::vector<GlyphDigest> subtable_digests_;
+    std::vector<std::optional<CoverageIndex>> subtable_coverages_;
+    std::vector<std::shared_ptr<const std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
+    bool keeping_ = false;  // the subtable being read has a place for kept data
     bool every_ = false;
 };
 
@@ -122,7 +200,10 @@ void add_chain_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t su
     const std::uint16_t format = t.u16_at(sub);
     if (format == 1 || format == 2) {
         if (!t.fits(sub, format == 1 ? 6 : 12)) return set.every();
-        return set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+        set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+        if (format == 2)
+            set.keep_classes(t, {sub + t.u16_at(sub + 4), sub + t.u16_at(sub + 6), sub + t.u16_at(sub + 8)});
+        return;
     }
     if (format != 3) return set.every();
     std::size_t at = sub + 2;
@@ -136,7 +217,14 @@ void add_chain_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t su
 void add_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub) {
     if (!t.fits(sub, 6)) return set.every();
     const std::uint16_t format = t.u16_at(sub);
-    if (format == 1 || format == 2) return set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+    if (format == 1 || format == 2) {
+        set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+        // One class definition for the whole input.
+        if (format == 2) {
+            set.keep_classes(t, {0, sub + t.u16_at(sub + 4), 0}, true);
+        }
+        return;
+    }
     if (format != 3 || t.u16_at(sub + 2) == 0 || !t.fits(sub + 6, 2)) return set.every();
     set.add(Coverage{t, sub + t.u16_at(sub + 6)});
 }
@@ -213,6 +301,7 @@ LookupGlyphSets LookupGlyphSets::of(std::span<const std::uint8_t> table, Table k
     LookupGlyphSets out;
     Budget budget;
     if (kind == Table::Gsub) {
+        budget.keep_coverages = true;
         const auto view = GsubView::parse(table);
         if (!view) return out;
         out.sets_.reserve(view->lookup_count());

@@ -10,8 +10,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "text/shaping/opentype_views.hpp"
 
 namespace qv::text::shaping {
 
@@ -81,11 +85,28 @@ public:
         return k < subtable_digests_.size() ? subtable_digests_[k] : full;
     }
 
+    // The k-th subtable's first coverage kept by glyph id, where it was
+    // kept (GSUB tables, in order, within a span and a size cap); none:
+    // search the coverage table.
+    const CoverageIndex* subtable_coverage(std::size_t k) const noexcept {
+        return k < subtable_coverages_.size() && subtable_coverages_[k] ? &*subtable_coverages_[k] : nullptr;
+    }
+
+    // A class-based (format 2) context subtable's class definitions
+    // (backtrack, input, lookahead) kept by glyph id, where kept; none
+    // for another subtable, or a table searched instead.
+    const std::array<std::optional<ClassIndex>, 3>* subtable_classes(std::size_t k) const noexcept {
+        return k < subtable_classes_.size() ? subtable_classes_[k].get() : nullptr;
+    }
+
 private:
     friend class GlyphSetBuilder;
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_ = GlyphDigest::full();
     std::vector<GlyphDigest> subtable_digests_;
+    std::vector<std::optional<CoverageIndex>> subtable_coverages_;  // aligned with subtable_digests_
+    // Likewise, for class-based context subtables only (null for others).
+    std::vector<std::shared_ptr<const std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
     bool every_ = false;
 };
 

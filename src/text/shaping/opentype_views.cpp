@@ -34,6 +34,45 @@ std::optional<std::uint16_t> Coverage::index(std::uint16_t glyph) const {
     return std::nullopt;
 }
 
+std::optional<CoverageIndex> CoverageIndex::of(const Coverage& coverage, std::size_t max_span) {
+    if (!coverage.readable()) return std::nullopt;
+    const ByteReader& t = coverage.table;
+    const std::size_t at = coverage.offset;
+    const std::uint16_t format = t.u16_at(at);
+    const std::size_t count = t.u16_at(at + 2);
+    if (count == 0) return std::nullopt;
+    // The span first, and the order: each entry strictly after the last.
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t start = format == 1 ? t.u16_at(at + 4 + 2 * i) : t.u16_at(at + 4 + 6 * i);
+        const std::size_t end = format == 1 ? start : t.u16_at(at + 4 + 6 * i + 2);
+        if (end < start || (i > 0 && start <= last)) return std::nullopt;
+        if (i == 0) first = start;
+        last = end;
+    }
+    if (last - first + 1 > max_span) return std::nullopt;
+    CoverageIndex out;
+    out.first_ = static_cast<std::uint16_t>(first);
+    out.slots_.assign(last - first + 1, kAbsent);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (format == 1) {
+            // An index the sentinel stands for cannot be kept: searched.
+            if (i == kAbsent) return std::nullopt;
+            out.slots_[t.u16_at(at + 4 + 2 * i) - first] = static_cast<std::uint16_t>(i);
+            continue;
+        }
+        const std::size_t record = at + 4 + 6 * i;
+        const std::size_t start = t.u16_at(record), end = t.u16_at(record + 2);
+        const std::uint16_t start_index = t.u16_at(record + 4);
+        for (std::size_t g = start; g <= end; ++g) {
+            const auto index = static_cast<std::uint16_t>(start_index + (g - start));
+            if (index == kAbsent) return std::nullopt;
+            out.slots_[g - first] = index;
+        }
+    }
+    return out;
+}
+
 std::uint16_t ClassDef::class_of(std::uint16_t glyph) const {
     if (!table.fits(offset, 4)) return 0;
     const std::uint16_t format = table.u16_at(offset);
@@ -57,6 +96,12 @@ std::uint16_t ClassDef::class_of(std::uint16_t glyph) const {
         }
     }
     return 0;
+}
+
+std::size_t ClassDef::entry_count() const {
+    if (!table.fits(offset, 6)) return 0;
+    const std::uint16_t format = table.u16_at(offset);
+    return format == 1 ? table.u16_at(offset + 4) : format == 2 ? table.u16_at(offset + 2) : 0;
 }
 
 std::vector<std::uint16_t> ClassDef::dense() const {
@@ -92,10 +137,54 @@ std::vector<std::uint16_t> ClassDef::dense() const {
     return out;
 }
 
+std::optional<ClassIndex> ClassIndex::of(const ClassDef& classes, std::size_t max_span) {
+    // Quick refusal before `dense` allocates: the table's last glyph sets
+    // the length.
+    const ByteReader& t = classes.table;
+    const std::size_t at = classes.offset;
+    if (!t.fits(at, 4)) return std::nullopt;
+    const std::uint16_t format = t.u16_at(at);
+    if (format == 1) {
+        if (!t.fits(at, 6) || std::size_t{t.u16_at(at + 2)} + t.u16_at(at + 4) > max_span) return std::nullopt;
+    } else if (format == 2) {
+        const std::size_t count = t.u16_at(at + 2);
+        if (count == 0 || !t.fits(at + 4, 6 * count) || std::size_t{t.u16_at(at + 4 + 6 * (count - 1) + 2)} >= max_span)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    ClassIndex out;
+    out.classes_ = classes.dense();
+    // Empty: a table `dense` cannot stand for (out of order), searched.
+    if (out.classes_.empty() || out.classes_.size() > max_span) return std::nullopt;
+    return out;
+}
+
 std::optional<GdefView> GdefView::parse_kept(std::span<const std::uint8_t> bytes) {
     auto view = parse(bytes);
+    if (!view) return view;
     // Empty when the dense form cannot stand for the table: then searched.
-    if (view && view->glyph_classes_) view->dense_classes_ = view->glyph_classes_->dense();
+    if (view->glyph_classes_) view->dense_classes_ = view->glyph_classes_->dense();
+    // Mark attachment classes and mark glyph sets, which lookups that skip
+    // some marks ask at every glyph, kept by glyph id too: together at most
+    // this many glyph ids (1 MiB), past which they are searched.
+    // Reading them costs their entries: a font whose sets all name one
+    // long coverage reads it at most this many entries' worth.
+    constexpr std::size_t kMaxKeptSlots = std::size_t{1} << 19;
+    constexpr std::size_t kMaxKeptWork = std::size_t{1} << 22;
+    std::size_t room = kMaxKeptSlots, work = 0;
+    if (view->mark_attach_classes_) {
+        work += view->mark_attach_classes_->entry_count();
+        view->kept_attach_classes_ = ClassIndex::of(*view->mark_attach_classes_, room);
+        if (view->kept_attach_classes_) room -= view->kept_attach_classes_->span();
+    }
+    view->kept_mark_sets_.reserve(view->mark_sets_.size());
+    for (const std::size_t offset : view->mark_sets_) {
+        const Coverage coverage{view->table_, offset};
+        work += coverage.entry_count();
+        view->kept_mark_sets_.push_back(work <= kMaxKeptWork ? CoverageIndex::of(coverage, room) : std::nullopt);
+        if (view->kept_mark_sets_.back()) room -= view->kept_mark_sets_.back()->span();
+    }
     return view;
 }
 
@@ -119,6 +208,7 @@ std::optional<GdefView> GdefView::parse(std::span<const std::uint8_t> bytes) {
 
 bool GdefView::in_mark_set(std::uint16_t set, std::uint16_t glyph) const {
     if (set >= mark_sets_.size()) return false;
+    if (set < kept_mark_sets_.size() && kept_mark_sets_[set]) return kept_mark_sets_[set]->index(glyph).has_value();
     return Coverage{table_, mark_sets_[set]}.index(glyph).has_value();
 }
 

@@ -26,6 +26,34 @@ struct Coverage {
     // Whether the format and arrays lie inside the table.
     bool readable() const;
     std::optional<std::uint16_t> index(std::uint16_t glyph) const;
+    // Its glyphs or ranges as stated (0 for an unreadable one): the work of
+    // reading it whole.
+    std::size_t entry_count() const { return readable() ? table.u16_at(offset + 2) : 0; }
+};
+
+// A Coverage table's answers kept by glyph id: one load where
+// Coverage::index searches. Made only for a table whose entries are in
+// strictly increasing order (there a search finds exactly the listed
+// glyphs, so both give the same answer) and whose glyphs lie within a
+// bounded span.
+class CoverageIndex {
+public:
+    // None when the table is unreadable, out of order, or spans more than
+    // `max_span` glyph ids.
+    static std::optional<CoverageIndex> of(const Coverage& coverage, std::size_t max_span);
+
+    std::optional<std::uint16_t> index(std::uint16_t glyph) const noexcept {
+        const std::size_t slot = static_cast<std::size_t>(glyph) - first_;  // wraps below the first glyph
+        if (glyph < first_ || slot >= slots_.size() || slots_[slot] == kAbsent) return std::nullopt;
+        return slots_[slot];
+    }
+    // The glyph ids it keeps an answer for.
+    std::size_t span() const noexcept { return slots_.size(); }
+
+private:
+    static constexpr std::uint16_t kAbsent = 0xFFFF;
+    std::uint16_t first_ = 0;
+    std::vector<std::uint16_t> slots_;
 };
 
 // A ClassDef table; glyphs it does not list, and every glyph of a broken
@@ -34,9 +62,27 @@ struct ClassDef {
     ByteReader table;
     std::size_t offset = 0;
     std::uint16_t class_of(std::uint16_t glyph) const;
+    // Its classes or ranges as stated (0 where the count does not read).
+    std::size_t entry_count() const;
     // Every glyph's class up to the last one listed, by glyph id: one
     // index where class_of searches.
     std::vector<std::uint16_t> dense() const;
+};
+
+// A ClassDef table's classes kept by glyph id (as `dense` gives them): one
+// load where class_of searches. Made only where `dense` can stand for the
+// table and is at most `max_span` glyph ids long.
+class ClassIndex {
+public:
+    static std::optional<ClassIndex> of(const ClassDef& classes, std::size_t max_span);
+
+    std::uint16_t class_of(std::uint16_t glyph) const noexcept {
+        return glyph < classes_.size() ? classes_[glyph] : std::uint16_t{0};
+    }
+    std::size_t span() const noexcept { return classes_.size(); }
+
+private:
+    std::vector<std::uint16_t> classes_;
 };
 
 class GdefView {
@@ -54,6 +100,10 @@ public:
         return glyph_classes_->class_of(glyph);
     }
     const std::optional<ClassDef>& mark_attach_classes() const noexcept { return mark_attach_classes_; }
+    // The glyph's mark attachment class; the table must have them.
+    std::uint16_t mark_attach_class(std::uint16_t glyph) const {
+        return kept_attach_classes_ ? kept_attach_classes_->class_of(glyph) : mark_attach_classes_->class_of(glyph);
+    }
     // False for a set index past the font's sets.
     bool in_mark_set(std::uint16_t set, std::uint16_t glyph) const;
 
@@ -63,6 +113,9 @@ private:
     std::optional<ClassDef> mark_attach_classes_;
     std::vector<std::size_t> mark_sets_;  // coverage offsets
     std::vector<std::uint16_t> dense_classes_;  // parse_kept only
+    // parse_kept only, where they can stand for their tables (else searched).
+    std::optional<ClassIndex> kept_attach_classes_;
+    std::vector<std::optional<CoverageIndex>> kept_mark_sets_;  // by set, or empty
 };
 
 struct SubtableRef {

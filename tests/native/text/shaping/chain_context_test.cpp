@@ -3,6 +3,7 @@
 
 #include "gsub_fixture.hpp"
 #include "support/time_limits.hpp"
+#include "text/shaping/context_rules.hpp"
 
 namespace qv::text::shaping {
 namespace {
@@ -113,6 +114,58 @@ TEST(ChainContext, CoveredGlyphOfClassZeroUsesSetZero) {
     auto glyphs = buffer({"a", "c", "a"});
     ASSERT_TRUE(apply_lookup_pass(context, 1, glyphs));
     EXPECT_EQ(names_of(glyphs), (Names{"b", "c", "b"}));
+}
+
+// Rules read one at a time are the rules read all at once, in order, for
+// every first glyph of every context and chained context subtable of the
+// fixtures, and for a rule set whose middle rule lies past the table.
+TEST(ChainContext, RulesReadOneAtATimeAreTheRulesReadAtOnce) {
+    const auto same = [](const ByteReader& t, std::size_t sub, bool chained, std::uint16_t first,
+                         const std::string& where) -> std::size_t {
+        const ContextRules all = context_rules(t, sub, chained, first);
+        const ContextRules set = context_rule_set(t, sub, chained, first);
+        EXPECT_EQ(all.format, set.format) << where;
+        std::vector<ContextRule> read;
+        for (std::size_t r = 0; r < set.count(); ++r)
+            if (auto rule = set.rule(t, r)) read.push_back(*rule);
+        EXPECT_EQ(read.size(), all.rules.size()) << where;
+        for (std::size_t r = 0; r < std::min(read.size(), all.rules.size()); ++r) {
+            const auto values = [](const U16Run& run) { return std::vector<std::uint16_t>(run.begin(), run.end()); };
+            EXPECT_EQ(values(read[r].backtrack), values(all.rules[r].backtrack)) << where;
+            EXPECT_EQ(values(read[r].input), values(all.rules[r].input)) << where;
+            EXPECT_EQ(values(read[r].lookahead), values(all.rules[r].lookahead)) << where;
+            EXPECT_EQ(read[r].records.size(), all.rules[r].records.size()) << where;
+        }
+        return all.rules.size();
+    };
+    std::size_t rules = 0;
+    for (const char* file : {"gsub_chain.ttf", "gsub_type5.ttf", "gsub_sequence_index.ttf", "gsub_basic.ttf",
+                             "gsub_reordered.ttf", "gsub_recursion.ttf"}) {
+        const GsubFixture font(file);
+        ASSERT_TRUE(font.gsub) << file;
+        for (std::size_t i = 0; i < font.gsub->lookup_count(); ++i) {
+            const auto lookup = font.gsub->lookup(i);
+            if (!lookup) continue;
+            for (const SubtableRef& ref : lookup->subtables) {
+                if (ref.type != 5 && ref.type != 6) continue;
+                for (std::uint16_t g = 0; g < 20; ++g)
+                    rules += same(font.gsub->table(), ref.offset, ref.type == 6, g,
+                                  std::string(file) + " lookup " + std::to_string(i) + " glyph " + std::to_string(g));
+            }
+        }
+    }
+    EXPECT_GT(rules, 5u);
+    // Context format 1 over glyph 7: three rules, the second one's offset
+    // past the table, so two rules read.
+    const std::vector<std::uint8_t> table = {
+        0, 1, 0, 8, 0, 1, 0, 14,       // format 1, coverage at 8, one rule set at 14
+        0, 1, 0, 1, 0, 7,              // coverage: glyph 7
+        0, 3, 0, 8, 0xFF, 0, 0, 18,    // rule set: three rules (at 22, past the table, at 32)
+        0, 2, 0, 1, 0, 9, 0, 1, 0, 0,  // rule: input 7 9, one record (sequence 1, lookup 0)
+        0, 1, 0, 0};                   // rule: input 7 alone
+    const ByteReader t{std::span<const std::uint8_t>(table)};
+    EXPECT_EQ(same(t, 0, false, 7, "inline table"), 2u);
+    EXPECT_EQ(context_rule_set(t, 0, false, 7).count(), 3u);
 }
 
 }  // namespace

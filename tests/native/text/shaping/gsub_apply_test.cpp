@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -220,6 +221,136 @@ TEST(GsubPassCopy, SameAsInPlaceOnRandomBuffers) {
             }
         }
     }
+}
+
+// The face's kept lookup data (glyph sets, digests, coverages kept by glyph
+// id) only passes by work that finds nothing: every lookup of every
+// fixture over seeded random buffers gives the same glyphs, clusters,
+// serials, errors and budget count with it as without it.
+TEST(GsubKeptLookupData, SameAsReadingTheTablesOnRandomBuffers) {
+    const Names alphabet{"f", "i", "a", "b", "c", "x", "y", "z", "A", "B", "m", "n", "ff", "fi"};
+    std::mt19937 random(238);
+    std::size_t applied = 0;
+    for (const char* file : {"gsub_basic.ttf", "gsub_chain.ttf", "gsub_attach.ttf", "gsub_attach_classes.ttf",
+                             "gsub_extension.ttf", "gsub_extension7.ttf", "gsub_reordered.ttf",
+                             "gsub_sequence_index.ttf", "gsub_type5.ttf", "gsub_type8.ttf", "gsub_grow.ttf",
+                             "gsub_recursion.ttf"}) {
+        const GsubFixture font(file);
+        ASSERT_TRUE(font.gsub) << file;
+        const auto sets = LookupGlyphSets::of(font.gsub_bytes, LookupGlyphSets::Table::Gsub);
+        std::vector<std::optional<LookupView>> lookups;
+        for (std::size_t i = 0; i < font.gsub->lookup_count(); ++i) lookups.push_back(font.gsub->lookup(i));
+        for (int trial = 0; trial < 150; ++trial) {
+            Names names(random() % 10);
+            for (auto& name : names) name = alphabet[random() % alphabet.size()];
+            auto plain = buffer(names);
+            auto kept = plain;
+            GsubWorkLimit plain_limit = GsubWorkLimit::for_span(plain.size());
+            GsubWorkLimit kept_limit = plain_limit;
+            GlyphDigest digest;
+            for (const Glyph& g : kept) digest.add(g.glyph_id);
+            const GsubContext plain_context = font.context(&plain_limit);
+            GsubContext kept_context = font.context(&kept_limit);
+            kept_context.glyph_sets = &sets;
+            kept_context.lookups = &lookups;
+            kept_context.digest = &digest;
+            for (std::size_t index = 0; index < lookups.size(); ++index) {
+                if (!lookups[index]) continue;
+                const auto before = names_of(plain);
+                auto a = apply_lookup_over(plain_context, index, *lookups[index], plain, GlyphTags{});
+                auto b = apply_lookup_over(kept_context, index, *lookups[index], kept, GlyphTags{});
+                ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b)) << file << " lookup " << index;
+                if (!a) {
+                    EXPECT_EQ(a.error().message(), b.error().message()) << file << " lookup " << index;
+                    break;
+                }
+                applied += names_of(plain) != before;
+                ASSERT_EQ(names_of(plain), names_of(kept)) << file << " lookup " << index;
+                ASSERT_EQ(plain_limit.applications, kept_limit.applications) << file << " lookup " << index;
+                for (std::size_t g = 0; g < plain.size(); ++g) {
+                    EXPECT_EQ(plain[g].cluster, kept[g].cluster);
+                    EXPECT_EQ(plain[g].source_clusters, kept[g].source_clusters);
+                    EXPECT_EQ(plain[g].serial, kept[g].serial);
+                }
+            }
+        }
+    }
+    EXPECT_GT(applied, 500u);  // the buffers do meet the lookups
+}
+
+// The same on installed fonts, whose tables hold what the fixtures lack
+// (class-based contexts and chains, long coverages): every lookup of each
+// font over seeded random buffers of the glyphs its letters map to.
+TEST(GsubKeptLookupData, SameAsReadingTheTablesOnInstalledFonts) {
+    const std::string fonts = "/usr/share/fonts/truetype/";
+    std::size_t applied = 0, fonts_read = 0;
+    for (const char* file : {"dejavu/DejaVuSans.ttf", "noto/NotoSansDevanagari-Regular.ttf",
+                             "lohit-devanagari/Lohit-Devanagari.ttf", "noto/NotoNaskhArabic-Regular.ttf"}) {
+        const std::string path = fonts + file;
+        if (!std::filesystem::exists(path)) continue;
+        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
+        auto face = text::font::FontCollection::parse_face(font);
+        ASSERT_TRUE(face) << path;
+        const auto gsub_bytes = face->table(make_tag("GSUB")).value_or(std::vector<std::uint8_t>{});
+        const auto gdef_bytes = face->table(make_tag("GDEF")).value_or(std::vector<std::uint8_t>{});
+        const auto gsub = GsubView::parse(gsub_bytes);
+        const auto gdef = GdefView::parse(gdef_bytes);
+        ASSERT_TRUE(gsub) << path;
+        ++fonts_read;
+        const auto sets = LookupGlyphSets::of(gsub_bytes, LookupGlyphSets::Table::Gsub);
+        std::vector<std::optional<LookupView>> lookups;
+        for (std::size_t i = 0; i < gsub->lookup_count(); ++i) lookups.push_back(gsub->lookup(i));
+        std::vector<std::uint16_t> pool;
+        for (const auto& [first, last] : {std::pair<char32_t, char32_t>{U'A', U'z'}, {0x0300, 0x036F},
+                                          {0x0900, 0x097F}, {0x0620, 0x065F}, {0xFB01, 0xFB02}})
+            for (char32_t c = first; c <= last; ++c)
+                if (const std::uint16_t g = face->glyph_index(c)) pool.push_back(g);
+        ASSERT_GT(pool.size(), 50u) << path;
+        std::mt19937 random(238);
+        for (int trial = 0; trial < 120; ++trial) {
+            std::vector<Glyph> plain;
+            for (std::size_t i = 0, n = 1 + random() % 12; i < n; ++i) {
+                plain.emplace_back(pool[random() % pool.size()], static_cast<std::uint32_t>(i));
+                plain.back().serial = i + 1;
+            }
+            auto kept = plain;
+            GsubWorkLimit plain_limit = GsubWorkLimit::for_span(plain.size());
+            GsubWorkLimit kept_limit = plain_limit;
+            GlyphDigest digest;
+            for (const Glyph& g : kept) digest.add(g.glyph_id);
+            const GsubContext plain_context{gdef ? &*gdef : nullptr, std::span<const std::uint8_t>(gsub_bytes),
+                                            &*gsub, make_tag("latn"), &plain_limit};
+            GsubContext kept_context = plain_context;
+            kept_context.limit = &kept_limit;
+            kept_context.glyph_sets = &sets;
+            kept_context.lookups = &lookups;
+            kept_context.digest = &digest;
+            for (std::size_t index = 0; index < lookups.size(); ++index) {
+                if (!lookups[index]) continue;
+                std::vector<std::uint16_t> before;
+                for (const Glyph& g : plain) before.push_back(g.glyph_id);
+                auto a = apply_lookup_over(plain_context, index, *lookups[index], plain, GlyphTags{});
+                auto b = apply_lookup_over(kept_context, index, *lookups[index], kept, GlyphTags{});
+                ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b)) << path << " lookup " << index;
+                if (!a) {
+                    EXPECT_EQ(a.error().message(), b.error().message()) << path << " lookup " << index;
+                    break;
+                }
+                ASSERT_EQ(plain.size(), kept.size()) << path << " lookup " << index;
+                ASSERT_EQ(plain_limit.applications, kept_limit.applications) << path << " lookup " << index;
+                std::vector<std::uint16_t> after;
+                for (std::size_t g = 0; g < plain.size(); ++g) {
+                    after.push_back(plain[g].glyph_id);
+                    ASSERT_EQ(plain[g].glyph_id, kept[g].glyph_id) << path << " lookup " << index;
+                    EXPECT_EQ(plain[g].source_clusters, kept[g].source_clusters);
+                    EXPECT_EQ(plain[g].serial, kept[g].serial);
+                }
+                applied += after != before;
+            }
+        }
+    }
+    if (fonts_read == 0) GTEST_SKIP() << "none of the fonts is installed";
+    EXPECT_GT(applied, 100u);
 }
 
 }  // namespace

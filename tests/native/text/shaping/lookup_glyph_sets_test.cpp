@@ -105,6 +105,65 @@ TEST(LookupGlyphSets, TotalSizeIsCapped) {
     EXPECT_TRUE(sets.of_lookup(299).contains(0));
 }
 
+// GSUB subtables keep their first coverage by glyph id (the chain rule's
+// first input coverage, not its backtrack one); GPOS tables, unreadable
+// coverages and subtables past the size cap search the table instead.
+TEST(LookupGlyphSets, SubtablesKeepTheirFirstCoverageByGlyphId) {
+    struct KeptCase {
+        const char* name;
+        Kind kind;
+        Bytes table;
+        std::vector<std::uint16_t> covered, not_covered;  // empty covered: nothing kept
+    };
+    const Bytes chain = layout_table_with(6, joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}),
+                                                          joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5}))));
+    const std::vector<KeptCase> cases = {
+        {"single", Kind::Gsub, layout_table_with(1, kSingleListed), {3, 70, 200}, {0, 4, 69, 201, 65535}},
+        {"ranges", Kind::Gsub, layout_table_with(1, kSingleRanges), {60, 130, 500}, {59, 131, 499, 501}},
+        {"chain context", Kind::Gsub, chain, {5}, {9, 4, 6}},
+        {"extension", Kind::Gsub, layout_table_with(7, joined_bytes(table_u16s({1, 1, 0, 8}), kSingleListed)),
+         {3, 70, 200}, {4}},
+        {"gpos single", Kind::Gpos, layout_table_with(1, kSingleRanges), {}, {}},
+        {"coverage past the table", Kind::Gsub, layout_table_with(1, table_u16s({1, 600, 0})), {}, {}},
+        {"out of order", Kind::Gsub,
+         layout_table_with(1, joined_bytes(table_u16s({1, 6, 0}), table_u16s({1, 2, 9, 3}))), {}, {}},
+    };
+    for (const KeptCase& c : cases) {
+        const auto sets = LookupGlyphSets::of(c.table, c.kind);
+        const CoverageIndex* kept = sets.of_lookup(0).subtable_coverage(0);
+        EXPECT_EQ(kept != nullptr, !c.covered.empty()) << c.name;
+        EXPECT_EQ(sets.of_lookup(0).subtable_coverage(1), nullptr) << c.name << ": past the subtables";
+        if (!kept) continue;
+        for (const std::uint16_t g : c.covered) EXPECT_TRUE(kept->index(g)) << c.name << " " << g;
+        for (const std::uint16_t g : c.not_covered) EXPECT_FALSE(kept->index(g)) << c.name << " " << g;
+    }
+    // Every lookup spans 8,000 glyph ids: the first 65 are kept (1 MiB in
+    // all), the rest are searched, and still hold their glyphs.
+    const auto wide = layout_table_with(1, joined_bytes(table_u16s({1, 6, 0}), table_u16s({1, 2, 100, 8099})), 80);
+    const auto sets = LookupGlyphSets::of(wide, Kind::Gsub);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < 80; ++i) {
+        kept += sets.of_lookup(i).subtable_coverage(0) != nullptr;
+        EXPECT_TRUE(sets.of_lookup(i).contains(8099)) << i;
+    }
+    EXPECT_EQ(kept, (std::size_t{1} << 19) / 8000);
+    // 20,000 lookups of one glyph each: the first 16,384 subtables have a
+    // place for kept data, the rest are searched and still hold their glyph.
+    const auto many = layout_table_with(1, joined_bytes(table_u16s({1, 6, 0}), table_u16s({1, 1, 7})), 20000);
+    const auto many_sets = LookupGlyphSets::of(many, Kind::Gsub);
+    std::size_t places = 0;
+    for (std::size_t i = 0; i < 20000; ++i) {
+        const CoverageIndex* index = many_sets.of_lookup(i).subtable_coverage(0);
+        places += index != nullptr;
+        if (index) {
+            EXPECT_TRUE(index->index(7)) << i;
+        }
+        EXPECT_TRUE(many_sets.of_lookup(i).contains(7)) << i;
+        EXPECT_FALSE(many_sets.of_lookup(i).contains(8)) << i;
+    }
+    EXPECT_EQ(places, std::size_t{1} << 14);
+}
+
 TEST(LookupGlyphSets, AGlyphOutsideTheSetIsLeftAsItIs) {
     using testing::buffer;
     using testing::GsubFixture;
