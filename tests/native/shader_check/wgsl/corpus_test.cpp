@@ -3,7 +3,6 @@
 // front of it, and the terrain program in both of its forms.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -16,6 +15,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 #include "shader_check/wgsl/validate.hpp"
+#include "support/time_limits.hpp"
 #include "wgsl_corpus.hpp"
 
 namespace qv::shader_check::wgsl {
@@ -39,16 +39,18 @@ TEST(WgslCorpus, ParsesTheWholeCorpusQuickly) {
     for (const auto& text : corpus) bytes += text.source.size();
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
-        const auto start = std::chrono::steady_clock::now();
+        // The parser's own work on this thread: a busy machine stretches the
+        // wall-clock time of the rounds, not the work they do.
+        const qv::testing::ThreadCpuTimer timer;
         std::size_t nodes = 0;
         for (const auto& text : corpus) {
             const auto tree = parse(text.source);
             if (tree.ok()) nodes += tree->nodes.size();
         }
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, timer.seconds());
         ASSERT_GT(nodes, 0u);
     }
-    std::printf("parsed %zu texts (%zu bytes) in %.4f s (best of 3)\n", corpus.size(), bytes, best);
+    std::printf("parsed %zu texts (%zu bytes) in %.4f processor s (best of 3)\n", corpus.size(), bytes, best);
 #ifdef NDEBUG
     EXPECT_LT(best, 0.3);
 #endif
@@ -62,7 +64,7 @@ TEST(WgslCorpus, ValidatesTheWholeCorpusQuickly) {
     double best = 1e9;
     std::size_t validated = 0;
     for (int round = 0; round < 3; ++round) {
-        const auto start = std::chrono::steady_clock::now();
+        const qv::testing::ThreadCpuTimer timer;
         validated = 0;
         for (const auto& text : corpus) {
             const auto tree = parse(text.source);
@@ -70,9 +72,9 @@ TEST(WgslCorpus, ValidatesTheWholeCorpusQuickly) {
             const auto module = lower_module(*tree);
             if (module && validate_module(*module).ok()) ++validated;
         }
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, timer.seconds());
     }
-    std::printf("parsed, lowered and validated %zu texts (%zu validate) in %.4f s (best of 3)\n", corpus.size(),
+    std::printf("parsed, lowered and validated %zu texts (%zu validate) in %.4f processor s (best of 3)\n", corpus.size(),
                 validated, best);
     EXPECT_GT(validated, 80u);
 #ifdef NDEBUG
