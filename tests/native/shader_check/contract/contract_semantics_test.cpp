@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "shader_check/contract/argument_paths.hpp"
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/contract/semantics.hpp"
+#include "support/time_limits.hpp"
 
 namespace qv::shader_check::contract {
 namespace {
@@ -86,9 +86,10 @@ std::string doubling_calls(int levels) {
 
 TEST(ArgumentPathWalk, VisitsEachCallStateOnceHoweverManyCallPathsLeadToIt) {
     const shader_check::wgsl::Module module = lowered(doubling_calls(40));
-    const auto start = std::chrono::steady_clock::now();
+    // The walk's own work on this thread, which a busy machine does not stretch.
+    const qv::testing::ThreadCpuTimer timer;
     const auto checked = validate_contract_semantics(module, "main", entry_of("main", "\"value:v:0:1\"", "\"location0:0:1\""));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = timer.seconds();
     EXPECT_EQ(message_of(checked), "");
     EXPECT_LT(seconds, 1.0);
 }
@@ -112,11 +113,11 @@ TEST(ArgumentPathWalk, StopsAtItsVisitBudgetWhenDistinctPathsExplode) {
     const shader_check::wgsl::Module module = lowered(halving_calls(18));
     const shader_check::wgsl::Function& root = function_named(module, "f0");
     std::set<std::string> paths;
-    const auto start = std::chrono::steady_clock::now();
+    const qv::testing::ThreadCpuTimer timer;
     EXPECT_FALSE(collect_mapped_argument_paths(module, root, root, root_argument_seeds(root), paths));
     EXPECT_EQ(message_of(validate_contract_semantics(module, "f0", entry_of("f0", "\"value:a:0:1\"", "\"return:0:1\""))),
               "argument paths need more than 65536 function visits");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_LT(timer.seconds(), 2.0);
 }
 
 const char* const kGlobals = R"(

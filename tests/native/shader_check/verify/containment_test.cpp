@@ -2,7 +2,6 @@
 // line of a miss, and the whole sampling over the shipped domain.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shader_check/verify/containment.hpp"
+#include "support/time_limits.hpp"
 
 namespace qv::shader_check::verify {
 namespace {
@@ -84,9 +84,10 @@ TEST(CheckContains, TheLineNamesOpSampleIntervalAndValue) {
 }
 
 TEST(ContainmentReport, TheShippedDomainContainsEverySample) {
-    const auto start = std::chrono::steady_clock::now();
+    // The sampling's own work on this thread, which a busy machine does not stretch.
+    const qv::testing::ThreadCpuTimer timer;
     const nlohmann::json report = containment_report();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = timer.seconds() * 1000.0;
     RecordProperty("containment_ms", std::to_string(ms));
     EXPECT_EQ(report.dump(),
               R"({"evaluated_samples":11000000,"failures":[],"ops":["add","sub","mul","div","sqrt","inverseSqrt",)"
