@@ -241,6 +241,7 @@ TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatur
     TerrainProgramFeatures reached = kDefaultFrameTerrainPaths;
     reached.height_pages = features.height_pages;
     reached.shading_counters = features.shading_counters;
+    reached.height_curve = features.height_curve;
     return reached;
 }
 
