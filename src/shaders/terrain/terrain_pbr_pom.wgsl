@@ -303,6 +303,7 @@ override TERRAIN_MATERIAL_MAPS: bool = true;    // the material's normal, roughn
 override TERRAIN_HEIGHT_CURVE: bool = true;     // the height curve's bend (power, smoothstep, table)
 override TERRAIN_DETAIL: bool = true;           // detail normals and their albedo noise
 override TERRAIN_HEIGHT_FOG: bool = true;       // the fog density's height fog (aerial perspective aside)
+override TERRAIN_NO_DATA: bool = true;          // discarding heights below the no-data height
 
 const TERRAIN_PI: f32 = 3.14159265359;
 const RIDEV_GLOBE_FRAME_FLAG_OFFSET: f32 = 10.0;
@@ -1622,7 +1623,7 @@ fn fwidth_free(n: vec3<f32>, g: Gradients) -> f32 {
 }
 
 fn no_data(uv: vec2<f32>) -> bool {
-    return u_overlay.params6.z > 0.5 && raw_height(uv) < u_overlay.params6.y;
+    return TERRAIN_NO_DATA && u_overlay.params6.z > 0.5 && raw_height(uv) < u_overlay.params6.y;
 }
 
 fn gradients_of(vin: VertexOutput) -> Gradients {

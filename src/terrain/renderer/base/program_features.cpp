@@ -33,7 +33,8 @@ std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrai
              {"TERRAIN_MATERIAL_MAPS", f.material_maps},
              {"TERRAIN_HEIGHT_CURVE", f.height_curve},
              {"TERRAIN_DETAIL", f.detail},
-             {"TERRAIN_HEIGHT_FOG", f.height_fog}}};
+             {"TERRAIN_HEIGHT_FOG", f.height_fog},
+             {"TERRAIN_NO_DATA", f.no_data}}};
 }
 
 std::string describe(const TerrainProgramFeatures& f) {
@@ -43,7 +44,8 @@ std::string describe(const TerrainProgramFeatures& f) {
         {f.height_pages, "pages"}, {f.virtual_texture, "vt"},       {f.layer_textures, "textures"},
         {f.shadow_pcf, "pcf"},     {f.shadow_moments, "moments"},   {f.shadow_blend, "blend"},
         {f.shading_counters, "counters"}, {f.local_lights, "lights"},   {f.material_maps, "maps"},
-        {f.height_curve, "curve"},         {f.detail, "detail"},        {f.height_fog, "fog"}};
+        {f.height_curve, "curve"},         {f.detail, "detail"},        {f.height_fog, "fog"},
+        {f.no_data, "nodata"}};
     std::string text;
     for (const auto& [on, name] : names) {
         if (!on) continue;
@@ -99,6 +101,11 @@ bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay) {
 bool overlay_block_reaches_detail(std::span<const float, 32> overlay) {
     // params4.x is detail on.
     return !(overlay[16] <= 0.5f);
+}
+
+bool overlay_block_reaches_no_data(std::span<const float, 32> overlay) {
+    // params6.z is no-data on.
+    return !(overlay[26] <= 0.5f);
 }
 
 bool fog_block_reaches_height_fog(std::span<const float, 24> fog) {

@@ -9,7 +9,8 @@
 // disabled height page table, the material virtual texture without a
 // runtime, material layers that are each one flat colour, shading counters
 // nobody reads, a light list of directional lights only, no material maps,
-// the linear height curve, detail off, no fog density), so leaving it out
+// the linear height curve, detail off, no fog density, no no-data height), so
+// leaving it out
 // never changes a pixel; anything the frame cannot vouch for keeps its path.
 #pragma once
 
@@ -60,6 +61,9 @@ struct TerrainProgramFeatures {
     // The fog density's exponential height fog; the aerial perspective is
     // the rest of the atmosphere path.
     bool height_fog = true;
+    // Discarding fragments whose height lies below the no-data height (a
+    // height read of its own, which streamed heights make a long lookup).
+    bool no_data = true;
 
     friend auto operator<=>(const TerrainProgramFeatures&, const TerrainProgramFeatures&) = default;
 };
@@ -70,12 +74,12 @@ inline constexpr TerrainProgramFeatures kEveryTerrainPath{};
 // What a frame of the default settings reaches (no shadows, sky, fog,
 // probes, water, parallax or debug view, flat-coloured layers, no counters
 // read back, the sun alone, no material maps, the linear height curve, no
-// detail).
+// detail, no no-data height).
 inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false, false, false,
                                                                   false, false, false, false, false, false,
-                                                                  false, false, false, false, false, false};
+                                                                  false, false, false, false, false, false, false};
 
-inline constexpr std::size_t kTerrainProgramSwitchCount = 18;
+inline constexpr std::size_t kTerrainProgramSwitchCount = 19;
 
 // The program's override names with their values, in a fixed order.
 std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrain_program_switches(
@@ -115,6 +119,10 @@ bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay);
 // Whether the overlay block turns detail on (params4.x above one half, or
 // not a number).
 bool overlay_block_reaches_detail(std::span<const float, 32> overlay);
+
+// Whether the overlay block turns the no-data discard on (params6.z above
+// one half, or not a number).
+bool overlay_block_reaches_no_data(std::span<const float, 32> overlay);
 
 // Whether the fog block's density lets the height fog run: a density above
 // 0, or not a number.

@@ -64,6 +64,7 @@ TerrainProgramFeatures foreseen_features(const TerrainScene& scene, const Terrai
     features.height_curve = height_curve_mode_index(params.height_curve_mode) != 0.0f;
     features.detail = d.detail.enabled;
     features.height_fog = !(d.fog.density <= 0.0f);
+    features.no_data = params.nodata_height_below.has_value();
     return features;
 }
 

@@ -242,6 +242,7 @@ TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatur
     reached.height_pages = features.height_pages;
     reached.shading_counters = features.shading_counters;
     reached.height_curve = features.height_curve;
+    reached.no_data = features.no_data;
     return reached;
 }
 

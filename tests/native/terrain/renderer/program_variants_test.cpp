@@ -124,7 +124,7 @@ TEST(TerrainProgramFeatures, TheOverlayBlockReachesDebugViewsForAnyModeButZero) 
 
 // Each block word the program tests against a threshold: at and past it,
 // and not a number (which keeps the path).
-TEST(TerrainProgramFeatures, BlockWordsReachDetailHeightFogTheHeightCurveAndMaterialMaps) {
+TEST(TerrainProgramFeatures, BlockWordsReachDetailNoDataHeightFogTheHeightCurveAndMaterialMaps) {
     struct Case {
         const char* name;
         float value;
@@ -147,6 +147,9 @@ TEST(TerrainProgramFeatures, BlockWordsReachDetailHeightFogTheHeightCurveAndMate
         std::array<float, 32> overlay{};
         overlay[16] = c.value;  // params4.x, detail on
         EXPECT_EQ(overlay_block_reaches_detail(overlay), c.detail);
+        std::array<float, 32> no_data{};
+        no_data[26] = c.value;  // params6.z, no-data on
+        EXPECT_EQ(overlay_block_reaches_no_data(no_data), c.detail);
         std::array<float, 24> fog{};
         fog[0] = c.value;  // params0.x, the density
         EXPECT_EQ(fog_block_reaches_height_fog(fog), c.fog);
@@ -250,7 +253,7 @@ TEST(TerrainProgramFeatures, EverySwitchIsAnOverrideOfTheProgramThatKeepsItsPath
 
     EXPECT_EQ(describe(kEveryTerrainPath),
               "shadows+atmosphere+probes+water+parallax+debug+pages+vt+textures+pcf+moments+blend+counters+lights+maps+"
-              "curve+detail+fog");
+              "curve+detail+fog+nodata");
     EXPECT_EQ(describe(kDefaultFrameTerrainPaths), "none");
     TerrainProgramFeatures two = kDefaultFrameTerrainPaths;
     two.shadows = two.water = true;
@@ -480,6 +483,9 @@ TEST_P(TerrainProgramVariantFrameTest, AFeatureLeftOutDrawsAsEveryPathAndTurnedO
              p.decoded.detail.detail_scale = 0.1f;
              p.decoded.detail.albedo_noise = 0.5f;
          }},
+        // The grid's lowest heights (its corners) are no data.
+        {"a no-data height", &TF::no_data, [](Params&) {},
+         [](Params& p, TerrainScene&) { p.nodata_height_below = 0.02f; }},
         // The aerial perspective keeps the atmosphere path in both frames.
         {"height fog under the sky", &TF::height_fog, [](Params& p) { p.decoded.sky.enabled = true; },
          [](Params& p, TerrainScene&) {

@@ -105,6 +105,7 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
     features.height_curve = shading_block_reaches_height_curve(frame.prepared.materials.shading);
     features.detail = overlay_block_reaches_detail(frame.prepared.materials.overlay);
     features.height_fog = features.atmosphere && made.groups.height_fog_on;
+    features.no_data = overlay_block_reaches_no_data(frame.prepared.materials.overlay);
     return features;
 }
 
