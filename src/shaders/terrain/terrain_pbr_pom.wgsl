@@ -298,6 +298,12 @@ override TERRAIN_SHADOW_PCF: bool = true;       // the fixed-radius shadow filte
 override TERRAIN_SHADOW_MOMENTS: bool = true;   // the moment shadow techniques
 override TERRAIN_SHADOW_BLEND: bool = true;     // blending a shadow cascade with the next
 override TERRAIN_SHADING_COUNTERS: bool = true; // counting shaded fragments (frame_counters)
+override TERRAIN_LOCAL_LIGHTS: bool = true;     // point, spot and area records in the light list
+override TERRAIN_MATERIAL_MAPS: bool = true;    // the material's normal, roughness, mask and drape maps
+override TERRAIN_HEIGHT_CURVE: bool = true;     // the height curve's bend (power, smoothstep, table)
+override TERRAIN_DETAIL: bool = true;           // detail normals and their albedo noise
+override TERRAIN_HEIGHT_FOG: bool = true;       // the fog density's height fog (aerial perspective aside)
+override TERRAIN_NO_DATA: bool = true;          // discarding heights below the no-data height
 
 const TERRAIN_PI: f32 = 3.14159265359;
 const RIDEV_GLOBE_FRAME_FLAG_OFFSET: f32 = 10.0;
@@ -386,7 +392,9 @@ fn apply_height_curve(h: f32) -> f32 {
     let t = clamp(det_div(h - lo, span), 0.0, 1.0);
     let mode = steering_setting(u32(u_shading.height_curve.x + 0.5));
     var curved = t;
-    if (mode == 1u) {
+    if (!TERRAIN_HEIGHT_CURVE) {
+        // Mode 0: the range's own linear map.
+    } else if (mode == 1u) {
         curved = det_pow(t, max(u_shading.height_curve.z, 0.01));
     } else if (mode == 2u) {
         curved = det_smoothstep(0.0, 1.0, t);
@@ -1183,7 +1191,7 @@ struct LightSample {
 fn terrain_light(i: u32, world: vec3<f32>) -> LightSample {
     let light = lights[i];
     let colour = det_barrier3(light.color * light.intensity);
-    if (light.type_ == LIGHT_DIRECTIONAL) {
+    if (!TERRAIN_LOCAL_LIGHTS || light.type_ == LIGHT_DIRECTIONAL) {
         return LightSample(det_normalize3(light.dir_ws), colour, true);
     }
     let to_light = light.pos_ws - world;
@@ -1259,7 +1267,7 @@ fn fog_apply(color: vec3<f32>, world: vec3<f32>, cam: vec3<f32>) -> vec3<f32> {
     let to_point = world - cam;
     let distance = det_length3(to_point);
     let density = max(fog.params0.x, 0.0);
-    if (density > 0.0) {
+    if (TERRAIN_HEIGHT_FOG && density > 0.0) {
         let falloff = max(fog.params0.y, 0.0);
         let base = fog.params0.z;
         let h0 = fog.params0.w - base;
@@ -1397,7 +1405,7 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
 
     // Detail normals fade out with distance.
     let detail = u_overlay.params4;
-    if (detail.x > 0.5) {
+    if (TERRAIN_DETAIL && detail.x > 0.5) {
         let fade = 1.0 - det_smoothstep(u_overlay.params5.x, u_overlay.params5.y, view_depth);
         let duv = world.xy / max(detail.y, 0.1);
         // Detail repeats smaller than a pixel average to a flat normal:
@@ -1413,7 +1421,7 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         n = det_normalize3(n + vec3<f32>(dn.xy * strength, 0.0));
     }
     let maps = steered_layers().map_flags;
-    if (maps.x > 0.5) {
+    if (TERRAIN_MATERIAL_MAPS && maps.x > 0.5) {
         let mn = textureSampleGrad(material_normal_map, material_map_sampler, uv, g.uv_dx, g.uv_dy).xyz * 2.0 -
             vec3<f32>(1.0);
         n = det_normalize3(n + vec3<f32>(mn.xy * clamp(u_shading.triplanar_params.z, 0.0, 2.0), 0.0));
@@ -1441,15 +1449,15 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         material.occlusion = material.occlusion * mask.g;
         material.metallic = material.metallic * mask.b;
     }
-    if (maps.y > 0.5) {
+    if (TERRAIN_MATERIAL_MAPS && maps.y > 0.5) {
         material.roughness = textureSampleGrad(material_roughness_map, material_map_sampler, uv, g.uv_dx, g.uv_dy).r;
     }
-    if (maps.z > 0.5) {
+    if (TERRAIN_MATERIAL_MAPS && maps.z > 0.5) {
         let mask = textureSampleGrad(material_mask_map, material_map_sampler, uv, g.uv_dx, g.uv_dy);
         material.metallic = mask.b;
         material.occlusion = mask.g;
     }
-    if (maps.w > 0.5) {
+    if (TERRAIN_MATERIAL_MAPS && maps.w > 0.5) {
         material.albedo = textureSampleGrad(material_drape_tex, material_map_sampler, uv, g.uv_dx, g.uv_dy).rgb;
     }
 
@@ -1476,7 +1484,7 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         let noise = terrain_value_noise(world.xy * 0.05) - 0.5;
         material.albedo = material.albedo * (vec3<f32>(1.0) + vec3<f32>(noise, -noise * 0.5, -noise) * hue);
     }
-    if (detail.x > 0.5 && detail.w > 0.0) {
+    if (TERRAIN_DETAIL && detail.x > 0.5 && detail.w > 0.0) {
         material.albedo = material.albedo * (1.0 + (terrain_value_noise(world.xy / max(detail.y, 0.1)) - 0.5) * detail.w);
     }
     material.albedo = clamp(material.albedo, vec3<f32>(0.0), vec3<f32>(1.0));
@@ -1615,7 +1623,7 @@ fn fwidth_free(n: vec3<f32>, g: Gradients) -> f32 {
 }
 
 fn no_data(uv: vec2<f32>) -> bool {
-    return u_overlay.params6.z > 0.5 && raw_height(uv) < u_overlay.params6.y;
+    return TERRAIN_NO_DATA && u_overlay.params6.z > 0.5 && raw_height(uv) < u_overlay.params6.y;
 }
 
 fn gradients_of(vin: VertexOutput) -> Gradients {

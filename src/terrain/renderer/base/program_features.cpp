@@ -28,7 +28,13 @@ std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrai
              {"TERRAIN_SHADOW_PCF", f.shadow_pcf},
              {"TERRAIN_SHADOW_MOMENTS", f.shadow_moments},
              {"TERRAIN_SHADOW_BLEND", f.shadow_blend},
-             {"TERRAIN_SHADING_COUNTERS", f.shading_counters}}};
+             {"TERRAIN_SHADING_COUNTERS", f.shading_counters},
+             {"TERRAIN_LOCAL_LIGHTS", f.local_lights},
+             {"TERRAIN_MATERIAL_MAPS", f.material_maps},
+             {"TERRAIN_HEIGHT_CURVE", f.height_curve},
+             {"TERRAIN_DETAIL", f.detail},
+             {"TERRAIN_HEIGHT_FOG", f.height_fog},
+             {"TERRAIN_NO_DATA", f.no_data}}};
 }
 
 std::string describe(const TerrainProgramFeatures& f) {
@@ -37,7 +43,9 @@ std::string describe(const TerrainProgramFeatures& f) {
         {f.water, "water"},     {f.parallax, "parallax"},       {f.debug_views, "debug"},
         {f.height_pages, "pages"}, {f.virtual_texture, "vt"},       {f.layer_textures, "textures"},
         {f.shadow_pcf, "pcf"},     {f.shadow_moments, "moments"},   {f.shadow_blend, "blend"},
-        {f.shading_counters, "counters"}};
+        {f.shading_counters, "counters"}, {f.local_lights, "lights"},   {f.material_maps, "maps"},
+        {f.height_curve, "curve"},         {f.detail, "detail"},        {f.height_fog, "fog"},
+        {f.no_data, "nodata"}};
     std::string text;
     for (const auto& [on, name] : names) {
         if (!on) continue;
@@ -88,6 +96,39 @@ ShadowBlockPaths shadow_block_paths(const render::shadows::CsmUniforms& block, b
 bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay) {
     // params1.y is the debug mode.
     return !rounds_to_zero(overlay[5]);
+}
+
+bool overlay_block_reaches_detail(std::span<const float, 32> overlay) {
+    // params4.x is detail on.
+    return !(overlay[16] <= 0.5f);
+}
+
+bool overlay_block_reaches_no_data(std::span<const float, 32> overlay) {
+    // params6.z is no-data on.
+    return !(overlay[26] <= 0.5f);
+}
+
+bool fog_block_reaches_height_fog(std::span<const float, 24> fog) {
+    // params0.x is the density.
+    return !(fog[0] <= 0.0f);
+}
+
+bool shading_block_reaches_height_curve(std::span<const float, 44> shading) {
+    // height_curve.x is the mode, read as u32(mode + 0.5).
+    return !rounds_to_zero(shading[40]);
+}
+
+bool layer_block_reaches_material_maps(std::span<const float, 56> layers) {
+    // map_flags (normal, roughness, mask, drape) is the last row.
+    for (std::size_t i = 52; i < 56; ++i)
+        if (!(layers[i] <= 0.5f)) return true;
+    return false;
+}
+
+bool lights_reach_local_paths(std::span<const render::lighting::Light> lights) {
+    return std::any_of(lights.begin(), lights.end(), [](const render::lighting::Light& light) {
+        return light.type_ != static_cast<std::uint32_t>(render::lighting::LightType::Directional);
+    });
 }
 
 }  // namespace qv::terrain::renderer

@@ -8,8 +8,10 @@
 // perspective, no probes, no water mask, parallax off, debug mode 0, the
 // disabled height page table, the material virtual texture without a
 // runtime, material layers that are each one flat colour, shading counters
-// nobody reads), so leaving it out never changes a pixel; anything the frame
-// cannot vouch for keeps its path.
+// nobody reads, a light list of directional lights only, no material maps,
+// the linear height curve, detail off, no fog density, no no-data height), so
+// leaving it out
+// never changes a pixel; anything the frame cannot vouch for keeps its path.
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "render/lighting/gpu/light_buffer.hpp"
 #include "render/shadows/uniforms.hpp"
 
 namespace qv::terrain::renderer {
@@ -47,6 +50,20 @@ struct TerrainProgramFeatures {
     // it has been shaded: without them the depth test runs first and hidden
     // fragments are never shaded.
     bool shading_counters = true;
+    // Lights other than directional ones among the current records.
+    bool local_lights = true;
+    // The material's normal, roughness, mask and drape maps.
+    bool material_maps = true;
+    // The height curve's bend: a mode other than the linear map.
+    bool height_curve = true;
+    // Detail normals and the detail albedo noise.
+    bool detail = true;
+    // The fog density's exponential height fog; the aerial perspective is
+    // the rest of the atmosphere path.
+    bool height_fog = true;
+    // Discarding fragments whose height lies below the no-data height (a
+    // height read of its own, which streamed heights make a long lookup).
+    bool no_data = true;
 
     friend auto operator<=>(const TerrainProgramFeatures&, const TerrainProgramFeatures&) = default;
 };
@@ -56,11 +73,13 @@ inline constexpr TerrainProgramFeatures kEveryTerrainPath{};
 
 // What a frame of the default settings reaches (no shadows, sky, fog,
 // probes, water, parallax or debug view, flat-coloured layers, no counters
-// read back): the pipeline the scene compiles while it is built.
-inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false, false, false, false,
-                                                                  false, false, false, false, false, false};
+// read back, the sun alone, no material maps, the linear height curve, no
+// detail, no no-data height).
+inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false, false, false,
+                                                                  false, false, false, false, false, false,
+                                                                  false, false, false, false, false, false, false};
 
-inline constexpr std::size_t kTerrainProgramSwitchCount = 13;
+inline constexpr std::size_t kTerrainProgramSwitchCount = 19;
 
 // The program's override names with their values, in a fixed order.
 std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrain_program_switches(
@@ -96,5 +115,29 @@ ShadowBlockPaths shadow_block_paths(const render::shadows::CsmUniforms& block, b
 // Whether the overlay block (OverlayUniforms, 32 floats) selects a debug
 // view: any debug-mode value that does not round to 0.
 bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay);
+
+// Whether the overlay block turns detail on (params4.x above one half, or
+// not a number).
+bool overlay_block_reaches_detail(std::span<const float, 32> overlay);
+
+// Whether the overlay block turns the no-data discard on (params6.z above
+// one half, or not a number).
+bool overlay_block_reaches_no_data(std::span<const float, 32> overlay);
+
+// Whether the fog block's density lets the height fog run: a density above
+// 0, or not a number.
+bool fog_block_reaches_height_fog(std::span<const float, 24> fog);
+
+// Whether the shading block bends heights: a curve mode that does not
+// round to 0 (the linear map).
+bool shading_block_reaches_height_curve(std::span<const float, 44> shading);
+
+// Whether the material layer block (MaterialLayerUniforms, 56 floats) turns
+// one of its maps on: a map flag above one half, or not a number.
+bool layer_block_reaches_material_maps(std::span<const float, 56> layers);
+
+// Whether a light list holds a record the program lights as a local light:
+// any type but directional.
+bool lights_reach_local_paths(std::span<const render::lighting::Light> lights);
 
 }  // namespace qv::terrain::renderer

@@ -131,7 +131,8 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     bindings.vt_gpu = vt_gpu;
     QV_TRY_ASSIGN(group, create_material_layer_bind_group(scene, bindings));
     return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
-                                 atmosphere_on, height_pages_on, virtual_texture_on};
+                                 atmosphere_on, height_pages_on, virtual_texture_on,
+                                 fog_block_reaches_height_fog(fog), layer_block_reaches_material_maps(layers)};
 }
 
 Result<gpu::BindGroup> create_material_layer_bind_group(TerrainScene& scene, const MaterialLayerBindings& b) {

@@ -80,6 +80,10 @@ struct TerrainPassBindGroups {
     // material group's virtual-texture block can be on.
     bool height_pages_on = true;
     bool virtual_texture_on = true;
+    // Whether that fog block's density lets the height fog run, and the
+    // material group's layer block turns one of its maps on.
+    bool height_fog_on = true;
+    bool material_maps_on = true;
 };
 
 struct AtmosphereInputs {

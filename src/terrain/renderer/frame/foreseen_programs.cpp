@@ -8,6 +8,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "render/shadows/uniforms.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
+#include "terrain/renderer/base/records.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/forward/surface_write_warm_up.hpp"
@@ -25,7 +26,7 @@ constexpr std::uint64_t kSurfaceSampleBytesPerPixel = 16 * kSurfaceSampleTargets
 
 // The paths the forward pass will find the frame's bound values reach
 // (frame_program_features), read from the settings that make those values.
-TerrainProgramFeatures foreseen_features(const TerrainFrameInputs& in, bool clipmap) {
+TerrainProgramFeatures foreseen_features(const TerrainScene& scene, const TerrainFrameInputs& in, bool clipmap) {
     const terrain::params::TerrainParams& params = *in.params;
     const terrain::params::DecodedTerrainSettings& d = params.decoded;
     TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
@@ -56,6 +57,17 @@ TerrainProgramFeatures foreseen_features(const TerrainFrameInputs& in, bool clip
     features.layer_textures = false;
     // One-sample clipmap frames count their shading.
     features.shading_counters = clipmap;
+    // The frame's lights: the scene's override list, else the sun alone.
+    {
+        std::lock_guard lock(scene.light_state.overrides_mutex);
+        const auto& overrides = scene.light_state.overrides;
+        features.local_lights = overrides && lights_reach_local_paths(*overrides);
+    }
+    features.material_maps = layer_block_reaches_material_maps(material_layer_record(d.materials));
+    features.height_curve = height_curve_mode_index(params.height_curve_mode) != 0.0f;
+    features.detail = d.detail.enabled;
+    features.height_fog = !(d.fog.density <= 0.0f);
+    features.no_data = params.nodata_height_below.has_value();
     return features;
 }
 
@@ -72,7 +84,7 @@ std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainSce
     if (std::uint64_t{internal[0]} * internal[1] * kSurfaceSampleBytesPerPixel > scene.surface_samples.budget_bytes.load())
         return std::nullopt;
     const bool clipmap = terrain::frame_compiler::is_clipmap_camera_mode(params.camera_mode);
-    return ForeseenSurfacePrograms{foreseen_features(in, clipmap),
+    return ForeseenSurfacePrograms{foreseen_features(scene, in, clipmap),
                                    clipmap ? SurfaceGeometry::clipmap : SurfaceGeometry::mesh_grid};
 }
 

@@ -46,13 +46,6 @@ std::optional<float> parse_shading_float(std::string_view text) {
 
 float clamp_unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-float height_curve_mode_index(std::string_view mode) {
-    if (mode == "pow") return 1.0f;
-    if (mode == "smoothstep") return 2.0f;
-    if (mode == "lut") return 3.0f;
-    return 0.0f;
-}
-
 // The layer that colours the terrain: the first of the list, whatever its
 // kind. A colour-ramp layer colours it by height; a raster layer is a
 // picture laid over the terrain's UV space. Later layers are not drawn.
@@ -118,6 +111,13 @@ void log_color_configuration(const OverlayBlock& o, bool overlay_texture) {
 }
 
 }  // namespace
+
+float height_curve_mode_index(std::string_view mode) {
+    if (mode == "pow") return 1.0f;
+    if (mode == "smoothstep") return 2.0f;
+    if (mode == "lut") return 3.0f;
+    return 0.0f;
+}
 
 ColorDebugModes color_debug_modes(std::uint32_t settings_debug_mode) {
     ColorDebugModes modes;

@@ -56,6 +56,9 @@ Result<MaterialLayers> material_layers(const render::material::MaterialSet& set,
                                        const terrain::params::TerrainParams& params);
 
 ShadingBlock shading_block(const terrain::params::TerrainParams& params, const MaterialLayers& layers);
+// The shading block's height-curve mode for a mode name: "pow" 1,
+// "smoothstep" 2, "lut" 3, any other (the linear map) 0.
+float height_curve_mode_index(std::string_view mode);
 // Without an overlay layer: no colour map, blend mode 0. The first layer of
 // the list decides: a colour ramp gives its domain, strength, offset and
 // blend mode; a raster gives domain (0, 1), its strength, blend mode 1

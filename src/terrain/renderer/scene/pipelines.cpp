@@ -241,6 +241,8 @@ TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatur
     TerrainProgramFeatures reached = kDefaultFrameTerrainPaths;
     reached.height_pages = features.height_pages;
     reached.shading_counters = features.shading_counters;
+    reached.height_curve = features.height_curve;
+    reached.no_data = features.no_data;
     return reached;
 }
 

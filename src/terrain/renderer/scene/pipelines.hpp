@@ -112,10 +112,11 @@ Result<gpu::RenderPipelineSpec> surface_shade_pipeline_spec(const gpu::Device& d
                                                             WGPUTextureFormat color_format,
                                                             const TerrainProgramFeatures& features);
 // The write program's vertex stage and discards read only where the heights
-// come from (the frame's texture or streamed pages); the no-data and water
-// clip tests read uniforms; it counts its fragments when the frame counts
-// shading. Frames that differ in any other path share one write program,
-// keyed and compiled with the rest of the paths left out.
+// come from (the frame's texture or streamed pages) and how the height curve
+// bends them; it discards below the no-data height when the frame sets one;
+// the water clip test reads uniforms; it counts its fragments when the frame
+// counts shading. Frames that differ in any other path share one write
+// program, keyed and compiled with the rest of the paths left out.
 TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatures& features);
 // "terrain.visbuffer.write.pipeline": one r32uint target, one sample.
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,

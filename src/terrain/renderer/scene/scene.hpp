@@ -107,7 +107,7 @@ struct OfflineComputeResources {
 // What the frame's lights come from: the override list when present (also
 // when empty), else the settings' sun.
 struct LightState {
-    std::mutex overrides_mutex;
+    mutable std::mutex overrides_mutex;  // also read by a frame's foresight
     std::optional<std::vector<render::lighting::Light>> overrides;
 };
 

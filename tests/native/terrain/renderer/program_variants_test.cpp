@@ -27,6 +27,7 @@
 #include "terrain_frame_render.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/base/records.hpp"
+#include "terrain/renderer/frame/frame_lighting.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
@@ -121,6 +122,71 @@ TEST(TerrainProgramFeatures, TheOverlayBlockReachesDebugViewsForAnyModeButZero) 
     }
 }
 
+// Each block word the program tests against a threshold: at and past it,
+// and not a number (which keeps the path).
+TEST(TerrainProgramFeatures, BlockWordsReachDetailNoDataHeightFogTheHeightCurveAndMaterialMaps) {
+    struct Case {
+        const char* name;
+        float value;
+        bool detail, fog, curve, maps;
+    };
+    const Case cases[] = {
+        {"zero", 0.0f, false, false, false, false},
+        {"just above zero", 1e-6f, false, true, false, false},
+        {"below one half", 0.49f, false, true, false, false},
+        {"one half", 0.5f, false, true, true, false},
+        {"just above one half", 0.51f, true, true, true, true},
+        {"one", 1.0f, true, true, true, true},
+        {"three", 3.0f, true, true, true, true},
+        {"minus one half", -0.5f, false, false, false, false},
+        {"below minus one half", -0.51f, false, false, true, false},
+        {"not a number", kNaN, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<float, 32> overlay{};
+        overlay[16] = c.value;  // params4.x, detail on
+        EXPECT_EQ(overlay_block_reaches_detail(overlay), c.detail);
+        std::array<float, 32> no_data{};
+        no_data[26] = c.value;  // params6.z, no-data on
+        EXPECT_EQ(overlay_block_reaches_no_data(no_data), c.detail);
+        std::array<float, 24> fog{};
+        fog[0] = c.value;  // params0.x, the density
+        EXPECT_EQ(fog_block_reaches_height_fog(fog), c.fog);
+        std::array<float, 44> shading{};
+        shading[40] = c.value;  // height_curve.x, the mode
+        EXPECT_EQ(shading_block_reaches_height_curve(shading), c.curve);
+        for (std::size_t flag = 52; flag < 56; ++flag) {  // map_flags: normal, roughness, mask, drape
+            MaterialLayerRecord layers = default_material_layer_record();
+            layers[flag] = c.value;
+            EXPECT_EQ(layer_block_reaches_material_maps(layers), c.maps) << "flag " << flag - 52;
+        }
+    }
+    EXPECT_FALSE(layer_block_reaches_material_maps(default_material_layer_record()));
+}
+
+TEST(TerrainProgramFeatures, OnlyALightListWithALightOtherThanDirectionalReachesTheLocalLightPaths) {
+    using render::lighting::Light;
+    using render::lighting::LightType;
+    const auto of = [](LightType type) {
+        Light light;
+        light.type_ = static_cast<std::uint32_t>(type);
+        return light;
+    };
+    EXPECT_FALSE(lights_reach_local_paths({}));
+    const std::vector<Light> suns{of(LightType::Directional), of(LightType::Directional)};
+    EXPECT_FALSE(lights_reach_local_paths(suns));
+    for (const LightType type : {LightType::Point, LightType::Spot, LightType::Environment, LightType::AreaRect,
+                                 LightType::AreaDisk, LightType::AreaSphere}) {
+        const std::vector<Light> lights{of(LightType::Directional), of(type)};
+        EXPECT_TRUE(lights_reach_local_paths(lights)) << static_cast<int>(type);
+    }
+    // A code the program does not name is lit as a local light too.
+    Light unknown;
+    unknown.type_ = 99;
+    EXPECT_TRUE(lights_reach_local_paths(std::vector<Light>{unknown}));
+}
+
 TEST(TerrainProgramFeatures, TheCascadeBlockReachesShadowFiltersByTechniqueAndBlend) {
     struct Technique {
         std::uint32_t id;
@@ -185,7 +251,9 @@ TEST(TerrainProgramFeatures, EverySwitchIsAnOverrideOfTheProgramThatKeepsItsPath
     EXPECT_EQ(declared, switched);
     for (const auto& [name, on] : terrain_program_switches(kDefaultFrameTerrainPaths)) EXPECT_FALSE(on) << name;
 
-    EXPECT_EQ(describe(kEveryTerrainPath), "shadows+atmosphere+probes+water+parallax+debug+pages+vt+textures+pcf+moments+blend+counters");
+    EXPECT_EQ(describe(kEveryTerrainPath),
+              "shadows+atmosphere+probes+water+parallax+debug+pages+vt+textures+pcf+moments+blend+counters+lights+maps+"
+              "curve+detail+fog+nodata");
     EXPECT_EQ(describe(kDefaultFrameTerrainPaths), "none");
     TerrainProgramFeatures two = kDefaultFrameTerrainPaths;
     two.shadows = two.water = true;
@@ -241,7 +309,7 @@ TEST_P(TerrainProgramVariantFrameTest, EachFrameDrawsWithTheVariantOfItsSettings
     const Case cases[] = {
         {"default settings", [](auto&) {}, false, kDefaultFrameTerrainPaths},
         {"shadows", [](auto& p) { small_shadows(p); }, false, only({&TF::shadows})},
-        {"height fog", [](auto& p) { p.decoded.fog.density = 0.5f; }, false, only({&TF::atmosphere})},
+        {"height fog", [](auto& p) { p.decoded.fog.density = 0.5f; }, false, only({&TF::atmosphere, &TF::height_fog})},
         {"sky without aerial perspective",
          [](auto& p) {
              p.decoded.sky.enabled = true;
@@ -358,6 +426,123 @@ TEST_P(TerrainProgramVariantFrameTest, ShadowFramesDrawWithTheFilterOfTheirTechn
         auto whole = render_terrain_frame_rgba(bench, params, heights, n);
         ASSERT_TRUE(whole.ok()) << whole.error().full_text();
         EXPECT_EQ(trimmed->rgba, whole->rgba);
+    }
+}
+
+// A path left out of a frame that cannot reach it draws the pixels of the
+// program that keeps every path, and the same scene's next frame that turns
+// the feature on draws it (a variant that keeps it is made then): a picture
+// that differs from the one without, and is again the one every path draws.
+TEST_P(TerrainProgramVariantFrameTest, AFeatureLeftOutDrawsAsEveryPathAndTurnedOnLaterShows) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const std::uint32_t n = 32, width = 40, height = 28;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    qv::testing::TempDir folder{"variant-features-turned-on"};
+    ASSERT_TRUE(folder.ok());
+    // A drape of 4 x 4 red and blue squares over the terrain's texture space.
+    std::vector<std::uint8_t> checker(16 * 16 * 4, 255);
+    for (std::size_t i = 0; i < 16 * 16; ++i) {
+        const bool red = ((i % 16) / 4 + (i / 16) / 4) % 2 == 0;
+        checker[i * 4] = red ? 230 : 20;
+        checker[i * 4 + 1] = 20;
+        checker[i * 4 + 2] = red ? 20 : 230;
+    }
+    const std::string drape = folder.file("drape.png");
+    ASSERT_TRUE(formats::write_png_rgba8_with_settings(drape, checker, 16, 16, {}).ok());
+
+    using TF = TerrainProgramFeatures;
+    using Params = terrain::params::TerrainParams;
+    struct Case {
+        const char* name;
+        bool TerrainProgramFeatures::*path;
+        std::function<void(Params&)> base;  // what both frames draw
+        std::function<void(Params&, TerrainScene&)> turn_on;
+    };
+    const Case cases[] = {
+        {"a point light beside the sun", &TF::local_lights, [](Params&) {},
+         [](Params& p, TerrainScene& scene) {
+             render::lighting::Light point;
+             point.type_ = static_cast<std::uint32_t>(render::lighting::LightType::Point);
+             point.intensity = 2.0f;
+             point.color = {1.0f, 0.4f, 0.1f};
+             point.pos_ws = {-0.4f, 0.2f, 0.9f};
+             scene.set_light_overrides(std::vector<render::lighting::Light>{sun_light(p.decoded.light), point});
+         }},
+        {"a drape map", &TF::material_maps, [](Params&) {},
+         [&drape](Params& p, TerrainScene&) { p.decoded.materials.albedo_path = drape; }},
+        {"a power height curve", &TF::height_curve, [](Params&) {},
+         [](Params& p, TerrainScene&) {
+             p.height_curve_mode = "pow";
+             p.height_curve_strength = 1.0f;
+             p.height_curve_power = 3.0f;
+         }},
+        {"detail albedo noise", &TF::detail, [](Params&) {},
+         [](Params& p, TerrainScene&) {
+             p.decoded.detail.enabled = true;
+             p.decoded.detail.detail_scale = 0.1f;
+             p.decoded.detail.albedo_noise = 0.5f;
+         }},
+        // The grid's lowest heights (its corners) are no data.
+        {"a no-data height", &TF::no_data, [](Params&) {},
+         [](Params& p, TerrainScene&) { p.nodata_height_below = 0.02f; }},
+        // The aerial perspective keeps the atmosphere path in both frames.
+        {"height fog under the sky", &TF::height_fog, [](Params& p) { p.decoded.sky.enabled = true; },
+         [](Params& p, TerrainScene&) {
+             p.decoded.fog.density = 0.8f;
+             p.decoded.fog.inscatter = {0.9f, 0.2f, 0.2f};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+        ASSERT_TRUE(own.ok()) << own.error().message();
+        (*own)->surface_samples.enabled = false;
+        FrameBench bench{own->get(), shared->ibl};
+        Params off = terrain_hill_params(width, height);
+        c.base(off);
+        auto without = render_terrain_frame_rgba(bench, off, heights, n);
+        ASSERT_TRUE(without.ok()) << without.error().full_text();
+        ASSERT_EQ((*own)->pipeline_cache.main.size(), 1u);
+        EXPECT_FALSE((*own)->pipeline_cache.main.begin()->first.*c.path)
+            << "drawn with " << describe((*own)->pipeline_cache.main.begin()->first);
+
+        Params on = off;
+        c.turn_on(on, **own);
+        auto with = render_terrain_frame_rgba(bench, on, heights, n);
+        ASSERT_TRUE(with.ok()) << with.error().full_text();
+        std::set<TerrainProgramFeatures> kept;
+        for (const auto& [features, pipeline] : (*own)->pipeline_cache.main) kept.insert(features);
+        ASSERT_EQ(kept.size(), 2u);
+        TerrainProgramFeatures turned_on = *kept.begin();
+        for (const TerrainProgramFeatures& f : kept)
+            if (f.*c.path) turned_on = f;
+        EXPECT_TRUE(turned_on.*c.path) << "the frame that turns the feature on makes a variant that keeps it";
+        save_terrain_test_png(std::string("program_variant_off_") + std::to_string(&c - cases) + ".png",
+                              without->rgba, width, height);
+        save_terrain_test_png(std::string("program_variant_on_") + std::to_string(&c - cases) + ".png", with->rgba,
+                              width, height);
+        std::size_t covered = 0, changed = 0;
+        for (std::size_t i = 0; i < with->rgba.size(); i += 4) {
+            if (is_terrain_clear_colour(&without->rgba[i])) continue;
+            ++covered;
+            changed += std::equal(&with->rgba[i], &with->rgba[i] + 3, &without->rgba[i]) ? 0 : 1;
+        }
+        EXPECT_GT(covered, with->rgba.size() / 4 / 3) << "the hill covers a good part of the frame";
+        EXPECT_GT(changed, covered / 4) << "the feature shows on the hill";
+
+        // Both frames again, drawn with the program that keeps every path.
+        draw_next_frames_with(**own, kEveryTerrainPath);
+        if (HasFatalFailure()) return;
+        if (c.path == &TF::local_lights) (*own)->set_light_overrides(std::nullopt);
+        auto without_whole = render_terrain_frame_rgba(bench, off, heights, n);
+        ASSERT_TRUE(without_whole.ok()) << without_whole.error().full_text();
+        EXPECT_EQ(without->rgba, without_whole->rgba);
+        Params on_again = off;
+        c.turn_on(on_again, **own);
+        auto with_whole = render_terrain_frame_rgba(bench, on_again, heights, n);
+        ASSERT_TRUE(with_whole.ok()) << with_whole.error().full_text();
+        EXPECT_EQ(with->rgba, with_whole->rgba);
     }
 }
 

@@ -99,6 +99,14 @@ TEST_P(SurfaceDeferredFrameTest, FramesOfTheMeshGridShowTheForwardPicture) {
         // The write pass discards what the forward pass discards.
         {"no data at the grid's corners", [](auto& p) { p.nodata_height_below = 1e-4f; }, false},
         {"half render scale", [](auto& p) { p.render_scale = 0.5f; }, false},
+        // The write pass bends the heights the forward pass bends.
+        {"a power height curve",
+         [](auto& p) {
+             p.height_curve_mode = "pow";
+             p.height_curve_strength = 1.0f;
+             p.height_curve_power = 3.0f;
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

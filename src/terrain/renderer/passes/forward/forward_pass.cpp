@@ -28,6 +28,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
+#include "foundation/util/engine_lock.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -95,6 +96,16 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
     const auto& set = frame.prepared.materials.gpu;
     features.layer_textures = !(set && set->every_layer_flat);
     features.shading_counters = frame_counts_shading(scene, frame.targets);
+    {
+        // The records the frame's lighting group holds (prepare_frame_lighting).
+        foundation::util::EngineLock lock(frame.scene.light_buffer_mutex);
+        features.local_lights = lights_reach_local_paths(frame.scene.light_buffer.lights());
+    }
+    features.material_maps = made.groups.material_maps_on;
+    features.height_curve = shading_block_reaches_height_curve(frame.prepared.materials.shading);
+    features.detail = overlay_block_reaches_detail(frame.prepared.materials.overlay);
+    features.height_fog = features.atmosphere && made.groups.height_fog_on;
+    features.no_data = overlay_block_reaches_no_data(frame.prepared.materials.overlay);
     return features;
 }
 
