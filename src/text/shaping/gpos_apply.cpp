@@ -223,6 +223,15 @@ struct GposSubtable {
     std::size_t offset = 0;
 };
 
+// A contextual subtable of the lookup being applied, with what the lookup's
+// glyph set keeps of it.
+struct GposContextSubtable {
+    std::size_t offset = 0;
+    bool chained = false;
+    const CoverageIndex* first_coverage = nullptr;
+    const std::array<std::optional<ClassIndex>, 3>* kept_classes = nullptr;
+};
+
 // Validates one lookup and lists its subtables (extensions unwrapped).
 // Into `out` (cleared first), so that one vector serves every lookup of a span.
 Result<void, TextError> read_checked_lookup(const GposTables& t, const LayoutTable& layout, std::uint16_t index,
@@ -621,14 +630,18 @@ struct GposPass {
 
     // A context (7) or chained context (8) rule starting at i: the position
     // after its input when one applied.
-    Result<std::optional<std::size_t>, TextError> context_at(std::size_t s, bool chained, std::size_t i, int depth);
+    // `first_coverage` and `kept_classes`: the subtable's data kept by glyph
+    // id, where it was; null: searched.
+    Result<std::optional<std::size_t>, TextError> context_at(
+        std::size_t s, bool chained, std::size_t i, int depth, const CoverageIndex* first_coverage = nullptr,
+        const std::array<std::optional<ClassIndex>, 3>* kept_classes = nullptr);
 
-    Result<void, TextError> contexts(std::span<const GposSubtable> subtables) {
+    Result<void, TextError> contexts(std::span<const GposContextSubtable> subtables) {
         for (std::size_t i = 0; i < buffer.size();) {
             std::optional<std::size_t> end;
             if (!skipped(i)) {
-                for (const GposSubtable& sub : subtables) {
-                    auto done = context_at(sub.offset, sub.type == 8, i, 0);
+                for (const GposContextSubtable& sub : subtables) {
+                    auto done = context_at(sub.offset, sub.chained, i, 0, sub.first_coverage, sub.kept_classes);
                     if (!done) return unexpected(done.error());
                     if ((end = *done)) break;
                 }
@@ -643,12 +656,14 @@ struct GposPass {
 };
 
 
-Result<std::optional<std::size_t>, TextError> GposPass::context_at(std::size_t s, bool chained, std::size_t i,
-                                                                   int depth) {
+Result<std::optional<std::size_t>, TextError> GposPass::context_at(
+    std::size_t s, bool chained, std::size_t i, int depth, const CoverageIndex* first_coverage,
+    const std::array<std::optional<ClassIndex>, 3>* kept_classes) {
     const ByteReader& r = t.gpos;
     const std::optional<std::size_t> none;
     if (i >= buffer.size()) return none;
-    const ContextRules candidates = context_rules(r, s, chained, span->ids[i]);
+    // Rules are read one at a time: the first that matches ends the search.
+    const ContextRules candidates = context_rule_set(r, s, chained, span->ids[i], first_coverage, kept_classes);
     auto previous = [&](std::size_t j) -> std::optional<std::size_t> {
         while (j-- > 0)
             if (!ignored(j)) return j;
@@ -659,7 +674,10 @@ Result<std::optional<std::size_t>, TextError> GposPass::context_at(std::size_t s
             if (!ignored(j)) return j;
         return std::nullopt;
     };
-    for (const ContextRule& rule : candidates.rules) {
+    for (std::size_t n = 0; n < candidates.count(); ++n) {
+        const auto candidate = candidates.rule(r, n);
+        if (!candidate) continue;
+        const ContextRule& rule = *candidate;
         bool ok = true;
         std::size_t j = i;
         for (const std::uint16_t element : rule.backtrack) {
@@ -668,7 +686,7 @@ Result<std::optional<std::size_t>, TextError> GposPass::context_at(std::size_t s
             j = *at;
         }
         if (!ok) continue;
-        std::vector<std::size_t> input{i};
+        SmallVector<std::size_t, 8> input{i};
         for (const std::uint16_t element : rule.input) {
             const auto at = next(input.back());
             if (!at || !candidates.matches(r, 1, element, span->ids[*at])) { ok = false; break; }
@@ -769,7 +787,8 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     span.read(buffer, t.gdef);
     GlyphDigest held;
     for (const std::uint16_t id : span.ids) held.add(id);
-    std::vector<GposSubtable> subtables, contexts;
+    std::vector<GposSubtable> subtables;
+    std::vector<GposContextSubtable> contexts;
     for (const std::uint16_t index : lookups) {
         std::uint16_t flags = 0;
         std::optional<std::uint16_t> mark_set;
@@ -804,7 +823,10 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                 case 2: QV_TRY(pass.pair(s.offset)); break;
                 case 3: QV_TRY(pass.cursive(s.offset)); break;
                 case 7:
-                case 8: contexts.push_back(s); break;
+                case 8:
+                    contexts.push_back({s.offset, s.type == 8, lookup_set ? lookup_set->subtable_coverage(k) : nullptr,
+                                        lookup_set ? lookup_set->subtable_classes(k) : nullptr});
+                    break;
                 default: QV_TRY(pass.marks(s.offset, s.type)); break;
             }
         }

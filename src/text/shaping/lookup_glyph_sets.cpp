@@ -88,7 +88,8 @@ public:
 
     // The glyphs a coverage table lists; an unreadable one makes the set
     // every glyph, since the lookup then stops where a search would.
-    void add(const Coverage& coverage) {
+    // `keep`: keep it by glyph id too, where the subtable has a place.
+    void add(const Coverage& coverage, bool keep = true) {
         if (every_) return;
         if (!coverage.readable()) {
             become_every();
@@ -98,7 +99,7 @@ public:
         const std::size_t at = coverage.offset;
         const std::uint16_t format = t.u16_at(at);
         const std::size_t count = t.u16_at(at + 2);
-        if (keeping_ && !subtable_coverages_.back() && budget_.coverage_slots < kMaxCoverageSlots &&
+        if (keep && keeping_ && !subtable_coverages_.back() && budget_.coverage_slots < kMaxCoverageSlots &&
             (budget_.keep_work += count) <= kMaxKeepWork) {
             const std::size_t room = std::min(kMaxCoverageSpan, kMaxCoverageSlots - budget_.coverage_slots);
             if (auto kept = CoverageIndex::of(coverage, room)) {
@@ -290,7 +291,8 @@ GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size
             set.every();
             break;
         }
-        set.add(Coverage{t, sub + t.u16_at(sub + 2)});
+        // The face's positioning index keeps these subtables' coverages.
+        set.add(Coverage{t, sub + t.u16_at(sub + 2)}, false);
     }
     return std::move(set).finish();
 }
@@ -308,6 +310,8 @@ LookupGlyphSets LookupGlyphSets::of(std::span<const std::uint8_t> table, Table k
         for (std::size_t i = 0; i < view->lookup_count(); ++i) out.sets_.push_back(gsub_lookup_set(*view, i, budget));
         return out;
     }
+    // Only the contextual subtables' data is kept for positioning.
+    budget.keep_coverages = true;
     const ByteReader t(table);
     if (!t.fits(8, 2)) return out;
     const std::size_t lookup_list = t.u16_at(8);

@@ -86,7 +86,8 @@ public:
     }
 
     // The k-th subtable's first coverage kept by glyph id, where it was
-    // kept (GSUB tables, in order, within a span and a size cap); none:
+    // kept (GSUB subtables and GPOS contextual ones, in order, within a
+    // span and a size cap); none:
     // search the coverage table.
     const CoverageIndex* subtable_coverage(std::size_t k) const noexcept {
         return k < subtable_coverages_.size() && subtable_coverages_[k] ? &*subtable_coverages_[k] : nullptr;

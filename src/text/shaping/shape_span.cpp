@@ -158,7 +158,11 @@ void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>
     std::vector<std::pair<std::uint32_t, std::size_t>>& by_cluster = *kept_by_cluster;
     by_cluster.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
-    std::sort(by_cluster.begin(), by_cluster.end());
+    // Glyphs come in text order, clusters rising, so this is mostly a check.
+    if (!std::is_sorted(by_cluster.begin(), by_cluster.end())) std::sort(by_cluster.begin(), by_cluster.end());
+    // The code points' offsets rise too: each one's glyphs lie at or after
+    // the previous one's, found by one walk.
+    auto from = by_cluster.begin();
     for (std::size_t i = 0; i < cps.size(); ++i) {
         const auto& [t, before, after] = sides[i];
         // Only letters that join take a form: a non-joining character (a
@@ -170,9 +174,8 @@ void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>
                          : joins_next                 ? make_tag("init")
                          : joins_previous             ? make_tag("fina")
                                                       : make_tag("isol");
-        const auto first = std::lower_bound(by_cluster.begin(), by_cluster.end(),
-                                            std::pair<std::uint32_t, std::size_t>{cps[i].offset, 0});
-        for (auto it = first; it != by_cluster.end() && it->first == cps[i].offset; ++it) {
+        while (from != by_cluster.end() && from->first < cps[i].offset) ++from;
+        for (auto it = from; it != by_cluster.end() && it->first == cps[i].offset; ++it) {
             Glyph& g = glyphs[it->second];
             if (!glyph_has_tag(g, form)) g.feature_tags.push_back(form);
         }

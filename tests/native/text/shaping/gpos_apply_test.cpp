@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "font_test_data.hpp"
 #include "text/shaping/gpos_positioning.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
 
 namespace qv::text::shaping {
 namespace {
@@ -307,6 +310,91 @@ TEST(GposApply, FaceWithoutGposFailsEvenWithoutLookups) {
     ASSERT_TRUE(face);
     auto buffer = gpos_buffer({A, V});
     EXPECT_EQ(gpos_error(apply_gpos(*face, buffer, {}, kGposTestScript)), "malformed OpenType GPOS");
+}
+
+// Contextual positioning with the first coverages and class tables the
+// lookups' glyph sets keep gives what reading the tables gives: installed
+// fonts' chained contexts (by coverages, by classes) over seeded random
+// runs of the glyphs their letters map to, each contextual lookup alone and
+// every lookup together.
+TEST(GposKeptLookupData, SameAsReadingTheTablesOnInstalledFonts) {
+    const std::string fonts = "/usr/share/fonts/truetype/";
+    std::size_t fonts_read = 0, kept_subtables = 0, changed = 0;
+    for (const char* file : {"noto/NotoSans-Regular.ttf", "noto/NotoSansArabic-Regular.ttf",
+                             "noto/NotoSansDevanagari-Regular.ttf"}) {
+        const std::string path = fonts + file;
+        if (!std::filesystem::exists(path)) continue;
+        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
+        auto face = text::font::FontCollection::parse_face(font);
+        ASSERT_TRUE(face) << path;
+        const auto gpos = face->table(make_tag("GPOS")).value_or(std::vector<std::uint8_t>{});
+        const auto gdef = face->table(make_tag("GDEF")).value_or(std::vector<std::uint8_t>{});
+        ASSERT_GT(gpos.size(), 10u) << path;
+        ++fonts_read;
+        const auto sets = LookupGlyphSets::of(gpos, LookupGlyphSets::Table::Gpos);
+        const auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>((gpos[at] << 8) | gpos[at + 1]); };
+        // The contextual lookups (extensions unwrapped), and every lookup.
+        const std::size_t list = u16(8);
+        std::vector<std::vector<std::uint16_t>> runs(1);
+        for (std::uint16_t i = 0; i < u16(list); ++i) {
+            const std::size_t lookup = list + u16(list + 2 + 2 * i);
+            std::uint16_t type = u16(lookup);
+            if (type == 9) type = u16(lookup + u16(lookup + 6) + 2);
+            runs[0].push_back(i);
+            if (type != 7 && type != 8) continue;
+            runs.push_back({i});
+            for (std::size_t k = 0; k < u16(lookup + 4); ++k)
+                kept_subtables += sets.of_lookup(i).subtable_coverage(k) != nullptr ||
+                                  sets.of_lookup(i).subtable_classes(k) != nullptr;
+        }
+        ASSERT_GT(runs.size(), 1u) << path << ": no contextual lookup";
+        std::vector<std::uint16_t> pool;
+        for (const auto& [first, last] : {std::pair<char32_t, char32_t>{U'A', U'z'}, {0x0300, 0x036F},
+                                          {0x0900, 0x097F}, {0x0620, 0x065F}, {0x0670, 0x06D3}})
+            for (char32_t c = first; c <= last; ++c)
+                if (const std::uint16_t g = face->glyph_index(c)) pool.push_back(g);
+        ASSERT_GT(pool.size(), 50u) << path;
+        const auto gdef_view = GdefView::parse_kept(gdef);
+        std::mt19937 random(238);
+        for (int trial = 0; trial < 600; ++trial) {
+            std::vector<PositioningGlyph> plain;
+            const std::size_t length = 1 + random() % 10;
+            for (std::size_t i = 0; i < length; ++i) {
+                PositioningGlyph g;
+                g.glyph_id = pool[random() % pool.size()];
+                g.cluster = static_cast<std::uint32_t>(i);
+                g.source_clusters = {g.cluster};
+                g.x_advance = 500;
+                plain.push_back(g);
+            }
+            const auto before = plain;
+            auto kept = plain;
+            const std::vector<std::uint16_t>& lookups = runs[trial % runs.size()];
+            const auto gdef_span = gdef.empty() ? std::nullopt : std::optional<std::span<const std::uint8_t>>(gdef);
+            const auto a = apply_gpos_tables(std::span<const std::uint8_t>(gpos), gdef_span, plain, lookups,
+                                             make_tag("latn"));
+            const auto b = apply_gpos_tables(std::span<const std::uint8_t>(gpos), gdef_span, kept, lookups,
+                                             make_tag("latn"), nullptr, &sets, false,
+                                             gdef_view ? &*gdef_view : nullptr);
+            ASSERT_EQ(bool(a), bool(b)) << path << " trial " << trial;
+            if (!a) {
+                EXPECT_EQ(a.error().message(), b.error().message()) << path << " trial " << trial;
+                continue;
+            }
+            const auto same = [](const PositioningGlyph& x, const PositioningGlyph& y) {
+                return x.attached_to == y.attached_to && x.ligature_component == y.ligature_component &&
+                       x.offset_from_target == y.offset_from_target && x.cursive_parent == y.cursive_parent &&
+                       x.x_advance == y.x_advance && x.y_advance == y.y_advance && x.x_offset == y.x_offset &&
+                       x.y_offset == y.y_offset && x.glyph_id == y.glyph_id;
+            };
+            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), kept.begin(), same)) << path << " trial " << trial;
+            if (lookups.size() == 1 && !std::equal(plain.begin(), plain.end(), before.begin(), same)) ++changed;
+        }
+    }
+    if (fonts_read == 0) GTEST_SKIP() << "none of the Noto fonts is installed";
+    EXPECT_GT(kept_subtables, 0u);
+    // Contextual lookups alone do position some runs, or the comparison says little.
+    EXPECT_GT(changed, 0u);
 }
 
 }  // namespace

@@ -105,8 +105,9 @@ TEST(LookupGlyphSets, TotalSizeIsCapped) {
     EXPECT_TRUE(sets.of_lookup(299).contains(0));
 }
 
-// GSUB subtables keep their first coverage by glyph id (the chain rule's
-// first input coverage, not its backtrack one); GPOS tables, unreadable
+// GSUB subtables and GPOS contextual ones keep their first coverage by
+// glyph id (the chain rule's first input coverage, not its backtrack one);
+// other GPOS subtables (kept by the face's positioning index), unreadable
 // coverages and subtables past the size cap search the table instead.
 TEST(LookupGlyphSets, SubtablesKeepTheirFirstCoverageByGlyphId) {
     struct KeptCase {
@@ -124,6 +125,14 @@ TEST(LookupGlyphSets, SubtablesKeepTheirFirstCoverageByGlyphId) {
         {"extension", Kind::Gsub, layout_table_with(7, joined_bytes(table_u16s({1, 1, 0, 8}), kSingleListed)),
          {3, 70, 200}, {4}},
         {"gpos single", Kind::Gpos, layout_table_with(1, kSingleRanges), {}, {}},
+        {"gpos contextual", Kind::Gpos, layout_table_with(7, kSingleListed), {3, 70, 200}, {0, 4, 201}},
+        {"gpos chain context", Kind::Gpos, layout_table_with(8, joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}),
+                                                                   joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5})))),
+         {5}, {9, 4, 6}},
+        {"gpos contextual extension", Kind::Gpos,
+         layout_table_with(9, joined_bytes(table_u16s({1, 7, 0, 8}), kSingleListed)), {3, 70, 200}, {4}},
+        {"gpos pair extension", Kind::Gpos,
+         layout_table_with(9, joined_bytes(table_u16s({1, 2, 0, 8}), kSingleListed)), {}, {}},
         {"coverage past the table", Kind::Gsub, layout_table_with(1, table_u16s({1, 600, 0})), {}, {}},
         {"out of order", Kind::Gsub,
          layout_table_with(1, joined_bytes(table_u16s({1, 6, 0}), table_u16s({1, 2, 9, 3}))), {}, {}},
