@@ -66,6 +66,9 @@ std::vector<std::optional<char32_t>> characters_by_offset(const DevanagariText& 
 
 DevanagariText whole(std::string_view text, const std::vector<ClusteredChar>& chars) { return {chars, text.size()}; }
 
+// The text's syllables: the caller's, else found into `own`.
+const std::vector<Syllable>& syllables_of(const DevanagariText& text, std::vector<Syllable>& own);
+
 // Index of the syllable holding a byte offset: the first whose range
 // contains it (syllables are sorted and disjoint).
 std::optional<std::size_t> syllable_of(const std::vector<Syllable>& syllables, std::uint32_t offset) {
@@ -228,6 +231,16 @@ std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
     return out;
 }
 
+namespace {
+
+const std::vector<Syllable>& syllables_of(const DevanagariText& text, std::vector<Syllable>& own) {
+    if (text.syllables) return *text.syllables;
+    own = syllable_ranges(text);
+    return own;
+}
+
+}  // namespace
+
 std::vector<Syllable> syllable_ranges(std::string_view text) {
     const auto chars = clustered_chars(text);
     return syllable_ranges(whole(text, chars));
@@ -356,7 +369,8 @@ std::span<const char32_t> devanagari_consonants() {
 void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
                               const ConsonantForms* forms) {
     std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
-    const auto syllables = syllable_ranges(text);
+    std::vector<Syllable> own_syllables;
+    const auto& syllables = syllables_of(text, own_syllables);
     if (forms && !older_model) add_tags_by_base(chars, syllables, reph, *forms);
     // Under the older model with the font's forms known: the base of the
     // syllable each character is in (by character index).
@@ -464,7 +478,8 @@ void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs,
 
 std::vector<std::optional<std::uint32_t>> devanagari_base_offsets(const DevanagariText& text,
                                                                   const ConsonantForms& forms, bool reph) {
-    const auto syllables = syllable_ranges(text);
+    std::vector<Syllable> own_syllables;
+    const auto& syllables = syllables_of(text, own_syllables);
     std::vector<std::optional<std::uint32_t>> bases(syllables.size());
     for (std::size_t i = 0; i < text.chars.size();) {
         const auto s = syllable_of(syllables, text.chars[i].cluster);
@@ -496,7 +511,8 @@ void drop_half_tags_past_base(const std::vector<std::optional<std::uint32_t>>& b
 }
 
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs) {
-    const auto syllables = syllable_ranges(text);
+    std::vector<Syllable> own_syllables;
+    const auto& syllables = syllables_of(text, own_syllables);
     for (Glyph& g : glyphs) {
         const auto s = syllable_of(syllables, g.cluster);
         g.syllable = s ? static_cast<std::uint32_t>(*s + 1) : 0;
@@ -512,7 +528,8 @@ void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs
 void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
                                const std::vector<std::optional<std::uint32_t>>* bases) {
     const auto chars = characters_by_offset(text);
-    const auto syllables = syllable_ranges(text);
+    std::vector<Syllable> own_syllables;
+    const auto& syllables = syllables_of(text, own_syllables);
     const auto base_of = [&](std::size_t k) -> std::optional<std::uint32_t> {
         return bases && k < bases->size() ? (*bases)[k] : std::nullopt;
     };

@@ -305,14 +305,35 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         return {};
     }
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
-        for (const Tag feature : kIndicBasic) {
+        // The stages of each basic feature, in stage order, found in one
+        // walk over the stages (not one walk per feature): a stage listing a
+        // feature twice still runs once for it.
+        static thread_local std::vector<std::pair<std::uint8_t, std::uint32_t>> order;
+        order.clear();
+        for (std::size_t s = 0; s < stages->size(); ++s) {
+            std::uint16_t seen = 0;
+            for (const Tag tag : (*stages)[s].tags) {
+                const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag);
+                if (at == kIndicBasic.end()) continue;
+                const auto f = static_cast<std::uint8_t>(at - kIndicBasic.begin());
+                if (seen & (1u << f)) continue;
+                seen = static_cast<std::uint16_t>(seen | (1u << f));
+                order.emplace_back(f, static_cast<std::uint32_t>(s));
+            }
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t next = 0;
+        for (std::size_t f = 0; f < kIndicBasic.size(); ++f) {
+            const Tag& feature = kIndicBasic[f];
+            const std::size_t from = next;
+            while (next < order.size() && order[next].first == f) ++next;
             if (phase == GsubPhase::Probe && feature != probed) continue;
             // Only half lookups read the half tags: they are settled once,
             // after the conjuncts and below-base forms are made.
             if (bases && feature == make_tag("half")) drop_half_tags_past_base(*bases, glyphs);
-            for (const SelectedLookup& stage : *stages)
-                if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
-                    QV_TRY(run(stage, std::span<const Tag>(&feature, 1)));
+            for (std::size_t k = from; k < next; ++k)
+                QV_TRY(run((*stages)[order[k].second], std::span<const Tag>(&feature, 1)));
         }
         return {};
     }
@@ -486,7 +507,13 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         analysed = chars;
         reorder_vowel_sign_i(chars);
     }
-    const DevanagariText analysis{analysed, span_text.size()};
+    DevanagariText analysis{analysed, span_text.size()};
+    // Every Devanagari pass reads the same syllables: found once.
+    std::vector<Syllable> syllables;
+    if (indic) {
+        syllables = syllable_ranges(analysis);
+        analysis.syllables = &syllables;
+    }
     std::vector<Glyph> glyphs;
     QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
