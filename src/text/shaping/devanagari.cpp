@@ -80,6 +80,24 @@ std::optional<std::size_t> syllable_of(const std::vector<Syllable>& syllables, s
     return static_cast<std::size_t>(after - 1 - syllables.begin());
 }
 
+// syllable_of for offsets that mostly come in text order: the syllable of
+// the last answer and the one after it are tried before the search.
+class SyllableFinder {
+public:
+    explicit SyllableFinder(const std::vector<Syllable>& syllables) : syllables_(syllables) {}
+    std::optional<std::size_t> operator()(std::uint32_t offset) {
+        for (std::size_t s = last_; s < last_ + 2 && s < syllables_.size(); ++s)
+            if (offset >= syllables_[s].start && offset < syllables_[s].end) return last_ = s;
+        const auto found = syllable_of(syllables_, offset);
+        if (found) last_ = *found;
+        return found;
+    }
+
+private:
+    const std::vector<Syllable>& syllables_;
+    std::size_t last_ = 0;
+};
+
 bool in_syllable(const Glyph& g, const Syllable& s) { return g.cluster >= s.start && g.cluster < s.end; }
 
 // The end of the run of characters from `i` that share the syllable of
@@ -327,8 +345,9 @@ std::pair<std::size_t, bool> find_base(std::span<const ClusteredChar> chars, std
 // Form tags by the font-found base (see add_devanagari_form_tags).
 void add_tags_by_base(std::vector<ClusteredChar>& chars, const std::vector<Syllable>& syllables, bool reph,
                       const ConsonantForms& forms) {
+    SyllableFinder find(syllables);
     for (std::size_t i = 0; i < chars.size();) {
-        const auto s = syllable_of(syllables, chars[i].cluster);
+        const auto s = find(chars[i].cluster);
         const std::size_t end = syllable_run_end(chars, syllables, i, s);
         if (!s) {
             i = end;
@@ -481,8 +500,9 @@ std::vector<std::optional<std::uint32_t>> devanagari_base_offsets(const Devanaga
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
     std::vector<std::optional<std::uint32_t>> bases(syllables.size());
+    SyllableFinder find(syllables);
     for (std::size_t i = 0; i < text.chars.size();) {
-        const auto s = syllable_of(syllables, text.chars[i].cluster);
+        const auto s = find(text.chars[i].cluster);
         const std::size_t end = syllable_run_end(text.chars, syllables, i, s);
         if (s) {
             const std::size_t base = find_base(text.chars, i, end, reph, forms).first;
@@ -513,8 +533,9 @@ void drop_half_tags_past_base(const std::vector<std::optional<std::uint32_t>>& b
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs) {
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
+    SyllableFinder find(syllables);
     for (Glyph& g : glyphs) {
-        const auto s = syllable_of(syllables, g.cluster);
+        const auto s = find(g.cluster);
         g.syllable = s ? static_cast<std::uint32_t>(*s + 1) : 0;
     }
 }
@@ -539,8 +560,9 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
     // syllables interleaved), when it is found again.
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::size_t, std::size_t>> ranges(syllables.size(), {kNone, kNone});
+    SyllableFinder find(syllables);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const auto s = syllable_of(syllables, glyphs[i].cluster);
+        const auto s = find(glyphs[i].cluster);
         if (!s) continue;
         if (ranges[*s].first == kNone) ranges[*s].first = i;
         ranges[*s].second = i;
