@@ -243,11 +243,40 @@ const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), mak
 
 bool is_indic_basic(Tag tag) { return std::find(kIndicBasic.begin(), kIndicBasic.end(), tag) != kIndicBasic.end(); }
 
+// The stages of each basic feature, in stage order (a stage listing a
+// feature twice still runs once for it), and the stages of the other
+// features with those features alone. Found once per face and key.
+void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::DevanagariRules& rules) {
+    rules.basic_stages.clear();
+    rules.presentation_stages.clear();
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+        std::uint16_t seen = 0;
+        std::vector<Tag> others;
+        for (const Tag tag : stages[s].tags) {
+            const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag);
+            if (at == kIndicBasic.end()) {
+                others.push_back(tag);
+                continue;
+            }
+            const auto f = static_cast<std::uint8_t>(at - kIndicBasic.begin());
+            if (seen & (1u << f)) continue;
+            seen = static_cast<std::uint16_t>(seen | (1u << f));
+            rules.basic_stages.emplace_back(f, static_cast<std::uint32_t>(s));
+        }
+        if (!others.empty()) rules.presentation_stages.emplace_back(static_cast<std::uint32_t>(s), std::move(others));
+    }
+    std::stable_sort(rules.basic_stages.begin(), rules.basic_stages.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    rules.stage_count = stages.size();
+    rules.stage_order_known = true;
+}
+
 Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
                                    std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
                                    bool base_forms = false, Tag probed = 0,
-                                   const std::vector<std::optional<std::uint32_t>>* bases = nullptr) {
+                                   const std::vector<std::optional<std::uint32_t>>* bases = nullptr,
+                                   const FaceShapingData::DevanagariRules* rules = nullptr) {
     const Tag script = key.script;
     auto stages_result = lookup_choice<FaceShapingData::Stages>(
         data, &FaceShapingData::gsub_stages, key,
@@ -304,25 +333,15 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         for (const SelectedLookup& stage : *stages) QV_TRY(run(stage, stage.tags));
         return {};
     }
+    // The order the face's rules keep, else found here (the probes that
+    // the rules are derived from).
+    FaceShapingData::DevanagariRules found;
+    if (!rules || !rules->stage_order_known || rules->stage_count != stages->size()) {
+        order_indic_stages(*stages, found);
+        rules = &found;
+    }
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
-        // The stages of each basic feature, in stage order, found in one
-        // walk over the stages (not one walk per feature): a stage listing a
-        // feature twice still runs once for it.
-        static thread_local std::vector<std::pair<std::uint8_t, std::uint32_t>> order;
-        order.clear();
-        for (std::size_t s = 0; s < stages->size(); ++s) {
-            std::uint16_t seen = 0;
-            for (const Tag tag : (*stages)[s].tags) {
-                const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag);
-                if (at == kIndicBasic.end()) continue;
-                const auto f = static_cast<std::uint8_t>(at - kIndicBasic.begin());
-                if (seen & (1u << f)) continue;
-                seen = static_cast<std::uint16_t>(seen | (1u << f));
-                order.emplace_back(f, static_cast<std::uint32_t>(s));
-            }
-        }
-        std::stable_sort(order.begin(), order.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto& order = rules->basic_stages;
         std::size_t next = 0;
         for (std::size_t f = 0; f < kIndicBasic.size(); ++f) {
             const Tag& feature = kIndicBasic[f];
@@ -337,13 +356,7 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         }
         return {};
     }
-    std::vector<Tag> tags;  // one list for every stage
-    for (const SelectedLookup& stage : *stages) {
-        tags.clear();
-        for (const Tag tag : stage.tags)
-            if (!is_indic_basic(tag)) tags.push_back(tag);
-        if (!tags.empty()) QV_TRY(run(stage, tags));
-    }
+    for (const auto& [s, tags] : rules->presentation_stages) QV_TRY(run((*stages)[s], tags));
     return {};
 }
 
@@ -524,6 +537,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     bool older_model = false;
     bool with_reph = false;
     ConsonantForms base_forms;
+    std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
     if (script == kDevanagari) {
         // What the face's tables say about its Devanagari depends only on
         // the face and the key: derived once, not for every span.
@@ -539,22 +553,27 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
             auto forms = consonant_forms(face, data.get(), *gsub, key);
             if (!forms) return unexpected(std::move(forms).error());
             derived.consonant_forms = *forms;
+            // (A choice that fails is met again, with its error, by the
+            // substitution passes.)
+            if (auto stages = lookup_choice<FaceShapingData::Stages>(
+                    data.get(), &FaceShapingData::gsub_stages, key,
+                    [&] { return choose_gsub_stages(*gsub, script, key.language, key.features); }))
+                order_indic_stages(**stages, derived);
             return derived;
         };
-        Rules rules;
         if (data) {
             auto kept = data->devanagari_rules(key, derive);
             if (!kept) return unexpected(std::move(kept).error());
-            rules = **kept;
+            rules = std::move(*kept);
         } else {
             auto derived = derive();
             if (!derived) return unexpected(std::move(derived).error());
-            rules = *derived;
+            rules = std::make_shared<const Rules>(std::move(*derived));
         }
-        older_model = rules.older_model;
-        with_reph = rules.forms_reph;
-        base_forms = rules.consonant_forms;
-        add_devanagari_form_tags(analysis, glyphs, rules.forms_reph, older_model, &rules.consonant_forms);
+        older_model = rules->older_model;
+        with_reph = rules->forms_reph;
+        base_forms = rules->consonant_forms;
+        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms);
         number_devanagari_syllables(analysis, glyphs);
     }
     if (script == kDevanagari) {
@@ -563,9 +582,11 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
                                        : devanagari_base_offsets(analysis, base_forms, with_reph);
         if (gsub)
             QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
-                              older_model ? nullptr : &bases));
+                              older_model ? nullptr : &bases, rules.get()));
         reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &bases);
-        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true));
+        if (gsub)
+            QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true, 0, nullptr,
+                              rules.get()));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
     }
