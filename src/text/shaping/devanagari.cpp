@@ -1,6 +1,7 @@
 #include "text/shaping/devanagari.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -477,14 +478,21 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
     by_cluster.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
     std::sort(by_cluster.begin(), by_cluster.end());
+    // Records come mostly in cluster order: the glyphs after the last
+    // record's are tried before the search.
+    auto next = by_cluster.begin();
     for (const ClusteredChar& record : chars) {
-        auto it = std::lower_bound(by_cluster.begin(), by_cluster.end(),
-                                   std::pair<std::uint32_t, std::size_t>{record.cluster, 0});
+        auto it = next;
+        if (it == by_cluster.end() || it->first != record.cluster ||
+            (it != by_cluster.begin() && std::prev(it)->first == record.cluster))
+            it = std::lower_bound(by_cluster.begin(), by_cluster.end(),
+                                  std::pair<std::uint32_t, std::size_t>{record.cluster, 0});
         for (; it != by_cluster.end() && it->first == record.cluster; ++it) {
             Glyph& g = glyphs[it->second];
             for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
             if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
         }
+        next = it;
     }
 
 }
