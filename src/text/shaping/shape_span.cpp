@@ -515,12 +515,18 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     }
     // The analysis reads the letters as composed, in text order; the
     // glyphs are mapped with the vowel sign I already before its cluster.
+    // (Only the vowel sign I moves: without one the two orders are the
+    // same records, read in place.)
     std::vector<ClusteredChar> analysed;
-    if (indic) {
+    const bool moves = indic && std::any_of(chars.begin(), chars.end(),
+                                            [](const ClusteredChar& c) { return c.character == 0x093F; });
+    if (moves) {
         analysed = chars;
         reorder_vowel_sign_i(chars);
     }
-    DevanagariText analysis{analysed, span_text.size()};
+    DevanagariText analysis{moves || !indic ? std::span<const ClusteredChar>(analysed)
+                                            : std::span<const ClusteredChar>(chars),
+                            span_text.size()};
     // Every Devanagari pass reads the same syllables: found once.
     std::vector<Syllable> syllables;
     if (indic) {
