@@ -241,8 +241,6 @@ const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), mak
                                          make_tag("abvf"), make_tag("half"), make_tag("pstf"), make_tag("vatu"),
                                          make_tag("cjct")};
 
-bool is_indic_basic(Tag tag) { return std::find(kIndicBasic.begin(), kIndicBasic.end(), tag) != kIndicBasic.end(); }
-
 // The stages of each basic feature, in stage order (a stage listing a
 // feature twice still runs once for it), and the stages of the other
 // features with those features alone. Found once per face and key.
