@@ -1,6 +1,7 @@
 #include "text/shaping/devanagari.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -66,6 +67,9 @@ std::vector<std::optional<char32_t>> characters_by_offset(const DevanagariText& 
 
 DevanagariText whole(std::string_view text, const std::vector<ClusteredChar>& chars) { return {chars, text.size()}; }
 
+// The text's syllables: the caller's, else found into `own`.
+const std::vector<Syllable>& syllables_of(const DevanagariText& text, std::vector<Syllable>& own);
+
 // Index of the syllable holding a byte offset: the first whose range
 // contains it (syllables are sorted and disjoint).
 std::optional<std::size_t> syllable_of(const std::vector<Syllable>& syllables, std::uint32_t offset) {
@@ -76,6 +80,24 @@ std::optional<std::size_t> syllable_of(const std::vector<Syllable>& syllables, s
     if (offset >= s.end) return std::nullopt;
     return static_cast<std::size_t>(after - 1 - syllables.begin());
 }
+
+// syllable_of for offsets that mostly come in text order: the syllable of
+// the last answer and the one after it are tried before the search.
+class SyllableFinder {
+public:
+    explicit SyllableFinder(const std::vector<Syllable>& syllables) : syllables_(syllables) {}
+    std::optional<std::size_t> operator()(std::uint32_t offset) {
+        for (std::size_t s = last_; s < last_ + 2 && s < syllables_.size(); ++s)
+            if (offset >= syllables_[s].start && offset < syllables_[s].end) return last_ = s;
+        const auto found = syllable_of(syllables_, offset);
+        if (found) last_ = *found;
+        return found;
+    }
+
+private:
+    const std::vector<Syllable>& syllables_;
+    std::size_t last_ = 0;
+};
 
 bool in_syllable(const Glyph& g, const Syllable& s) { return g.cluster >= s.start && g.cluster < s.end; }
 
@@ -228,6 +250,16 @@ std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
     return out;
 }
 
+namespace {
+
+const std::vector<Syllable>& syllables_of(const DevanagariText& text, std::vector<Syllable>& own) {
+    if (text.syllables) return *text.syllables;
+    own = syllable_ranges(text);
+    return own;
+}
+
+}  // namespace
+
 std::vector<Syllable> syllable_ranges(std::string_view text) {
     const auto chars = clustered_chars(text);
     return syllable_ranges(whole(text, chars));
@@ -314,8 +346,9 @@ std::pair<std::size_t, bool> find_base(std::span<const ClusteredChar> chars, std
 // Form tags by the font-found base (see add_devanagari_form_tags).
 void add_tags_by_base(std::vector<ClusteredChar>& chars, const std::vector<Syllable>& syllables, bool reph,
                       const ConsonantForms& forms) {
+    SyllableFinder find(syllables);
     for (std::size_t i = 0; i < chars.size();) {
-        const auto s = syllable_of(syllables, chars[i].cluster);
+        const auto s = find(chars[i].cluster);
         const std::size_t end = syllable_run_end(chars, syllables, i, s);
         if (!s) {
             i = end;
@@ -356,7 +389,8 @@ std::span<const char32_t> devanagari_consonants() {
 void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
                               const ConsonantForms* forms) {
     std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
-    const auto syllables = syllable_ranges(text);
+    std::vector<Syllable> own_syllables;
+    const auto& syllables = syllables_of(text, own_syllables);
     if (forms && !older_model) add_tags_by_base(chars, syllables, reph, *forms);
     // Under the older model with the font's forms known: the base of the
     // syllable each character is in (by character index).
@@ -444,14 +478,21 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
     by_cluster.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
     std::sort(by_cluster.begin(), by_cluster.end());
+    // Records come mostly in cluster order: the glyphs after the last
+    // record's are tried before the search.
+    auto next = by_cluster.begin();
     for (const ClusteredChar& record : chars) {
-        auto it = std::lower_bound(by_cluster.begin(), by_cluster.end(),
-                                   std::pair<std::uint32_t, std::size_t>{record.cluster, 0});
+        auto it = next;
+        if (it == by_cluster.end() || it->first != record.cluster ||
+            (it != by_cluster.begin() && std::prev(it)->first == record.cluster))
+            it = std::lower_bound(by_cluster.begin(), by_cluster.end(),
+                                  std::pair<std::uint32_t, std::size_t>{record.cluster, 0});
         for (; it != by_cluster.end() && it->first == record.cluster; ++it) {
             Glyph& g = glyphs[it->second];
             for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
             if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
         }
+        next = it;
     }
 
 }
@@ -464,10 +505,12 @@ void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs,
 
 std::vector<std::optional<std::uint32_t>> devanagari_base_offsets(const DevanagariText& text,
                                                                   const ConsonantForms& forms, bool reph) {
-    const auto syllables = syllable_ranges(text);
+    std::vector<Syllable> own_syllables;
+    const auto& syllables = syllables_of(text, own_syllables);
     std::vector<std::optional<std::uint32_t>> bases(syllables.size());
+    SyllableFinder find(syllables);
     for (std::size_t i = 0; i < text.chars.size();) {
-        const auto s = syllable_of(syllables, text.chars[i].cluster);
+        const auto s = find(text.chars[i].cluster);
         const std::size_t end = syllable_run_end(text.chars, syllables, i, s);
         if (s) {
             const std::size_t base = find_base(text.chars, i, end, reph, forms).first;
@@ -496,9 +539,11 @@ void drop_half_tags_past_base(const std::vector<std::optional<std::uint32_t>>& b
 }
 
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs) {
-    const auto syllables = syllable_ranges(text);
+    std::vector<Syllable> own_syllables;
+    const auto& syllables = syllables_of(text, own_syllables);
+    SyllableFinder find(syllables);
     for (Glyph& g : glyphs) {
-        const auto s = syllable_of(syllables, g.cluster);
+        const auto s = find(g.cluster);
         g.syllable = s ? static_cast<std::uint32_t>(*s + 1) : 0;
     }
 }
@@ -512,7 +557,8 @@ void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs
 void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
                                const std::vector<std::optional<std::uint32_t>>* bases) {
     const auto chars = characters_by_offset(text);
-    const auto syllables = syllable_ranges(text);
+    std::vector<Syllable> own_syllables;
+    const auto& syllables = syllables_of(text, own_syllables);
     const auto base_of = [&](std::size_t k) -> std::optional<std::uint32_t> {
         return bases && k < bases->size() ? (*bases)[k] : std::nullopt;
     };
@@ -522,8 +568,9 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
     // syllables interleaved), when it is found again.
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::size_t, std::size_t>> ranges(syllables.size(), {kNone, kNone});
+    SyllableFinder find(syllables);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const auto s = syllable_of(syllables, glyphs[i].cluster);
+        const auto s = find(glyphs[i].cluster);
         if (!s) continue;
         if (ranges[*s].first == kNone) ranges[*s].first = i;
         ranges[*s].second = i;

@@ -38,6 +38,9 @@ struct ClusteredChar {
 struct DevanagariText {
     std::span<const ClusteredChar> chars;
     std::size_t size = 0;
+    // The text's syllable_ranges when the caller has them already (every
+    // pass of a span reads the same ones); found again where absent.
+    const std::vector<Syllable>* syllables = nullptr;
 };
 
 // In text order; whitespace belongs to none.

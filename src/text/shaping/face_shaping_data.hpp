@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/result.hpp"
@@ -65,10 +66,18 @@ public:
     // lookups form a reph, whether its lookups sit under the older script
     // tag only, and which consonants it gives below- or post-base forms.
     // Kept as the choices above are.
+    // With them, the order in which the substitution phases run the
+    // chosen GSUB stages (indices into the key's gsub_stages): the basic
+    // forming features as (feature, stage) by feature then stage, the
+    // presentation ones as (stage, its features other than those).
     struct DevanagariRules {
         bool forms_reph = false;
         bool older_model = false;
         ConsonantForms consonant_forms;
+        bool stage_order_known = false;
+        std::size_t stage_count = 0;  // of the stages ordered
+        std::vector<std::pair<std::uint8_t, std::uint32_t>> basic_stages;
+        std::vector<std::pair<std::uint32_t, std::vector<Tag>>> presentation_stages;
     };
     Result<std::shared_ptr<const DevanagariRules>, TextError> devanagari_rules(
         const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose);

@@ -255,13 +255,40 @@ const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), mak
                                          make_tag("abvf"), make_tag("half"), make_tag("pstf"), make_tag("vatu"),
                                          make_tag("cjct")};
 
-bool is_indic_basic(Tag tag) { return std::find(kIndicBasic.begin(), kIndicBasic.end(), tag) != kIndicBasic.end(); }
+// The stages of each basic feature, in stage order (a stage listing a
+// feature twice still runs once for it), and the stages of the other
+// features with those features alone. Found once per face and key.
+void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::DevanagariRules& rules) {
+    rules.basic_stages.clear();
+    rules.presentation_stages.clear();
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+        std::uint16_t seen = 0;
+        std::vector<Tag> others;
+        for (const Tag tag : stages[s].tags) {
+            const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag);
+            if (at == kIndicBasic.end()) {
+                others.push_back(tag);
+                continue;
+            }
+            const auto f = static_cast<std::uint8_t>(at - kIndicBasic.begin());
+            if (seen & (1u << f)) continue;
+            seen = static_cast<std::uint16_t>(seen | (1u << f));
+            rules.basic_stages.emplace_back(f, static_cast<std::uint32_t>(s));
+        }
+        if (!others.empty()) rules.presentation_stages.emplace_back(static_cast<std::uint32_t>(s), std::move(others));
+    }
+    std::stable_sort(rules.basic_stages.begin(), rules.basic_stages.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    rules.stage_count = stages.size();
+    rules.stage_order_known = true;
+}
 
 Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
                                    std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
                                    bool base_forms = false, Tag probed = 0,
-                                   const std::vector<std::optional<std::uint32_t>>* bases = nullptr) {
+                                   const std::vector<std::optional<std::uint32_t>>* bases = nullptr,
+                                   const FaceShapingData::DevanagariRules* rules = nullptr) {
     const Tag script = key.script;
     auto stages_result = lookup_choice<FaceShapingData::Stages>(
         data, &FaceShapingData::gsub_stages, key,
@@ -318,25 +345,30 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         for (const SelectedLookup& stage : *stages) QV_TRY(run(stage, stage.tags));
         return {};
     }
+    // The order the face's rules keep, else found here (the probes that
+    // the rules are derived from).
+    FaceShapingData::DevanagariRules found;
+    if (!rules || !rules->stage_order_known || rules->stage_count != stages->size()) {
+        order_indic_stages(*stages, found);
+        rules = &found;
+    }
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
-        for (const Tag feature : kIndicBasic) {
+        const auto& order = rules->basic_stages;
+        std::size_t next = 0;
+        for (std::size_t f = 0; f < kIndicBasic.size(); ++f) {
+            const Tag& feature = kIndicBasic[f];
+            const std::size_t from = next;
+            while (next < order.size() && order[next].first == f) ++next;
             if (phase == GsubPhase::Probe && feature != probed) continue;
             // Only half lookups read the half tags: they are settled once,
             // after the conjuncts and below-base forms are made.
             if (bases && feature == make_tag("half")) drop_half_tags_past_base(*bases, glyphs);
-            for (const SelectedLookup& stage : *stages)
-                if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
-                    QV_TRY(run(stage, std::span<const Tag>(&feature, 1)));
+            for (std::size_t k = from; k < next; ++k)
+                QV_TRY(run((*stages)[order[k].second], std::span<const Tag>(&feature, 1)));
         }
         return {};
     }
-    std::vector<Tag> tags;  // one list for every stage
-    for (const SelectedLookup& stage : *stages) {
-        tags.clear();
-        for (const Tag tag : stage.tags)
-            if (!is_indic_basic(tag)) tags.push_back(tag);
-        if (!tags.empty()) QV_TRY(run(stage, tags));
-    }
+    for (const auto& [s, tags] : rules->presentation_stages) QV_TRY(run((*stages)[s], tags));
     return {};
 }
 
@@ -532,14 +564,26 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     }
     // The analysis reads the letters as composed, in text order; the
     // glyphs are mapped with the vowel sign I already before its cluster.
+    // (Only the vowel sign I moves: without one the two orders are the
+    // same records, read in place.)
     struct AnalysedCharacters;
     ScratchVector<ClusteredChar, AnalysedCharacters> kept_analysed;
     std::vector<ClusteredChar>& analysed = *kept_analysed;
-    if (indic) {
+    const bool moves = indic && std::any_of(chars.begin(), chars.end(),
+                                            [](const ClusteredChar& c) { return c.character == 0x093F; });
+    if (moves) {
         analysed.assign(chars.begin(), chars.end());
         reorder_vowel_sign_i(chars);
     }
-    const DevanagariText analysis{analysed, span_text.size()};
+    DevanagariText analysis{moves || !indic ? std::span<const ClusteredChar>(analysed)
+                                            : std::span<const ClusteredChar>(chars),
+                            span_text.size()};
+    // Every Devanagari pass reads the same syllables: found once.
+    std::vector<Syllable> syllables;
+    if (indic) {
+        syllables = syllable_ranges(analysis);
+        analysis.syllables = &syllables;
+    }
     struct SpanGlyphs;
     ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
     std::vector<Glyph>& glyphs = *kept_glyphs;
@@ -552,6 +596,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     bool older_model = false;
     bool with_reph = false;
     ConsonantForms base_forms;
+    std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
     if (script == kDevanagari) {
         // What the face's tables say about its Devanagari depends only on
         // the face and the key: derived once, not for every span.
@@ -567,22 +612,27 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             auto forms = consonant_forms(face, data.get(), *gsub, key);
             if (!forms) return unexpected(std::move(forms).error());
             derived.consonant_forms = *forms;
+            // (A choice that fails is met again, with its error, by the
+            // substitution passes.)
+            if (auto stages = lookup_choice<FaceShapingData::Stages>(
+                    data.get(), &FaceShapingData::gsub_stages, key,
+                    [&] { return choose_gsub_stages(*gsub, script, key.language, key.features); }))
+                order_indic_stages(**stages, derived);
             return derived;
         };
-        Rules rules;
         if (data) {
             auto kept = data->devanagari_rules(key, derive);
             if (!kept) return unexpected(std::move(kept).error());
-            rules = **kept;
+            rules = std::move(*kept);
         } else {
             auto derived = derive();
             if (!derived) return unexpected(std::move(derived).error());
-            rules = *derived;
+            rules = std::make_shared<const Rules>(std::move(*derived));
         }
-        older_model = rules.older_model;
-        with_reph = rules.forms_reph;
-        base_forms = rules.consonant_forms;
-        add_devanagari_form_tags(analysis, glyphs, rules.forms_reph, older_model, &rules.consonant_forms);
+        older_model = rules->older_model;
+        with_reph = rules->forms_reph;
+        base_forms = rules->consonant_forms;
+        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms);
         number_devanagari_syllables(analysis, glyphs);
     }
     if (script == kDevanagari) {
@@ -591,9 +641,11 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
                                        : devanagari_base_offsets(analysis, base_forms, with_reph);
         if (gsub)
             QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
-                              older_model ? nullptr : &bases));
+                              older_model ? nullptr : &bases, rules.get()));
         reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &bases);
-        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true));
+        if (gsub)
+            QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true, 0, nullptr,
+                              rules.get()));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
     }
