@@ -221,14 +221,26 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
         std::array<std::uint16_t, 256> freqs;
         QV_TRY(rans::unpack_12bit_into(bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count,
                                        freqs.data()));
-        // The set bits, 64 values a word, lowest first.
+        // The set bits, 64 values a word, lowest first; a word of all 64
+        // (every one in a full alphabet, as noise gives) without a walk over
+        // its bits, whose steps depend on each other.
         std::size_t k = 0;
-        for (std::uint32_t word = 0; word < 4; ++word)
-            for (std::uint64_t bits = le::u64(table + 8 * word); bits != 0; bits &= bits - 1) {
+        for (std::uint32_t word = 0; word < 4; ++word) {
+            const std::uint64_t all = le::u64(table + 8 * word);
+            if (all == ~std::uint64_t{0}) {
+                for (std::uint32_t i = 0; i < 64; ++i) {
+                    layer.frequencies[64 * word + i] = freqs[k + i];
+                    layer.symbols[k + i] = static_cast<std::uint8_t>(64 * word + i);
+                }
+                k += 64;
+                continue;
+            }
+            for (std::uint64_t bits = all; bits != 0; bits &= bits - 1) {
                 const auto v = static_cast<std::uint8_t>(64 * word + static_cast<std::uint32_t>(std::countr_zero(bits)));
                 layer.frequencies[v] = freqs[k];
                 layer.symbols[k++] = v;
             }
+        }
     } else {
         table_length = 3 * count;
         if (l < kRansHeaderLength + table_length)

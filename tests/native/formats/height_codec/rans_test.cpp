@@ -73,6 +73,36 @@ TEST(RansLayer, PicksTheShorterTableForm) {
     }
 }
 
+TEST(RansLayer, BitmapTablesOfFullAndPartWordsParseToTheEncodersFrequencies) {
+    // The bitmap's four 64-value words full, empty or in part, in mixes:
+    // the parsed table is the encoder's, value by value, and the layer
+    // decodes to its data.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> ranges;  // [first, last] byte values present
+    };
+    const Case cases[] = {
+        {"every value", {{0, 255}}},
+        {"full, empty, full, part", {{0, 63}, {128, 191}, {200, 201}, {250, 250}}},
+        {"part, full, part, full", {{3, 3}, {40, 41}, {64, 127}, {129, 129}, {192, 255}}},
+        {"one full word last", {{192, 255}}},
+        {"all but one value of each word", {{1, 63}, {64, 126}, {128, 190}, {192, 254}}},
+    };
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> values;
+        for (const auto& [first, last] : c.ranges)
+            for (int v = first; v <= last; ++v) values.push_back(static_cast<std::uint8_t>(v));
+        Bytes data(values.begin(), values.end());  // each value at least once
+        std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+        while (data.size() < 6000) data.push_back(values[pick(rng) % (1 + pick(rng))]);  // uneven frequencies
+        const Bytes layer = RansEncoded::encode(data).value();
+        ASSERT_EQ(layer[7], 1) << c.what;  // the bitmap form
+        EXPECT_EQ(RansEncoded::from_bytes(layer).value().frequencies, rans::normalize_frequencies(data)) << c.what;
+        EXPECT_EQ(rans::decode_layer_bytes(layer).value(), data) << c.what;
+    }
+}
+
 TEST(RansLayer, RoundTripsRandomData) {
     std::mt19937 rng(7);
     for (const std::size_t length : {1u, 2u, 3u, 17u, 4096u, 100000u}) {
