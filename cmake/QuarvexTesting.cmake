@@ -1,7 +1,7 @@
 # How the native test executables are built and run.
 #
 # A test folder's CMakeLists.txt is one call:
-#   quarvex_add_test(<name> LIBRARIES <engine libraries...> [SOURCES <files...>] [PYTHON])
+#   quarvex_add_test(<name> LIBRARIES <engine libraries...> [SOURCES <files...>] [PYTHON] [COST <seconds>])
 # Without SOURCES every .cpp file of the folder is compiled. The executable
 # links the shared test support (GPU fixture, temporary folders, log capture)
 # and reuses the tests' precompiled header; its sources are built in unity
@@ -16,6 +16,13 @@
 #
 # PYTHON: the tests run inside an embedded interpreter that has the module
 # compiled in (the module's own start-up, exception types and classes).
+#
+# COST: about how many seconds the executable runs on a two-core machine,
+# given only to the few that run far longer than the rest. A fresh build tree
+# has no timings of an earlier run, so CTest starts its tests in the order
+# they are declared, and one of the longest starting late keeps one core
+# busy after the other has run out of tests; with a cost CTest starts the
+# costliest first and the short ones fill in around them.
 
 # The per-user cache folder points into the build tree, so that caches the
 # engine keeps by default (the IBL maps) never touch the real user's; Mesa's
@@ -55,7 +62,7 @@ target_compile_options(quarvex_pch_test PRIVATE ${QUARVEX_TEST_COMPILE_OPTIONS})
 set_target_properties(quarvex_pch_test PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 
 function(quarvex_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "PYTHON" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PYTHON" "COST" "SOURCES;LIBRARIES")
   if(arg_SOURCES)
     set(_sources ${arg_SOURCES})
   else()
@@ -82,6 +89,9 @@ function(quarvex_add_test name)
 
   add_test(NAME ${name} COMMAND ${_target} --gtest_filter=-*FreshProcess.*)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUARVEX_TEST_ENVIRONMENT}" TIMEOUT 900)
+  if(arg_COST)
+    set_tests_properties(${name} PROPERTIES COST ${arg_COST})
+  endif()
   # Listed when the tests run, so a new fresh-process test needs no
   # reconfiguration to be found.
   gtest_discover_tests(${_target}

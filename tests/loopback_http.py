@@ -15,6 +15,12 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 
+# How often the serving loop looks for a shutdown request: close() waits for
+# the loop to see it, and at the standard library's half second every test
+# that closes a server would wait that long for nothing.
+SHUTDOWN_POLL_SECONDS = 0.02
+
+
 @dataclass
 class Route:
     body: bytes = b""
@@ -151,7 +157,7 @@ class RangeServer:
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, args=(SHUTDOWN_POLL_SECONDS,), daemon=True)
         self.thread.start()
 
     @property

@@ -215,7 +215,8 @@ class HostileServer:
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        # A shutdown is seen within 20 ms instead of the standard half second.
+        threading.Thread(target=self.server.serve_forever, args=(0.02,), daemon=True).start()
 
     def url(self):
         return f"http://127.0.0.1:{self.server.server_address[1]}/dem.tif"

@@ -100,6 +100,11 @@ def random_walk(rng, count, step):
     return xy.tolist()
 
 
+# The walks and their oracle answers are made once for the module: its tests
+# run in one worker (`--dist loadgroup`) rather than each worker making them.
+pytestmark = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def walks():
     """Random walks with tolerances, and shapely's simplification of each."""

@@ -22,7 +22,10 @@ SS = 4  # supersamples per axis of the raster side
 
 pair_hook = getattr(_quarvex, "_adjudication_pair_for_test", None)
 hdr_hook = getattr(_quarvex, "_adjudication_pair_hdr_for_test", None)
-pytestmark = pytest.mark.skipif(pair_hook is None, reason="needs a test build")
+# The three adjudication modules drive the same wavefront path tracer: in
+# one worker (`--dist loadgroup`) its pipelines are compiled once, and each
+# module's shared render is made once instead of once a worker.
+pytestmark = [pytest.mark.skipif(pair_hook is None, reason="needs a test build"), pytest.mark.xdist_group("adjudication_wavefront")]
 
 PARAMETER_NAMES = [
     "cam_origin_x", "cam_origin_y", "cam_origin_z", "cam_look_at_x", "cam_look_at_y", "cam_look_at_z",

@@ -22,7 +22,10 @@ import adjudication_reference as scene  # noqa: E402
 WIDTH, HEIGHT, SPP = 32, 24, 512
 
 hook = getattr(_quarvex, "_adjudication_pt_reference_for_test", None)
-pytestmark = pytest.mark.skipif(hook is None, reason="needs a test build")
+# The three adjudication modules drive the same wavefront path tracer: in
+# one worker (`--dist loadgroup`) its pipelines are compiled once, and each
+# module's shared render is made once instead of once a worker.
+pytestmark = [pytest.mark.skipif(hook is None, reason="needs a test build"), pytest.mark.xdist_group("adjudication_wavefront")]
 
 
 def _wavefront_device_or_skip():

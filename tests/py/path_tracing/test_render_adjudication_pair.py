@@ -26,6 +26,11 @@ PARAMETER_NAMES = [
 
 render = _quarvex.render_adjudication_pair
 
+# The three adjudication modules drive the same wavefront path tracer: in
+# one worker (`--dist loadgroup`) its pipelines are compiled once, and each
+# module's shared render is made once instead of once a worker.
+pytestmark = pytest.mark.xdist_group("adjudication_wavefront")
+
 
 def keep(name, image):
     folder = Path(os.environ.get("QUARVEX_TEST_IMAGES", "/tmp")) / "render_adjudication_pair"

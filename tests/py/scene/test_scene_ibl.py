@@ -13,7 +13,11 @@ QUALITY = "Quality must be one of: 'low', 'medium', 'high', 'ultra'"
 
 
 # Each initialisation computes every map (seconds on a CPU device): the
-# tests share one scene at the lowest tier where they can.
+# tests share one scene at the lowest tier where they can, and run in one
+# worker (`--dist loadgroup`) so that it is made once, not once a worker.
+pytestmark = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def scene():
     s = flat_scene()

@@ -180,6 +180,11 @@ def _measure(h, gpu_results):
     return inputs, got, reference, kind, args
 
 
+# The helpers' GPU runs are made once for the module: its tests run in one
+# worker (`--dist loadgroup`) rather than each worker running them again.
+pytestmark = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def helper_table():
     return runs.helpers()

@@ -24,6 +24,11 @@ def report_for(ledger_text=None, today=LAST_DAY, mode=None):
     return q._shader_report_for_test(mode=mode, today=today, ledger_text=ledger_text)
 
 
+# The report is made once for the module: its tests run in one worker
+# (`--dist loadgroup`) rather than each worker making it again.
+pytestmark = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def report():
     return report_for()

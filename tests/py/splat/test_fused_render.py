@@ -54,6 +54,11 @@ def report():
     return json.loads(q.render_execution_report())
 
 
+# The module's first fused render (and the shaders it compiles) happens once:
+# its tests run in one worker (`--dist loadgroup`) rather than once a worker.
+pytestmark = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def splat():
     return opaque_splats([SPLAT], 0.3)

@@ -79,9 +79,15 @@ def flat_scene_inputs(sky_folder):
     return materials, environment, flat
 
 
+# Modules whose frames take the same pipeline variants share one group: the
+# globe scene's streamed descent, its probe and the capture frames they are
+# checked against are compiled once for the three.
+SHARED_GROUPS = dict.fromkeys(("test_globe_descent", "test_globe_scene", "test_ridev_capture"), "globe_streaming")
+
+
 def pytest_collection_modifyitems(items):
     # The hook sees every test of the run; only this folder's are grouped.
     folder = Path(__file__).resolve().parent
     for item in items:
         if item.path.parent == folder:
-            item.add_marker(pytest.mark.xdist_group(item.path.stem))
+            item.add_marker(pytest.mark.xdist_group(SHARED_GROUPS.get(item.path.stem, item.path.stem)))
