@@ -166,6 +166,18 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
     levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
     const float seam_tolerance = std::max(extent * 0.000001f, 0.001f);
     terrain::clipmap::SeamAnalysis seams;
+    // The base levels' targets, in vertex order when the levels tile the
+    // vertex list: the whole geometry's targets begin with them.
+    std::vector<terrain::clipmap::MorphTarget> base_targets;
+    bool levels_in_order = true;
+    {
+        std::size_t next = 0;
+        for (const terrain::clipmap::RingRange& run : levels) {
+            levels_in_order = levels_in_order && run.first_vertex == next;
+            next = std::size_t{run.first_vertex} + run.vertex_count;
+        }
+        levels_in_order = levels_in_order && next == mesh.vertices.size();
+    }
     {
         // Level by level, side by side; joined in level order.
         std::vector<std::vector<terrain::clipmap::MorphTarget>> level_targets(levels.size());
@@ -176,7 +188,6 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
                                           shape, static_cast<std::uint32_t>(level), 0, level_targets[level]);
             }
         });
-        std::vector<terrain::clipmap::MorphTarget> base_targets;
         for (const auto& targets : level_targets) base_targets.insert(base_targets.end(), targets.begin(), targets.end());
         seams = analyze_depth_discontinuities(mesh.vertices, base_targets, levels, drawn, drawn_width, drawn_height,
                                               params.z_scale, extent, seam_tolerance);
@@ -201,7 +212,10 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
         return unexpected(std::move(built).error());
     }
     ClipmapLodGeometry lod = std::move(built).value();
-    std::vector<terrain::clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
+    // The base levels' targets are worked out once, above.
+    const std::span<const terrain::clipmap::MorphTarget> known =
+        levels_in_order ? std::span<const terrain::clipmap::MorphTarget>(base_targets) : std::span<const terrain::clipmap::MorphTarget>{};
+    std::vector<terrain::clipmap::MorphTarget> targets = flat_morph_targets(lod, shape, known);
     // The rim as the base level draws it, curtain and all.
     add_rim_gaps(seams, measure_rim_gaps(lod.mesh.vertices, targets,
                                          std::span(lod.mesh.indices).first(lod.base_index_count), grid,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <unordered_map>
+#include <limits>
 
 #include "foundation/util/parallel_chunks.hpp"
 #include "terrain/clipmap/ring.hpp"
@@ -107,27 +107,40 @@ void append_flat_morph_targets(std::span<const terrain::clipmap::ClipmapVertex> 
     out.reserve(first + piece.size());
     // Skirt vertices come after the ring vertices they hang from, at the
     // same place: each takes the place its ring vertex is drawn at when that
-    // one is (mostly) morphed, else its own.
-    std::unordered_map<std::uint64_t, std::size_t> ring_vertex_at;
-    ring_vertex_at.reserve(piece.size());
+    // one is (mostly) morphed, else its own. Only the places skirts hang at
+    // are looked up, so only those are kept: the first ring vertex at each.
+    std::vector<std::uint64_t> skirt_places;
+    for (const terrain::clipmap::ClipmapVertex& v : piece)
+        if (is_skirt(v)) skirt_places.push_back(place_key({v.position[0], v.position[1]}));
+    std::sort(skirt_places.begin(), skirt_places.end());
+    skirt_places.erase(std::unique(skirt_places.begin(), skirt_places.end()), skirt_places.end());
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> first_ring_vertex(skirt_places.size(), kNone);
+    const auto slot_of = [&](std::uint64_t key) -> std::size_t {
+        const auto at = std::lower_bound(skirt_places.begin(), skirt_places.end(), key);
+        return at != skirt_places.end() && *at == key ? static_cast<std::size_t>(at - skirt_places.begin()) : kNone;
+    };
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const terrain::clipmap::ClipmapVertex& v = piece[i];
         const std::array<float, 2> p{v.position[0], v.position[1]};
-        const std::uint64_t key = place_key(p);
         if (!is_skirt(v)) {
             out.push_back(coarser.xs.empty() ? terrain::clipmap::fixed_morph_target(p)
                                              : terrain::clipmap::planar_morph_target(p, coarser.xs, coarser.ys, coarser.tolerance));
-            ring_vertex_at.emplace(key, i);
+            if (skirt_places.empty()) continue;
+            const std::size_t slot = slot_of(place_key(p));
+            if (slot != kNone && first_ring_vertex[slot] == kNone) first_ring_vertex[slot] = i;
             continue;
         }
-        const auto parent = ring_vertex_at.find(key);
-        const bool morphed = parent != ring_vertex_at.end() && piece[parent->second].morph_data[0] >= 0.5f;
-        out.push_back(morphed ? out[first + parent->second] : terrain::clipmap::fixed_morph_target(p));
+        // A ring vertex at the place seen before this skirt, if any.
+        const std::size_t parent = first_ring_vertex[slot_of(place_key(p))];
+        const bool morphed = parent != kNone && piece[parent].morph_data[0] >= 0.5f;
+        out.push_back(morphed ? out[first + parent] : terrain::clipmap::fixed_morph_target(p));
     }
 }
 
 std::vector<terrain::clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
-                                                     const FlatClipmapShape& shape) {
+                                                              const FlatClipmapShape& shape,
+                                                              std::span<const terrain::clipmap::MorphTarget> known) {
     const auto& vertices = geometry.mesh.vertices;
     // Vertices outside every run (none today) keep their place.
     std::vector<terrain::clipmap::MorphTarget> targets(vertices.size());
@@ -151,14 +164,38 @@ std::vector<terrain::clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGe
     // Each run's targets depend on its own vertices alone, so the runs are
     // worked out side by side; a later run overwrites an earlier one where
     // they share vertices, as the runs are listed.
+    // A run's targets are known when `known` covers it, or covers it up to
+    // a rim curtain that takes the rest (the curtain's targets are written
+    // last, over whatever the run gave its vertices).
+    const auto covered_by_curtain = [&](std::size_t from, std::size_t to) {
+        if (from >= to) return true;
+        for (const RimCurtainRun& curtain : geometry.rim_curtains)
+            if (curtain.first_vertex <= from && to <= std::size_t{curtain.first_vertex} + curtain.targets.size())
+                return true;
+        return false;
+    };
+    std::vector<bool> taken(runs.size(), false);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t end = runs[r].first + runs[r].count;
+        taken[r] = runs[r].variant == 0 && runs[r].first < known.size() &&
+                   covered_by_curtain(std::min(end, known.size()), end);
+    }
     std::vector<std::vector<terrain::clipmap::MorphTarget>> pieces(runs.size());
     foundation::util::parallel_chunks(runs.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
-            append_flat_morph_targets(std::span(vertices).subspan(runs[r].first, runs[r].count), shape,
-                                      runs[r].tile, runs[r].variant, pieces[r]);
+            if (!taken[r])
+                append_flat_morph_targets(std::span(vertices).subspan(runs[r].first, runs[r].count), shape,
+                                          runs[r].tile, runs[r].variant, pieces[r]);
     });
-    for (std::size_t r = 0; r < runs.size(); ++r)
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (taken[r]) {
+            const std::size_t count = std::min(runs[r].count, known.size() - runs[r].first);
+            std::copy_n(known.begin() + static_cast<std::ptrdiff_t>(runs[r].first), count,
+                        targets.begin() + static_cast<std::ptrdiff_t>(runs[r].first));
+            continue;
+        }
         std::copy(pieces[r].begin(), pieces[r].end(), targets.begin() + static_cast<std::ptrdiff_t>(runs[r].first));
+    }
     // A rim curtain's lower edge morphs onto the chords it hangs to.
     for (const RimCurtainRun& curtain : geometry.rim_curtains) {
         const std::size_t first = std::min<std::size_t>(curtain.first_vertex, targets.size());
