@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "foundation/math/matrix.hpp"
@@ -144,14 +145,25 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
     // What the frame draws, and so what the seams and the rim are measured
     // on: with streaming the tiles' lattice, else the heights handed in.
     const bool streamed = streamed_lattice != 0;
-    const std::vector<float> lattice =
-        streamed ? streamed_surface(heights, width, height, extent, streamed_lattice) : std::vector<float>{};
+    const FlatClipmapShape shape(config, extent, key.render_center);
+    // The streamed lattice and the base levels' mesh, side by side (neither
+    // needs the other).
+    std::vector<float> lattice;
+    std::optional<Result<terrain::clipmap::ClipmapMesh>> base;
+    foundation::util::parallel_chunks(2, 1, 2, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t job = begin; job < end; ++job) {
+            if (job == 0)
+                base.emplace(flat_base_mesh(config, key.render_center, extent));
+            else if (streamed)
+                lattice = streamed_surface(heights, width, height, extent, streamed_lattice);
+        }
+    });
+    if (!*base) return unexpected(std::move(*base).error());
+    terrain::clipmap::ClipmapMesh mesh = std::move(*base).value();
     const bool on_lattice = !lattice.empty();
     const std::span<const float> drawn = on_lattice ? std::span<const float>(lattice) : heights;
     const std::uint32_t drawn_width = on_lattice ? streamed_lattice : width;
     const std::uint32_t drawn_height = on_lattice ? streamed_lattice : height;
-    const FlatClipmapShape shape(config, extent, key.render_center);
-    QV_TRY_ASSIGN(mesh, flat_base_mesh(config, key.render_center, extent));
     // The centre block morphs towards ring 0 like every ring towards the
     // ring around it, before the frame's own adjustments scale the weights.
     set_center_morph_weights(std::span(mesh.vertices).subspan(mesh.center.first_vertex, mesh.center.vertex_count),

@@ -212,56 +212,72 @@ void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const terrain
     const bool scaled = z > 0.0f && std::isfinite(z);
     auto& vertices = geometry.mesh.vertices;
     std::vector<float> depth(vertices.size(), floor_depth);
+    // One job per seam and variant: each lists the depths its skirts need,
+    // worked out side by side; the lists are then applied in job order.
+    struct SeamJob {
+        std::size_t seam;
+        std::size_t variant;
+    };
+    std::vector<SeamJob> jobs;
     for (std::size_t s = 0; s + 1 < geometry.variants.size(); ++s) {
-        const float half = shape.level_outer(static_cast<std::uint32_t>(s));
-        const auto coarsest = static_cast<std::uint32_t>(geometry.variants[s + 1].size() - 1);
-        const float tolerance = half * 1e-6f + shape.ring_cell(static_cast<std::uint32_t>(s), coarsest) * 1e-5f;
         // A frame draws every tile at one level of detail (they all lie
         // around one centre), so a seam joins the two tiles' same variant.
         const std::size_t variants = std::min(geometry.variants[s].size(), geometry.variants[s + 1].size());
-        for (std::size_t v = 0; v < variants; ++v)
-        for (int side_index = 0; side_index < 4; ++side_index) {
-            const Side side(side_index, shape.center(), half, tolerance);
-            std::vector<SidePiece> pieces;
-            for (const std::size_t tile : {s, s + 1})
-                pieces.push_back(side_piece(geometry, targets, geometry.variants[tile][v], surface, side));
-            std::vector<const Polyline*> lines;
-            for (const SidePiece& piece : pieces)
-                for (const Polyline* line : {&piece.drawn, &piece.skirt_tops})
-                    if (!line->empty()) lines.push_back(line);
-            // How far apart everything drawn along the side lies at each
-            // corner of any polyline (the polylines are piecewise linear, so
-            // their largest gaps lie at corners).
-            std::vector<std::pair<float, float>> spread;
-            for (const Polyline* at : lines)
-                for (const auto& [along, unused] : *at) {
-                    float low = INFINITY, high = -INFINITY;
-                    for (const Polyline* line : lines) {
-                        const float h = evaluate(*line, along);
-                        low = std::min(low, h);
-                        high = std::max(high, h);
+        for (std::size_t v = 0; v < variants; ++v) jobs.push_back({s, v});
+    }
+    std::vector<std::vector<std::pair<std::size_t, float>>> needs(jobs.size());
+    foundation::util::parallel_chunks(jobs.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            const std::size_t s = jobs[j].seam;
+            const std::size_t v = jobs[j].variant;
+            const float half = shape.level_outer(static_cast<std::uint32_t>(s));
+            const auto coarsest = static_cast<std::uint32_t>(geometry.variants[s + 1].size() - 1);
+            const float tolerance = half * 1e-6f + shape.ring_cell(static_cast<std::uint32_t>(s), coarsest) * 1e-5f;
+            for (int side_index = 0; side_index < 4; ++side_index) {
+                const Side side(side_index, shape.center(), half, tolerance);
+                std::vector<SidePiece> pieces;
+                for (const std::size_t tile : {s, s + 1})
+                    pieces.push_back(side_piece(geometry, targets, geometry.variants[tile][v], surface, side));
+                std::vector<const Polyline*> lines;
+                for (const SidePiece& piece : pieces)
+                    for (const Polyline* line : {&piece.drawn, &piece.skirt_tops})
+                        if (!line->empty()) lines.push_back(line);
+                // How far apart everything drawn along the side lies at each
+                // corner of any polyline (the polylines are piecewise linear, so
+                // their largest gaps lie at corners).
+                std::vector<std::pair<float, float>> spread;
+                for (const Polyline* at : lines)
+                    for (const auto& [along, unused] : *at) {
+                        float low = INFINITY, high = -INFINITY;
+                        for (const Polyline* line : lines) {
+                            const float h = evaluate(*line, along);
+                            low = std::min(low, h);
+                            high = std::max(high, h);
+                        }
+                        spread.emplace_back(along, high - low > 0.0f ? high - low : 0.0f);  // NaN gives 0
                     }
-                    spread.emplace_back(along, high - low > 0.0f ? high - low : 0.0f);  // NaN gives 0
-                }
-            std::sort(spread.begin(), spread.end());
-            // A skirt vertex hangs as deep as the largest spread between its
-            // neighbours along the side: the skirt's bottom edge runs
-            // straight to theirs.
-            for (const SidePiece& piece : pieces) {
-                for (std::size_t k = 0; k < piece.skirts.size(); ++k) {
-                    const float from = piece.skirts[k > 0 ? k - 1 : k].first;
-                    const float to = piece.skirts[k + 1 < piece.skirts.size() ? k + 1 : k].first;
-                    float widest = 0.0f;
-                    for (auto it = std::lower_bound(spread.begin(), spread.end(), std::pair{std::min(from, to), -INFINITY});
-                         it != spread.end() && it->first <= std::max(from, to); ++it)
-                        widest = std::max(widest, it->second);
-                    const float needed = scaled ? floor_depth + widest * 1.01f / z : floor_depth;
-                    const std::size_t vertex = piece.skirts[k].second;
-                    if (std::isfinite(needed) && needed > depth[vertex]) depth[vertex] = needed;
+                std::sort(spread.begin(), spread.end());
+                // A skirt vertex hangs as deep as the largest spread between its
+                // neighbours along the side: the skirt's bottom edge runs
+                // straight to theirs.
+                for (const SidePiece& piece : pieces) {
+                    for (std::size_t k = 0; k < piece.skirts.size(); ++k) {
+                        const float from = piece.skirts[k > 0 ? k - 1 : k].first;
+                        const float to = piece.skirts[k + 1 < piece.skirts.size() ? k + 1 : k].first;
+                        float widest = 0.0f;
+                        for (auto it = std::lower_bound(spread.begin(), spread.end(), std::pair{std::min(from, to), -INFINITY});
+                             it != spread.end() && it->first <= std::max(from, to); ++it)
+                            widest = std::max(widest, it->second);
+                        const float needed = scaled ? floor_depth + widest * 1.01f / z : floor_depth;
+                        if (std::isfinite(needed)) needs[j].emplace_back(piece.skirts[k].second, needed);
+                    }
                 }
             }
         }
-    }
+    });
+    for (const auto& list : needs)
+        for (const auto& [vertex, needed] : list)
+            if (needed > depth[vertex]) depth[vertex] = needed;
     for (std::size_t i = 0; i < vertices.size(); ++i)
         if (is_skirt(vertices[i])) vertices[i].morph_data[0] = -depth[i];
 }
