@@ -14,6 +14,10 @@
 #include <span>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "support/vertex_cache_model.hpp"
 #include "terrain/clipmap/level.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
@@ -731,6 +735,23 @@ TEST_P(ClipmapGeometryBytesTest, BuildsTheSameBytesAsEver) {
     EXPECT_EQ(digest, c.digest) << c.name << std::hex << " digest 0x" << digest;
     // Built twice the same way, the bytes agree (no state leaks between builds).
     EXPECT_EQ(pinned_geometry_digest(c), digest) << c.name;
+#ifdef __linux__
+    // On one core every loop of the build runs on the calling thread alone:
+    // the same bytes whatever the thread count.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::uint64_t on_one_core = pinned_geometry_digest(c);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(on_one_core, digest) << c.name;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
