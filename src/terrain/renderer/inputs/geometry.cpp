@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "foundation/math/matrix.hpp"
@@ -144,14 +145,25 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
     // What the frame draws, and so what the seams and the rim are measured
     // on: with streaming the tiles' lattice, else the heights handed in.
     const bool streamed = streamed_lattice != 0;
-    const std::vector<float> lattice =
-        streamed ? streamed_surface(heights, width, height, extent, streamed_lattice) : std::vector<float>{};
+    const FlatClipmapShape shape(config, extent, key.render_center);
+    // The streamed lattice and the base levels' mesh, side by side (neither
+    // needs the other).
+    std::vector<float> lattice;
+    std::optional<Result<terrain::clipmap::ClipmapMesh>> base;
+    foundation::util::parallel_chunks(2, 1, 2, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t job = begin; job < end; ++job) {
+            if (job == 0)
+                base.emplace(flat_base_mesh(config, key.render_center, extent));
+            else if (streamed)
+                lattice = streamed_surface(heights, width, height, extent, streamed_lattice);
+        }
+    });
+    if (!*base) return unexpected(std::move(*base).error());
+    terrain::clipmap::ClipmapMesh mesh = std::move(*base).value();
     const bool on_lattice = !lattice.empty();
     const std::span<const float> drawn = on_lattice ? std::span<const float>(lattice) : heights;
     const std::uint32_t drawn_width = on_lattice ? streamed_lattice : width;
     const std::uint32_t drawn_height = on_lattice ? streamed_lattice : height;
-    const FlatClipmapShape shape(config, extent, key.render_center);
-    QV_TRY_ASSIGN(mesh, flat_base_mesh(config, key.render_center, extent));
     // The centre block morphs towards ring 0 like every ring towards the
     // ring around it, before the frame's own adjustments scale the weights.
     set_center_morph_weights(std::span(mesh.vertices).subspan(mesh.center.first_vertex, mesh.center.vertex_count),
@@ -166,6 +178,18 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
     levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
     const float seam_tolerance = std::max(extent * 0.000001f, 0.001f);
     terrain::clipmap::SeamAnalysis seams;
+    // The base levels' targets, in vertex order when the levels tile the
+    // vertex list: the whole geometry's targets begin with them.
+    std::vector<terrain::clipmap::MorphTarget> base_targets;
+    bool levels_in_order = true;
+    {
+        std::size_t next = 0;
+        for (const terrain::clipmap::RingRange& run : levels) {
+            levels_in_order = levels_in_order && run.first_vertex == next;
+            next = std::size_t{run.first_vertex} + run.vertex_count;
+        }
+        levels_in_order = levels_in_order && next == mesh.vertices.size();
+    }
     {
         // Level by level, side by side; joined in level order.
         std::vector<std::vector<terrain::clipmap::MorphTarget>> level_targets(levels.size());
@@ -176,7 +200,6 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
                                           shape, static_cast<std::uint32_t>(level), 0, level_targets[level]);
             }
         });
-        std::vector<terrain::clipmap::MorphTarget> base_targets;
         for (const auto& targets : level_targets) base_targets.insert(base_targets.end(), targets.begin(), targets.end());
         seams = analyze_depth_discontinuities(mesh.vertices, base_targets, levels, drawn, drawn_width, drawn_height,
                                               params.z_scale, extent, seam_tolerance);
@@ -201,7 +224,10 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
         return unexpected(std::move(built).error());
     }
     ClipmapLodGeometry lod = std::move(built).value();
-    std::vector<terrain::clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
+    // The base levels' targets are worked out once, above.
+    const std::span<const terrain::clipmap::MorphTarget> known =
+        levels_in_order ? std::span<const terrain::clipmap::MorphTarget>(base_targets) : std::span<const terrain::clipmap::MorphTarget>{};
+    std::vector<terrain::clipmap::MorphTarget> targets = flat_morph_targets(lod, shape, known);
     // The rim as the base level draws it, curtain and all.
     add_rim_gaps(seams, measure_rim_gaps(lod.mesh.vertices, targets,
                                          std::span(lod.mesh.indices).first(lod.base_index_count), grid,

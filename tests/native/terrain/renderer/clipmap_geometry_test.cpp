@@ -6,11 +6,17 @@
 #include <algorithm>
 #include <tuple>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
 #include <span>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "support/vertex_cache_model.hpp"
 #include "terrain/clipmap/level.hpp"
@@ -629,6 +635,135 @@ TEST(GlobeClipmapGeometryTest, DeepVariantsOverflowTheLatticeAndACentredAnchorHa
     ASSERT_TRUE(box.ok());
     EXPECT_NEAR(box->angular_radius, std::sqrt(2.0) * 1000.0 / 6371000.0, 1e-6);
 }
+
+}  // namespace
+}  // namespace qv::terrain::renderer
+
+namespace qv::terrain::renderer {
+namespace {
+
+// The clipmap geometry a frame uploads, pinned byte for byte: vertices,
+// indices, morph targets, tile records, draw templates and the published
+// seam statistics of a few views (rough and steep relief, an off-centre
+// clipmap, streamed heights on their own lattice, culling cells). The
+// digests were taken from the geometry as first built; a faster build
+// must give the very same bytes.
+
+struct PinnedFnv {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void all(const std::vector<T>& values) {
+        const std::uint64_t n = values.size();
+        bytes(&n, sizeof n);
+        bytes(values.data(), values.size() * sizeof(T));
+    }
+};
+
+// Heights a side of `n` samples: rolling relief, or a ridge that climbs
+// half the span within a few samples.
+std::vector<float> pinned_relief(std::uint32_t w, std::uint32_t h, bool steep) {
+    std::vector<float> out(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float fx = static_cast<float>(x) / static_cast<float>(w - 1);
+            const float fy = static_cast<float>(y) / static_cast<float>(h - 1);
+            out[std::size_t{y} * w + x] =
+                steep ? 40.0f / (1.0f + std::exp(-(fx - 0.5f - 0.1f * fy) * 120.0f)) + 2.0f * std::sin(9.0f * fy)
+                      : 5.0f + 3.0f * std::sin(11.0f * fx) * std::cos(7.0f * fy) + std::sin(23.0f * fx + 5.0f * fy);
+        }
+    return out;
+}
+
+struct PinnedGeometryCase {
+    const char* name;
+    const char* mode;
+    std::uint32_t width;
+    std::uint32_t height;
+    bool steep;
+    std::array<float, 2> center;
+    std::uint32_t streamed_lattice;
+    bool two_phase;
+    std::uint64_t digest;
+};
+
+std::uint64_t pinned_geometry_digest(const PinnedGeometryCase& c) {
+    terrain::params::TerrainParams p;
+    p.camera_mode = c.mode;
+    p.terrain_span = 8.0f;
+    p.z_scale = 0.5f;
+    p.size_px = {320, 180};
+    p.decoded.clamp.height_range = {0.0f, 45.0f};
+    if (c.two_phase) p.culling = "hzb_two_phase";
+    const auto config = *terrain::frame_compiler::clipmap_camera_config(p.camera_mode);
+    auto key = flat_clipmap_geometry_key(p, config, unstreamed_ring_readiness(config.ring_count, std::nullopt),
+                                         c.center, 11);
+    const std::vector<float> heights = pinned_relief(c.width, c.height, c.steep);
+    auto g = build_clipmap_geometry_records(p, config, key, heights, c.width, c.height, c.streamed_lattice);
+    EXPECT_TRUE(g.ok()) << c.name << ": " << (g.ok() ? "" : g.error().message());
+    if (!g.ok()) return 0;
+    PinnedFnv f;
+    f.all(g->mesh.vertices);
+    f.all(g->mesh.indices);
+    f.all(g->morph_targets);
+    f.all(g->tiles);
+    f.all(g->templates);
+    f.bytes(&g->base_index_count, sizeof g->base_index_count);
+    f.bytes(&g->variant_count, sizeof g->variant_count);
+    f.bytes(&g->skirt_allowance, sizeof g->skirt_allowance);
+    const terrain::clipmap::SeamAnalysis s = terrain::clipmap::latest_seam_analysis();
+    const std::array<std::uint32_t, 4> counts{s.boundary_vertex_count, s.depth_sample_count, s.t_junction_count,
+                                              s.crack_count};
+    f.bytes(counts.data(), sizeof counts);
+    f.bytes(&s.max_gap, sizeof s.max_gap);
+    f.bytes(&s.avg_gap, sizeof s.avg_gap);
+    const std::uint8_t valid = s.seams_valid ? 1 : 0;
+    f.bytes(&valid, 1);
+    return f.h;
+}
+
+void PrintTo(const PinnedGeometryCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipmapGeometryBytesTest : public ::testing::TestWithParam<PinnedGeometryCase> {};
+
+TEST_P(ClipmapGeometryBytesTest, BuildsTheSameBytesAsEver) {
+    const PinnedGeometryCase& c = GetParam();
+    const std::uint64_t digest = pinned_geometry_digest(c);
+    EXPECT_EQ(digest, c.digest) << c.name << std::hex << " digest 0x" << digest;
+    // Built twice the same way, the bytes agree (no state leaks between builds).
+    EXPECT_EQ(pinned_geometry_digest(c), digest) << c.name;
+#ifdef __linux__
+    // On one core every loop of the build runs on the calling thread alone:
+    // the same bytes whatever the thread count.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::uint64_t on_one_core = pinned_geometry_digest(c);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(on_one_core, digest) << c.name;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, ClipmapGeometryBytesTest,
+    ::testing::Values(
+        PinnedGeometryCase{"rough", "clipmap:4:32:32", 97, 97, false, {0.0f, 0.0f}, 0, false, 0x889e4eada77b994full},
+        PinnedGeometryCase{"steep_off_centre", "clipmap:3:32:16", 129, 65, true, {1.3f, -0.7f}, 0, false, 0x7bf219b93f4d4550ull},
+        PinnedGeometryCase{"streamed", "clipmap:4:32:32", 97, 97, true, {0.4f, 0.9f}, 65, false, 0xb058c056f87b2444ull},
+        PinnedGeometryCase{"culling_cells", "clipmap:3:16:16", 65, 65, false, {-2.5f, 0.0f}, 0, true, 0x7cdf04fd861c0031ull},
+        PinnedGeometryCase{"streamed_fine", "clipmap:4:64:64", 257, 257, true, {0.6f, -0.3f}, 257, false, 0xb4d9bf7e61cc958full},
+        PinnedGeometryCase{"past_the_rim", "clipmap:5:16:16", 33, 33, true, {3.5f, 3.5f}, 33, false, 0xed6a66af38e9251full}),
+    [](const ::testing::TestParamInfo<PinnedGeometryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv::terrain::renderer

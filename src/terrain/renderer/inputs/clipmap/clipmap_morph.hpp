@@ -32,9 +32,13 @@ void append_flat_morph_targets(std::span<const terrain::clipmap::ClipmapVertex> 
 
 // The morph targets of the whole geometry: for each tile and variant run,
 // in vertex order (the runs tile the vertex list), the rim curtains' own
-// in place of their runs'.
+// in place of their runs'. `known` may hold the targets of the first
+// vertices already worked out by append_flat_morph_targets over the same
+// vertices (the base levels', before the variants were appended): a run
+// they cover, up to a rim curtain that follows it, takes them as they are.
 std::vector<terrain::clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
-                                                     const FlatClipmapShape& shape);
+                                                              const FlatClipmapShape& shape,
+                                                              std::span<const terrain::clipmap::MorphTarget> known = {});
 
 // Writes into every skirt vertex's morph weight the negated depth, in
 // height units (the vertex stage scales it by |z_scale|), that it hangs

@@ -572,13 +572,16 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(terrain::clipmap::ClipmapM
     terrain::clipmap::ClipmapMesh& mesh = out.mesh;
     const LodBuild b = lod_build(mesh, in, out.variant_count);
 
-    // Per tile, per variant, as all its triangles lay them out.
+    // Per tile, per variant, as all its triangles lay them out (the base
+    // levels' side by side).
     std::vector<std::vector<CellLayout>> layouts(b.tile_count);
-    for (std::size_t i = 0; i < b.tile_count; ++i) {
-        const MeshRun& run = i == 0 ? mesh.center : mesh.rings[i - 1];
-        const auto indices = std::span(mesh.indices).subspan(run.first_index, run.index_count);
-        layouts[i].push_back(cell_layout(mesh.vertices, indices, in.culling_cells));
-    }
+    foundation::util::parallel_chunks(b.tile_count, 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const MeshRun& run = i == 0 ? mesh.center : mesh.rings[i - 1];
+            const auto indices = std::span(mesh.indices).subspan(run.first_index, run.index_count);
+            layouts[i].push_back(cell_layout(mesh.vertices, indices, in.culling_cells));
+        }
+    });
     if (!b.globe) drop_folded_triangles(mesh, b.fold_span);
 
     // The cells any level's curtain falls into: every level of the last

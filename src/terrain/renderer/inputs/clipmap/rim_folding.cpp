@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/util/parallel_chunks.hpp"
+
 namespace qv::terrain::renderer {
 
 namespace {
@@ -98,10 +100,20 @@ void drop_folded_triangles(terrain::clipmap::ClipmapMesh& mesh, std::array<float
     }
     if (end != mesh.indices.size()) return;
 
+    // Each run keeps its drawable triangles within its own slice, side by
+    // side; then the runs close up in order.
+    std::vector<std::size_t> kept_per_run(runs.size());
+    foundation::util::parallel_chunks(runs.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const std::span<std::uint32_t> own(mesh.indices.data() + runs[r]->first_index, runs[r]->index_count);
+            kept_per_run[r] = keep_drawable_triangles(own, mesh.vertices, span);
+        }
+    });
     std::size_t write = 0;
-    for (terrain::clipmap::RingRange* run : runs) {
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        terrain::clipmap::RingRange* run = runs[r];
         const std::span<std::uint32_t> own(mesh.indices.data() + run->first_index, run->index_count);
-        const std::size_t kept = keep_drawable_triangles(own, mesh.vertices, span);
+        const std::size_t kept = kept_per_run[r];
         // Moving left within the list: the kept indices never overtake
         // the ones still to be read.
         if (write != run->first_index)
