@@ -128,7 +128,7 @@ struct GdefVariationStore {
 // when they keep it, else searched.
 struct IndexedCoverage {
     Coverage plain{ByteReader{{}}};
-    const DenseCoverage* dense = nullptr;
+    const CoverageIndex* dense = nullptr;
     // The glyph's coverage index, or -1 when it is not covered (a plain
     // integer: an optional made here and tested at once goes through
     // memory in pieces, which stalls the load that reads it back).
@@ -141,7 +141,7 @@ struct IndexedCoverage {
 
 struct IndexedClasses {
     ClassDef plain{ByteReader{{}}};
-    const DenseClasses* dense = nullptr;
+    const ClassIndex* dense = nullptr;
     std::uint16_t class_of(std::uint16_t glyph) const { return dense ? dense->class_of(glyph) : plain.class_of(glyph); }
 };
 

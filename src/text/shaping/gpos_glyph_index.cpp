@@ -6,71 +6,13 @@
 
 namespace qv::text::shaping {
 
-std::optional<DenseCoverage> DenseCoverage::of(const Coverage& coverage, std::size_t max_bytes) {
-    if (!coverage.readable()) return std::nullopt;
-    const ByteReader& t = coverage.table;
-    const std::size_t at = coverage.offset;
-    const std::uint16_t format = t.u16_at(at);
-    const std::size_t count = t.u16_at(at + 2);
-    DenseCoverage out;
-    if (count == 0) return out;
-    // The binary search finds what the array holds only where the entries
-    // are strictly in order.
-    if (format == 1) {
-        for (std::size_t k = 1; k < count; ++k)
-            if (t.u16_at(at + 4 + 2 * k) <= t.u16_at(at + 2 + 2 * k)) return std::nullopt;
-        out.first_ = t.u16_at(at + 4);
-        const std::size_t size = std::size_t{t.u16_at(at + 4 + 2 * (count - 1))} - out.first_ + 1;
-        if (size * sizeof(std::uint16_t) > max_bytes) return std::nullopt;
-        out.indices_.assign(size, kNone);
-        for (std::size_t k = 0; k < count; ++k)
-            out.indices_[t.u16_at(at + 4 + 2 * k) - out.first_] = static_cast<std::uint16_t>(k);
-        return out;
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t record = at + 4 + 6 * k;
-        const std::uint16_t start = t.u16_at(record), end = t.u16_at(record + 2);
-        if (end < start || (k > 0 && start <= t.u16_at(record - 4))) return std::nullopt;
-        // The search's index wraps at 16 bits; one that reaches the
-        // array's "none" cannot be kept.
-        const std::uint16_t base = t.u16_at(record + 4);
-        if (static_cast<std::uint16_t>(kNone - base) <= end - start) return std::nullopt;
-    }
-    out.first_ = t.u16_at(at + 4);
-    const std::size_t size = std::size_t{t.u16_at(at + 4 + 6 * (count - 1) + 2)} - out.first_ + 1;
-    if (size * sizeof(std::uint16_t) > max_bytes) return std::nullopt;
-    out.indices_.assign(size, kNone);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t record = at + 4 + 6 * k;
-        const std::uint16_t start = t.u16_at(record), end = t.u16_at(record + 2), base = t.u16_at(record + 4);
-        for (std::size_t g = start; g <= end; ++g)
-            out.indices_[g - out.first_] = static_cast<std::uint16_t>(base + (g - start));
-    }
-    return out;
+std::optional<CoverageIndex> GposGlyphIndex::coverage_of(const Coverage& coverage, std::size_t max_bytes) {
+    if (coverage.readable() && coverage.entry_count() == 0) return CoverageIndex{};
+    return CoverageIndex::of(coverage, max_bytes / sizeof(std::uint16_t));
 }
 
-std::optional<DenseClasses> DenseClasses::of(const ClassDef& classes, std::size_t max_bytes) {
-    const ByteReader& t = classes.table;
-    const std::size_t at = classes.offset;
-    if (!t.fits(at, 6)) return std::nullopt;
-    // The array's size before it is made: up to the last glyph listed.
-    std::size_t size = 0;
-    if (t.u16_at(at) == 1) {
-        size = std::size_t{t.u16_at(at + 2)} + t.u16_at(at + 4);
-    } else if (t.u16_at(at) == 2) {
-        const std::size_t count = t.u16_at(at + 2);
-        if (count == 0 || !t.fits(at + 4, 6 * count)) return std::nullopt;
-        size = std::size_t{t.u16_at(at + 4 + 6 * (count - 1) + 2)} + 1;
-    } else {
-        return std::nullopt;
-    }
-    if (size * sizeof(std::uint16_t) > max_bytes) return std::nullopt;
-    DenseClasses out;
-    out.classes_ = classes.dense();
-    // ClassDef::dense gives nothing where it cannot stand for the search
-    // (ranges out of order, a table past the glyph ids): searched then.
-    if (out.classes_.empty()) return std::nullopt;
-    return out;
+std::optional<ClassIndex> GposGlyphIndex::classes_of(const ClassDef& classes, std::size_t max_bytes) {
+    return ClassIndex::of(classes, max_bytes / sizeof(std::uint16_t));
 }
 
 namespace {
@@ -155,16 +97,16 @@ GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_
         }
     };
     keep(coverages, out.coverages_,
-         [&](std::size_t offset, std::size_t left) { return DenseCoverage::of(Coverage{r, offset}, left); });
+         [&](std::size_t offset, std::size_t left) { return coverage_of(Coverage{r, offset}, left); });
     keep(classes, out.classes_,
-         [&](std::size_t offset, std::size_t left) { return DenseClasses::of(ClassDef{r, offset}, left); });
+         [&](std::size_t offset, std::size_t left) { return classes_of(ClassDef{r, offset}, left); });
     return out;
 }
 
-const DenseCoverage* GposGlyphIndex::coverage(std::size_t offset) const noexcept {
+const CoverageIndex* GposGlyphIndex::coverage(std::size_t offset) const noexcept {
     return find_kept(coverages_, offset);
 }
 
-const DenseClasses* GposGlyphIndex::classes(std::size_t offset) const noexcept { return find_kept(classes_, offset); }
+const ClassIndex* GposGlyphIndex::classes(std::size_t offset) const noexcept { return find_kept(classes_, offset); }
 
 }  // namespace qv::text::shaping

@@ -38,17 +38,25 @@ struct Coverage {
 // bounded span.
 class CoverageIndex {
 public:
-    // None when the table is unreadable, out of order, or spans more than
-    // `max_span` glyph ids.
+    // None when the table is unreadable, lists no glyph, is out of order,
+    // or spans more than `max_span` glyph ids. A default-made one covers
+    // nothing.
     static std::optional<CoverageIndex> of(const Coverage& coverage, std::size_t max_span);
 
     std::optional<std::uint16_t> index(std::uint16_t glyph) const noexcept {
+        const int k = find(glyph);
+        return k < 0 ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(k));
+    }
+    // The same as a plain integer, -1 for none: for callers that test it at
+    // once, where an optional made and read back goes through memory.
+    int find(std::uint16_t glyph) const noexcept {
         const std::size_t slot = static_cast<std::size_t>(glyph) - first_;  // wraps below the first glyph
-        if (glyph < first_ || slot >= slots_.size() || slots_[slot] == kAbsent) return std::nullopt;
+        if (glyph < first_ || slot >= slots_.size() || slots_[slot] == kAbsent) return -1;
         return slots_[slot];
     }
-    // The glyph ids it keeps an answer for.
+    // The glyph ids it keeps an answer for, and the memory that takes.
     std::size_t span() const noexcept { return slots_.size(); }
+    std::size_t bytes() const noexcept { return slots_.size() * sizeof(std::uint16_t); }
 
 private:
     static constexpr std::uint16_t kAbsent = 0xFFFF;
@@ -80,6 +88,7 @@ public:
         return glyph < classes_.size() ? classes_[glyph] : std::uint16_t{0};
     }
     std::size_t span() const noexcept { return classes_.size(); }
+    std::size_t bytes() const noexcept { return classes_.size() * sizeof(std::uint16_t); }
 
 private:
     std::vector<std::uint16_t> classes_;

@@ -17,6 +17,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::size_t kAnySize = ~std::size_t{0};
+
 void put16(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v >> 8));
     b.push_back(static_cast<std::uint8_t>(v));
@@ -56,17 +58,19 @@ Bytes classes_format1(std::uint16_t start, const std::vector<std::uint16_t>& cla
 }
 
 // Every glyph id up to `last` (and the last id) answers as the search answers.
-void expect_same_coverage(const Bytes& table, const DenseCoverage& dense, const std::string& name,
+void expect_same_coverage(const Bytes& table, const CoverageIndex& dense, const std::string& name,
                           std::uint32_t last = 0xFFFF) {
     const Coverage plain{ByteReader(table), 0};
     for (std::uint32_t g = 0; g <= 0xFFFF; g = g == last ? 0xFFFF : g + 1) {
         const auto glyph = static_cast<std::uint16_t>(g);
-        ASSERT_EQ(dense.index(glyph), plain.index(glyph)) << name << " glyph " << g;
+        const auto searched = plain.index(glyph);
+        ASSERT_EQ(dense.index(glyph), searched) << name << " glyph " << g;
+        ASSERT_EQ(dense.find(glyph), searched ? int{*searched} : -1) << name << " glyph " << g;
         if (g == 0xFFFF) break;
     }
 }
 
-void expect_same_classes(const Bytes& table, const DenseClasses& dense, const std::string& name,
+void expect_same_classes(const Bytes& table, const ClassIndex& dense, const std::string& name,
                          std::uint32_t last = 0xFFFF) {
     const ClassDef plain{ByteReader(table), 0};
     for (std::uint32_t g = 0; g <= 0xFFFF; g = g == last ? 0xFFFF : g + 1) {
@@ -80,7 +84,7 @@ TEST(GposGlyphIndex, CoverageArraysAnswerAsTheSearchOrAreNotKept) {
     struct Case {
         std::string name;
         Bytes table;
-        bool kept;
+        bool kept;  // for positioning; the shared index keeps the same but an empty table
     };
     Bytes truncated = coverage_format1({3, 5, 9});
     truncated.resize(truncated.size() - 1);
@@ -101,14 +105,19 @@ TEST(GposGlyphIndex, CoverageArraysAnswerAsTheSearchOrAreNotKept) {
         {"format 3", Bytes{0, 3, 0, 0}, false},
     };
     for (const Case& c : cases) {
-        const auto dense = DenseCoverage::of(Coverage{ByteReader(c.table), 0});
+        const Coverage coverage{ByteReader(c.table), 0};
+        const auto dense = GposGlyphIndex::coverage_of(coverage, kAnySize);
         ASSERT_EQ(dense.has_value(), c.kept) << c.name;
         if (dense) expect_same_coverage(c.table, *dense, c.name);
+        const auto shared = CoverageIndex::of(coverage, kAnySize);
+        ASSERT_EQ(shared.has_value(), c.kept && coverage.entry_count() > 0) << c.name;
+        if (shared) expect_same_coverage(c.table, *shared, c.name);
     }
     // A coverage over more bytes than allowed is left to the search.
     const Bytes wide = ranges_table({{0, 999, 0}});
-    EXPECT_TRUE(DenseCoverage::of(Coverage{ByteReader(wide), 0}, 2000));
-    EXPECT_FALSE(DenseCoverage::of(Coverage{ByteReader(wide), 0}, 1999));
+    EXPECT_TRUE(GposGlyphIndex::coverage_of(Coverage{ByteReader(wide), 0}, 2000));
+    EXPECT_FALSE(GposGlyphIndex::coverage_of(Coverage{ByteReader(wide), 0}, 1999));
+    EXPECT_EQ(GposGlyphIndex::coverage_of(Coverage{ByteReader(wide), 0}, 2000)->bytes(), 2000u);
 }
 
 TEST(GposGlyphIndex, ClassArraysAnswerAsTheSearchOrAreNotKept) {
@@ -127,13 +136,14 @@ TEST(GposGlyphIndex, ClassArraysAnswerAsTheSearchOrAreNotKept) {
         {"format 3", Bytes{0, 3, 0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
-        const auto dense = DenseClasses::of(ClassDef{ByteReader(c.table), 0});
+        const auto dense = GposGlyphIndex::classes_of(ClassDef{ByteReader(c.table), 0}, kAnySize);
         ASSERT_EQ(dense.has_value(), c.kept) << c.name;
         if (dense) expect_same_classes(c.table, *dense, c.name);
     }
     const Bytes wide = ranges_table({{0, 999, 1}});
-    EXPECT_TRUE(DenseClasses::of(ClassDef{ByteReader(wide), 0}, 2000));
-    EXPECT_FALSE(DenseClasses::of(ClassDef{ByteReader(wide), 0}, 1999));
+    EXPECT_TRUE(GposGlyphIndex::classes_of(ClassDef{ByteReader(wide), 0}, 2000));
+    EXPECT_FALSE(GposGlyphIndex::classes_of(ClassDef{ByteReader(wide), 0}, 1999));
+    EXPECT_EQ(GposGlyphIndex::classes_of(ClassDef{ByteReader(wide), 0}, 2000)->bytes(), 2000u);
 }
 
 TEST(GposGlyphIndex, RandomTablesAnswerAsTheSearch) {
@@ -158,15 +168,15 @@ TEST(GposGlyphIndex, RandomTablesAnswerAsTheSearch) {
         }
         const Bytes list = coverage_format1(glyphs), spans = ranges_table(ranges);
         const std::string name = "round " + std::to_string(round);
-        if (const auto dense = DenseCoverage::of(Coverage{ByteReader(list), 0})) {
+        if (const auto dense = GposGlyphIndex::coverage_of(Coverage{ByteReader(list), 0}, kAnySize)) {
             ++kept_coverages;
             expect_same_coverage(list, *dense, name + " format 1", kLast);
         }
-        if (const auto dense = DenseCoverage::of(Coverage{ByteReader(spans), 0})) {
+        if (const auto dense = GposGlyphIndex::coverage_of(Coverage{ByteReader(spans), 0}, kAnySize)) {
             ++kept_coverages;
             expect_same_coverage(spans, *dense, name + " format 2", kLast);
         }
-        if (const auto dense = DenseClasses::of(ClassDef{ByteReader(spans), 0})) {
+        if (const auto dense = GposGlyphIndex::classes_of(ClassDef{ByteReader(spans), 0}, kAnySize)) {
             ++kept_classes;
             expect_same_classes(spans, *dense, name + " classes", kLast);
         }
