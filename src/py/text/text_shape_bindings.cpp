@@ -136,22 +136,31 @@ std::shared_ptr<const qv::text::font::FontCollection> load_fonts(const std::vect
     return std::move(loaded).value();
 }
 
-std::vector<std::string> font_chain_argument(const pyb::handle& value) {
-    std::vector<std::string> paths;
+void font_chain_argument(const pyb::handle& value, std::vector<std::string>& paths) {
+    // Each path is written over the string already in its place, so that
+    // a vector kept from an earlier call needs no new memory for it.
+    std::size_t count = 0;
+    const auto put = [&](const pyb::handle& item) {
+        const std::string_view path = text_view_argument(item, "font_chain");
+        if (count < paths.size()) paths[count].assign(path);
+        else paths.emplace_back(path);
+        ++count;
+    };
     // A list or tuple (what callers pass) is read in place.
     PyObject* items = value.ptr();
     if (PyList_CheckExact(items)) {
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i)
-            paths.push_back(text_argument(PyList_GET_ITEM(items, i), "font_chain"));
-        return paths;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) put(PyList_GET_ITEM(items, i));
+    } else if (PyTuple_CheckExact(items)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items); ++i) put(PyTuple_GET_ITEM(items, i));
+    } else {
+        for (const pyb::object& item : sequence_argument(value, "font_chain")) put(item);
     }
-    if (PyTuple_CheckExact(items)) {
-        paths.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(items)));
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items); ++i)
-            paths.push_back(text_argument(PyTuple_GET_ITEM(items, i), "font_chain"));
-        return paths;
-    }
-    for (const pyb::object& item : sequence_argument(value, "font_chain")) paths.push_back(text_argument(item, "font_chain"));
+    paths.resize(count);
+}
+
+std::vector<std::string> font_chain_argument(const pyb::handle& value) {
+    std::vector<std::string> paths;
+    font_chain_argument(value, paths);
     return paths;
 }
 
@@ -370,7 +379,31 @@ pyb::object shaped_text_type(pyb::module_& m) {
 pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg, const pyb::object& size_arg,
                        const pyb::object& script_arg, const pyb::object& language_arg, const pyb::object& features_arg) {
     const std::string_view text = text_view_argument(text_arg, "text");  // text_arg outlives the call
-    const std::vector<std::string> paths = font_chain_argument(chain_arg);
+    // The chain's paths in a vector kept by the thread: a label's call
+    // otherwise allocates it and its strings every time. A nested call on
+    // the thread (a size object's __float__ shaping) gets a vector of its own.
+    struct KeptPaths {
+        std::vector<std::string> paths;
+        bool busy = false;
+    };
+    thread_local KeptPaths kept;
+    std::vector<std::string> own;
+    const bool borrowed = !kept.busy;
+    std::vector<std::string>& paths = borrowed ? kept.paths : own;
+    struct Release {
+        KeptPaths* kept;
+        ~Release() {
+            if (!kept) return;
+            // A long chain or a long path is not held past its call.
+            const auto& held = kept->paths;
+            if (held.size() > 16 || std::any_of(held.begin(), held.end(),
+                                                [](const std::string& p) { return p.capacity() > 4096; }))
+                std::vector<std::string>().swap(kept->paths);
+            kept->busy = false;
+        }
+    } release{borrowed ? &kept : nullptr};
+    kept.busy = true;
+    font_chain_argument(chain_arg, paths);
     const float size = float_argument(size_arg, "size");
     const auto script = optional_text_argument(script_arg, "script");
     const auto language = optional_text_argument(language_arg, "language");

@@ -275,19 +275,22 @@ Result<PathBuilder, TextError> FontCollection::outline(std::size_t font_index, s
 }
 
 ChainFaces::ChainFaces(const FontCollection& collection)
-    : collection_(&collection), faces_(collection.fonts().size()) {}
+    : collection_(&collection),
+      size_(collection.fonts().size()),
+      more_(size_ > kInlineFaces ? size_ - kInlineFaces : 0) {}
 
 Result<const ParsedFace*, TextError> ChainFaces::face(std::size_t font_index) {
-    if (!faces_[font_index]) {
+    std::optional<FaceLease>& lease = slot(font_index);
+    if (!lease) {
         auto parsed = FontCollection::lease_face(collection_->fonts()[font_index]);
         if (!parsed) return unexpected(std::move(parsed).error());
-        faces_[font_index].emplace(std::move(*parsed));
+        lease.emplace(std::move(*parsed));
     }
-    return &**faces_[font_index];
+    return &**lease;
 }
 
 Result<const ParsedFace*, TextError> ChainFaces::face_at(std::size_t font_index) {
-    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    if (font_index >= size_) return unexpected(TextError::invalid_font_index(font_index));
     return face(font_index);
 }
 
@@ -306,14 +309,14 @@ Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for(s
 }
 
 Result<FaceMetrics, TextError> ChainFaces::metrics(std::size_t font_index) {
-    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    if (font_index >= size_) return unexpected(TextError::invalid_font_index(font_index));
     auto parsed = face(font_index);
     if (!parsed) return unexpected(std::move(parsed).error());
     return (*parsed)->metrics();
 }
 
 Result<PathBuilder, TextError> ChainFaces::outline(std::size_t font_index, std::uint16_t glyph) {
-    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    if (font_index >= size_) return unexpected(TextError::invalid_font_index(font_index));
     auto parsed = face(font_index);
     if (!parsed) return unexpected(std::move(parsed).error());
     PathBuilder path;
@@ -323,7 +326,7 @@ Result<PathBuilder, TextError> ChainFaces::outline(std::size_t font_index, std::
 }
 
 Result<std::int32_t, TextError> ChainFaces::advance(std::size_t font_index, std::uint16_t glyph) {
-    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    if (font_index >= size_) return unexpected(TextError::invalid_font_index(font_index));
     auto parsed = face(font_index);
     if (!parsed) return unexpected(std::move(parsed).error());
     const auto units = (*parsed)->advance(glyph);

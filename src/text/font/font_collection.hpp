@@ -139,7 +139,7 @@ public:
     explicit ChainFaces(const FontCollection& collection);
 
     Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for(std::uint32_t codepoint);
-    std::size_t size() const noexcept { return faces_.size(); }
+    std::size_t size() const noexcept { return size_; }
     // The face at a chain index, read on first use.
     Result<const ParsedFace*, TextError> face_at(std::size_t font_index);
     Result<FaceMetrics, TextError> metrics(std::size_t font_index);
@@ -149,9 +149,17 @@ public:
 
 private:
     Result<const ParsedFace*, TextError> face(std::size_t font_index);
+    std::optional<FaceLease>& slot(std::size_t font_index) {
+        return font_index < kInlineFaces ? first_[font_index] : more_[font_index - kInlineFaces];
+    }
 
+    // Most chains are a face or two: their leases live here, so that a
+    // short call allocates nothing to hold them.
+    static constexpr std::size_t kInlineFaces = 4;
     const FontCollection* collection_;
-    std::vector<std::optional<FaceLease>> faces_;
+    std::size_t size_;
+    std::array<std::optional<FaceLease>, kInlineFaces> first_;
+    std::vector<std::optional<FaceLease>> more_;
 };
 
 }  // namespace qv::text::font
