@@ -39,6 +39,25 @@ def test_any_sequence_of_paths_is_a_chain(make, liga_kern, dejavu):
     assert shaped["font_sources"] == [liga_kern, dejavu]
 
 
+def test_a_call_nested_in_the_size_keeps_each_calls_own_chain(liga_kern, dejavu):
+    # The size's __float__ runs after the chain is read and shapes with
+    # another chain, longer and with a longer path: the outer call still
+    # shapes with its own, and a later call with its own again.
+    long_name = os.path.join(os.path.dirname(dejavu), *([os.curdir] * 1500), os.path.basename(dejavu))
+    inner = []
+
+    class Size:
+        def __float__(self):
+            inner.append(_quarvex.text_shape("A", [liga_kern] * 20 + [long_name], 16).to_dict())
+            return 16.0
+
+    outer = _quarvex.text_shape("A", [dejavu, liga_kern], Size()).to_dict()
+    assert outer["font_sources"] == [dejavu, liga_kern]
+    assert inner[0]["font_sources"] == [liga_kern] * 20 + [long_name]
+    for chain in ([liga_kern] * 20 + [long_name], [liga_kern], (dejavu,), [dejavu, liga_kern]):
+        assert _quarvex.text_shape("A", chain, 16).to_dict()["font_sources"] == list(chain)
+
+
 @pytest.mark.parametrize("chain, message", [
     (lambda p: [p, 3], "argument 'font_chain' must be str, not int"),
     (lambda p: (p, None), "argument 'font_chain' must be str, not NoneType"),

@@ -91,6 +91,34 @@ TEST(FontChain, IndexAndOutlineErrors) {
     EXPECT_EQ(chain.outline(2, 1).error().message(), "invalid font index 2");
 }
 
+TEST(FontChain, ChainFacesReachEveryFaceOfShortAndLongChains) {
+    // Short chains keep their faces in place, longer ones past that in a
+    // second store: a face at every position must be found and answer.
+    for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{5}, std::size_t{7}}) {
+        std::vector<std::string> names(length - 1, "chain_first.ttf");
+        names.push_back("chain_second.ttf");
+        const FontCollection chain = load_chain(names);
+        ChainFaces faces(chain);
+        EXPECT_EQ(faces.size(), length);
+        const auto c = faces.glyph_for(0x43);  // .notdef in the first file: only the last face maps it
+        ASSERT_TRUE(c) << length;
+        EXPECT_EQ(c->first, length == 1 ? 0u : length - 1) << length;
+        EXPECT_EQ(c->second, chain.glyph_for(0x43).value().second) << length;
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto metrics = faces.metrics(i);
+            ASSERT_TRUE(metrics) << length << " " << i;
+            EXPECT_EQ(metrics->units_per_em, chain.metrics(i).value().units_per_em);
+            const auto face = faces.face_at(i);
+            ASSERT_TRUE(face);
+            EXPECT_EQ(faces.face_at(i).value(), *face) << "one lease per position";
+            const std::uint16_t a = (*face)->glyph_index(0x41);
+            EXPECT_EQ(faces.advance(i, a).value(), (*face)->advance(a).value());
+        }
+        EXPECT_EQ(faces.face_at(length).error().message(), "invalid font index " + std::to_string(length));
+        EXPECT_EQ(faces.metrics(length).error().message(), "invalid font index " + std::to_string(length));
+    }
+}
+
 TEST(FontChain, OneFileTwiceGivesEqualDigestsOfTheFile) {
     const FontCollection chain = load_chain({"chain_first.ttf", "chain_first.ttf", "chain_second.ttf"});
     const auto descriptors = chain.descriptors();
