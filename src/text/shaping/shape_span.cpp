@@ -233,10 +233,13 @@ Tag devanagari_lookup_script(const LayoutTable& layout, Tag script) {
 }
 
 // The choice from the face's kept ones when it has them, else made here.
+// The face's store takes the chooser as a std::function: handed one
+// reference, it keeps it in place, where the chooser's own captures would
+// need a heap block on every call, chosen before or not.
 template <class Value, class Keep, class Choose>
 Result<std::shared_ptr<const Value>, TextError> lookup_choice(FaceShapingData* data, Keep keep,
                                                               const LookupChoiceKey& key, Choose choose) {
-    if (data) return (data->*keep)(key, choose);
+    if (data) return (data->*keep)(key, [&choose] { return choose(); });
     auto chosen = choose();
     if (!chosen) return unexpected(std::move(chosen).error());
     return std::make_shared<const Value>(std::move(*chosen));
