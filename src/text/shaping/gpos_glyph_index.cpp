@@ -45,14 +45,13 @@ void tables_of(const ByteReader& r, std::size_t s, std::uint16_t type, std::vect
     }
 }
 
-template <class Dense>
-const Dense* find_kept(const std::vector<std::pair<std::size_t, Dense>>& kept, std::size_t offset) {
-    const auto at = std::lower_bound(kept.begin(), kept.end(), offset,
-                                     [](const std::pair<std::size_t, Dense>& e, std::size_t o) { return e.first < o; });
-    return at != kept.end() && at->first == offset ? &at->second : nullptr;
-}
-
 }  // namespace
+
+template <class Dense>
+const Dense* GposGlyphIndex::Kept<Dense>::find(std::size_t offset) const noexcept {
+    const auto at = std::lower_bound(offsets.begin(), offsets.end(), offset);
+    return at != offsets.end() && *at == offset ? &arrays[static_cast<std::size_t>(at - offsets.begin())] : nullptr;
+}
 
 GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_t max_bytes,
                                   std::size_t max_entries) {
@@ -93,7 +92,8 @@ GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_
             auto dense = make(offset, max_bytes - out.bytes_);
             if (!dense) continue;
             out.bytes_ += dense->bytes();
-            kept.emplace_back(offset, std::move(*dense));
+            kept.offsets.push_back(offset);
+            kept.arrays.push_back(std::move(*dense));
         }
     };
     keep(coverages, out.coverages_,
@@ -104,9 +104,9 @@ GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_
 }
 
 const CoverageIndex* GposGlyphIndex::coverage(std::size_t offset) const noexcept {
-    return find_kept(coverages_, offset);
+    return coverages_.find(offset);
 }
 
-const ClassIndex* GposGlyphIndex::classes(std::size_t offset) const noexcept { return find_kept(classes_, offset); }
+const ClassIndex* GposGlyphIndex::classes(std::size_t offset) const noexcept { return classes_.find(offset); }
 
 }  // namespace qv::text::shaping

@@ -44,8 +44,17 @@ public:
     static constexpr std::size_t kDefaultMaxEntries = std::size_t{1} << 20;
 
 private:
-    std::vector<std::pair<std::size_t, CoverageIndex>> coverages_;  // by offset
-    std::vector<std::pair<std::size_t, ClassIndex>> classes_;       // by offset
+    // Offsets rising, each beside its arrays in the parallel vector: the
+    // search reads only the dense offsets, a few cache lines for a face's
+    // hundreds of tables, where searching pairs touched one line per step.
+    template <class Dense>
+    struct Kept {
+        std::vector<std::size_t> offsets;
+        std::vector<Dense> arrays;
+        const Dense* find(std::size_t offset) const noexcept;
+    };
+    Kept<CoverageIndex> coverages_;
+    Kept<ClassIndex> classes_;
     std::size_t bytes_ = 0;
 };
 
