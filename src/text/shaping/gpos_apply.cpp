@@ -26,8 +26,6 @@ constexpr int kMaxNestingDepth = 16;
 
 constexpr std::uint16_t kRightToLeft = 0x0001;
 
-bool is_positioning_type(std::uint16_t type) { return type >= 1 && type <= 8; }
-
 constexpr std::uint16_t kGposIgnoreBase = 0x0002;
 constexpr std::uint16_t kGposIgnoreLigatures = 0x0004;
 constexpr std::uint16_t kGposIgnoreMarks = 0x0008;
@@ -218,11 +216,6 @@ Result<std::optional<AnchorPoint>, TextError> read_anchor(const GposTables& t, s
     return std::optional<AnchorPoint>(p);
 }
 
-struct GposSubtable {
-    std::uint16_t type = 0;
-    std::size_t offset = 0;
-};
-
 // A contextual subtable of the lookup being applied, with what the lookup's
 // glyph set keeps of it.
 struct GposContextSubtable {
@@ -237,41 +230,7 @@ struct GposContextSubtable {
 Result<void, TextError> read_checked_lookup(const GposTables& t, const LayoutTable& layout, std::uint16_t index,
                                             std::uint16_t& flags, std::optional<std::uint16_t>& mark_set,
                                             bool validated, std::vector<GposSubtable>& out) {
-    out.clear();
-    const ByteReader& r = t.gpos;
-    if (index >= layout.lookup_count()) return unexpected(TextError::malformed("GPOS LookupList"));
-    const std::size_t entry = layout.lookup_list() + 2 + std::size_t(index) * 2;
-    QV_TRY(r.need(entry, 2));
-    if (r.u16_at(entry) == 0) return unexpected(TextError::malformed("GPOS LookupList"));
-    const std::size_t lookup = layout.lookup_list() + r.u16_at(entry);
-    QV_TRY(r.need(lookup, 6));
-    const std::uint16_t type = r.u16_at(lookup);
-    flags = r.u16_at(lookup + 2);
-    const std::size_t count = r.u16_at(lookup + 4);
-    QV_TRY(r.need(lookup + 6, count * 2));
-    mark_set.reset();
-    if (flags & kGposUseMarkFilteringSet) {
-        QV_TRY(r.need(lookup + 6 + count * 2, 2));
-        mark_set = r.u16_at(lookup + 6 + count * 2);
-    }
-    if (!is_positioning_type(type) && type != 9) return unexpected(TextError::unsupported_lookup("GPOS", type, t.script));
-    for (std::size_t k = 0; k < count; ++k) {
-        std::size_t subtable = lookup + r.u16_at(lookup + 6 + k * 2);
-        std::uint16_t inner = type;
-        if (type == 9) {
-            QV_TRY(r.need(subtable, 8));
-            if (r.u16_at(subtable) != 1) return unexpected(TextError::malformed("GPOS extension"));
-            inner = r.u16_at(subtable + 2);
-            if (!is_positioning_type(inner)) return unexpected(TextError::unsupported_lookup("GPOS", inner, t.script));
-            const std::size_t target = subtable + r.u32_at(subtable + 4);
-            if (r.size() < 2 || target > r.size() - 2) return unexpected(TextError::out_of_bounds(target, 2));
-            subtable = target;
-        }
-        if (!validated) QV_TRY(validate_subtable(r.bytes().data(), r.size(), inner, subtable));
-        out.push_back({inner, subtable});
-    }
-    if (out.empty()) return unexpected(TextError::unsupported_lookup("GPOS", 0, t.script));
-    return {};
+    return read_gpos_lookup(t.gpos, layout, index, t.script, validated, flags, mark_set, out);
 }
 
 Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t, const LayoutTable& layout,
@@ -719,23 +678,37 @@ Result<bool, TextError> GposPass::nested_at(std::uint16_t index, std::size_t i, 
     if (*nested_budget == 0) return unexpected(TextError::malformed("GPOS work limit"));
     --*nested_budget;
     constexpr std::uint32_t kGpos = make_tag("GPOS");
-    auto found = nested->find(index);
-    if (found == nested->end()) {
-        NestedLookup read;
-        const bool validated = memo && memo->lookup_validated(kGpos, index);
-        auto subtables = checked_lookup(t, *layout, index, read.flags, read.mark_set, validated);
-        if (!subtables) return unexpected(subtables.error());
-        if (memo && !validated) memo->set_lookup_validated(kGpos, index);
-        read.subtables = std::move(*subtables);
-        found = nested->emplace(index, std::move(read)).first;  // map nodes stay put
+    std::uint16_t flags = 0;
+    std::optional<std::uint16_t> mark_set;
+    std::span<const GposSubtable> listed;
+    // A lookup validated before reads from the face's kept records; any
+    // other is read and validated once per call.
+    const bool kept_valid = memo && t.glyph_index && memo->lookup_validated(kGpos, index);
+    if (const auto kept = kept_valid ? t.glyph_index->lookup(index) : std::nullopt) {
+        flags = kept->flags;
+        mark_set = kept->mark_set;
+        listed = kept->subtables;
+    } else {
+        auto found = nested->find(index);
+        if (found == nested->end()) {
+            NestedLookup read;
+            const bool validated = memo && memo->lookup_validated(kGpos, index);
+            auto subtables = checked_lookup(t, *layout, index, read.flags, read.mark_set, validated);
+            if (!subtables) return unexpected(subtables.error());
+            if (memo && !validated) memo->set_lookup_validated(kGpos, index);
+            read.subtables = std::move(*subtables);
+            found = nested->emplace(index, std::move(read)).first;  // map nodes stay put
+        }
+        flags = found->second.flags;
+        mark_set = found->second.mark_set;
+        listed = found->second.subtables;
     }
-    const NestedLookup& lookup = found->second;
-    const GlyphFilter inner_filter{t.gdef, lookup.flags, lookup.mark_set};
+    const GlyphFilter inner_filter{t.gdef, flags, mark_set};
     static const GlyphSet every = GlyphSet::every_glyph();
     GposPass inner{t, inner_filter, buffer, applied, every, layout, memo, nested, nested_budget, right_to_left};
     inner.span = span;
     if (i >= buffer.size() || inner.ignored(i)) return false;
-    for (const GposSubtable& sub : lookup.subtables) {
+    for (const GposSubtable& sub : listed) {
         Result<bool, TextError> done = false;
         switch (sub.type) {
             case 1: done = inner.single_at(sub.offset, i); break;
@@ -802,7 +775,16 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                              [&](std::uint16_t id) { return can_apply.contains(id); }))
                 continue;
         }
-        QV_TRY(read_checked_lookup(t, *layout, index, flags, mark_set, validated, subtables));
+        // A lookup validated before reads from the face's kept records.
+        std::span<const GposSubtable> listed;
+        if (const auto kept = validated && glyph_index ? glyph_index->lookup(index) : std::nullopt) {
+            flags = kept->flags;
+            mark_set = kept->mark_set;
+            listed = kept->subtables;
+        } else {
+            QV_TRY(read_checked_lookup(t, *layout, index, flags, mark_set, validated, subtables));
+            listed = subtables;
+        }
         if (memo && !validated) memo->set_lookup_validated(kGpos, index);
         const GlyphFilter filter{t.gdef, flags, mark_set};
         applied.assign(buffer.size(), 0);
@@ -812,8 +794,8 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         pass.span = &span;
         contexts.clear();
         const GlyphSet* lookup_set = glyph_sets ? &glyph_sets->of_lookup(index) : nullptr;
-        for (std::size_t k = 0; k < subtables.size(); ++k) {
-            const GposSubtable& s = subtables[k];
+        for (std::size_t k = 0; k < listed.size(); ++k) {
+            const GposSubtable& s = listed[k];
             // A subtable starts only at a glyph of its first coverage: none
             // in the buffer, nothing to do.
             if (lookup_set && !held.may_share_with(lookup_set->subtable_digest(k))) continue;

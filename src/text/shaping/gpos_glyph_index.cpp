@@ -2,9 +2,51 @@
 
 #include <algorithm>
 
+#include "text/shaping/gpos_validation.hpp"
 #include "text/shaping/layout_table.hpp"
 
 namespace qv::text::shaping {
+
+Result<void, TextError> read_gpos_lookup(const ByteReader& r, const LayoutTable& layout, std::uint16_t index,
+                                         Tag script, bool validated, std::uint16_t& flags,
+                                         std::optional<std::uint16_t>& mark_set, std::vector<GposSubtable>& out) {
+    constexpr std::uint16_t kUseMarkFilteringSet = 0x0010;
+    const auto positioning = [](std::uint16_t type) { return type >= 1 && type <= 8; };
+    out.clear();
+    if (index >= layout.lookup_count()) return unexpected(TextError::malformed("GPOS LookupList"));
+    const std::size_t entry = layout.lookup_list() + 2 + std::size_t(index) * 2;
+    QV_TRY(r.need(entry, 2));
+    if (r.u16_at(entry) == 0) return unexpected(TextError::malformed("GPOS LookupList"));
+    const std::size_t lookup = layout.lookup_list() + r.u16_at(entry);
+    QV_TRY(r.need(lookup, 6));
+    const std::uint16_t type = r.u16_at(lookup);
+    flags = r.u16_at(lookup + 2);
+    const std::size_t count = r.u16_at(lookup + 4);
+    QV_TRY(r.need(lookup + 6, count * 2));
+    mark_set.reset();
+    if (flags & kUseMarkFilteringSet) {
+        QV_TRY(r.need(lookup + 6 + count * 2, 2));
+        mark_set = r.u16_at(lookup + 6 + count * 2);
+    }
+    if (!positioning(type) && type != 9) return unexpected(TextError::unsupported_lookup("GPOS", type, script));
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t subtable = lookup + r.u16_at(lookup + 6 + k * 2);
+        std::uint16_t inner = type;
+        if (type == 9) {
+            QV_TRY(r.need(subtable, 8));
+            if (r.u16_at(subtable) != 1) return unexpected(TextError::malformed("GPOS extension"));
+            inner = r.u16_at(subtable + 2);
+            if (!positioning(inner)) return unexpected(TextError::unsupported_lookup("GPOS", inner, script));
+            const std::size_t target = subtable + r.u32_at(subtable + 4);
+            if (r.size() < 2 || target > r.size() - 2) return unexpected(TextError::out_of_bounds(target, 2));
+            subtable = target;
+        }
+        if (!validated) QV_TRY(validate_subtable(r.bytes().data(), r.size(), inner, subtable));
+        out.push_back({inner, subtable});
+    }
+    if (out.empty()) return unexpected(TextError::unsupported_lookup("GPOS", 0, script));
+    return {};
+}
 
 std::optional<CoverageIndex> GposGlyphIndex::coverage_of(const Coverage& coverage, std::size_t max_bytes) {
     if (coverage.readable() && coverage.entry_count() == 0) return CoverageIndex{};
@@ -45,17 +87,16 @@ void tables_of(const ByteReader& r, std::size_t s, std::uint16_t type, std::vect
     }
 }
 
-template <class Dense>
-const Dense* find_kept(const std::vector<std::pair<std::size_t, Dense>>& kept, std::size_t offset) {
-    const auto at = std::lower_bound(kept.begin(), kept.end(), offset,
-                                     [](const std::pair<std::size_t, Dense>& e, std::size_t o) { return e.first < o; });
-    return at != kept.end() && at->first == offset ? &at->second : nullptr;
-}
-
 }  // namespace
 
+template <class Dense>
+const Dense* GposGlyphIndex::Kept<Dense>::find(std::size_t offset) const noexcept {
+    const auto at = std::lower_bound(offsets.begin(), offsets.end(), offset);
+    return at != offsets.end() && *at == offset ? &arrays[static_cast<std::size_t>(at - offsets.begin())] : nullptr;
+}
+
 GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_t max_bytes,
-                                  std::size_t max_entries) {
+                                  std::size_t max_entries, std::size_t max_lookup_subtables) {
     GposGlyphIndex out;
     const auto layout = LayoutTable::parse(gpos);
     if (!layout || layout->lookup_list() == 0) return out;
@@ -93,20 +134,49 @@ GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_
             auto dense = make(offset, max_bytes - out.bytes_);
             if (!dense) continue;
             out.bytes_ += dense->bytes();
-            kept.emplace_back(offset, std::move(*dense));
+            kept.offsets.push_back(offset);
+            kept.arrays.push_back(std::move(*dense));
         }
     };
     keep(coverages, out.coverages_,
          [&](std::size_t offset, std::size_t left) { return coverage_of(Coverage{r, offset}, left); });
     keep(classes, out.classes_,
          [&](std::size_t offset, std::size_t left) { return classes_of(ClassDef{r, offset}, left); });
+    // The lookups' records, as a validated lookup reads; the cap bounds
+    // both the memory and the reading (a lookup lists at most 65,535).
+    std::vector<GposSubtable> read;
+    for (std::size_t i = 0; i < layout->lookup_count(); ++i) {
+        if (out.lookup_subtables_.size() >= max_lookup_subtables) break;
+        std::uint16_t flags = 0;
+        std::optional<std::uint16_t> mark_set;
+        if (!read_gpos_lookup(r, *layout, static_cast<std::uint16_t>(i), 0, true, flags, mark_set, read)) continue;
+        if (out.lookup_subtables_.size() + read.size() > max_lookup_subtables) break;
+        out.lookups_.resize(i + 1);
+        KeptLookup& kept = out.lookups_[i];
+        kept.first = static_cast<std::uint32_t>(out.lookup_subtables_.size());
+        kept.count = static_cast<std::uint16_t>(read.size());
+        kept.flags = flags;
+        kept.has_mark_set = mark_set.has_value();
+        kept.mark_set = mark_set.value_or(0);
+        out.lookup_subtables_.insert(out.lookup_subtables_.end(), read.begin(), read.end());
+    }
     return out;
 }
 
-const CoverageIndex* GposGlyphIndex::coverage(std::size_t offset) const noexcept {
-    return find_kept(coverages_, offset);
+std::optional<GposGlyphIndex::LookupRecord> GposGlyphIndex::lookup(std::size_t index) const noexcept {
+    if (index >= lookups_.size() || lookups_[index].count == 0) return std::nullopt;
+    const KeptLookup& kept = lookups_[index];
+    LookupRecord record;
+    record.flags = kept.flags;
+    if (kept.has_mark_set) record.mark_set = kept.mark_set;
+    record.subtables = std::span<const GposSubtable>(lookup_subtables_).subspan(kept.first, kept.count);
+    return record;
 }
 
-const ClassIndex* GposGlyphIndex::classes(std::size_t offset) const noexcept { return find_kept(classes_, offset); }
+const CoverageIndex* GposGlyphIndex::coverage(std::size_t offset) const noexcept {
+    return coverages_.find(offset);
+}
+
+const ClassIndex* GposGlyphIndex::classes(std::size_t offset) const noexcept { return classes_.find(offset); }
 
 }  // namespace qv::text::shaping

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "font_test_data.hpp"
+#include "text/font/face_memo.hpp"
 #include "text/font/font_collection.hpp"
 #include "text/shaping/gpos_apply.hpp"
+#include "text/shaping/layout_table.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
 #include "text/shaping/tag.hpp"
 
 namespace qv::text::shaping {
@@ -272,6 +277,129 @@ TEST(GposGlyphIndex, PositioningWithTheIndexEqualsPositioningWithout) {
     }
     // The rounds position something, or the comparison says little.
     EXPECT_GT(applied, 100);
+}
+
+// The faces the kept lookup records are checked on: the fixture, and
+// installed fonts whose contextual positioning nests lookups.
+std::vector<std::pair<std::string, Bytes>> lookup_record_faces(std::vector<Bytes>* gdefs = nullptr) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    const auto add = [&](const std::string& path) {
+        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
+        auto parsed = text::font::FontCollection::parse_face(font);
+        EXPECT_TRUE(parsed) << path;
+        if (!parsed) return;
+        out.emplace_back(path, parsed->table(make_tag("GPOS")).value_or(Bytes{}));
+        if (gdefs) gdefs->push_back(parsed->table(make_tag("GDEF")).value_or(Bytes{}));
+    };
+    add(text::font::testing::font_data_path("gpos_basic.ttf"));
+    for (const char* file : {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+                             "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"})
+        if (std::filesystem::exists(file)) add(file);
+    return out;
+}
+
+TEST(GposGlyphIndex, LookupRecordsReadAsTheTableOrAreNotKept) {
+    std::size_t records = 0;
+    for (const auto& [path, gpos] : lookup_record_faces()) {
+        const auto layout = LayoutTable::parse(gpos);
+        ASSERT_TRUE(layout) << path;
+        // Every record, and a cap that keeps the first few lookups only.
+        for (const std::size_t cap : {GposGlyphIndex::kMaxKeptSubtables, std::size_t{3}}) {
+            const auto index = GposGlyphIndex::of(gpos, GposGlyphIndex::kDefaultMaxBytes,
+                                                  GposGlyphIndex::kDefaultMaxEntries, cap);
+            std::size_t kept_subtables = 0;
+            bool past_cap = false;
+            for (std::size_t i = 0; i < layout->lookup_count(); ++i) {
+                std::uint16_t flags = 0;
+                std::optional<std::uint16_t> mark_set;
+                std::vector<GposSubtable> read;
+                const bool reads = bool(read_gpos_lookup(ByteReader(gpos), *layout, static_cast<std::uint16_t>(i),
+                                                         0, true, flags, mark_set, read));
+                const auto kept = index.lookup(i);
+                past_cap = past_cap || (reads && kept_subtables + read.size() > cap);
+                if (!reads || past_cap) {
+                    EXPECT_FALSE(kept) << path << " lookup " << i;
+                    continue;
+                }
+                ASSERT_TRUE(kept) << path << " lookup " << i;
+                kept_subtables += read.size();
+                ++records;
+                EXPECT_EQ(kept->flags, flags) << path << " lookup " << i;
+                EXPECT_EQ(kept->mark_set, mark_set) << path << " lookup " << i;
+                ASSERT_EQ(kept->subtables.size(), read.size()) << path << " lookup " << i;
+                for (std::size_t k = 0; k < read.size(); ++k) {
+                    EXPECT_EQ(kept->subtables[k].type, read[k].type) << path << " lookup " << i;
+                    EXPECT_EQ(kept->subtables[k].offset, read[k].offset) << path << " lookup " << i;
+                }
+            }
+            EXPECT_LE(kept_subtables, cap) << path;
+            EXPECT_FALSE(index.lookup(layout->lookup_count())) << path;
+        }
+    }
+    EXPECT_GT(records, 8u);
+    // A table without a readable lookup list keeps none.
+    EXPECT_FALSE(GposGlyphIndex::of(Bytes{0, 1, 0, 0, 0, 10, 0, 10, 0xFF, 0xF0}).lookup(0));
+}
+
+// Once a face's memo holds its lookups as validated, positioning reads them
+// from the kept records, nested contextual lookups too: the same positions
+// and errors as reading the table, with every record kept and with a cap
+// that keeps only some.
+TEST(GposGlyphIndex, PositioningFromKeptLookupRecordsEqualsReadingTheTable) {
+    std::vector<Bytes> gdefs;
+    const auto faces = lookup_record_faces(&gdefs);
+    std::size_t changed = 0;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const auto& [path, gpos] = faces[f];
+        const Bytes& gdef = gdefs[f];
+        const auto layout = LayoutTable::parse(gpos);
+        ASSERT_TRUE(layout) << path;
+        const auto gdef_view = GdefView::parse_kept(gdef);
+        const auto sets = LookupGlyphSets::of(gpos, LookupGlyphSets::Table::Gpos);
+        const GposGlyphIndex indices[] = {
+            GposGlyphIndex::of(gpos),
+            GposGlyphIndex::of(gpos, GposGlyphIndex::kDefaultMaxBytes, GposGlyphIndex::kDefaultMaxEntries, 5)};
+        text::font::FaceMemo memos[2];
+        // Each lookup alone, and every lookup together.
+        std::vector<std::vector<std::uint16_t>> runs(1);
+        for (std::uint16_t i = 0; i < layout->lookup_count(); ++i) {
+            runs[0].push_back(i);
+            runs.push_back({i});
+        }
+        std::uint16_t glyph_count = 8;
+        if (gpos.size() > 100000) glyph_count = 1200;
+        std::mt19937 rng(238);
+        for (int trial = 0; trial < 500; ++trial) {
+            std::vector<PositioningGlyph> plain;
+            const std::size_t length = 1 + rng() % 10;
+            for (std::size_t i = 0; i < length; ++i) {
+                PositioningGlyph g;
+                g.glyph_id = static_cast<std::uint16_t>(rng() % glyph_count);
+                g.cluster = static_cast<std::uint32_t>(i);
+                g.source_clusters = {g.cluster};
+                g.x_advance = 500;
+                plain.push_back(g);
+            }
+            const auto before = plain;
+            auto kept = plain;
+            const auto& lookups = runs[trial % runs.size()];
+            const auto gdef_span = gdef.empty() ? std::nullopt : std::optional<std::span<const std::uint8_t>>(gdef);
+            const auto a = apply_gpos_tables(std::span<const std::uint8_t>(gpos), gdef_span, plain, lookups,
+                                             make_tag("latn"), nullptr, &sets, false,
+                                             gdef_view ? &*gdef_view : nullptr);
+            const auto b = apply_gpos_tables(std::span<const std::uint8_t>(gpos), gdef_span, kept, lookups,
+                                             make_tag("latn"), &memos[trial % 2], &sets, false,
+                                             gdef_view ? &*gdef_view : nullptr, &indices[trial % 2]);
+            ASSERT_EQ(bool(a), bool(b)) << path << " trial " << trial;
+            if (!a) {
+                EXPECT_EQ(a.error().message(), b.error().message()) << path << " trial " << trial;
+                continue;
+            }
+            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), kept.begin(), same_glyph)) << path << " trial " << trial;
+            if (!std::equal(plain.begin(), plain.end(), before.begin(), same_glyph)) ++changed;
+        }
+    }
+    EXPECT_GT(changed, 200u);
 }
 
 }  // namespace
