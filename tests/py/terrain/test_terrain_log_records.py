@@ -94,8 +94,13 @@ def test_a_probe_frame_logs_its_lines_under_quarvex_loggers(renderer, inputs, ca
         "\u255a" + RULE,
     ]]
     # The IBL's memory report, logged on every frame (the low tier of the
-    # neutral environment; no "Other" line for a zero count).
-    assert lines_of(caplog, "quarvex.util.memory_budget")[:5] == [
+    # neutral environment; no "Other" line for a zero count). A renderer that
+    # uploads this material set for the first time reports its textures just
+    # before it, so the IBL block is found by its heading.
+    budget = lines_of(caplog, "quarvex.util.memory_budget")
+    ibl = [i for i, (_, text) in enumerate(budget) if text.endswith("(tier: IBL::Low)")]
+    assert ibl, budget
+    assert budget[ibl[0]:ibl[0] + 5] == [
         ("INFO", "Memory usage: 3.19 MiB / 512 MiB (tier: IBL::Low)"),
         ("INFO", "  Material textures: 0.00 MiB"),
         ("INFO", "  IBL irradiance:    0.19 MiB"),
