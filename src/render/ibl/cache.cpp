@@ -249,6 +249,13 @@ Result<std::optional<CacheContents>> read_contents(formats::BufferedReader& read
 
 }  // namespace
 
+bool IBLRenderer::kept_copy_exists() {
+    const std::optional<std::string> path = cache_path();
+    if (!path) return false;
+    struct stat link_info {};
+    return ::lstat(path->c_str(), &link_info) == 0 && S_ISREG(link_info.st_mode);
+}
+
 Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Queue& queue) {
     const std::optional<std::string> path = cache_path();
     if (!path) return false;

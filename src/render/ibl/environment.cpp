@@ -122,14 +122,18 @@ Result<void> IBLRenderer::load_environment_map(const gpu::Device& device, const 
     environment_equirect_.emplace(std::move(*equirect));
     environment_cubemap_.emplace(std::move(*cubemap));
     environment_view_ = std::move(*cube_view);
+    describe_environment(hdr_data, width, height);
+    is_initialized_ = false;
+    return {};
+}
+
+void IBLRenderer::describe_environment(std::span<const float> hdr_data, std::uint32_t width, std::uint32_t height) {
     invalidate_cache_key();
     if (cache_) {
         cache_->hdr_width = width;
         cache_->hdr_height = height;
         cache_->content_digest = content_digest(hdr_data);
     }
-    is_initialized_ = false;
-    return {};
 }
 
 Result<void> IBLRenderer::load_default_environment(const gpu::Device& device, const gpu::Queue& queue) {

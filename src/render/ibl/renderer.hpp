@@ -87,6 +87,9 @@ public:
     Result<void> load_environment_map(const gpu::Device& device, const gpu::Queue& queue,
                                                    std::span<const float> hdr_data, std::uint32_t width,
                                                    std::uint32_t height);
+    // What load_environment_map records of the samples for the cache's
+    // key, without any GPU work: enough for kept_copy_exists.
+    void describe_environment(std::span<const float> hdr_data, std::uint32_t width, std::uint32_t height);
     // Restores the maps from the cache or computes them (and stores them).
     // Without an environment, a built-in 16 x 8 gradient is loaded first.
     Result<void> initialize(const gpu::Device& device, const gpu::Queue& queue);
@@ -116,6 +119,9 @@ public:
     void invalidate_cache_key();
     void ensure_cache_key();
     std::optional<std::string> cache_path();
+    // Whether the cache holds a regular file under the current key (its
+    // contents unchecked): initialize would most likely restore the maps.
+    bool kept_copy_exists();
     // True: maps restored; false: miss.
     Result<bool> try_load_cache(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> write_cache(const gpu::Device& device, const gpu::Queue& queue);

@@ -8,6 +8,7 @@
 
 #include "gpu/context/deterministic_filters.hpp"
 #include "gpu/context/gpu_context.hpp"
+#include "gpu/context/helper_device.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "render/ibl/gpu_objects.hpp"
 #include "foundation/util/log.hpp"
@@ -44,7 +45,70 @@ void append_f32(std::vector<std::uint8_t>& out, float v) {
     append_u32(out, bits);
 }
 
+// The maps computed by a renderer made on the helper device with the
+// settings of `like` (sizes and kept-copy folder), read back there and
+// uploaded to `device`. The error contexts are those of the maps made on
+// the process device.
+Result<std::pair<std::shared_ptr<render::ibl::IBLRenderer>, IblUploadedMaps>> maps_on_helper(
+    const render::ibl::IBLRenderer& like, const IblBuildSizes& sizes, const formats::HdrImage& image,
+    const gpu::context::HelperDevice& helper, const gpu::Device& device, const gpu::Queue& queue) {
+    auto created = render::ibl::IBLRenderer::create(helper.device, like.quality());
+    QV_TRY(created);
+    auto renderer = std::make_shared<render::ibl::IBLRenderer>(std::move(*created));
+    renderer->set_base_resolution(sizes.base);
+    renderer->set_specular_mip_levels(std::max<std::uint32_t>(sizes.mips, 1));
+    renderer->set_irradiance_size(std::max<std::uint32_t>(sizes.irradiance, 32));
+    renderer->set_brdf_size(std::max<std::uint32_t>(sizes.brdf, 16));
+    renderer->invalidate_cache_key();
+    if (const auto& kept = like.cache_config()) {
+        if (auto configured = renderer->configure_cache(kept->dir, kept->hdr_path, kept->unreadable); !configured)
+            return unexpected(std::move(configured).error().with_context("Failed to configure IBL cache"));
+    }
+    if (auto loaded = renderer->load_environment_map(helper.device, helper.queue, image.data, image.width, image.height);
+        !loaded) {
+        return unexpected(std::move(loaded).error().with_context("Failed to upload environment map"));
+    }
+    if (auto built = renderer->initialize(helper.device, helper.queue); !built)
+        return unexpected(std::move(built).error().with_context("Failed to build IBL resources"));
+    const auto* irradiance = renderer->irradiance_map();
+    const auto* specular = renderer->specular_map();
+    const auto* brdf = renderer->brdf_lut();
+    if (!irradiance) return unexpected(Error::render("Irradiance texture missing"));
+    if (!specular) return unexpected(Error::render("Specular texture missing"));
+    if (!brdf) return unexpected(Error::render("BRDF LUT texture missing"));
+
+    const render::ibl::MapSizes made = renderer->map_sizes();
+    const auto copied = [](auto result) {
+        if (!result) return decltype(result)(unexpected(std::move(result).error().with_context("Failed to build IBL resources")));
+        return result;
+    };
+    using IBLRenderer = render::ibl::IBLRenderer;
+    auto irradiance_bytes =
+        copied(IBLRenderer::download_cubemap(helper.device, helper.queue, *irradiance, made.irradiance_size, 1));
+    QV_TRY(irradiance_bytes);
+    auto specular_bytes = copied(IBLRenderer::download_cubemap(helper.device, helper.queue, *specular,
+                                                               made.specular_size, specular->mip_level_count()));
+    QV_TRY(specular_bytes);
+    auto brdf_bytes = copied(IBLRenderer::download_2d(helper.device, helper.queue, *brdf, made.brdf_size, made.brdf_size));
+    QV_TRY(brdf_bytes);
+    auto irradiance_up = copied(IBLRenderer::upload_cubemap(device, queue, made.irradiance_size, 1, *irradiance_bytes));
+    QV_TRY(irradiance_up);
+    auto specular_up = copied(IBLRenderer::upload_cubemap(device, queue, made.specular_size,
+                                                          specular->mip_level_count(), *specular_bytes));
+    QV_TRY(specular_up);
+    auto brdf_up = copied(IBLRenderer::upload_2d(device, queue, made.brdf_size, made.brdf_size, *brdf_bytes));
+    QV_TRY(brdf_up);
+    return std::pair{std::move(renderer),
+                     IblUploadedMaps{std::move(*irradiance_up), std::move(*specular_up), std::move(*brdf_up)}};
+}
+
 }  // namespace
+
+std::array<const gpu::resources::TrackedTexture*, 3> IblGpuState::textures() const noexcept {
+    if (uploaded) return {&uploaded->irradiance.texture, &uploaded->specular.texture, &uploaded->brdf.texture};
+    if (!renderer) return {nullptr, nullptr, nullptr};
+    return renderer->textures();
+}
 
 std::optional<std::string> default_ibl_cache_folder() {
     auto folder = foundation::util::engine_cache_folder("ibl");
@@ -266,16 +330,35 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     } else if (default_cache) {
         configure_default_cache(*renderer, path);
     }
-    if (auto loaded = renderer->load_environment_map(ctx.device(), ctx.queue(), hdr_image->data, hdr_image->width,
-                                                     hdr_image->height);
-        !loaded) {
-        return unexpected(std::move(loaded).error().with_context("Failed to upload environment map"));
+    std::shared_ptr<const IblUploadedMaps> uploaded;
+    if (gpu::context::helper_device_pays(ctx)) {
+        renderer->describe_environment(hdr_image->data, hdr_image->width, hdr_image->height);
+        if (!renderer->kept_copy_exists()) {
+            auto helper = gpu::context::helper_device(ctx);
+            if (helper) {
+                auto made = maps_on_helper(*renderer, sizes, *hdr_image, *helper, ctx.device(), ctx.queue());
+                QV_TRY(made);
+                renderer = std::move(made->first);
+                uploaded = std::make_shared<const IblUploadedMaps>(std::move(made->second));
+            } else {
+                // No second device: the maps are made where they always were.
+                foundation::util::log::record(foundation::util::log::Level::Warn, kWrapperTarget, [&] {
+                    return "Computing the IBL maps on the render device: " + helper.error().full_text();
+                });
+            }
+        }
     }
-    if (auto built = renderer->initialize(ctx.device(), ctx.queue()); !built)
-        return unexpected(std::move(built).error().with_context("Failed to build IBL resources"));
-    const auto* irradiance = renderer->irradiance_map();
-    const auto* specular = renderer->specular_map();
-    const auto* brdf = renderer->brdf_lut();
+    if (!uploaded) {
+        if (auto loaded = renderer->load_environment_map(ctx.device(), ctx.queue(), hdr_image->data,
+                                                         hdr_image->width, hdr_image->height);
+            !loaded) {
+            return unexpected(std::move(loaded).error().with_context("Failed to upload environment map"));
+        }
+        if (auto built = renderer->initialize(ctx.device(), ctx.queue()); !built)
+            return unexpected(std::move(built).error().with_context("Failed to build IBL resources"));
+    }
+    IblGpuState made_state{renderer, ctx.device(), nullptr, tier, uploaded};
+    const auto [irradiance, specular, brdf] = made_state.textures();
     if (!irradiance) return unexpected(Error::render("Irradiance texture missing"));
     if (!specular) return unexpected(Error::render("Specular texture missing"));
     if (!brdf) return unexpected(Error::render("BRDF LUT texture missing"));
@@ -297,7 +380,8 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     resources->specular_mips = specular->mip_level_count();
 
     std::shared_ptr<const IblGpuResources> shared = resources;
-    gpu_state->state = IblGpuState{renderer, ctx.device(), shared, tier};
+    made_state.resources = shared;
+    gpu_state->state = std::move(made_state);
     foundation::util::log::record(foundation::util::log::Level::Info, kWrapperTarget, [&] {
         const std::uint64_t total =
             foundation::memory::total_ibl_bytes_explicit(sizes.base, sizes.specular, sizes.mips, sizes.irradiance, sizes.brdf);

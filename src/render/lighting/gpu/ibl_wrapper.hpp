@@ -4,6 +4,7 @@
 // tier, shared by every render until a setting that shapes them changes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,11 +34,25 @@ struct IblGpuResources {
     std::uint32_t specular_mips = 1;
 };
 
+// The maps made on the helper device (gpu/context/helper_device.hpp), read
+// back there and uploaded to the process device as a kept copy is.
+struct IblUploadedMaps {
+    render::ibl::UploadedTexture irradiance;
+    render::ibl::UploadedTexture specular;
+    render::ibl::UploadedTexture brdf;
+};
+
 struct IblGpuState {
+    // The renderer that made or restored the maps: on the helper device when
+    // `uploaded` holds them.
     std::shared_ptr<render::ibl::IBLRenderer> renderer;
     gpu::Device device;  // held, so its identity cannot be reused while compared
     std::shared_ptr<const IblGpuResources> resources;
     TextureQualityTier tier = TextureQualityTier::Low;
+    std::shared_ptr<const IblUploadedMaps> uploaded;
+
+    // Irradiance, specular and BRDF textures on the process device.
+    std::array<const gpu::resources::TrackedTexture*, 3> textures() const noexcept;
 };
 
 // A mutex that remembers an exception escaping while it was held, as a
@@ -144,7 +159,11 @@ public:
 
     // Builds (or reuses, on the same device and tier) the GPU maps on the
     // process GPU context. The stored state is replaced only when every step
-    // succeeded.
+    // succeeded. Maps the kept copy does not hold are computed on the helper
+    // device where it pays (gpu::context::helper_device_pays), so that their
+    // compute leaves the process device's queue free for the frame, then
+    // read back and uploaded: the same adapter makes the same bytes on either
+    // device, and the kept copy is written from the helper's maps.
     Result<std::shared_ptr<const IblGpuResources>> ensure_gpu_resources() const;
 
     // Drops the built maps unless the state's lock is poisoned.

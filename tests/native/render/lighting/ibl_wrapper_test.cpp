@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "gpu/context/gpu_context.hpp"
+#include "gpu/context/helper_device.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -190,18 +192,20 @@ bool logged(::qv::testing::LogCapture& logs, std::string_view prefix) {
     return std::any_of(records.begin(), records.end(), [&](const auto& r) { return r.message.starts_with(prefix); });
 }
 
-// The three maps of a built IBL, read back as the cache stores them.
+// The three maps of a built IBL on the render device, read back as the
+// cache stores them.
 std::vector<std::vector<std::uint8_t>> read_back_maps(const IBL& light) {
-    const auto& renderer = *light.gpu_state->state->renderer;
+    const IblGpuState& state = *light.gpu_state->state;
     const gpu::context::GpuContext& ctx = **gpu::context::try_ctx();
-    const render::ibl::MapSizes sizes = renderer.map_sizes();
+    const render::ibl::MapSizes sizes = state.renderer->map_sizes();
+    const auto [irradiance, specular, brdf] = state.textures();
     std::vector<Result<std::vector<std::uint8_t>>> maps;
-    maps.push_back(render::ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.irradiance_map(),
+    maps.push_back(render::ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *irradiance,
                                                       sizes.irradiance_size, 1));
-    maps.push_back(render::ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.specular_map(),
+    maps.push_back(render::ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *specular,
                                                       sizes.specular_size, sizes.specular_mip_levels));
     maps.push_back(
-        render::ibl::IBLRenderer::download_2d(ctx.device(), ctx.queue(), *renderer.brdf_lut(), sizes.brdf_size, sizes.brdf_size));
+        render::ibl::IBLRenderer::download_2d(ctx.device(), ctx.queue(), *brdf, sizes.brdf_size, sizes.brdf_size));
     std::vector<std::vector<std::uint8_t>> out;
     for (auto& map : maps) {
         EXPECT_TRUE(map.ok()) << map.error().full_text();
@@ -333,6 +337,126 @@ TEST_F(IblDefaultCache, AnExplicitFolderRebuildsABrokenFileToo) {
     ASSERT_TRUE(again.ensure_gpu_resources().ok());
     EXPECT_TRUE(logged(logs, "IBL cache hit: '" + file.string() + "'"));
     EXPECT_EQ(read_back_maps(again), read_back_maps(light));
+}
+
+}  // namespace
+}  // namespace qv::render::lighting
+
+namespace qv::render::lighting {
+namespace {
+
+// Sets the process-wide helper-device switch for one test.
+class HelperDeviceUseFor {
+public:
+    explicit HelperDeviceUseFor(gpu::context::HelperDeviceUse use) : before_(gpu::context::helper_device_use()) {
+        gpu::context::set_helper_device_use(use);
+    }
+    HelperDeviceUseFor(const HelperDeviceUseFor&) = delete;
+    HelperDeviceUseFor& operator=(const HelperDeviceUseFor&) = delete;
+    ~HelperDeviceUseFor() { gpu::context::set_helper_device_use(before_); }
+
+private:
+    gpu::context::HelperDeviceUse before_;
+};
+
+// A 64 x 32 environment of random radiance (fixed seed) with one bright
+// patch, so every map has texels worth comparing.
+IBL random_environment() {
+    IBL light = IBL::neutral_ridev();
+    light.path = "<random-test-environment>";
+    auto image = std::make_shared<formats::HdrImage>();
+    image->width = 64;
+    image->height = 32;
+    std::mt19937 random(246);
+    std::uniform_real_distribution<float> radiance(0.0f, 2.0f);
+    for (std::uint32_t p = 0; p < 64 * 32; ++p) {
+        const bool sun = p % 64 > 40 && p % 64 < 44 && p / 64 > 6 && p / 64 < 10;
+        for (int c = 0; c < 3; ++c) image->data.push_back(sun ? 40.0f : radiance(random));
+    }
+    light.hdr_image = std::move(image);
+    return light;
+}
+
+struct MadeMaps {
+    bool on_helper = false;
+    std::vector<std::vector<std::uint8_t>> maps;
+};
+
+MadeMaps maps_made(IBL light, gpu::context::HelperDeviceUse use) {
+    const HelperDeviceUseFor chosen(use);
+    auto built = light.ensure_gpu_resources();
+    EXPECT_TRUE(built.ok()) << built.error().full_text();
+    if (!built.ok()) return {};
+    return {light.gpu_state->state->uploaded != nullptr, read_back_maps(light)};
+}
+
+bool all_zero(const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+class IblHelperDevice : public ::testing::TestWithParam<bool> {
+protected:
+    IBL environment() const {
+        IBL light = GetParam() ? random_environment() : IBL::neutral_ridev();
+        light.set_cache_folder(std::nullopt);
+        return light;
+    }
+};
+
+TEST_P(IblHelperDevice, MakesTheMapsByteForByteAsTheRenderDeviceDoes) {
+    const MadeMaps beside = maps_made(environment(), gpu::context::HelperDeviceUse::Always);
+    const MadeMaps here = maps_made(environment(), gpu::context::HelperDeviceUse::Never);
+    EXPECT_TRUE(beside.on_helper);
+    EXPECT_FALSE(here.on_helper);
+    ASSERT_EQ(beside.maps.size(), 3u);
+    ASSERT_EQ(here.maps.size(), 3u);
+    for (std::size_t map = 0; map < 3; ++map) {
+        SCOPED_TRACE(map);
+        EXPECT_FALSE(here.maps[map].empty());
+        EXPECT_FALSE(all_zero(here.maps[map]));
+        EXPECT_TRUE(beside.maps[map] == here.maps[map]);
+    }
+}
+
+TEST_P(IblHelperDevice, AFailureReadsAsOnTheRenderDevice) {
+    std::vector<std::string> texts;
+    for (const auto use : {gpu::context::HelperDeviceUse::Always, gpu::context::HelperDeviceUse::Never}) {
+        const HelperDeviceUseFor chosen(use);
+        IBL light = environment();
+        auto image = std::make_shared<formats::HdrImage>(*light.hdr_image);
+        image->data.pop_back();  // one sample short of width x height x 3
+        light.hdr_image = std::move(image);
+        auto built = light.ensure_gpu_resources();
+        ASSERT_FALSE(built.ok());
+        EXPECT_FALSE(light.gpu_state->state.has_value());
+        texts.push_back(built.error().full_text());
+    }
+    EXPECT_TRUE(texts[0].starts_with("Failed to upload environment map: HDR data length ")) << texts[0];
+    EXPECT_EQ(texts[0], texts[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, IblHelperDevice, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Random" : "Neutral"; });
+
+TEST(IblHelperDeviceChoice, ASoftwareAdapterMakesMissingMapsBesideAndRestoresKeptOnesOnTheRenderDevice) {
+    const HelperDeviceUseFor chosen(gpu::context::HelperDeviceUse::Automatic);
+    const gpu::context::GpuContext& ctx = **gpu::context::try_ctx();
+    ASSERT_TRUE(ctx.software_fallback) << "this test expects the software adapter";
+    const ::qv::testing::TempDir temp("iblh");
+    ASSERT_TRUE(temp.ok());
+    IBL first = random_environment();
+    first.set_cache_folder(temp.path().string());
+    ASSERT_TRUE(first.ensure_gpu_resources().ok());
+    EXPECT_NE(first.gpu_state->state->uploaded, nullptr);
+    // The helper's maps were kept: a fresh object restores them where it
+    // renders, byte for byte.
+    IBL second = random_environment();
+    second.set_cache_folder(temp.path().string());
+    ::qv::testing::LogCapture logs;
+    ASSERT_TRUE(second.ensure_gpu_resources().ok());
+    EXPECT_EQ(second.gpu_state->state->uploaded, nullptr);
+    EXPECT_TRUE(logged(logs, "IBL cache hit: "));
+    EXPECT_TRUE(read_back_maps(first) == read_back_maps(second));
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "gpu/context/helper_device.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "foundation/util/engine_lock.hpp"
+#include "foundation/util/log.hpp"
+
+namespace qv::gpu::context {
+
+namespace {
+
+constexpr const char* kHelperLogTarget = "quarvex::core::gpu";
+constexpr const char* kHelperLabel = "quarvex-helper-device";
+
+std::atomic<HelperDeviceUse> chosen_use{HelperDeviceUse::Automatic};
+
+std::mutex helper_mutex;
+// Guarded by helper_mutex. Never freed at exit, like the process context:
+// the process drains its live devices before it exits (live_devices.hpp),
+// and a static destructor could run after the GPU library is gone.
+gpu::DeviceContext* helper = nullptr;
+std::atomic<bool> helper_lost{false};
+
+}  // namespace
+
+void set_helper_device_use(HelperDeviceUse use) noexcept { chosen_use.store(use, std::memory_order_relaxed); }
+
+HelperDeviceUse helper_device_use() noexcept { return chosen_use.load(std::memory_order_relaxed); }
+
+bool helper_device_pays(const GpuContext& ctx) noexcept {
+    switch (helper_device_use()) {
+        case HelperDeviceUse::Always: return true;
+        case HelperDeviceUse::Never: return false;
+        case HelperDeviceUse::Automatic: break;
+    }
+    return ctx.software_fallback;
+}
+
+Result<HelperDevice> helper_device(const GpuContext& ctx) {
+    foundation::util::EngineLock lock(helper_mutex);
+    if (helper && !helper_lost.load(std::memory_order_acquire)) return HelperDevice{helper->device(), helper->queue()};
+    auto limits = ctx.device_context.limits();
+    QV_TRY(limits);
+    gpu::DeviceOptions options;
+    options.label = kHelperLabel;
+    options.required_features = ctx.device_context.features();
+    options.required_limits = *limits;
+    // What the helper device reports on its own concerns only the work on
+    // it, whose calls return their own errors: a log line, never a record
+    // against the process context.
+    options.on_uncaptured_error = [](gpu::GpuErrorType, std::string_view message) {
+        foundation::util::log::record(foundation::util::log::Level::Warn, kHelperLogTarget, [&] {
+            return "helper device uncaptured error: " + std::string(message);
+        });
+    };
+    options.on_lost = [](gpu::DeviceLostReason reason, std::string_view message) {
+        helper_lost.store(true, std::memory_order_release);
+        foundation::util::log::record(foundation::util::log::Level::Warn, kHelperLogTarget, [&] {
+            return "helper device lost (" + std::string(gpu::display_name(reason)) + "): " + std::string(message);
+        });
+    };
+    auto device = gpu::request_device(ctx.adapter, std::move(options));
+    if (!device) return unexpected(std::move(device).error().with_context("Failed to open the helper device"));
+    // A lost device's objects are worth nothing; what still holds the old
+    // device keeps its own reference.
+    delete std::exchange(helper, new gpu::DeviceContext(std::move(*device)));
+    helper_lost.store(false, std::memory_order_release);
+    return HelperDevice{helper->device(), helper->queue()};
+}
+
+}  // namespace qv::gpu::context
