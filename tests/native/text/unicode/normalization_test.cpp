@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace qv::text::unicode {
@@ -64,6 +65,37 @@ TEST(Normalization, DecompositionsOneLevelDeepWithExclusionsAndSingletons) {
         const auto got = canonical_decomposition(c.cp);
         ASSERT_EQ(got.has_value(), c.parts.has_value()) << std::hex << c.cp;
         if (got) EXPECT_EQ(std::make_pair(got->first, got->second), *c.parts) << std::hex << c.cp;
+    }
+}
+
+// Every code point of the code space, both below and above the low code
+// points' own tables: each primary composite is found from its two parts
+// (941 of them in this Unicode version), and whatever two parts compose to
+// decomposes back into them.
+TEST(Normalization, CompositionsAndDecompositionsAgreeOverTheCodeSpace) {
+    std::set<std::uint32_t> seconds;
+    std::size_t composites = 0, two_part = 0;
+    for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        const auto parts = canonical_decomposition(cp);
+        if (!parts || parts->second == 0) continue;
+        ++two_part;
+        seconds.insert(parts->second);
+        const auto back = canonical_composition(parts->first, parts->second);
+        if (back) {
+            EXPECT_EQ(*back, cp) << std::hex << cp;
+            ++composites;
+        }
+    }
+    EXPECT_EQ(composites, 941u);
+    EXPECT_GT(two_part, composites);  // the composition exclusions and non-starters
+    for (std::uint32_t first = 0; first < 0x2400; ++first) {
+        for (const std::uint32_t second : seconds) {
+            const auto composite = canonical_composition(first, second);
+            if (!composite) continue;
+            const auto parts = canonical_decomposition(*composite);
+            ASSERT_TRUE(parts) << std::hex << first << " " << second;
+            EXPECT_EQ(std::make_pair(parts->first, parts->second), std::make_pair(first, second));
+        }
     }
 }
 
