@@ -131,52 +131,51 @@ bool joins_on_right_side(text::unicode::JoiningType t) {
 // `cps`: the span's code points.
 void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>& glyphs) {
     using J = text::unicode::JoiningType;
-    // Each code point's type with the nearest non-transparent types on
-    // each side, found in two linear passes.
-    struct Sides {
-        J type;
-        std::optional<J> before, after;
-    };
-    struct JoiningSides;
-    ScratchVector<Sides, JoiningSides> kept_sides;
-    std::vector<Sides>& sides = *kept_sides;
-    sides.reserve(cps.size());
-    std::optional<J> last;
-    for (const SpanCodePoint& cp : cps) {
-        const J type = text::unicode::joining_type_of(cp.value);
-        sides.push_back({type, last, std::nullopt});
-        if (type != J::Transparent) last = type;
-    }
-    last.reset();
-    for (std::size_t i = cps.size(); i-- > 0;) {
-        sides[i].after = last;
-        if (sides[i].type != J::Transparent) last = sides[i].type;
-    }
-    // Glyph indices by cluster, so each code point finds its glyphs at once.
+    const auto type_at = [&](std::size_t i) { return text::unicode::joining_type_of(cps[i].value); };
+    // Glyphs come in text order, clusters rising, so each code point's
+    // glyphs lie at or after the previous one's and one walk finds them;
+    // only glyphs out of that order are put in order aside first (by
+    // cluster, then place, as the walk meets them otherwise).
+    const bool in_order = std::is_sorted(glyphs.begin(), glyphs.end(),
+                                         [](const Glyph& a, const Glyph& b) { return a.cluster < b.cluster; });
     struct GlyphsByCluster;
     ScratchVector<std::pair<std::uint32_t, std::size_t>, GlyphsByCluster> kept_by_cluster;
     std::vector<std::pair<std::uint32_t, std::size_t>>& by_cluster = *kept_by_cluster;
-    by_cluster.reserve(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
-    // Glyphs come in text order, clusters rising, so this is mostly a check.
-    if (!std::is_sorted(by_cluster.begin(), by_cluster.end())) std::sort(by_cluster.begin(), by_cluster.end());
-    // The code points' offsets rise too: each one's glyphs lie at or after
-    // the previous one's, found by one walk.
-    auto from = by_cluster.begin();
+    if (!in_order) {
+        by_cluster.reserve(glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
+        std::sort(by_cluster.begin(), by_cluster.end());
+    }
+    const std::size_t glyph_count = glyphs.size();
+    const auto glyph_at = [&](std::size_t k) -> Glyph& { return glyphs[in_order ? k : by_cluster[k].second]; };
+    // The nearest non-transparent types on each side of a code point: the
+    // one before is carried along, the one after is searched ahead from
+    // the last answer, so both take one walk in all.
+    std::optional<J> before;
+    std::size_t ahead = 0;  // the first non-transparent code point after the current one, or cps.size()
+    std::size_t from = 0;   // the first glyph whose cluster is not below the current offset
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        const auto& [t, before, after] = sides[i];
+        const J t = type_at(i);
+        if (t == J::Transparent) continue;
+        if (ahead <= i) {
+            ahead = i + 1;
+            while (ahead < cps.size() && type_at(ahead) == J::Transparent) ++ahead;
+        }
+        const std::optional<J> previous = before;
+        before = t;
         // Only letters that join take a form: a non-joining character (a
         // Latin letter, a digit, a space in the span) is left as it is.
-        if (t == J::Transparent || t == J::NonJoining) continue;
-        const bool joins_previous = before && joins_on_left_side(*before) && joins_on_right_side(t);
-        const bool joins_next = joins_on_left_side(t) && after && joins_on_right_side(*after);
+        if (t == J::NonJoining) continue;
+        const bool joins_previous = previous && joins_on_left_side(*previous) && joins_on_right_side(t);
+        const bool joins_next = joins_on_left_side(t) && ahead < cps.size() && joins_on_right_side(type_at(ahead));
         const Tag form = joins_previous && joins_next ? make_tag("medi")
                          : joins_next                 ? make_tag("init")
                          : joins_previous             ? make_tag("fina")
                                                       : make_tag("isol");
-        while (from != by_cluster.end() && from->first < cps[i].offset) ++from;
-        for (auto it = from; it != by_cluster.end() && it->first == cps[i].offset; ++it) {
-            Glyph& g = glyphs[it->second];
+        const std::uint32_t offset = cps[i].offset;
+        while (from < glyph_count && glyph_at(from).cluster < offset) ++from;
+        for (std::size_t k = from; k < glyph_count && glyph_at(k).cluster == offset; ++k) {
+            Glyph& g = glyph_at(k);
             if (!glyph_has_tag(g, form)) g.feature_tags.push_back(form);
         }
     }
