@@ -52,14 +52,6 @@ constexpr std::uint8_t value_in(const ValueRange (&ranges)[N], std::uint32_t cod
 
 namespace {
 
-// Asked for every character of a span written with marks: the first 4,096
-// code points answered from a table the compiler fills from the ranges.
-constexpr auto kCombiningBelow4096 = [] {
-    std::array<std::uint8_t, 0x1000> table{};
-    for (std::uint32_t cp = 0x0300; cp < table.size(); ++cp) table[cp] = value_in(kCombiningClasses, cp);
-    return table;
-}();
-
 // Whether a code point below U+1000 is the second of any composition: most
 // pairs tried (a letter and a mark, two letters) are refused without a search.
 constexpr auto kSecondsBelow4096 = [] {
@@ -71,28 +63,31 @@ constexpr auto kSecondsBelow4096 = [] {
 
 }  // namespace
 
-std::uint8_t combining_class_of(std::uint32_t codepoint) {
-    // Below U+0300 no character combines: most text never searches.
-    if (codepoint < 0x0300) return 0;
-    return codepoint < kCombiningBelow4096.size() ? kCombiningBelow4096[codepoint]
-                                                  : value_in(kCombiningClasses, codepoint);
-}
+// The low code points' answers, filled by the compiler from the ranges;
+// the header reads them inline.
+namespace detail {
 
-namespace {
-
-// Asked for every character of a span (and its neighbour): the first 4,096
-// code points answered from a table the compiler fills from the ranges.
-constexpr auto kMarksBelow4096 = [] {
-    std::array<bool, 0x1000> table{};
-    for (std::uint32_t cp = 0x0300; cp < table.size(); ++cp) table[cp] = value_in(kMarks, cp) != 0;
+// (Filled range by range: a search per code point would pass the
+// compilers' limits on constant evaluation.)
+constexpr std::array<std::uint8_t, kLowTableSize> kCombiningClassBelow = [] {
+    std::array<std::uint8_t, kLowTableSize> table{};
+    for (const ValueRange& r : kCombiningClasses)
+        for (std::uint32_t cp = r.first; cp <= r.last && cp < table.size(); ++cp) table[cp] = r.value;
     return table;
 }();
 
-}  // namespace
+constexpr std::array<bool, kLowTableSize> kMarkBelow = [] {
+    std::array<bool, kLowTableSize> table{};
+    for (const ValueRange& r : kMarks)
+        for (std::uint32_t cp = r.first; cp <= r.last && cp < table.size(); ++cp) table[cp] = r.value != 0;
+    return table;
+}();
 
-bool is_mark(std::uint32_t codepoint) {
-    return codepoint < kMarksBelow4096.size() ? kMarksBelow4096[codepoint] : value_in(kMarks, codepoint) != 0;
-}
+std::uint8_t combining_class_searched(std::uint32_t codepoint) { return value_in(kCombiningClasses, codepoint); }
+
+bool is_mark_searched(std::uint32_t codepoint) { return value_in(kMarks, codepoint) != 0; }
+
+}  // namespace detail
 
 namespace {
 

@@ -21,11 +21,22 @@ TEST(Normalization, CombiningClassesAndMarks) {
                          Case{0x093F, 0, true},   // a spacing vowel sign: a mark of class 0
                          Case{0x05B0, 10, true}, Case{0x0651, 33, true}, Case{0x0E01, 0, false},
                          Case{0x1D165, 216, true}, Case{0x10FFFF, 0, false},
-                         // Either side of the low code points' own table.
+                         // Either side of U+1000 and U+2000, where the low code points' tables end.
                          Case{0x02FF, 0, false}, Case{0x0FC6, 220, true}, Case{0x0FFF, 0, false},
-                         Case{0x1000, 0, false}, Case{0x102D, 0, true}}) {
+                         Case{0x1000, 0, false}, Case{0x102D, 0, true},
+                         Case{0x1ABE, 0, true},   // an enclosing mark of class 0
+                         Case{0x1DFF, 220, true}, Case{0x1FFF, 0, false}, Case{0x2000, 0, false},
+                         Case{0x20D0, 230, true}}) {
         EXPECT_EQ(combining_class_of(c.cp), c.ccc) << std::hex << c.cp;
         EXPECT_EQ(is_mark(c.cp), c.mark) << std::hex << c.cp;
+    }
+}
+
+// The low code points' tables give what searching the ranges gives.
+TEST(Normalization, LowCodePointTablesAgreeWithTheRanges) {
+    for (std::uint32_t cp = 0; cp < detail::kLowTableSize + 16; ++cp) {
+        EXPECT_EQ(combining_class_of(cp), detail::combining_class_searched(cp)) << std::hex << cp;
+        EXPECT_EQ(is_mark(cp), detail::is_mark_searched(cp)) << std::hex << cp;
     }
 }
 
