@@ -455,11 +455,14 @@ bool positions_marks(const text::font::ParsedFace& face, Tag script, std::option
 bool is_skipped_character(char32_t c) {
     // Most text lies below the first default ignorable.
     if (c < 0x00AD) return c == 0x000A || c == 0x000D || c == 0x0085;
-    return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
+    // ... and most of the rest below U+115F (Latin with marks, Arabic,
+    // Hebrew, the Indic scripts): three to test there.
+    if (c < 0x115F) return c == 0x00AD || c == 0x034F || c == 0x061C;
+    return (c >= 0x115F && c <= 0x1160) ||
            (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
            (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
-           c == 0xFFA0 || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x000A ||
-           c == 0x000D || c == 0x0085 || (c >= 0x2028 && c <= 0x202E) || (c >= 0x1D173 && c <= 0x1D17A);
+           c == 0xFFA0 || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0xE0000 && c <= 0xE0FFF) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x1D173 && c <= 0x1D17A);
 }
 
 namespace {
