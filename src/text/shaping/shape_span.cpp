@@ -196,6 +196,40 @@ std::vector<FeatureSetting> choice_settings(std::vector<FeatureSetting> effectiv
 
 Tag devanagari_lookup_script(const LayoutTable& layout, Tag script);
 
+// Arabic letters take their joining forms one form after another, each
+// form's lookups seeing what the forms before made (a font's contextual
+// isolated form may read a neighbour that only a later final form would
+// change): the composition features first, then isol, fina, medi and init,
+// then the required ligatures, the contextual alternates, and the rest.
+// Each group runs its lookups in LookupList order; a lookup that features
+// of two groups list runs in both, each time for its group's features.
+std::vector<SelectedLookup> arabic_stages(std::vector<SelectedLookup> selected) {
+    static const std::array<std::array<Tag, 2>, 8> kGroups = {{{make_tag("ccmp"), make_tag("locl")},
+                                                               {make_tag("isol"), 0},
+                                                               {make_tag("fina"), 0},
+                                                               {make_tag("medi"), 0},
+                                                               {make_tag("init"), 0},
+                                                               {make_tag("rlig"), 0},
+                                                               {make_tag("rclt"), make_tag("calt")},
+                                                               {0, 0}}};
+    const auto group_of = [](Tag tag) {
+        for (std::size_t g = 0; g + 1 < kGroups.size(); ++g)
+            if (kGroups[g][0] == tag || (kGroups[g][1] != 0 && kGroups[g][1] == tag)) return g;
+        return kGroups.size() - 1;
+    };
+    std::vector<SelectedLookup> staged;
+    staged.reserve(selected.size());
+    for (std::size_t g = 0; g < kGroups.size(); ++g) {
+        for (const SelectedLookup& entry : selected) {
+            SelectedLookup part{entry.lookup_index, {}};
+            for (const Tag tag : entry.tags)
+                if (group_of(tag) == g) part.tags.push_back(tag);
+            if (!part.tags.empty()) staged.push_back(std::move(part));
+        }
+    }
+    return staged;
+}
+
 Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<const std::uint8_t> gsub_bytes, Tag script,
                                                                   std::optional<Tag> language,
                                                                   std::span<const FeatureSetting> features) {
@@ -207,7 +241,9 @@ Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<cons
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
     const Tag lookup_script = devanagari_lookup_script(layout, script);
-    return layout.selected_feature_lookups(lookup_script, language, effective);
+    auto selected = layout.selected_feature_lookups(lookup_script, language, effective);
+    if (!selected || script != kArabic) return selected;
+    return arabic_stages(std::move(*selected));
 }
 
 Result<std::vector<std::uint16_t>, TextError> choose_gpos_lookups(std::span<const std::uint8_t> gpos_bytes, Tag script,
