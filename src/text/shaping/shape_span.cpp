@@ -131,52 +131,51 @@ bool joins_on_right_side(text::unicode::JoiningType t) {
 // `cps`: the span's code points.
 void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>& glyphs) {
     using J = text::unicode::JoiningType;
-    // Each code point's type with the nearest non-transparent types on
-    // each side, found in two linear passes.
-    struct Sides {
-        J type;
-        std::optional<J> before, after;
-    };
-    struct JoiningSides;
-    ScratchVector<Sides, JoiningSides> kept_sides;
-    std::vector<Sides>& sides = *kept_sides;
-    sides.reserve(cps.size());
-    std::optional<J> last;
-    for (const SpanCodePoint& cp : cps) {
-        const J type = text::unicode::joining_type_of(cp.value);
-        sides.push_back({type, last, std::nullopt});
-        if (type != J::Transparent) last = type;
-    }
-    last.reset();
-    for (std::size_t i = cps.size(); i-- > 0;) {
-        sides[i].after = last;
-        if (sides[i].type != J::Transparent) last = sides[i].type;
-    }
-    // Glyph indices by cluster, so each code point finds its glyphs at once.
+    const auto type_at = [&](std::size_t i) { return text::unicode::joining_type_of(cps[i].value); };
+    // Glyphs come in text order, clusters rising, so each code point's
+    // glyphs lie at or after the previous one's and one walk finds them;
+    // only glyphs out of that order are put in order aside first (by
+    // cluster, then place, as the walk meets them otherwise).
+    const bool in_order = std::is_sorted(glyphs.begin(), glyphs.end(),
+                                         [](const Glyph& a, const Glyph& b) { return a.cluster < b.cluster; });
     struct GlyphsByCluster;
     ScratchVector<std::pair<std::uint32_t, std::size_t>, GlyphsByCluster> kept_by_cluster;
     std::vector<std::pair<std::uint32_t, std::size_t>>& by_cluster = *kept_by_cluster;
-    by_cluster.reserve(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
-    // Glyphs come in text order, clusters rising, so this is mostly a check.
-    if (!std::is_sorted(by_cluster.begin(), by_cluster.end())) std::sort(by_cluster.begin(), by_cluster.end());
-    // The code points' offsets rise too: each one's glyphs lie at or after
-    // the previous one's, found by one walk.
-    auto from = by_cluster.begin();
+    if (!in_order) {
+        by_cluster.reserve(glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
+        std::sort(by_cluster.begin(), by_cluster.end());
+    }
+    const std::size_t glyph_count = glyphs.size();
+    const auto glyph_at = [&](std::size_t k) -> Glyph& { return glyphs[in_order ? k : by_cluster[k].second]; };
+    // The nearest non-transparent types on each side of a code point: the
+    // one before is carried along, the one after is searched ahead from
+    // the last answer, so both take one walk in all.
+    std::optional<J> before;
+    std::size_t ahead = 0;  // the first non-transparent code point after the current one, or cps.size()
+    std::size_t from = 0;   // the first glyph whose cluster is not below the current offset
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        const auto& [t, before, after] = sides[i];
+        const J t = type_at(i);
+        if (t == J::Transparent) continue;
+        if (ahead <= i) {
+            ahead = i + 1;
+            while (ahead < cps.size() && type_at(ahead) == J::Transparent) ++ahead;
+        }
+        const std::optional<J> previous = before;
+        before = t;
         // Only letters that join take a form: a non-joining character (a
         // Latin letter, a digit, a space in the span) is left as it is.
-        if (t == J::Transparent || t == J::NonJoining) continue;
-        const bool joins_previous = before && joins_on_left_side(*before) && joins_on_right_side(t);
-        const bool joins_next = joins_on_left_side(t) && after && joins_on_right_side(*after);
+        if (t == J::NonJoining) continue;
+        const bool joins_previous = previous && joins_on_left_side(*previous) && joins_on_right_side(t);
+        const bool joins_next = joins_on_left_side(t) && ahead < cps.size() && joins_on_right_side(type_at(ahead));
         const Tag form = joins_previous && joins_next ? make_tag("medi")
                          : joins_next                 ? make_tag("init")
                          : joins_previous             ? make_tag("fina")
                                                       : make_tag("isol");
-        while (from != by_cluster.end() && from->first < cps[i].offset) ++from;
-        for (auto it = from; it != by_cluster.end() && it->first == cps[i].offset; ++it) {
-            Glyph& g = glyphs[it->second];
+        const std::uint32_t offset = cps[i].offset;
+        while (from < glyph_count && glyph_at(from).cluster < offset) ++from;
+        for (std::size_t k = from; k < glyph_count && glyph_at(k).cluster == offset; ++k) {
+            Glyph& g = glyph_at(k);
             if (!glyph_has_tag(g, form)) g.feature_tags.push_back(form);
         }
     }
@@ -197,6 +196,40 @@ std::vector<FeatureSetting> choice_settings(std::vector<FeatureSetting> effectiv
 
 Tag devanagari_lookup_script(const LayoutTable& layout, Tag script);
 
+// Arabic letters take their joining forms one form after another, each
+// form's lookups seeing what the forms before made (a font's contextual
+// isolated form may read a neighbour that only a later final form would
+// change): the composition features first, then isol, fina, medi and init,
+// then the required ligatures, the contextual alternates, and the rest.
+// Each group runs its lookups in LookupList order; a lookup that features
+// of two groups list runs in both, each time for its group's features.
+std::vector<SelectedLookup> arabic_stages(std::vector<SelectedLookup> selected) {
+    static const std::array<std::array<Tag, 2>, 8> kGroups = {{{make_tag("ccmp"), make_tag("locl")},
+                                                               {make_tag("isol"), 0},
+                                                               {make_tag("fina"), 0},
+                                                               {make_tag("medi"), 0},
+                                                               {make_tag("init"), 0},
+                                                               {make_tag("rlig"), 0},
+                                                               {make_tag("rclt"), make_tag("calt")},
+                                                               {0, 0}}};
+    const auto group_of = [](Tag tag) {
+        for (std::size_t g = 0; g + 1 < kGroups.size(); ++g)
+            if (kGroups[g][0] == tag || (kGroups[g][1] != 0 && kGroups[g][1] == tag)) return g;
+        return kGroups.size() - 1;
+    };
+    std::vector<SelectedLookup> staged;
+    staged.reserve(selected.size());
+    for (std::size_t g = 0; g < kGroups.size(); ++g) {
+        for (const SelectedLookup& entry : selected) {
+            SelectedLookup part{entry.lookup_index, {}};
+            for (const Tag tag : entry.tags)
+                if (group_of(tag) == g) part.tags.push_back(tag);
+            if (!part.tags.empty()) staged.push_back(std::move(part));
+        }
+    }
+    return staged;
+}
+
 Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<const std::uint8_t> gsub_bytes, Tag script,
                                                                   std::optional<Tag> language,
                                                                   std::span<const FeatureSetting> features) {
@@ -208,7 +241,9 @@ Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<cons
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
     const Tag lookup_script = devanagari_lookup_script(layout, script);
-    return layout.selected_feature_lookups(lookup_script, language, effective);
+    auto selected = layout.selected_feature_lookups(lookup_script, language, effective);
+    if (!selected || script != kArabic) return selected;
+    return arabic_stages(std::move(*selected));
 }
 
 Result<std::vector<std::uint16_t>, TextError> choose_gpos_lookups(std::span<const std::uint8_t> gpos_bytes, Tag script,
@@ -456,11 +491,14 @@ bool positions_marks(const text::font::ParsedFace& face, Tag script, std::option
 bool is_skipped_character(char32_t c) {
     // Most text lies below the first default ignorable.
     if (c < 0x00AD) return c == 0x000A || c == 0x000D || c == 0x0085;
-    return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
+    // ... and most of the rest below U+115F (Latin with marks, Arabic,
+    // Hebrew, the Indic scripts): three to test there.
+    if (c < 0x115F) return c == 0x00AD || c == 0x034F || c == 0x061C;
+    return (c >= 0x115F && c <= 0x1160) ||
            (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
            (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
-           c == 0xFFA0 || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x000A ||
-           c == 0x000D || c == 0x0085 || (c >= 0x2028 && c <= 0x202E) || (c >= 0x1D173 && c <= 0x1D17A);
+           c == 0xFFA0 || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0xE0000 && c <= 0xE0FFF) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x1D173 && c <= 0x1D17A);
 }
 
 namespace {

@@ -3,6 +3,9 @@ character inside an Arabic span (a Latin letter, a digit, hamza) takes no
 isol, init, medi or fina form. Compared with HarfBuzz on a font whose form
 lookups also cover the Latin letter."""
 
+import pathlib
+import random
+
 import pytest
 
 import _quarvex
@@ -45,3 +48,44 @@ def test_only_joining_letters_take_a_form(forms, text, ids):
     d = _quarvex.text_shape(text, [forms], 16, script="arab").to_dict()
     assert [g["glyph_id"] for run in d["runs"] for g in run["glyphs"]] == ids
     assert harfbuzz(forms, text) == ids
+
+
+NOTO_FONTS = [pathlib.Path("/usr/share/fonts/truetype/noto") / name
+              for name in ("NotoSansArabic-Regular.ttf", "NotoNaskhArabic-Regular.ttf")]
+# Dual-, right- and non-joining letters, tatweel (join causing), marks that
+# joining sees through, and a space. Heh after teh marbuta reads Noto Sans
+# Arabic's contextual isolated form, whose context is the nominal teh
+# marbuta: the final forms must not have run yet.
+JOINING_ALPHABET = ("\u0628\u0633\u0639\u064a\u0644\u0645\u0647"  # dual joining
+                    "\u0627\u062f\u0631\u0648\u0629"        # right joining
+                    "\u0621\u0640"                            # hamza, tatweel
+                    "\u064e\u0650\u0651\u0652\u0670 ")      # marks, space
+
+
+@pytest.mark.parametrize("path", NOTO_FONTS, ids=[p.stem for p in NOTO_FONTS])
+@pytest.mark.parametrize("text", ["\u0644\u0629\u0647", "\u0628\u0629\u0647\u0628", "\u0647\u0629\u0647"])
+def test_forms_take_their_turn_isolated_first(path, text):
+    """Each joining form's lookups see the glyphs the earlier forms made,
+    not those of the forms after them: a heh after a teh marbuta, isolated,
+    keeps the font's contextual choice."""
+    if not path.is_file():
+        pytest.skip(f"{path} is not installed (see scripts/setup.sh)")
+    shaped = _quarvex.text_shape(text, [str(path)], 16, script="arab").to_dict()
+    assert [g["glyph_id"] for run in shaped["runs"] for g in run["glyphs"]] == harfbuzz(str(path), text)
+
+
+@pytest.mark.parametrize("path", NOTO_FONTS, ids=[p.stem for p in NOTO_FONTS])
+def test_random_words_join_as_harfbuzz_joins_them(path):
+    if not path.is_file():
+        pytest.skip(f"{path} is not installed (see scripts/setup.sh)")
+    rng = random.Random(238)
+    font = hb.Font(hb.Face(hb.Blob.from_file_path(str(path)), 0))
+    for _ in range(150):
+        text = "\u0628" + "".join(rng.choice(JOINING_ALPHABET) for _ in range(rng.randint(1, 9)))
+        shaped = _quarvex.text_shape(text, [str(path)], 16, script="arab").to_dict()
+        ours = [g["glyph_id"] for run in shaped["runs"] for g in run["glyphs"]]
+        buffer = hb.Buffer()
+        buffer.add_str(text)
+        buffer.direction, buffer.script = "rtl", "arab"
+        hb.shape(font, buffer, {})
+        assert ours == [i.codepoint for i in buffer.glyph_infos][::-1], ascii(text)

@@ -134,6 +134,24 @@ TEST(ShapeSpanMapping, SkippedCharactersHaveNoGlyph) {
     EXPECT_FALSE(run->rtl);
 }
 
+// Which characters take no glyph, either side of each bound of the test.
+TEST(ShapeSpanMapping, SkippedCharacterTable) {
+    struct Case {
+        char32_t c;
+        bool skipped;
+    };
+    for (const Case c : {Case{U'A', false}, Case{0x000A, true}, Case{0x000D, true}, Case{0x0085, true},
+                         Case{0x00AC, false}, Case{0x00AD, true}, Case{0x00AE, false}, Case{0x034F, true},
+                         Case{0x0301, false}, Case{0x061C, true}, Case{0x0627, false}, Case{0x115E, false},
+                         Case{0x115F, true}, Case{0x1160, true}, Case{0x1161, false}, Case{0x17B4, true},
+                         Case{0x180E, true}, Case{0x200A, false}, Case{0x200C, true}, Case{0x2028, true},
+                         Case{0x202E, true}, Case{0x202F, false}, Case{0x2064, true}, Case{0x3164, true},
+                         Case{0xFE0F, true}, Case{0xFEFF, true}, Case{0xFFA0, true}, Case{0x1BCA3, true},
+                         Case{0x1D17A, true}, Case{0x1D17B, false}, Case{0xE0001, true}, Case{0xE1000, false}}) {
+        EXPECT_EQ(is_skipped_character(c.c), c.skipped) << std::hex << static_cast<std::uint32_t>(c.c);
+    }
+}
+
 TEST(ShapeSpanMapping, Errors) {
     EXPECT_EQ(error_of(shape(span_input(U"AZ", make_tag("latn")))), "malformed OpenType cmap glyph");
     EXPECT_EQ(error_of(shape(span_input(U"A", make_tag("latn"), 0, 3))), "invalid font index 3");

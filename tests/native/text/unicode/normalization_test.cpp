@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace qv::text::unicode {
@@ -20,11 +21,22 @@ TEST(Normalization, CombiningClassesAndMarks) {
                          Case{0x093F, 0, true},   // a spacing vowel sign: a mark of class 0
                          Case{0x05B0, 10, true}, Case{0x0651, 33, true}, Case{0x0E01, 0, false},
                          Case{0x1D165, 216, true}, Case{0x10FFFF, 0, false},
-                         // Either side of the low code points' own table.
+                         // Either side of U+1000 and U+2000, where the low code points' tables end.
                          Case{0x02FF, 0, false}, Case{0x0FC6, 220, true}, Case{0x0FFF, 0, false},
-                         Case{0x1000, 0, false}, Case{0x102D, 0, true}}) {
+                         Case{0x1000, 0, false}, Case{0x102D, 0, true},
+                         Case{0x1ABE, 0, true},   // an enclosing mark of class 0
+                         Case{0x1DFF, 220, true}, Case{0x1FFF, 0, false}, Case{0x2000, 0, false},
+                         Case{0x20D0, 230, true}}) {
         EXPECT_EQ(combining_class_of(c.cp), c.ccc) << std::hex << c.cp;
         EXPECT_EQ(is_mark(c.cp), c.mark) << std::hex << c.cp;
+    }
+}
+
+// The low code points' tables give what searching the ranges gives.
+TEST(Normalization, LowCodePointTablesAgreeWithTheRanges) {
+    for (std::uint32_t cp = 0; cp < detail::kLowTableSize + 16; ++cp) {
+        EXPECT_EQ(combining_class_of(cp), detail::combining_class_searched(cp)) << std::hex << cp;
+        EXPECT_EQ(is_mark(cp), detail::is_mark_searched(cp)) << std::hex << cp;
     }
 }
 
@@ -64,6 +76,37 @@ TEST(Normalization, DecompositionsOneLevelDeepWithExclusionsAndSingletons) {
         const auto got = canonical_decomposition(c.cp);
         ASSERT_EQ(got.has_value(), c.parts.has_value()) << std::hex << c.cp;
         if (got) EXPECT_EQ(std::make_pair(got->first, got->second), *c.parts) << std::hex << c.cp;
+    }
+}
+
+// Every code point of the code space, both below and above the low code
+// points' own tables: each primary composite is found from its two parts
+// (941 of them in this Unicode version), and whatever two parts compose to
+// decomposes back into them.
+TEST(Normalization, CompositionsAndDecompositionsAgreeOverTheCodeSpace) {
+    std::set<std::uint32_t> seconds;
+    std::size_t composites = 0, two_part = 0;
+    for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        const auto parts = canonical_decomposition(cp);
+        if (!parts || parts->second == 0) continue;
+        ++two_part;
+        seconds.insert(parts->second);
+        const auto back = canonical_composition(parts->first, parts->second);
+        if (back) {
+            EXPECT_EQ(*back, cp) << std::hex << cp;
+            ++composites;
+        }
+    }
+    EXPECT_EQ(composites, 941u);
+    EXPECT_GT(two_part, composites);  // the composition exclusions and non-starters
+    for (std::uint32_t first = 0; first < 0x2400; ++first) {
+        for (const std::uint32_t second : seconds) {
+            const auto composite = canonical_composition(first, second);
+            if (!composite) continue;
+            const auto parts = canonical_decomposition(*composite);
+            ASSERT_TRUE(parts) << std::hex << first << " " << second;
+            EXPECT_EQ(std::make_pair(parts->first, parts->second), std::make_pair(first, second));
+        }
     }
 }
 
