@@ -31,15 +31,16 @@ constexpr std::uint16_t kGposIgnoreBase = 0x0002;
 constexpr std::uint16_t kGposIgnoreLigatures = 0x0004;
 constexpr std::uint16_t kGposIgnoreMarks = 0x0008;
 
-// The span's glyph ids and GDEF classes, read once per call: positioning
-// never changes a glyph id, so every lookup and every try asks these
-// instead of the glyph records and the class table. A class the filters
-// do not know (past 3) is kept as 0, which they treat alike.
 // Kept per thread (ScratchVector): a span's ids, classes and applied marks.
 struct GposSpanIds;
 struct GposSpanClasses;
 struct GposAppliedMarks;
 
+// The span's glyph ids and GDEF classes, read once per call: positioning
+// never changes a glyph id, so every lookup and every try asks these
+// instead of the glyph records and the class table. A class the filters
+// do not know (past 3) is kept as 0, which they treat alike. The vectors
+// are the call's kept ones.
 struct SpanGlyphs {
     std::vector<std::uint16_t>& ids;
     // Read at the first lookup that asks: a class is a read of the face's
