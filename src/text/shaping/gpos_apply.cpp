@@ -15,6 +15,7 @@
 #include "text/shaping/gsub_apply.hpp"
 #include "text/shaping/layout_table.hpp"
 #include "text/shaping/opentype_views.hpp"
+#include "text/shaping/scratch_vector.hpp"
 
 namespace qv::text::shaping {
 
@@ -30,15 +31,21 @@ constexpr std::uint16_t kGposIgnoreBase = 0x0002;
 constexpr std::uint16_t kGposIgnoreLigatures = 0x0004;
 constexpr std::uint16_t kGposIgnoreMarks = 0x0008;
 
+// Kept per thread (ScratchVector): a span's ids, classes and applied marks.
+struct GposSpanIds;
+struct GposSpanClasses;
+struct GposAppliedMarks;
+
 // The span's glyph ids and GDEF classes, read once per call: positioning
 // never changes a glyph id, so every lookup and every try asks these
 // instead of the glyph records and the class table. A class the filters
-// do not know (past 3) is kept as 0, which they treat alike.
+// do not know (past 3) is kept as 0, which they treat alike. The vectors
+// are the call's kept ones.
 struct SpanGlyphs {
-    std::vector<std::uint16_t> ids;
+    std::vector<std::uint16_t>& ids;
     // Read at the first lookup that asks: a class is a read of the face's
     // class array at a scattered glyph id, which many spans never need.
-    mutable std::vector<std::uint8_t> classes;
+    std::vector<std::uint8_t>& classes;
     mutable bool classes_read = false;
     const GdefView* gdef = nullptr;
 
@@ -242,6 +249,19 @@ Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t,
     return out;
 }
 
+// The table's common header, read at the first lookup that is not kept
+// with the face: a pass over kept lookups only never needs it.
+struct LazyLayout {
+    std::span<const std::uint8_t> bytes;
+    std::optional<LayoutTable> read;
+
+    const LayoutTable* get() {
+        if (!read)
+            if (auto parsed = LayoutTable::parse(bytes)) read.emplace(std::move(*parsed));
+        return read ? &*read : nullptr;
+    }
+};
+
 struct GposPass;
 
 // A lookup read for nested use by a contextual rule: read and validated
@@ -258,7 +278,7 @@ struct GposPass {
     std::vector<PositioningGlyph>& buffer;
     std::vector<std::uint8_t>& applied;
     const GlyphSet& can_apply;  // the lookup's first glyphs: others are passed by at once
-    const LayoutTable* layout = nullptr;
+    LazyLayout* layout = nullptr;
     text::font::FaceMemo* memo = nullptr;
     std::map<std::uint16_t, NestedLookup>* nested = nullptr;
     std::size_t* nested_budget = nullptr;  // nested applications left for the span
@@ -693,7 +713,9 @@ Result<bool, TextError> GposPass::nested_at(std::uint16_t index, std::size_t i, 
         if (found == nested->end()) {
             NestedLookup read;
             const bool validated = memo && memo->lookup_validated(kGpos, index);
-            auto subtables = checked_lookup(t, *layout, index, read.flags, read.mark_set, validated);
+            const LayoutTable* header = layout->get();
+            if (!header) return unexpected(TextError::malformed("GPOS"));
+            auto subtables = checked_lookup(t, *header, index, read.flags, read.mark_set, validated);
             if (!subtables) return unexpected(subtables.error());
             if (memo && !validated) memo->set_lookup_validated(kGpos, index);
             read.subtables = std::move(*subtables);
@@ -740,8 +762,11 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           const GposGlyphIndex* glyph_index) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
-    auto layout = LayoutTable::parse(*gpos);
-    if (!layout) return unexpected(TextError::malformed("GPOS"));
+    // The face's index read this header already: a call that needs only its
+    // kept lookups reads it no more.
+    LazyLayout layout{*gpos, std::nullopt};
+    if (!(glyph_index && glyph_index->header_read()) && !layout.get())
+        return unexpected(TextError::malformed("GPOS"));
     if (lookups.empty()) return {};
     const auto gdef = gdef_bytes && !kept_gdef ? GdefView::parse(*gdef_bytes) : std::nullopt;
     GposTables t;
@@ -750,13 +775,16 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     t.variations.bytes = gdef_bytes;
     t.script = script;
     t.glyph_index = glyph_index;
-    std::vector<std::uint8_t> applied;
+    ScratchVector<std::uint8_t, GposAppliedMarks> kept_applied;
+    std::vector<std::uint8_t>& applied = *kept_applied;
     std::map<std::uint16_t, NestedLookup> nested;
     // Nested applications of contextual rules, bounded like substitution's.
     std::size_t nested_budget = 1024 * buffer.size() + 4096;
     // Positioning never changes a glyph id: one digest and one list of ids
     // and classes serve every lookup.
-    SpanGlyphs span;
+    ScratchVector<std::uint16_t, GposSpanIds> kept_ids;
+    ScratchVector<std::uint8_t, GposSpanClasses> kept_classes;
+    SpanGlyphs span{*kept_ids, *kept_classes};
     span.read(buffer, t.gdef);
     GlyphDigest held;
     for (const std::uint16_t id : span.ids) held.add(id);
@@ -782,7 +810,9 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
             mark_set = kept->mark_set;
             listed = kept->subtables;
         } else {
-            QV_TRY(read_checked_lookup(t, *layout, index, flags, mark_set, validated, subtables));
+            const LayoutTable* header = layout.get();
+            if (!header) return unexpected(TextError::malformed("GPOS"));
+            QV_TRY(read_checked_lookup(t, *header, index, flags, mark_set, validated, subtables));
             listed = subtables;
         }
         if (memo && !validated) memo->set_lookup_validated(kGpos, index);
@@ -790,7 +820,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         applied.assign(buffer.size(), 0);
         static const GlyphSet every = GlyphSet::every_glyph();
         GposPass pass{t, filter, buffer, applied, glyph_sets ? glyph_sets->of_lookup(index) : every,
-                      &*layout, memo, &nested, &nested_budget, right_to_left};
+                      &layout, memo, &nested, &nested_budget, right_to_left};
         pass.span = &span;
         contexts.clear();
         const GlyphSet* lookup_set = glyph_sets ? &glyph_sets->of_lookup(index) : nullptr;

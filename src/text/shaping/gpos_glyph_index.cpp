@@ -99,7 +99,9 @@ GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_
                                   std::size_t max_entries, std::size_t max_lookup_subtables) {
     GposGlyphIndex out;
     const auto layout = LayoutTable::parse(gpos);
-    if (!layout || layout->lookup_list() == 0) return out;
+    if (!layout) return out;
+    out.header_read_ = true;
+    if (layout->lookup_list() == 0) return out;
     const ByteReader r(gpos);
     std::vector<std::size_t> coverages, classes;
     for (std::size_t i = 0; i < layout->lookup_count(); ++i) {

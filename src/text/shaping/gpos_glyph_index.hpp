@@ -68,6 +68,10 @@ public:
         std::span<const GposSubtable> subtables;
     };
     std::optional<LookupRecord> lookup(std::size_t index) const noexcept;
+    // Whether these bytes' common header (ScriptList, FeatureList,
+    // LookupList) read well: a pass that reads only kept records need not
+    // read it again to know it would.
+    bool header_read() const noexcept { return header_read_; }
 
     static constexpr std::size_t kMaxKeptSubtables = std::size_t{1} << 16;
 
@@ -102,6 +106,7 @@ private:
     std::vector<KeptLookup> lookups_;  // by lookup index
     std::vector<GposSubtable> lookup_subtables_;
     std::size_t bytes_ = 0;
+    bool header_read_ = false;
 };
 
 }  // namespace qv::text::shaping

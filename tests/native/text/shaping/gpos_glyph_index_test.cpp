@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "font_test_data.hpp"
@@ -400,6 +401,97 @@ TEST(GposGlyphIndex, PositioningFromKeptLookupRecordsEqualsReadingTheTable) {
         }
     }
     EXPECT_GT(changed, 200u);
+}
+
+// A pass over kept lookups only trusts the index's reading of the header:
+// the index says it read well exactly where the table's header does, and
+// positioning gives the same answer and error with the index as without.
+TEST(GposGlyphIndex, HeaderReadOnlyWhereTheTableHeaderReads) {
+    const FixtureFace f;
+    struct Case {
+        const char* name;
+        Bytes gpos;
+    };
+    Bytes absent_lookups = f.gpos;
+    absent_lookups[8] = absent_lookups[9] = 0;  // no LookupList: nothing applies
+    Bytes bad_version = f.gpos;
+    bad_version[1] = 2;
+    Bytes inside_header = f.gpos;
+    inside_header[4] = 0, inside_header[5] = 4;  // a ScriptList inside the header
+    Bytes short_list = f.gpos;
+    short_list.resize(12);  // counts past the end
+    const std::vector<Case> cases = {{"fixture", f.gpos},          {"no lookup list", absent_lookups},
+                                     {"version 1.2", bad_version}, {"list inside header", inside_header},
+                                     {"cut short", short_list},    {"empty", Bytes{}}};
+    const auto gdef_view = GdefView::parse_kept(f.gdef);
+    for (const Case& c : cases) {
+        const auto index = GposGlyphIndex::of(c.gpos);
+        EXPECT_EQ(index.header_read(), bool(LayoutTable::parse(c.gpos))) << c.name;
+        for (const std::vector<std::uint16_t>& lookups : {std::vector<std::uint16_t>{}, std::vector<std::uint16_t>{1}}) {
+            std::vector<PositioningGlyph> plain(3);
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                plain[i].glyph_id = static_cast<std::uint16_t>(1 + i);
+                plain[i].cluster = static_cast<std::uint32_t>(i);
+                plain[i].x_advance = 500;
+            }
+            auto indexed = plain;
+            text::font::FaceMemo memo;
+            const auto a = apply_gpos_tables(std::span<const std::uint8_t>(c.gpos),
+                                             std::span<const std::uint8_t>(f.gdef), plain, lookups, make_tag("latn"));
+            // Twice with the memo: the second pass reads the kept records.
+            for (int pass = 0; pass < 2; ++pass) {
+                auto run = indexed;
+                const auto b = apply_gpos_tables(std::span<const std::uint8_t>(c.gpos),
+                                                 std::span<const std::uint8_t>(f.gdef), run, lookups, make_tag("latn"),
+                                                 &memo, nullptr, false, gdef_view ? &*gdef_view : nullptr, &index);
+                ASSERT_EQ(bool(a), bool(b)) << c.name << " pass " << pass;
+                if (!a) {
+                    EXPECT_EQ(a.error().message(), b.error().message()) << c.name;
+                    continue;
+                }
+                EXPECT_TRUE(std::equal(plain.begin(), plain.end(), run.begin(), same_glyph)) << c.name;
+            }
+        }
+    }
+}
+
+// The span's working vectors are kept per thread between calls: a call
+// after a longer one, with other lookups and classes, answers as the same
+// call made first on a fresh thread.
+TEST(GposGlyphIndex, KeptWorkingVectorsCarryNothingBetweenCalls) {
+    const FixtureFace f;
+    const auto index = GposGlyphIndex::of(f.gpos);
+    const auto gdef_view = GdefView::parse_kept(f.gdef);
+    const auto run_of = [](std::vector<std::uint16_t> ids) {
+        std::vector<PositioningGlyph> out(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            out[i].glyph_id = ids[i];
+            out[i].cluster = static_cast<std::uint32_t>(i);
+            out[i].x_advance = 500;
+        }
+        return out;
+    };
+    const std::vector<std::uint16_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const auto position = [&](std::vector<PositioningGlyph>& run, const std::vector<std::uint16_t>& lookups) {
+        return bool(apply_gpos_tables(std::span<const std::uint8_t>(f.gpos), std::span<const std::uint8_t>(f.gdef),
+                                      run, lookups, make_tag("latn"), nullptr, nullptr, false,
+                                      gdef_view ? &*gdef_view : nullptr, &index));
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::uint16_t> short_ids(1 + rng() % 4), long_ids(8 + rng() % 24);
+        for (auto& id : short_ids) id = static_cast<std::uint16_t>(rng() % 8);
+        for (auto& id : long_ids) id = static_cast<std::uint16_t>(rng() % 8);
+        const std::vector<std::uint16_t> one = {static_cast<std::uint16_t>(rng() % 9)};
+        std::vector<PositioningGlyph> first = run_of(short_ids);
+        bool first_ok = false;
+        std::thread([&] { first_ok = position(first, one); }).join();
+        auto longer = run_of(long_ids);
+        position(longer, all);
+        auto again = run_of(short_ids);
+        ASSERT_EQ(position(again, one), first_ok) << round;
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), again.begin(), same_glyph)) << round;
+    }
 }
 
 }  // namespace
