@@ -289,8 +289,9 @@ pyb::dict to_dict(const PyShapedText& self, const pyb::handle& line_ranges_arg) 
     d["legal_breaks"] = int_list(shaped.legal_breaks());
     pyb::list sources, digests, metrics;
     for (const auto& face : shaped.collection->fonts()) sources.append(face.name);
-    for (const auto& descriptor : shaped.descriptors) digests.append(foundation::crypto::to_hex(descriptor.sha256));
-    for (std::size_t i = 0; i < shaped.descriptors.size(); ++i) {
+    const auto descriptors = shaped.descriptors();
+    for (const auto& descriptor : descriptors) digests.append(foundation::crypto::to_hex(descriptor.sha256));
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
         auto m = shaped.collection->metrics(i);
         if (!m) raise_exception(PyExc_ValueError, m.error().message());
         pyb::dict entry;
