@@ -7,6 +7,10 @@
 // handed out runs with it.
 #include <pybind11/numpy.h>
 
+#ifdef __GLIBCXX__
+#include <cxxabi.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
@@ -285,8 +289,9 @@ pyb::dict to_dict(const PyShapedText& self, const pyb::handle& line_ranges_arg) 
     d["legal_breaks"] = int_list(shaped.legal_breaks());
     pyb::list sources, digests, metrics;
     for (const auto& face : shaped.collection->fonts()) sources.append(face.name);
-    for (const auto& descriptor : shaped.descriptors) digests.append(foundation::crypto::to_hex(descriptor.sha256));
-    for (std::size_t i = 0; i < shaped.descriptors.size(); ++i) {
+    const auto descriptors = shaped.descriptors();
+    for (const auto& descriptor : descriptors) digests.append(foundation::crypto::to_hex(descriptor.sha256));
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
         auto m = shaped.collection->metrics(i);
         if (!m) raise_exception(PyExc_ValueError, m.error().message());
         pyb::dict entry;
@@ -412,7 +417,12 @@ pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg
     const auto features = feature_settings(std::move(items));
     // A long text shapes for a while; the shaper touches no Python object.
     auto shaped = [&] {
-        pyb::gil_scoped_release released;
+        // The interpreter's own release: pybind11's also looks its
+        // internals up on every call, which a short label pays for.
+        struct Released {
+            PyThreadState* state = PyEval_SaveThread();
+            ~Released() { PyEval_RestoreThread(state); }
+        } released;
         return qv::text::shaping::shape(text, std::move(collection), script, size, language, features);
     }();
     if (!shaped) raise_with_diagnostic(shaped.error().message(), shaping_error_diagnostic(shaped.error()));
@@ -452,16 +462,82 @@ pyb::array_t<float> rasterize_shaped_run(const pyb::object& shaped_arg, const py
 
 namespace qv::py::text {
 
+namespace {
+
+// Labels call text_shape thousands of times a frame, and for a short one
+// pybind11's general dispatch (matching every argument against the
+// declared ones, then finding the result's type by its C++ type) costs
+// about a tenth of the call. A call that passes the declared arguments,
+// by position or by name, therefore goes straight to text_shape; any
+// other (too few or too many, an unknown or repeated name) is handed to
+// the pybind11 function, so that its errors stay exactly what they were.
+constexpr const char* kTextShapeParameters[] = {"text", "font_chain", "size", "script", "language", "features"};
+constexpr Py_ssize_t kTextShapeArity = 6;
+constexpr Py_ssize_t kTextShapeRequired = 3;
+PyObject* text_shape_general = nullptr;  // the pybind11 function; kept for the module's lifetime
+
+PyObject* text_shape_direct(PyObject*, PyObject* const* args, Py_ssize_t positional, PyObject* names) {
+    PyObject* values[kTextShapeArity] = {};
+    bool direct = positional <= kTextShapeArity;
+    for (Py_ssize_t i = 0; direct && i < positional; ++i) values[i] = args[i];
+    const Py_ssize_t named = names ? PyTuple_GET_SIZE(names) : 0;
+    for (Py_ssize_t k = 0; direct && k < named; ++k) {
+        PyObject* name = PyTuple_GET_ITEM(names, k);
+        Py_ssize_t slot = 0;
+        while (slot < kTextShapeArity && PyUnicode_CompareWithASCIIString(name, kTextShapeParameters[slot]) != 0)
+            ++slot;
+        if (slot == kTextShapeArity || values[slot]) direct = false;
+        else values[slot] = args[positional + k];
+    }
+    for (Py_ssize_t i = 0; direct && i < kTextShapeRequired; ++i) direct = values[i] != nullptr;
+    if (!direct) return PyObject_Vectorcall(text_shape_general, args, static_cast<std::size_t>(positional), names);
+    const auto argument = [&](Py_ssize_t i) {
+        return values[i] ? pyb::reinterpret_borrow<pyb::object>(values[i]) : pyb::object(pyb::none());
+    };
+    try {
+        return text_shape(argument(0), argument(1), argument(2), argument(3), argument(4), argument(5))
+            .release()
+            .ptr();
+    } catch (pyb::error_already_set& e) {
+        e.restore();
+        return nullptr;
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;  // a cancelled thread unwinds through, as pybind11 lets it
+#endif
+    } catch (...) {
+        pyb::detail::try_translate_exceptions();
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 void contribute_text_shape(BindingCatalog& catalog) {
     catalog.add_class("ShapedText", &shaped_text_type);
-    add_documented_function(
-        catalog, "text_shape", "text, font_chain, size, script=None, language=None, features=None",
-        "Shapes text on the font chain at size pixels per em. In to_dict(), a run's glyph x_advance, y_advance,\n"
-        "x_offset and y_offset are sixty-fourths of an em, rounded from the font units the shaper keeps; the\n"
-        "positioned_glyphs' origin and advance are pixels, scaled once from those font units, exact at any size.\n"
-        "Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings'].",
-        &text_shape, pyb::arg("text"), pyb::arg("font_chain"), pyb::arg("size"),
-        pyb::arg("script") = pyb::none(), pyb::arg("language") = pyb::none(), pyb::arg("features") = pyb::none());
+    catalog.add_function("text_shape", [](pyb::module_& m) {
+        static const std::string doc = signature_doc(
+            "text_shape", "text, font_chain, size, script=None, language=None, features=None",
+            "Shapes text on the font chain at size pixels per em. In to_dict(), a run's glyph x_advance, y_advance,\n"
+            "x_offset and y_offset are sixty-fourths of an em, rounded from the font units the shaper keeps; the\n"
+            "positioned_glyphs' origin and advance are pixels, scaled once from those font units, exact at any "
+            "size.\n"
+            "Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings'].");
+        pyb::cpp_function general(&text_shape, pyb::name("text_shape"), pyb::scope(m), pyb::arg("text"),
+                                  pyb::arg("font_chain"), pyb::arg("size"), pyb::arg("script") = pyb::none(),
+                                  pyb::arg("language") = pyb::none(), pyb::arg("features") = pyb::none(),
+                                  pyb::doc(doc.c_str()));
+        Py_XDECREF(text_shape_general);
+        text_shape_general = general.release().ptr();
+        static PyMethodDef method{"text_shape", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&text_shape_direct)),
+                                  METH_FASTCALL | METH_KEYWORDS, doc.c_str()};
+        const pyb::object module_name = m.attr("__name__");
+        PyObject* direct = PyCFunction_NewEx(&method, nullptr, module_name.ptr());
+        if (!direct) throw pyb::error_already_set();
+        pyb::cpp_function function;  // the catalog's type; it holds the plain function object
+        static_cast<pyb::object&>(function) = pyb::reinterpret_steal<pyb::object>(direct);
+        return function;
+    });
     add_function(catalog, "rasterize_shaped_run", "shaped, width, height, origin=..., line_ranges=None",
                  &rasterize_shaped_run, pyb::arg("shaped"), pyb::arg("width"), pyb::arg("height"),
                  pyb::arg("origin") = pyb::ellipsis(), pyb::arg("line_ranges") = pyb::none());

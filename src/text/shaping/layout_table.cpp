@@ -11,6 +11,40 @@ namespace qv::text::shaping {
     const auto name = *name##_read
 
 Result<LayoutTable, TextError> LayoutTable::parse(std::span<const std::uint8_t> table) {
+    // Every span's positioning reads the header again. A well-formed one
+    // (all but hostile fonts) is read here with plain tests, each the
+    // same as one of the checked reads; any other goes the checked way,
+    // which finds the first fault and reports it.
+    LayoutTable t(table);
+    const ByteReader& r = t.reader_;
+    if (r.size() < 10) return parse_checked(table);
+    const std::uint16_t major = r.u16_at(0);
+    const std::uint16_t minor = r.u16_at(2);
+    if (major != 1 || minor > 1 || (minor == 1 && r.size() < 14)) return parse_checked(table);
+    const std::size_t header = minor == 0 ? 10 : 14;
+    const std::size_t script_list = r.u16_at(4), feature_list = r.u16_at(6), lookup_list = r.u16_at(8);
+    const auto inside_header = [&](std::size_t offset) { return offset != 0 && offset < header; };
+    if (inside_header(script_list) || inside_header(feature_list) || inside_header(lookup_list))
+        return parse_checked(table);
+    const auto readable = [&](std::size_t offset) { return offset == 0 || r.fits(offset, 2); };
+    if (!readable(feature_list) || !readable(lookup_list) || !readable(script_list)) return parse_checked(table);
+    const auto count_at = [&](std::size_t offset) -> std::size_t { return offset == 0 ? 0 : r.u16_at(offset); };
+    const std::size_t feature_count = count_at(feature_list), lookup_count = count_at(lookup_list),
+                      script_count = count_at(script_list);
+    if (!r.fits(script_list + 2, 6 * script_count) || !r.fits(feature_list + 2, 6 * feature_count) ||
+        !r.fits(lookup_list + 2, 2 * lookup_count))
+        return parse_checked(table);
+    t.script_list_ = script_list;
+    t.feature_list_ = feature_list;
+    t.lookup_list_ = lookup_list;
+    t.absent_list_ = script_list == 0 || feature_list == 0 || lookup_list == 0;
+    t.feature_count_ = feature_count;
+    t.lookup_count_ = lookup_count;
+    t.script_count_ = script_count;
+    return t;
+}
+
+Result<LayoutTable, TextError> LayoutTable::parse_checked(std::span<const std::uint8_t> table) {
     LayoutTable t(table);
     const ByteReader& r = t.reader_;
     if (r.size() < 4) return unexpected(TextError::out_of_bounds(0, 4));

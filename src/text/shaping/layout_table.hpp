@@ -27,6 +27,9 @@ struct SelectedLookup {
 class LayoutTable {
 public:
     static Result<LayoutTable, TextError> parse(std::span<const std::uint8_t> table);
+    // The same answer with every read checked on its own: what parse does
+    // for a header that is not well formed, and its reference in tests.
+    static Result<LayoutTable, TextError> parse_checked(std::span<const std::uint8_t> table);
 
     std::span<const std::uint8_t> data() const noexcept { return reader_.bytes(); }
     std::size_t length() const noexcept { return reader_.size(); }

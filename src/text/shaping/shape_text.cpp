@@ -184,6 +184,11 @@ void inherit_faces(std::vector<Character>& chars) {
 
 std::vector<std::size_t> ShapedText::legal_breaks() const { return line_breaks(text); }
 
+std::vector<text::font::FaceDescriptor> ShapedText::descriptors() const {
+    if (!collection) return {};
+    return collection->descriptors();
+}
+
 Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text,
                                                            std::shared_ptr<const text::font::FontCollection> collection,
                                                            std::optional<std::string_view> script, float size,
@@ -294,7 +299,6 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     }
     out->text = std::string(text);
     out->levels = std::move(levels);
-    out->descriptors = collection->descriptors();
     out->missing_codepoints = std::move(missing_once);
     out->collection = std::move(collection);
     out->size = size;

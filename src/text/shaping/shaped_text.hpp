@@ -60,7 +60,6 @@ struct ShapedText {
     std::string text;
     std::vector<ShapedRun> runs;
     std::vector<std::uint8_t> levels;
-    std::vector<text::font::FaceDescriptor> descriptors;
     // Code points no face of the chain maps, each once, in text order:
     // they are shaped as glyph 0 of a neighbour's face.
     std::vector<std::uint32_t> missing_codepoints;
@@ -71,6 +70,9 @@ struct ShapedText {
     // shaped texts (labels) are never broken into lines, and the analysis
     // costs as much as shaping a short text.
     std::vector<std::size_t> legal_breaks() const;
+    // The digests of the chain's faces, in chain order: the collection's
+    // own, not copied into every shaped text.
+    std::vector<text::font::FaceDescriptor> descriptors() const;
 };
 
 // A caller's feature setting; the first setting of a tag counts.

@@ -168,6 +168,61 @@ def test_signatures_and_registration_order():
     assert sorted(built, key=names.index) == built
 
 
+# Every way of passing the declared arguments shapes the same text.
+@pytest.mark.parametrize("args, kwargs", [
+    (("AVا", "CHAIN", 12.5), {}),
+    (("AVا", "CHAIN", 12.5, None, None, None), {}),
+    (("AVا", "CHAIN", 12.5, "latn", "TRK ", {"kern": False}), {}),
+    (("AVا", "CHAIN"), {"size": 12.5}),
+    (("AVا",), {"features": {"kern": False}, "size": 12.5, "font_chain": "CHAIN"}),
+    ((), {"text": "AVا", "font_chain": "CHAIN", "size": 12.5, "script": "latn", "language": "TRK "}),
+    ((), {"language": None, "size": 12.5, "text": "AVا", "font_chain": "CHAIN", "script": None, "features": None}),
+])
+def test_arguments_by_position_or_name_shape_alike(args, kwargs, dejavu):
+    def resolved(values):
+        return [[dejavu] if v == "CHAIN" else v for v in values]
+    args, kwargs = resolved(args), dict(zip(kwargs, resolved(kwargs.values())))
+    names = ["text", "font_chain", "size", "script", "language", "features"]
+    full = dict(zip(names, [None] * 6)) | dict(zip(names, args)) | kwargs
+    expected = _quarvex.text_shape(full["text"], full["font_chain"], full["size"], script=full["script"],
+                                   language=full["language"], features=full["features"]).to_dict()
+    assert _quarvex.text_shape(*args, **kwargs).to_dict() == expected
+    # The keyword form is not just the default form: settings reach the shaper.
+    if full["features"] is not None:
+        assert expected != _quarvex.text_shape(full["text"], full["font_chain"], full["size"]).to_dict()
+
+
+@pytest.mark.parametrize("args, kwargs, invoked", [
+    ((), {}, "Invoked with: "),
+    (("a",), {}, "Invoked with: 'a'"),
+    (("a", "CHAIN", 16, None, None, None, 1), {}, "Invoked with: 'a', ['DEJAVU'], 16, None, None, None, 1"),
+    (("a", "CHAIN"), {"size": 16, "bogus": 1}, "kwargs: size=16, bogus=1"),
+    (("a", "CHAIN", 16), {"text": "b"}, "kwargs: text='b'"),
+    (("a",), {"font_chain": "CHAIN", "language": None}, "kwargs: font_chain=['DEJAVU'], language=None"),
+])
+def test_calls_that_do_not_fit_the_signature_are_type_errors(args, kwargs, invoked, dejavu):
+    def resolved(values):
+        return [[dejavu] if v == "CHAIN" else v for v in values]
+    args, kwargs = resolved(args), dict(zip(kwargs, resolved(kwargs.values())))
+    with pytest.raises(TypeError) as caught:
+        _quarvex.text_shape(*args, **kwargs)
+    message = str(caught.value)
+    assert message.startswith("text_shape(): incompatible function arguments. The following argument types are "
+                              "supported:\n    1. (text: object, font_chain: object, size: object, script: object "
+                              "= None, language: object = None, features: object = None)")
+    assert invoked.replace("DEJAVU", dejavu) in message
+
+
+def test_an_error_raised_by_an_argument_reaches_the_caller(dejavu):
+    class Size:
+        def __float__(self):
+            raise KeyError("from __float__")
+    with pytest.raises(KeyError, match="from __float__"):
+        _quarvex.text_shape("a", [dejavu], Size())
+    with pytest.raises(KeyError, match="from __float__"):
+        _quarvex.text_shape(text="a", font_chain=[dejavu], size=Size())
+
+
 def test_spans_of_one_face_share_its_parsed_tables(dejavu):
     # 10,000 spans (Latin and Arabic alternating): each once parsed its face
     # and copied and validated its tables, about 1.9 s in all; now about 0.1 s.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "gsub_fixture.hpp"
 #include "text/shaping/effective_features.hpp"
 
@@ -197,6 +199,61 @@ TEST(LayoutHeader, Errors) {
         ASSERT_TRUE(parsed) << parsed.error().message();
         EXPECT_EQ(parsed->selected_lookup_indices(kLatn, std::nullopt, {}).value(), std::vector<std::uint16_t>{});
     }
+}
+
+// The header read with plain tests must give what the checked reads give:
+// the same fields for every header they accept, the same first fault for
+// every other. Seeded random headers, offsets and counts near every edge.
+TEST(LayoutHeader, QuickReadEqualsTheCheckedRead) {
+    std::mt19937 rng(238);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const auto put16 = [](std::vector<std::uint8_t>& t, std::size_t at, std::size_t value) {
+        if (at + 1 < t.size()) {
+            t[at] = static_cast<std::uint8_t>(value >> 8);
+            t[at + 1] = static_cast<std::uint8_t>(value);
+        }
+    };
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::uint8_t> t(pick(72));
+        for (auto& b : t) b = static_cast<std::uint8_t>(pick(4) == 0 ? pick(256) : 0);
+        put16(t, 0, pick(6) == 0 ? pick(3) : 1);
+        put16(t, 2, pick(3));
+        const std::size_t header = t.size() > 3 && t[3] == 1 ? 14 : 10;
+        std::size_t lists[3];
+        for (std::size_t& list : lists) {
+            const std::size_t choice = pick(5);
+            list = choice == 0 ? 0 : choice == 1 ? pick(header) : choice == 2 ? header + 2 * pick(3) : pick(80);
+        }
+        put16(t, 4, lists[0]);
+        put16(t, 6, lists[1]);
+        put16(t, 8, lists[2]);
+        for (const std::size_t list : lists)
+            if (list != 0) put16(t, list, pick(3) == 0 ? pick(12) : pick(3));
+        const auto quick = LayoutTable::parse(t);
+        const auto checked = LayoutTable::parse_checked(t);
+        ASSERT_EQ(bool(quick), bool(checked)) << round;
+        if (!checked) {
+            EXPECT_EQ(quick.error().message(), checked.error().message()) << round;
+            ++refused;
+            continue;
+        }
+        ++accepted;
+        EXPECT_EQ(quick->length(), checked->length());
+        EXPECT_EQ(quick->script_list(), checked->script_list()) << round;
+        EXPECT_EQ(quick->feature_list(), checked->feature_list()) << round;
+        EXPECT_EQ(quick->lookup_list(), checked->lookup_list()) << round;
+        EXPECT_EQ(quick->feature_count(), checked->feature_count()) << round;
+        EXPECT_EQ(quick->lookup_count(), checked->lookup_count()) << round;
+        EXPECT_EQ(quick->lists_script(kLatn), checked->lists_script(kLatn)) << round;
+        const auto a = quick->selected_lookup_indices(kLatn, std::nullopt, {});
+        const auto b = checked->selected_lookup_indices(kLatn, std::nullopt, {});
+        ASSERT_EQ(bool(a), bool(b)) << round;
+        if (a) EXPECT_EQ(*a, *b) << round;
+        else EXPECT_EQ(a.error().message(), b.error().message()) << round;
+    }
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(refused, 2000);
 }
 
 }  // namespace

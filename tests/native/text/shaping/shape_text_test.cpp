@@ -128,7 +128,7 @@ TEST_F(ShapeText, FallbackFaceSplitsAWord) {
     EXPECT_EQ(runs[1].glyphs.at(0).font_index, 1u);
     EXPECT_EQ(runs[0].glyphs.at(0).font_index, 0u);
     EXPECT_EQ(runs[2].glyphs.at(0).font_index, 0u);
-    EXPECT_EQ((*r)->descriptors.size(), 2u);
+    EXPECT_EQ((*r)->descriptors().size(), 2u);
     EXPECT_EQ((*r)->collection, two);
 }
 
