@@ -343,9 +343,21 @@ std::pair<std::size_t, bool> find_base(std::span<const ClusteredChar> chars, std
     return {base, has_reph};
 }
 
-// Form tags by the font-found base (see add_devanagari_form_tags).
-void add_tags_by_base(std::vector<ClusteredChar>& chars, const std::vector<Syllable>& syllables, bool reph,
-                      const ConsonantForms& forms) {
+// The form tags by the font-found base, one bit each per character, in
+// the order they are given (a character before the base takes 'half' and
+// 'blwf', one after it 'blwf', 'abvf' and 'pstf'; the reph's pair comes
+// before the base).
+constexpr Tag kBitTags[] = {kRphf, kHalf, kBelowBaseTags[0], kBelowBaseTags[1], kBelowBaseTags[2], kPref};
+constexpr std::uint8_t kRphfBit = 1, kBeforeBaseBits = 2 | 4, kAfterBaseBits = 4 | 8 | 16, kPrefBit = 32;
+
+// Form tags by the font-found base (see add_devanagari_form_tags) as bits
+// by character index, and each syllable's base offset into `bases` (by
+// syllable index) where given.
+void tag_bits_by_base(std::span<const ClusteredChar> chars, const std::vector<Syllable>& syllables, bool reph,
+                      const ConsonantForms& forms, std::vector<std::uint8_t>& bits,
+                      std::vector<std::optional<std::uint32_t>>* bases) {
+    bits.assign(chars.size(), 0);
+    if (bases) bases->assign(syllables.size(), std::nullopt);
     SyllableFinder find(syllables);
     for (std::size_t i = 0; i < chars.size();) {
         const auto s = find(chars[i].cluster);
@@ -355,22 +367,48 @@ void add_tags_by_base(std::vector<ClusteredChar>& chars, const std::vector<Sylla
             continue;
         }
         const auto [base, has_reph] = find_base(chars, i, end, reph, forms);
+        if (bases && base < end) (*bases)[*s] = chars[base].cluster;
         if (has_reph) {
-            add_tag(chars[i].feature_tags, kRphf);
-            add_tag(chars[i + 1].feature_tags, kRphf);
+            bits[i] |= kRphfBit;
+            bits[i + 1] |= kRphfBit;
         }
-        for (std::size_t k = i; k < base && k < end; ++k) {
-            add_tag(chars[k].feature_tags, kHalf);
-            add_tag(chars[k].feature_tags, kBelowBaseTags[0]);
-        }
-        for (std::size_t k = base + 1; k < end; ++k)
-            for (Tag tag : kBelowBaseTags) add_tag(chars[k].feature_tags, tag);
+        for (std::size_t k = i; k < base && k < end; ++k) bits[k] |= kBeforeBaseBits;
+        for (std::size_t k = base + 1; k < end; ++k) bits[k] |= kAfterBaseBits;
         for (std::size_t k = i; k + 1 < end; ++k)
             if (chars[k].character == kVirama && chars[k + 1].character == kRa) {
-                add_tag(chars[k].feature_tags, kPref);
-                add_tag(chars[k + 1].feature_tags, kPref);
+                bits[k] |= kPrefBit;
+                bits[k + 1] |= kPrefBit;
             }
         i = end;
+    }
+}
+
+// Glyph indices by cluster, so that each record finds its glyphs at once.
+// Glyphs come mostly in cluster order, so the sort is mostly a check.
+void glyphs_by_cluster(const std::vector<Glyph>& glyphs, std::vector<std::pair<std::uint32_t, std::size_t>>& out) {
+    out.clear();
+    out.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) out.emplace_back(glyphs[i].cluster, i);
+    if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
+}
+
+// Calls `tag(glyph, record index)` for each glyph of each record, records in
+// order. Records come mostly in cluster order: the glyphs after the last
+// record's are tried before the search.
+template <class TagGlyph>
+void for_record_glyphs(std::span<const ClusteredChar> chars, std::vector<Glyph>& glyphs, TagGlyph tag) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
+    glyphs_by_cluster(glyphs, by_cluster);
+    auto next = by_cluster.begin();
+    for (std::size_t r = 0; r < chars.size(); ++r) {
+        const ClusteredChar& record = chars[r];
+        auto it = next;
+        if (it == by_cluster.end() || it->first != record.cluster ||
+            (it != by_cluster.begin() && std::prev(it)->first == record.cluster))
+            it = std::lower_bound(by_cluster.begin(), by_cluster.end(),
+                                  std::pair<std::uint32_t, std::size_t>{record.cluster, 0});
+        for (; it != by_cluster.end() && it->first == record.cluster; ++it) tag(glyphs[it->second], r);
+        next = it;
     }
 }
 
@@ -387,11 +425,25 @@ std::span<const char32_t> devanagari_consonants() {
 }
 
 void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
-                              const ConsonantForms* forms) {
-    std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
+                              const ConsonantForms* forms, std::vector<std::optional<std::uint32_t>>* bases) {
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
-    if (forms && !older_model) add_tags_by_base(chars, syllables, reph, *forms);
+    if (forms && !older_model) {
+        // The records keep no tags of their own here: each glyph takes its
+        // record's tags and then the bits found for it.
+        std::vector<std::uint8_t> bits;
+        tag_bits_by_base(text.chars, syllables, reph, *forms, bits, bases);
+        for_record_glyphs(text.chars, glyphs, [&](Glyph& g, std::size_t r) {
+            const ClusteredChar& record = text.chars[r];
+            for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
+            for (std::size_t b = 0; b < std::size(kBitTags); ++b)
+                if (bits[r] & (1u << b)) add_tag(g.feature_tags, kBitTags[b]);
+            if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
+        });
+        return;
+    }
+    if (bases) bases->clear();
+    std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
     // Under the older model with the font's forms known: the base of the
     // syllable each character is in (by character index).
     std::vector<std::size_t> base_at;
@@ -405,7 +457,7 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
             i = end;
         }
     }
-    for (std::size_t i = 0; !(forms && !older_model) && i + 1 < chars.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
         ClusteredChar& a = chars[i];
         ClusteredChar& b = chars[i + 1];
         const auto sa = syllable_of(syllables, a.cluster);
@@ -473,28 +525,11 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
             }
         i = end;
     }
-    // Glyph indices by cluster, so that each record finds its glyphs at once.
-    std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
-    by_cluster.reserve(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
-    std::sort(by_cluster.begin(), by_cluster.end());
-    // Records come mostly in cluster order: the glyphs after the last
-    // record's are tried before the search.
-    auto next = by_cluster.begin();
-    for (const ClusteredChar& record : chars) {
-        auto it = next;
-        if (it == by_cluster.end() || it->first != record.cluster ||
-            (it != by_cluster.begin() && std::prev(it)->first == record.cluster))
-            it = std::lower_bound(by_cluster.begin(), by_cluster.end(),
-                                  std::pair<std::uint32_t, std::size_t>{record.cluster, 0});
-        for (; it != by_cluster.end() && it->first == record.cluster; ++it) {
-            Glyph& g = glyphs[it->second];
-            for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
-            if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
-        }
-        next = it;
-    }
-
+    for_record_glyphs(chars, glyphs, [&](Glyph& g, std::size_t r) {
+        const ClusteredChar& record = chars[r];
+        for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
+        if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
+    });
 }
 
 void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
