@@ -350,13 +350,21 @@ std::pair<std::size_t, bool> find_base(std::span<const ClusteredChar> chars, std
 constexpr Tag kBitTags[] = {kRphf, kHalf, kBelowBaseTags[0], kBelowBaseTags[1], kBelowBaseTags[2], kPref};
 constexpr std::uint8_t kRphfBit = 1, kBeforeBaseBits = 2 | 4, kAfterBaseBits = 4 | 8 | 16, kPrefBit = 32;
 
+// What the walk finds for one character: its form-tag bits and its
+// syllable's number (1 up, 0 outside every syllable).
+struct CharForms {
+    std::uint32_t syllable = 0;
+    std::uint8_t bits = 0;
+};
+
 // Form tags by the font-found base (see add_devanagari_form_tags) as bits
-// by character index, and each syllable's base offset into `bases` (by
-// syllable index) where given.
+// and syllable numbers by character index, and each syllable's base
+// offset into `bases` (by syllable index) where given.
 void tag_bits_by_base(std::span<const ClusteredChar> chars, const std::vector<Syllable>& syllables, bool reph,
-                      const ConsonantForms& forms, std::vector<std::uint8_t>& bits,
+                      const ConsonantForms& forms, std::vector<CharForms>& found,
                       std::vector<std::optional<std::uint32_t>>* bases) {
-    bits.assign(chars.size(), 0);
+    found.assign(chars.size(), CharForms{});
+    const auto bits = [&](std::size_t k) -> std::uint8_t& { return found[k].bits; };
     if (bases) bases->assign(syllables.size(), std::nullopt);
     SyllableFinder find(syllables);
     for (std::size_t i = 0; i < chars.size();) {
@@ -366,18 +374,19 @@ void tag_bits_by_base(std::span<const ClusteredChar> chars, const std::vector<Sy
             i = end;
             continue;
         }
+        for (std::size_t k = i; k < end; ++k) found[k].syllable = static_cast<std::uint32_t>(*s + 1);
         const auto [base, has_reph] = find_base(chars, i, end, reph, forms);
         if (bases && base < end) (*bases)[*s] = chars[base].cluster;
         if (has_reph) {
-            bits[i] |= kRphfBit;
-            bits[i + 1] |= kRphfBit;
+            bits(i) |= kRphfBit;
+            bits(i + 1) |= kRphfBit;
         }
-        for (std::size_t k = i; k < base && k < end; ++k) bits[k] |= kBeforeBaseBits;
-        for (std::size_t k = base + 1; k < end; ++k) bits[k] |= kAfterBaseBits;
+        for (std::size_t k = i; k < base && k < end; ++k) bits(k) |= kBeforeBaseBits;
+        for (std::size_t k = base + 1; k < end; ++k) bits(k) |= kAfterBaseBits;
         for (std::size_t k = i; k + 1 < end; ++k)
             if (chars[k].character == kVirama && chars[k + 1].character == kRa) {
-                bits[k] |= kPrefBit;
-                bits[k + 1] |= kPrefBit;
+                bits(k) |= kPrefBit;
+                bits(k + 1) |= kPrefBit;
             }
         i = end;
     }
@@ -425,20 +434,23 @@ std::span<const char32_t> devanagari_consonants() {
 }
 
 void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
-                              const ConsonantForms* forms, std::vector<std::optional<std::uint32_t>>* bases) {
+                              const ConsonantForms* forms, std::vector<std::optional<std::uint32_t>>* bases,
+                              bool numbered) {
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
     if (forms && !older_model) {
         // The records keep no tags of their own here: each glyph takes its
-        // record's tags and then the bits found for it.
-        std::vector<std::uint8_t> bits;
-        tag_bits_by_base(text.chars, syllables, reph, *forms, bits, bases);
+        // record's tags and then the bits found for it. (Every glyph stands
+        // at some record's offset, so each one is numbered too.)
+        std::vector<CharForms> found;
+        tag_bits_by_base(text.chars, syllables, reph, *forms, found, bases);
         for_record_glyphs(text.chars, glyphs, [&](Glyph& g, std::size_t r) {
             const ClusteredChar& record = text.chars[r];
             for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
             for (std::size_t b = 0; b < std::size(kBitTags); ++b)
-                if (bits[r] & (1u << b)) add_tag(g.feature_tags, kBitTags[b]);
+                if (found[r].bits & (1u << b)) add_tag(g.feature_tags, kBitTags[b]);
             if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
+            if (numbered) g.syllable = found[r].syllable;
         });
         return;
     }
@@ -530,6 +542,7 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
         if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
     });
+    if (numbered) number_devanagari_syllables(text, glyphs);
 }
 
 void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph, bool older_model,

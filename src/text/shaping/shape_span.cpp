@@ -633,9 +633,10 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             rules = std::make_shared<const Rules>(std::move(*derived));
         }
         older_model = rules->older_model;
-        // (The bases are found by the same walk that gives the tags.)
-        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, &bases);
-        number_devanagari_syllables(analysis, glyphs);
+        // (The bases and, under the font-found base, the syllable numbers
+        // come from the same walk that gives the tags.)
+        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, &bases,
+                                 /*numbered=*/true);
     }
     if (script == kDevanagari) {
         // Below-, above- and post-base forms only where the tags put them.
