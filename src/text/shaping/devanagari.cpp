@@ -57,13 +57,24 @@ bool has_tag(const Glyph& g, Tag tag) {
 }
 
 // The character at each byte offset (the first of those sharing one),
-// none where no character starts.
-std::vector<std::optional<char32_t>> characters_by_offset(const DevanagariText& text) {
-    std::vector<std::optional<char32_t>> out(text.size);
-    for (const ClusteredChar& c : text.chars)
-        if (c.cluster < out.size() && !out[c.cluster]) out[c.cluster] = c.character;
-    return out;
-}
+// none where no character starts. Kept as plain code points with a value
+// no character has for "none": half the bytes of optionals to fill.
+class CharactersByOffset {
+public:
+    explicit CharactersByOffset(const DevanagariText& text) : chars_(text.size, kNoChar) {
+        for (const ClusteredChar& c : text.chars)
+            if (c.cluster < chars_.size() && chars_[c.cluster] == kNoChar) chars_[c.cluster] = c.character;
+    }
+    std::size_t size() const { return chars_.size(); }
+    std::optional<char32_t> operator[](std::size_t offset) const {
+        const char32_t c = chars_[offset];
+        return c == kNoChar ? std::nullopt : std::optional<char32_t>(c);
+    }
+
+private:
+    static constexpr char32_t kNoChar = 0xFFFFFFFF;  // past every code point
+    std::vector<char32_t> chars_;
+};
 
 DevanagariText whole(std::string_view text, const std::vector<ClusteredChar>& chars) { return {chars, text.size()}; }
 
@@ -127,7 +138,7 @@ void move_glyph(std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
 // Each move first takes the glyph to the syllable's last index: the glyphs
 // before that are then the syllable without it, where its new place is
 // found, and it moves there from the end.
-void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const Syllable& s, std::size_t first,
+void reorder_syllable(const CharactersByOffset& chars, const Syllable& s, std::size_t first,
                       std::size_t last, std::optional<std::uint32_t> base_offset, std::vector<Glyph>& glyphs) {
     const auto char_of = [&](std::size_t j) -> std::optional<char32_t> {
         const auto& sources = glyphs[j].source_clusters;
@@ -604,7 +615,7 @@ void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs
 
 void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
                                const std::vector<std::optional<std::uint32_t>>* bases) {
-    const auto chars = characters_by_offset(text);
+    const CharactersByOffset chars(text);
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
     const auto base_of = [&](std::size_t k) -> std::optional<std::uint32_t> {
@@ -616,12 +627,19 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
     // syllables interleaved), when it is found again.
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::size_t, std::size_t>> ranges(syllables.size(), {kNone, kNone});
+    // A glyph's syllable number is tried first: where that syllable holds
+    // its cluster, it is the one (syllables are disjoint).
     SyllableFinder find(syllables);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const auto s = find(glyphs[i].cluster);
-        if (!s) continue;
-        if (ranges[*s].first == kNone) ranges[*s].first = i;
-        ranges[*s].second = i;
+        const std::uint32_t cluster = glyphs[i].cluster;
+        std::size_t s = glyphs[i].syllable - std::size_t{1};
+        if (glyphs[i].syllable == 0 || s >= syllables.size() || !in_syllable(glyphs[i], syllables[s])) {
+            const auto found = find(cluster);
+            if (!found) continue;
+            s = *found;
+        }
+        if (ranges[s].first == kNone) ranges[s].first = i;
+        ranges[s].second = i;
     }
     std::size_t lowest_touched = kNone;
     for (std::size_t k = syllables.size(); k-- > 0;) {
