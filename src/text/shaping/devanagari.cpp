@@ -1,6 +1,7 @@
 #include "text/shaping/devanagari.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -164,7 +165,12 @@ void reorder_syllable(const CharactersByOffset& chars, const Syllable& s, std::s
         move_glyph(glyphs, i, last);
         // consonant_ahead[k - first]: a consonant of the syllable at k or
         // after it before the first glyph of another; one backward pass.
-        std::vector<bool> consonant_ahead(last - first + 1, false);
+        // (A syllable's glyphs mostly fit the buffer on the stack.)
+        std::array<std::uint8_t, 64> kept_ahead{};
+        std::vector<std::uint8_t> spilled_ahead;
+        std::uint8_t* const consonant_ahead = last - first + 1 <= kept_ahead.size()
+                                                  ? kept_ahead.data()
+                                                  : (spilled_ahead.assign(last - first + 1, 0), spilled_ahead.data());
         for (std::size_t k = last; k-- > first;) {
             const auto c = char_of(k);
             consonant_ahead[k - first] =
@@ -233,6 +239,8 @@ void reorder_syllable(const CharactersByOffset& chars, const Syllable& s, std::s
 
 std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
     std::vector<Syllable> out;
+    // At most one syllable a character: one allocation, not one per growth.
+    out.reserve(text.chars.size());
     std::size_t start = 0;
     char32_t previous = 0;  // none yet
     const auto& chars = text.chars;
