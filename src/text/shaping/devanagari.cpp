@@ -1,6 +1,7 @@
 #include "text/shaping/devanagari.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -57,13 +58,24 @@ bool has_tag(const Glyph& g, Tag tag) {
 }
 
 // The character at each byte offset (the first of those sharing one),
-// none where no character starts.
-std::vector<std::optional<char32_t>> characters_by_offset(const DevanagariText& text) {
-    std::vector<std::optional<char32_t>> out(text.size);
-    for (const ClusteredChar& c : text.chars)
-        if (c.cluster < out.size() && !out[c.cluster]) out[c.cluster] = c.character;
-    return out;
-}
+// none where no character starts. Kept as plain code points with a value
+// no character has for "none": half the bytes of optionals to fill.
+class CharactersByOffset {
+public:
+    explicit CharactersByOffset(const DevanagariText& text) : chars_(text.size, kNoChar) {
+        for (const ClusteredChar& c : text.chars)
+            if (c.cluster < chars_.size() && chars_[c.cluster] == kNoChar) chars_[c.cluster] = c.character;
+    }
+    std::size_t size() const { return chars_.size(); }
+    std::optional<char32_t> operator[](std::size_t offset) const {
+        const char32_t c = chars_[offset];
+        return c == kNoChar ? std::nullopt : std::optional<char32_t>(c);
+    }
+
+private:
+    static constexpr char32_t kNoChar = 0xFFFFFFFF;  // past every code point
+    std::vector<char32_t> chars_;
+};
 
 DevanagariText whole(std::string_view text, const std::vector<ClusteredChar>& chars) { return {chars, text.size()}; }
 
@@ -127,7 +139,7 @@ void move_glyph(std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
 // Each move first takes the glyph to the syllable's last index: the glyphs
 // before that are then the syllable without it, where its new place is
 // found, and it moves there from the end.
-void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const Syllable& s, std::size_t first,
+void reorder_syllable(const CharactersByOffset& chars, const Syllable& s, std::size_t first,
                       std::size_t last, std::optional<std::uint32_t> base_offset, std::vector<Glyph>& glyphs) {
     const auto char_of = [&](std::size_t j) -> std::optional<char32_t> {
         const auto& sources = glyphs[j].source_clusters;
@@ -153,7 +165,12 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
         move_glyph(glyphs, i, last);
         // consonant_ahead[k - first]: a consonant of the syllable at k or
         // after it before the first glyph of another; one backward pass.
-        std::vector<bool> consonant_ahead(last - first + 1, false);
+        // (A syllable's glyphs mostly fit the buffer on the stack.)
+        std::array<std::uint8_t, 64> kept_ahead{};
+        std::vector<std::uint8_t> spilled_ahead;
+        std::uint8_t* const consonant_ahead = last - first + 1 <= kept_ahead.size()
+                                                  ? kept_ahead.data()
+                                                  : (spilled_ahead.assign(last - first + 1, 0), spilled_ahead.data());
         for (std::size_t k = last; k-- > first;) {
             const auto c = char_of(k);
             consonant_ahead[k - first] =
@@ -222,6 +239,8 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
 
 std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
     std::vector<Syllable> out;
+    // At most one syllable a character: one allocation, not one per growth.
+    out.reserve(text.chars.size());
     std::size_t start = 0;
     char32_t previous = 0;  // none yet
     const auto& chars = text.chars;
@@ -343,9 +362,29 @@ std::pair<std::size_t, bool> find_base(std::span<const ClusteredChar> chars, std
     return {base, has_reph};
 }
 
-// Form tags by the font-found base (see add_devanagari_form_tags).
-void add_tags_by_base(std::vector<ClusteredChar>& chars, const std::vector<Syllable>& syllables, bool reph,
-                      const ConsonantForms& forms) {
+// The form tags by the font-found base, one bit each per character, in
+// the order they are given (a character before the base takes 'half' and
+// 'blwf', one after it 'blwf', 'abvf' and 'pstf'; the reph's pair comes
+// before the base).
+constexpr Tag kBitTags[] = {kRphf, kHalf, kBelowBaseTags[0], kBelowBaseTags[1], kBelowBaseTags[2], kPref};
+constexpr std::uint8_t kRphfBit = 1, kBeforeBaseBits = 2 | 4, kAfterBaseBits = 4 | 8 | 16, kPrefBit = 32;
+
+// What the walk finds for one character: its form-tag bits and its
+// syllable's number (1 up, 0 outside every syllable).
+struct CharForms {
+    std::uint32_t syllable = 0;
+    std::uint8_t bits = 0;
+};
+
+// Form tags by the font-found base (see add_devanagari_form_tags) as bits
+// and syllable numbers by character index, and each syllable's base
+// offset into `bases` (by syllable index) where given.
+void tag_bits_by_base(std::span<const ClusteredChar> chars, const std::vector<Syllable>& syllables, bool reph,
+                      const ConsonantForms& forms, std::vector<CharForms>& found,
+                      std::vector<std::optional<std::uint32_t>>* bases) {
+    found.assign(chars.size(), CharForms{});
+    const auto bits = [&](std::size_t k) -> std::uint8_t& { return found[k].bits; };
+    if (bases) bases->assign(syllables.size(), std::nullopt);
     SyllableFinder find(syllables);
     for (std::size_t i = 0; i < chars.size();) {
         const auto s = find(chars[i].cluster);
@@ -354,23 +393,50 @@ void add_tags_by_base(std::vector<ClusteredChar>& chars, const std::vector<Sylla
             i = end;
             continue;
         }
+        for (std::size_t k = i; k < end; ++k) found[k].syllable = static_cast<std::uint32_t>(*s + 1);
         const auto [base, has_reph] = find_base(chars, i, end, reph, forms);
+        if (bases && base < end) (*bases)[*s] = chars[base].cluster;
         if (has_reph) {
-            add_tag(chars[i].feature_tags, kRphf);
-            add_tag(chars[i + 1].feature_tags, kRphf);
+            bits(i) |= kRphfBit;
+            bits(i + 1) |= kRphfBit;
         }
-        for (std::size_t k = i; k < base && k < end; ++k) {
-            add_tag(chars[k].feature_tags, kHalf);
-            add_tag(chars[k].feature_tags, kBelowBaseTags[0]);
-        }
-        for (std::size_t k = base + 1; k < end; ++k)
-            for (Tag tag : kBelowBaseTags) add_tag(chars[k].feature_tags, tag);
+        for (std::size_t k = i; k < base && k < end; ++k) bits(k) |= kBeforeBaseBits;
+        for (std::size_t k = base + 1; k < end; ++k) bits(k) |= kAfterBaseBits;
         for (std::size_t k = i; k + 1 < end; ++k)
             if (chars[k].character == kVirama && chars[k + 1].character == kRa) {
-                add_tag(chars[k].feature_tags, kPref);
-                add_tag(chars[k + 1].feature_tags, kPref);
+                bits(k) |= kPrefBit;
+                bits(k + 1) |= kPrefBit;
             }
         i = end;
+    }
+}
+
+// Glyph indices by cluster, so that each record finds its glyphs at once.
+// Glyphs come mostly in cluster order, so the sort is mostly a check.
+void glyphs_by_cluster(const std::vector<Glyph>& glyphs, std::vector<std::pair<std::uint32_t, std::size_t>>& out) {
+    out.clear();
+    out.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) out.emplace_back(glyphs[i].cluster, i);
+    if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
+}
+
+// Calls `tag(glyph, record index)` for each glyph of each record, records in
+// order. Records come mostly in cluster order: the glyphs after the last
+// record's are tried before the search.
+template <class TagGlyph>
+void for_record_glyphs(std::span<const ClusteredChar> chars, std::vector<Glyph>& glyphs, TagGlyph tag) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
+    glyphs_by_cluster(glyphs, by_cluster);
+    auto next = by_cluster.begin();
+    for (std::size_t r = 0; r < chars.size(); ++r) {
+        const ClusteredChar& record = chars[r];
+        auto it = next;
+        if (it == by_cluster.end() || it->first != record.cluster ||
+            (it != by_cluster.begin() && std::prev(it)->first == record.cluster))
+            it = std::lower_bound(by_cluster.begin(), by_cluster.end(),
+                                  std::pair<std::uint32_t, std::size_t>{record.cluster, 0});
+        for (; it != by_cluster.end() && it->first == record.cluster; ++it) tag(glyphs[it->second], r);
+        next = it;
     }
 }
 
@@ -387,11 +453,28 @@ std::span<const char32_t> devanagari_consonants() {
 }
 
 void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
-                              const ConsonantForms* forms) {
-    std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
+                              const ConsonantForms* forms, std::vector<std::optional<std::uint32_t>>* bases,
+                              bool numbered) {
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
-    if (forms && !older_model) add_tags_by_base(chars, syllables, reph, *forms);
+    if (forms && !older_model) {
+        // The records keep no tags of their own here: each glyph takes its
+        // record's tags and then the bits found for it. (Every glyph stands
+        // at some record's offset, so each one is numbered too.)
+        std::vector<CharForms> found;
+        tag_bits_by_base(text.chars, syllables, reph, *forms, found, bases);
+        for_record_glyphs(text.chars, glyphs, [&](Glyph& g, std::size_t r) {
+            const ClusteredChar& record = text.chars[r];
+            for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
+            for (std::size_t b = 0; b < std::size(kBitTags); ++b)
+                if (found[r].bits & (1u << b)) add_tag(g.feature_tags, kBitTags[b]);
+            if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
+            if (numbered) g.syllable = found[r].syllable;
+        });
+        return;
+    }
+    if (bases) bases->clear();
+    std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
     // Under the older model with the font's forms known: the base of the
     // syllable each character is in (by character index).
     std::vector<std::size_t> base_at;
@@ -405,7 +488,7 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
             i = end;
         }
     }
-    for (std::size_t i = 0; !(forms && !older_model) && i + 1 < chars.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
         ClusteredChar& a = chars[i];
         ClusteredChar& b = chars[i + 1];
         const auto sa = syllable_of(syllables, a.cluster);
@@ -473,28 +556,12 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
             }
         i = end;
     }
-    // Glyph indices by cluster, so that each record finds its glyphs at once.
-    std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
-    by_cluster.reserve(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
-    std::sort(by_cluster.begin(), by_cluster.end());
-    // Records come mostly in cluster order: the glyphs after the last
-    // record's are tried before the search.
-    auto next = by_cluster.begin();
-    for (const ClusteredChar& record : chars) {
-        auto it = next;
-        if (it == by_cluster.end() || it->first != record.cluster ||
-            (it != by_cluster.begin() && std::prev(it)->first == record.cluster))
-            it = std::lower_bound(by_cluster.begin(), by_cluster.end(),
-                                  std::pair<std::uint32_t, std::size_t>{record.cluster, 0});
-        for (; it != by_cluster.end() && it->first == record.cluster; ++it) {
-            Glyph& g = glyphs[it->second];
-            for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
-            if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
-        }
-        next = it;
-    }
-
+    for_record_glyphs(chars, glyphs, [&](Glyph& g, std::size_t r) {
+        const ClusteredChar& record = chars[r];
+        for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
+        if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
+    });
+    if (numbered) number_devanagari_syllables(text, glyphs);
 }
 
 void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
@@ -556,7 +623,7 @@ void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs
 
 void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
                                const std::vector<std::optional<std::uint32_t>>* bases) {
-    const auto chars = characters_by_offset(text);
+    const CharactersByOffset chars(text);
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
     const auto base_of = [&](std::size_t k) -> std::optional<std::uint32_t> {
@@ -568,12 +635,19 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
     // syllables interleaved), when it is found again.
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::size_t, std::size_t>> ranges(syllables.size(), {kNone, kNone});
+    // A glyph's syllable number is tried first: where that syllable holds
+    // its cluster, it is the one (syllables are disjoint).
     SyllableFinder find(syllables);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const auto s = find(glyphs[i].cluster);
-        if (!s) continue;
-        if (ranges[*s].first == kNone) ranges[*s].first = i;
-        ranges[*s].second = i;
+        const std::uint32_t cluster = glyphs[i].cluster;
+        std::size_t s = glyphs[i].syllable - std::size_t{1};
+        if (glyphs[i].syllable == 0 || s >= syllables.size() || !in_syllable(glyphs[i], syllables[s])) {
+            const auto found = find(cluster);
+            if (!found) continue;
+            s = *found;
+        }
+        if (ranges[s].first == kNone) ranges[s].first = i;
+        ranges[s].second = i;
     }
     std::size_t lowest_touched = kNone;
     for (std::size_t k = syllables.size(); k-- > 0;) {

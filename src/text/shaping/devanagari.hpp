@@ -81,9 +81,13 @@ void reorder_vowel_sign_i(std::vector<ClusteredChar>& chars);
 // before it. With `forms` (and not the older model) the base is found by
 // what the font forms: 'half' and 'blwf' go to what stands before the
 // base, 'blwf', 'abvf' and 'pstf' to what follows it, the base itself
-// takes none of them.
+// takes none of them; then `bases`, where given, is filled as
+// devanagari_base_offsets fills it (and left empty otherwise), and with
+// `numbered` the glyphs are numbered as number_devanagari_syllables numbers
+// them (otherwise their numbers are left as they are).
 void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph = true,
-                              bool older_model = false, const ConsonantForms* forms = nullptr);
+                              bool older_model = false, const ConsonantForms* forms = nullptr,
+                              std::vector<std::optional<std::uint32_t>>* bases = nullptr, bool numbered = false);
 void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph = true,
                               bool older_model = false, const ConsonantForms* forms = nullptr);
 

@@ -635,9 +635,9 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const auto gsub = face.shared_table(make_tag("GSUB"));
     bool older_model = false;
-    bool with_reph = false;
-    ConsonantForms base_forms;
     std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
+    // Each syllable's base offset, by syllable (none under the older model).
+    std::vector<std::optional<std::uint32_t>> bases;
     if (script == kDevanagari) {
         // What the face's tables say about its Devanagari depends only on
         // the face and the key: derived once, not for every span.
@@ -671,15 +671,13 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             rules = std::make_shared<const Rules>(std::move(*derived));
         }
         older_model = rules->older_model;
-        with_reph = rules->forms_reph;
-        base_forms = rules->consonant_forms;
-        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms);
-        number_devanagari_syllables(analysis, glyphs);
+        // (The bases and, under the font-found base, the syllable numbers
+        // come from the same walk that gives the tags.)
+        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, &bases,
+                                 /*numbered=*/true);
     }
     if (script == kDevanagari) {
         // Below-, above- and post-base forms only where the tags put them.
-        const auto bases = older_model ? std::vector<std::optional<std::uint32_t>>{}
-                                       : devanagari_base_offsets(analysis, base_forms, with_reph);
         if (gsub)
             QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
                               older_model ? nullptr : &bases, rules.get()));

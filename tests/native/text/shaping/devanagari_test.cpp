@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,66 @@ TEST(DevanagariReorder, SyllablesWithoutGlyphsAndLoneRephs) {
     std::vector<Glyph> none;
     reorder_devanagari_glyphs(text, none);
     EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace qv::text::shaping
+
+namespace qv::text::shaping {
+namespace {
+
+// The tags, bases and syllable numbers the form-tag walk gives at once
+// equal those of the separate passes: the walk without them (its tags),
+// devanagari_base_offsets and number_devanagari_syllables. Seeded random
+// texts of Devanagari letters, signs, joiners and spaces, with the vowel
+// sign I moved as the shaper maps it, under several consonant forms.
+TEST(DevanagariFormTags, OneWalkEqualsTheSeparatePasses) {
+    const std::vector<char32_t> alphabet{KA,     SSA,     RA,       YA,      VIRAMA, VIRAMA, VIRAMA, SIGN_I,
+                                         SIGN_II, LETTER_A, ZWJ,    ZWNJ,    0x093C, 0x0902, 0x0903, 0x0931,
+                                         0x0958, 0x0924,  0x0928,  U' ',    U' ',   0x0041};
+    ConsonantForms none, ra_below, mixed;
+    ra_below.below.set(RA - 0x0900);
+    mixed.below.set(RA - 0x0900);
+    mixed.post.set(YA - 0x0900);
+    mixed.below.set(0x0928 - 0x0900);
+    std::mt19937 rng(20261231);
+    std::size_t with_bases = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::u32string chars;
+        const int length = 1 + static_cast<int>(rng() % 24);
+        for (int k = 0; k < length; ++k) chars.push_back(alphabet[rng() % alphabet.size()]);
+        const auto text = text_of(chars);
+        const auto analysed = clustered_chars(text);
+        auto mapped = analysed;
+        reorder_vowel_sign_i(mapped);
+        const DevanagariText analysis{analysed, text.size()};
+        for (const ConsonantForms* forms : {&none, &ra_below, &mixed}) {
+            for (const bool reph : {true, false}) {
+                for (const bool older : {false, true}) {
+                    auto apart = nominal_glyphs(mapped);
+                    add_devanagari_form_tags(analysis, apart, reph, older, forms);
+                    number_devanagari_syllables(analysis, apart);
+                    auto together = nominal_glyphs(mapped);
+                    std::vector<std::optional<std::uint32_t>> bases{std::uint32_t{99}};
+                    add_devanagari_form_tags(analysis, together, reph, older, forms, &bases, true);
+                    ASSERT_EQ(apart.size(), together.size());
+                    for (std::size_t i = 0; i < apart.size(); ++i) {
+                        EXPECT_EQ(std::vector<Tag>(apart[i].feature_tags.begin(), apart[i].feature_tags.end()),
+                                  std::vector<Tag>(together[i].feature_tags.begin(), together[i].feature_tags.end()))
+                            << text << " glyph " << i;
+                        EXPECT_EQ(apart[i].syllable, together[i].syllable) << text << " glyph " << i;
+                    }
+                    if (older) {
+                        EXPECT_TRUE(bases.empty()) << text;
+                    } else {
+                        EXPECT_EQ(bases, devanagari_base_offsets(analysis, *forms, reph)) << text;
+                        with_bases += std::count_if(bases.begin(), bases.end(), [](const auto& b) { return b; });
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(with_bases, 1000u);
 }
 
 }  // namespace
