@@ -362,6 +362,11 @@ inline bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const 
            !lookup.subtables.empty();
 }
 
+// The glyph test of a stage that every glyph takes part in: none at all.
+struct EveryGlyph {
+    bool operator()(const Glyph&) const { return true; }
+};
+
 // One pass of a lookup without chain contexts: nothing it does reads or
 // changes a glyph before the position, so the new buffer is built in one
 // forward copy (components merged into a ligature are marked instead of
@@ -397,16 +402,36 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         if (copying) out.push_back(std::move(buffer[p]));
     };
     Substitution s;  // one decision at a time; its component list is reused
+    const bool tries_nothing = lookup.subtables.empty();
     for (std::size_t p = next_input(0); p < buffer.size(); p = next_input(p + 1)) {
+        // Before anything reaches the buffer's length: a run of glyphs the
+        // lookup cannot start at is one budget count, not a try each (they
+        // change nothing, so where in the run a spent budget stops the
+        // pass makes no difference).
+        if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
+            if (!copying && consumed.empty() && !can_apply.every()) {
+                std::size_t q = p;
+                while (q < buffer.size() && !can_apply.contains(buffer[q].glyph_id)) ++q;
+                if (q != p) {
+                    if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications)
+                        return work_limit();
+                    p = q;
+                    if (p == buffer.size()) break;
+                }
+            }
+        }
+        const std::uint16_t id = buffer[p].glyph_id;
         if (!accepts(buffer[p])) {
             keep(p);
             continue;
         }
         if (over_budget(ctx)) return work_limit();
-        s.kind = Substitution::Kind::None;
-        if (tried_at(filter, lookup, can_apply, buffer, p))
-            QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0,
-                                     consumed.empty() ? nullptr : &consumed, s));
+        if (tries_nothing || !can_apply.contains(id) || filter.ignored_id(id)) {
+            keep(p);
+            continue;
+        }
+        QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0,
+                                 consumed.empty() ? nullptr : &consumed, s));
         switch (s.kind) {
             case Substitution::Kind::None:
             case Substitution::Kind::Done:
@@ -514,11 +539,6 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
 }
 
 namespace {
-
-// The glyph test of a stage that every glyph takes part in: none at all.
-struct EveryGlyph {
-    bool operator()(const Glyph&) const { return true; }
-};
 
 template <class Accepts>
 Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,

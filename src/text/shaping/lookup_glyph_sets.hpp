@@ -69,7 +69,9 @@ public:
         return set;
     }
 
-    bool contains(std::uint16_t glyph) const noexcept {
+    // Asked at every glyph of every pass: kept inline even inside large
+    // passes, where a call costs more than the test.
+    [[gnu::always_inline]] bool contains(std::uint16_t glyph) const noexcept {
         if (every_) return true;
         const std::size_t word = glyph >> 6;
         return word < bits_.size() && ((bits_[word] >> (glyph & 63)) & 1u) != 0;
