@@ -40,6 +40,9 @@ struct Substitution {
     std::uint16_t glyph = 0;           // Single, Ligature
     std::size_t sequence = 0;          // Sequence: offset of its glyph count
     SmallVector<std::size_t, 8> matched;  // Ligature: the components' positions, the first at p
+    // While ligatures are tried: the glyphs after p that their later
+    // components would take, found once for a whole ligature set.
+    SmallVector<std::size_t, 8> ahead;
 };
 
 // Positions a pass has already merged into a ligature; they count as gone.
@@ -77,24 +80,40 @@ Result<void, TextError> ligature_at(const GlyphFilter& filter, const ByteReader&
     if (rel == 0 || !t.fits(set, 2)) return broken();
     const std::size_t ligatures = t.u16_at(set);
     if (!t.fits(set + 2, 2 * ligatures)) return broken();
+    // The k-th component (k from 1) takes the k-th glyph after p that is
+    // neither ignored nor merged already, whichever ligature is tried: those
+    // glyphs are found once, as far as the ligatures so far have needed.
+    out.ahead.clear();
+    bool ahead_ends = false;  // no glyph past the last one found
+    const auto reaches = [&](std::size_t k) {
+        while (out.ahead.size() < k && !ahead_ends) {
+            std::size_t j = (out.ahead.empty() ? p : out.ahead.back()) + 1;
+            while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
+            if (j >= buffer.size()) ahead_ends = true;
+            else out.ahead.push_back(j);
+        }
+        return out.ahead.size() >= k;
+    };
+    const std::uint32_t syllable = buffer[p].syllable;
     for (std::size_t l = 0; l < ligatures; ++l) {
         const std::uint16_t lrel = t.u16_at(set + 2 + 2 * l);
         const std::size_t lig = set + lrel;
         if (lrel == 0 || !t.fits(lig, 4)) continue;
         const std::size_t components = t.u16_at(lig + 2);
         if (components == 0 || !t.fits(lig + 4, 2 * (components - 1))) continue;
-        out.matched.clear();
-        out.matched.push_back(p);
         bool ok = true;
         for (std::size_t k = 1; k < components && ok; ++k) {
-            std::size_t j = out.matched.back() + 1;
-            while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
-            if (j >= buffer.size() || buffer[j].glyph_id != t.u16_at(lig + 4 + 2 * (k - 1)) ||
-                buffer[j].syllable != buffer[p].syllable)
+            if (!reaches(k)) {
                 ok = false;
-            else out.matched.push_back(j);
+                break;
+            }
+            const Glyph& g = buffer[out.ahead[k - 1]];
+            ok = g.glyph_id == t.u16_at(lig + 4 + 2 * (k - 1)) && g.syllable == syllable;
         }
         if (!ok) continue;
+        out.matched.clear();
+        out.matched.push_back(p);
+        for (std::size_t k = 1; k < components; ++k) out.matched.push_back(out.ahead[k - 1]);
         out.kind = Substitution::Kind::Ligature;
         out.glyph = t.u16_at(lig);
         return {};
