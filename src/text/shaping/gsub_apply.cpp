@@ -154,10 +154,6 @@ bool sequence_outgrows(const GsubContext& ctx, std::size_t buffer_size, std::siz
     return ctx.limit && n > 1 && buffer_size - 1 + n > ctx.limit->max_glyphs;
 }
 
-bool is_reverse_chain(const LookupView& lookup) {
-    return !lookup.subtables.empty() && std::all_of(lookup.subtables.begin(), lookup.subtables.end(),
-                                                    [](const SubtableRef& ref) { return ref.type == 8; });
-}
 
 // A reverse chaining single substitution at p: the glyph that replaces
 // buffer[p], none when no subtable's backtrack and lookahead match.
@@ -197,21 +193,9 @@ std::optional<std::uint16_t> reverse_chain_at(const ByteReader& t, const GlyphFi
     return std::nullopt;
 }
 
-bool has_chain_context(const LookupView& lookup) {
-    return std::any_of(lookup.subtables.begin(), lookup.subtables.end(),
-                       [](const SubtableRef& ref) { return ref.type == 5 || ref.type == 6; });
-}
 
 }  // namespace
 
-const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::optional<LookupView>& read) {
-    if (ctx.lookups) {
-        if (index >= ctx.lookups->size() || !(*ctx.lookups)[index]) return nullptr;
-        return &*(*ctx.lookups)[index];
-    }
-    read = ctx.gsub ? ctx.gsub->lookup(index) : std::nullopt;
-    return read ? &*read : nullptr;
-}
 
 bool GlyphFilter::ignored_by_class(std::uint16_t glyph) const {
     switch (gdef->glyph_class(glyph)) {
@@ -576,8 +560,8 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
     // A lookup without chain contexts finds in one pass both whether any
     // glyph is reachable and what applies: its pass at an unreachable glyph
     // is the same bit test and budget count a scan ahead would make.
-    const bool reverse = is_reverse_chain(lookup);
-    if (!reverse && !has_chain_context(lookup))
+    const bool reverse = lookup.reverse_only;
+    if (!reverse && !lookup.has_context)
         return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
     if (!can_apply.every()) {
         std::size_t tries = 0;
