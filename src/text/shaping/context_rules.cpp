@@ -10,7 +10,8 @@ namespace qv::text::shaping {
 namespace {
 
 // Reads a count and that many u16 values at `at`; false when they do not fit.
-bool read_array(const ByteReader& t, std::size_t& at, U16Run& out, bool minus_one = false) {
+// (Three for every rule tried: inline.)
+[[gnu::always_inline]] inline bool read_array(const ByteReader& t, std::size_t& at, U16Run& out, bool minus_one = false) {
     if (!t.fits(at, 2)) return false;
     std::size_t count = t.u16_at(at);
     at += 2;

@@ -102,7 +102,10 @@ struct ContextRules {
     std::size_t class_defs[3] = {0, 0, 0};  // backtrack, input, lookahead (format 2)
     // The same kept by glyph id, where they were; null: searched.
     const ClassIndex* kept_classes[3] = {nullptr, nullptr, nullptr};
-    SmallVector<ContextRule, 4> rules;      // in the subtable's order
+    // In the subtable's order. Made at every position a contextual lookup
+    // is tried at, where it holds at most one rule (format 3; the rule sets
+    // of formats 1 and 2 are read in place): room for one in place.
+    SmallVector<ContextRule, 1> rules;
     // From context_rule_set (formats 1 and 2): the rule set, whose rules
     // are read one at a time (`rules` stays empty for them).
     std::size_t rule_set = 0;

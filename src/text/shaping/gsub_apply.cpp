@@ -40,6 +40,9 @@ struct Substitution {
     std::uint16_t glyph = 0;           // Single, Ligature
     std::size_t sequence = 0;          // Sequence: offset of its glyph count
     SmallVector<std::size_t, 8> matched;  // Ligature: the components' positions, the first at p
+    // While ligatures are tried: the glyphs after p that their later
+    // components would take, found once for a whole ligature set.
+    SmallVector<std::size_t, 8> ahead;
 };
 
 // Positions a pass has already merged into a ligature; they count as gone.
@@ -77,24 +80,40 @@ Result<void, TextError> ligature_at(const GlyphFilter& filter, const ByteReader&
     if (rel == 0 || !t.fits(set, 2)) return broken();
     const std::size_t ligatures = t.u16_at(set);
     if (!t.fits(set + 2, 2 * ligatures)) return broken();
+    // The k-th component (k from 1) takes the k-th glyph after p that is
+    // neither ignored nor merged already, whichever ligature is tried: those
+    // glyphs are found once, as far as the ligatures so far have needed.
+    out.ahead.clear();
+    bool ahead_ends = false;  // no glyph past the last one found
+    const auto reaches = [&](std::size_t k) {
+        while (out.ahead.size() < k && !ahead_ends) {
+            std::size_t j = (out.ahead.empty() ? p : out.ahead.back()) + 1;
+            while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
+            if (j >= buffer.size()) ahead_ends = true;
+            else out.ahead.push_back(j);
+        }
+        return out.ahead.size() >= k;
+    };
+    const std::uint32_t syllable = buffer[p].syllable;
     for (std::size_t l = 0; l < ligatures; ++l) {
         const std::uint16_t lrel = t.u16_at(set + 2 + 2 * l);
         const std::size_t lig = set + lrel;
         if (lrel == 0 || !t.fits(lig, 4)) continue;
         const std::size_t components = t.u16_at(lig + 2);
         if (components == 0 || !t.fits(lig + 4, 2 * (components - 1))) continue;
-        out.matched.clear();
-        out.matched.push_back(p);
         bool ok = true;
         for (std::size_t k = 1; k < components && ok; ++k) {
-            std::size_t j = out.matched.back() + 1;
-            while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
-            if (j >= buffer.size() || buffer[j].glyph_id != t.u16_at(lig + 4 + 2 * (k - 1)) ||
-                buffer[j].syllable != buffer[p].syllable)
+            if (!reaches(k)) {
                 ok = false;
-            else out.matched.push_back(j);
+                break;
+            }
+            const Glyph& g = buffer[out.ahead[k - 1]];
+            ok = g.glyph_id == t.u16_at(lig + 4 + 2 * (k - 1)) && g.syllable == syllable;
         }
         if (!ok) continue;
+        out.matched.clear();
+        out.matched.push_back(p);
+        for (std::size_t k = 1; k < components; ++k) out.matched.push_back(out.ahead[k - 1]);
         out.kind = Substitution::Kind::Ligature;
         out.glyph = t.u16_at(lig);
         return {};
@@ -135,10 +154,6 @@ bool sequence_outgrows(const GsubContext& ctx, std::size_t buffer_size, std::siz
     return ctx.limit && n > 1 && buffer_size - 1 + n > ctx.limit->max_glyphs;
 }
 
-bool is_reverse_chain(const LookupView& lookup) {
-    return !lookup.subtables.empty() && std::all_of(lookup.subtables.begin(), lookup.subtables.end(),
-                                                    [](const SubtableRef& ref) { return ref.type == 8; });
-}
 
 // A reverse chaining single substitution at p: the glyph that replaces
 // buffer[p], none when no subtable's backtrack and lookahead match.
@@ -178,21 +193,9 @@ std::optional<std::uint16_t> reverse_chain_at(const ByteReader& t, const GlyphFi
     return std::nullopt;
 }
 
-bool has_chain_context(const LookupView& lookup) {
-    return std::any_of(lookup.subtables.begin(), lookup.subtables.end(),
-                       [](const SubtableRef& ref) { return ref.type == 5 || ref.type == 6; });
-}
 
 }  // namespace
 
-const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::optional<LookupView>& read) {
-    if (ctx.lookups) {
-        if (index >= ctx.lookups->size() || !(*ctx.lookups)[index]) return nullptr;
-        return &*(*ctx.lookups)[index];
-    }
-    read = ctx.gsub ? ctx.gsub->lookup(index) : std::nullopt;
-    return read ? &*read : nullptr;
-}
 
 bool GlyphFilter::ignored_by_class(std::uint16_t glyph) const {
     switch (gdef->glyph_class(glyph)) {
@@ -362,6 +365,11 @@ inline bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const 
            !lookup.subtables.empty();
 }
 
+// The glyph test of a stage that every glyph takes part in: none at all.
+struct EveryGlyph {
+    bool operator()(const Glyph&) const { return true; }
+};
+
 // One pass of a lookup without chain contexts: nothing it does reads or
 // changes a glyph before the position, so the new buffer is built in one
 // forward copy (components merged into a ligature are marked instead of
@@ -397,16 +405,36 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         if (copying) out.push_back(std::move(buffer[p]));
     };
     Substitution s;  // one decision at a time; its component list is reused
+    const bool tries_nothing = lookup.subtables.empty();
     for (std::size_t p = next_input(0); p < buffer.size(); p = next_input(p + 1)) {
+        // Before anything reaches the buffer's length: a run of glyphs the
+        // lookup cannot start at is one budget count, not a try each (they
+        // change nothing, so where in the run a spent budget stops the
+        // pass makes no difference).
+        if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
+            if (!copying && consumed.empty() && !can_apply.every()) {
+                std::size_t q = p;
+                while (q < buffer.size() && !can_apply.contains(buffer[q].glyph_id)) ++q;
+                if (q != p) {
+                    if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications)
+                        return work_limit();
+                    p = q;
+                    if (p == buffer.size()) break;
+                }
+            }
+        }
+        const std::uint16_t id = buffer[p].glyph_id;
         if (!accepts(buffer[p])) {
             keep(p);
             continue;
         }
         if (over_budget(ctx)) return work_limit();
-        s.kind = Substitution::Kind::None;
-        if (tried_at(filter, lookup, can_apply, buffer, p))
-            QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0,
-                                     consumed.empty() ? nullptr : &consumed, s));
+        if (tries_nothing || !can_apply.contains(id) || filter.ignored_id(id)) {
+            keep(p);
+            continue;
+        }
+        QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0,
+                                 consumed.empty() ? nullptr : &consumed, s));
         switch (s.kind) {
             case Substitution::Kind::None:
             case Substitution::Kind::Done:
@@ -515,11 +543,6 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
 
 namespace {
 
-// The glyph test of a stage that every glyph takes part in: none at all.
-struct EveryGlyph {
-    bool operator()(const Glyph&) const { return true; }
-};
-
 template <class Accepts>
 Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
                                     std::vector<Glyph>& buffer, const Accepts& accepts) {
@@ -537,8 +560,8 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
     // A lookup without chain contexts finds in one pass both whether any
     // glyph is reachable and what applies: its pass at an unreachable glyph
     // is the same bit test and budget count a scan ahead would make.
-    const bool reverse = is_reverse_chain(lookup);
-    if (!reverse && !has_chain_context(lookup))
+    const bool reverse = lookup.reverse_only;
+    if (!reverse && !lookup.has_context)
         return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
     if (!can_apply.every()) {
         std::size_t tries = 0;

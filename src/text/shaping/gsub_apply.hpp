@@ -87,8 +87,16 @@ struct GsubContext {
 };
 
 // Lookup `index` as the context's GSUB view reads it: from the kept views,
-// else read into `read`. Null when the view has none.
-const LookupView* lookup_of(const GsubContext& context, std::size_t index, std::optional<LookupView>& read);
+// else read into `read`. Null when the view has none. (Asked for every
+// lookup of every span: inline.)
+inline const LookupView* lookup_of(const GsubContext& context, std::size_t index, std::optional<LookupView>& read) {
+    if (context.lookups) {
+        if (index >= context.lookups->size() || !(*context.lookups)[index]) return nullptr;
+        return &*(*context.lookups)[index];
+    }
+    read = context.gsub ? context.gsub->lookup(index) : std::nullopt;
+    return read ? &*read : nullptr;
+}
 
 Result<void, TextError> validate_lookup_types(std::span<const std::uint8_t> gsub, std::size_t lookup_index,
                                               Tag script);

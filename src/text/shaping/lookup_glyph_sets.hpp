@@ -31,8 +31,12 @@ public:
         d.masks_.fill(~std::uint64_t{0});
         return d;
     }
+    // Spelled out mask by mask (as in may_hold): every glyph of every span
+    // is added, and the loop form was not unrolled.
     void add(std::uint16_t glyph) noexcept {
-        for (std::size_t k = 0; k < kShifts.size(); ++k) masks_[k] |= std::uint64_t{1} << ((glyph >> kShifts[k]) & 63u);
+        masks_[0] |= std::uint64_t{1} << ((glyph >> kShifts[0]) & 63u);
+        masks_[1] |= std::uint64_t{1} << ((glyph >> kShifts[1]) & 63u);
+        masks_[2] |= std::uint64_t{1} << ((glyph >> kShifts[2]) & 63u);
     }
     void add_range(std::uint16_t first, std::uint16_t last) noexcept {
         for (std::size_t k = 0; k < kShifts.size(); ++k) {
@@ -47,9 +51,8 @@ public:
         }
     }
     bool may_hold(std::uint16_t glyph) const noexcept {
-        for (std::size_t k = 0; k < kShifts.size(); ++k)
-            if (((masks_[k] >> ((glyph >> kShifts[k]) & 63u)) & 1u) == 0) return false;
-        return true;
+        return ((masks_[0] >> ((glyph >> kShifts[0]) & 63u)) & (masks_[1] >> ((glyph >> kShifts[1]) & 63u)) &
+                (masks_[2] >> ((glyph >> kShifts[2]) & 63u)) & 1u) != 0;
     }
     bool may_share_with(const GlyphDigest& other) const noexcept {
         return (masks_[0] & other.masks_[0]) != 0 && (masks_[1] & other.masks_[1]) != 0 &&
@@ -69,7 +72,9 @@ public:
         return set;
     }
 
-    bool contains(std::uint16_t glyph) const noexcept {
+    // Asked at every glyph of every pass: kept inline even inside large
+    // passes, where a call costs more than the test.
+    [[gnu::always_inline]] bool contains(std::uint16_t glyph) const noexcept {
         if (every_) return true;
         const std::size_t word = glyph >> 6;
         return word < bits_.size() && ((bits_[word] >> (glyph & 63)) & 1u) != 0;

@@ -1,5 +1,7 @@
 #include "text/shaping/opentype_views.hpp"
 
+#include <algorithm>
+
 namespace qv::text::shaping {
 
 bool Coverage::readable() const {
@@ -266,6 +268,11 @@ std::optional<LookupView> GsubView::lookup(std::size_t index) const {
         }
         view.subtables.push_back(ref);
     }
+    view.has_context = std::any_of(view.subtables.begin(), view.subtables.end(),
+                                   [](const SubtableRef& ref) { return ref.type == 5 || ref.type == 6; });
+    view.reverse_only = !view.subtables.empty() &&
+                        std::all_of(view.subtables.begin(), view.subtables.end(),
+                                    [](const SubtableRef& ref) { return ref.type == 8; });
     return view;
 }
 

@@ -139,6 +139,12 @@ struct LookupView {
     // In order; stops before the first subtable that cannot be read.
     std::vector<SubtableRef> subtables;
     bool all_subtables_read = true;
+    // Of the subtables read, found once with them (every pass of the
+    // lookup picks its way by them): whether one is a context or chained
+    // context subtable, and whether there are some and all are reverse
+    // chaining ones.
+    bool has_context = false;
+    bool reverse_only = false;
 };
 
 class GsubView {

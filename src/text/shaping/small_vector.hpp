@@ -50,14 +50,14 @@ public:
         for (; first != last; ++first) push_back(*first);
     }
 
+    // The in-place case stays small enough to be inlined at its callers
+    // (shaping pushes in its inner loops); moving to the heap is a call.
     void push_back(const T& value) {
         if (size_ < N) {
             inline_[size_++] = value;
             return;
         }
-        if (size_ == N) heap_.assign(inline_.begin(), inline_.end());
-        heap_.push_back(value);
-        ++size_;
+        push_back_on_heap(value);
     }
     void clear() noexcept {
         size_ = 0;
@@ -87,6 +87,11 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void push_back_on_heap(const T& value) {
+        if (size_ == N) heap_.assign(inline_.begin(), inline_.end());
+        heap_.push_back(value);
+        ++size_;
+    }
     void take(SmallVector& other) noexcept {
         size_ = other.size_;
         if (size_ > N) heap_ = std::move(other.heap_);

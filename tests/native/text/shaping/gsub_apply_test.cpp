@@ -47,8 +47,20 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"gsub_basic.ttf", "ss03", {"f", "f", "i"}, {"ffi"}},
         // listed after f f: f f, then i
         PassCase{"gsub_reordered.ttf", "ss03", {"f", "f", "i"}, {"ff", "i"}},
+        // f f i fails at its third glyph, after the second matched: f f
+        // still matches the same glyphs
+        PassCase{"gsub_basic.ttf", "ss03", {"f", "f", "a"}, {"ff", "a"}},
+        PassCase{"gsub_basic.ttf", "ss03", {"f", "f", "f", "i"}, {"ff", "f", "i"}},
+        // the text ends before f f i's third glyph
+        PassCase{"gsub_basic.ttf", "ss03", {"f", "f"}, {"ff"}},
+        PassCase{"gsub_basic.ttf", "ss03", {"f"}, {"f"}},
+        // the same in the other order: f f first, f f i never reached
+        PassCase{"gsub_reordered.ttf", "ss03", {"f", "f", "a"}, {"ff", "a"}},
         // an ignored mark between the components stays after the ligature
         PassCase{"gsub_basic.ttf", "ss04", {"f", "m", "i"}, {"fi", "m"}},
+        PassCase{"gsub_basic.ttf", "ss04", {"f", "m", "n", "i", "a"}, {"fi", "m", "n", "a"}},
+        PassCase{"gsub_basic.ttf", "ss04", {"f", "m", "a", "i"}, {"f", "m", "a", "i"}},
+        PassCase{"gsub_basic.ttf", "ss04", {"f", "m"}, {"f", "m"}},
         // a mark in the lookup's mark filtering set is seen...
         PassCase{"gsub_basic.ttf", "ss06", {"f", "n", "i"}, {"f", "n", "i"}},
         // ...and with a set index past the font's sets every mark is skipped
@@ -276,6 +288,102 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesOnRandomBuffers) {
         }
     }
     EXPECT_GT(applied, 500u);  // the buffers do meet the lookups
+}
+
+// A pass that uses the kept data passes by runs of glyphs it cannot start
+// at with one count: whatever the budget, it must run out exactly where
+// reading the tables does (every budget from none to one past the tries
+// the lookup needs, for every lookup of the fixtures, on seeded buffers).
+TEST(GsubWorkBudget, KeptDataRunsOutWhereReadingTheTablesDoes) {
+    const Names alphabet{"f", "i", "a", "b", "c", "x", "y", "z", "A", "B", "m", "n", "ff", "fi"};
+    std::mt19937 random(2380);
+    std::size_t ran_out = 0, finished = 0;
+    for (const char* file : {"gsub_basic.ttf", "gsub_chain.ttf", "gsub_attach_classes.ttf", "gsub_reordered.ttf",
+                             "gsub_type5.ttf", "gsub_type8.ttf", "gsub_extension.ttf"}) {
+        const GsubFixture font(file);
+        ASSERT_TRUE(font.gsub) << file;
+        const auto sets = LookupGlyphSets::of(font.gsub_bytes, LookupGlyphSets::Table::Gsub);
+        std::vector<std::optional<LookupView>> lookups;
+        for (std::size_t i = 0; i < font.gsub->lookup_count(); ++i) lookups.push_back(font.gsub->lookup(i));
+        for (int trial = 0; trial < 40; ++trial) {
+            Names names(1 + random() % 12);
+            for (auto& name : names) name = alphabet[random() % alphabet.size()];
+            for (std::size_t index = 0; index < lookups.size(); ++index) {
+                if (!lookups[index]) continue;
+                // The tries the lookup makes on this buffer with room to spare.
+                auto probe = buffer(names);
+                GsubWorkLimit roomy{1 << 20, 1 << 20, 0};
+                if (!apply_lookup_over(font.context(&roomy), index, *lookups[index], probe, GlyphTags{})) continue;
+                for (std::size_t budget = 0; budget <= roomy.applications + 1; ++budget) {
+                    auto plain = buffer(names);
+                    auto kept = plain;
+                    GsubWorkLimit plain_limit{1 << 20, budget, 0};
+                    GsubWorkLimit kept_limit = plain_limit;
+                    GlyphDigest digest;
+                    for (const Glyph& g : kept) digest.add(g.glyph_id);
+                    GsubContext kept_context = font.context(&kept_limit);
+                    kept_context.glyph_sets = &sets;
+                    kept_context.lookups = &lookups;
+                    kept_context.digest = &digest;
+                    auto a = apply_lookup_over(font.context(&plain_limit), index, *lookups[index], plain, GlyphTags{});
+                    auto b = apply_lookup_over(kept_context, index, *lookups[index], kept, GlyphTags{});
+                    ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b))
+                        << file << " lookup " << index << " budget " << budget;
+                    if (!a) {
+                        EXPECT_EQ(a.error().message(), b.error().message());
+                        ++ran_out;
+                        continue;
+                    }
+                    ++finished;
+                    EXPECT_EQ(plain_limit.applications, kept_limit.applications) << file << " lookup " << index;
+                    EXPECT_EQ(names_of(plain), names_of(kept)) << file << " lookup " << index;
+                }
+            }
+        }
+    }
+    EXPECT_GT(ran_out, 1000u);
+    EXPECT_GT(finished, 1000u);
+}
+
+// A lookup's kinds, kept with its subtables, say what the subtables are:
+// on every lookup of the fixtures and of installed fonts.
+TEST(GsubLookupKinds, FollowTheSubtables) {
+    std::vector<std::vector<std::uint8_t>> tables;
+    for (const char* file : {"gsub_basic.ttf", "gsub_chain.ttf", "gsub_type5.ttf", "gsub_type8.ttf",
+                             "gsub_extension.ttf", "gsub_extension7.ttf", "gsub_sequence_index.ttf",
+                             "gsub_recursion.ttf"})
+        tables.push_back(GsubFixture(file).gsub_bytes);
+    for (const char* file : {"dejavu/DejaVuSans.ttf", "noto/NotoSansDevanagari-Regular.ttf",
+                             "noto/NotoNaskhArabic-Regular.ttf"}) {
+        const std::string path = std::string("/usr/share/fonts/truetype/") + file;
+        if (!std::filesystem::exists(path)) continue;
+        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
+        auto face = text::font::FontCollection::parse_face(font);
+        ASSERT_TRUE(face) << path;
+        tables.push_back(face->table(make_tag("GSUB")).value_or(std::vector<std::uint8_t>{}));
+    }
+    std::size_t with_context = 0, reverse = 0, others = 0;
+    for (const auto& bytes : tables) {
+        const auto gsub = GsubView::parse(bytes);
+        ASSERT_TRUE(gsub);
+        for (std::size_t i = 0; i < gsub->lookup_count(); ++i) {
+            const auto lookup = gsub->lookup(i);
+            if (!lookup) continue;
+            bool context = false, all_reverse = !lookup->subtables.empty();
+            for (const SubtableRef& ref : lookup->subtables) {
+                context = context || ref.type == 5 || ref.type == 6;
+                all_reverse = all_reverse && ref.type == 8;
+            }
+            EXPECT_EQ(lookup->has_context, context) << "lookup " << i;
+            EXPECT_EQ(lookup->reverse_only, all_reverse) << "lookup " << i;
+            with_context += context;
+            reverse += all_reverse;
+            others += !context && !all_reverse;
+        }
+    }
+    EXPECT_GT(with_context, 0u);
+    EXPECT_GT(reverse, 0u);
+    EXPECT_GT(others, 0u);
 }
 
 // The same on installed fonts, whose tables hold what the fixtures lack

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "gsub_fixture.hpp"
@@ -255,6 +256,35 @@ TEST(GlyphDigest, NeverMissesACommonGlyph) {
     GlyphDigest one;
     one.add(7);
     EXPECT_FALSE(GlyphDigest{}.may_share_with(one));
+}
+
+// may_hold answers for one glyph what a digest of that glyph alone and
+// may_share_with answer, and a glyph added alone is the same as a range of
+// one: every glyph id, on seeded random digests.
+TEST(GlyphDigest, HoldsAGlyphAsItsOwnDigestWouldShare) {
+    std::mt19937 random(17);
+    std::size_t held = 0, not_held = 0;
+    for (int round = 0; round < 40; ++round) {
+        GlyphDigest added, ranged;
+        std::vector<std::uint16_t> glyphs;
+        for (std::size_t i = 0, n = 1 + random() % 12; i < n; ++i) {
+            const auto glyph = static_cast<std::uint16_t>(random() % (round % 2 ? 65536 : 700));
+            glyphs.push_back(glyph);
+            added.add(glyph);
+            ranged.add_range(glyph, glyph);
+        }
+        for (std::uint32_t g = 0; g < 65536; ++g) {
+            const auto glyph = static_cast<std::uint16_t>(g);
+            GlyphDigest alone;
+            alone.add(glyph);
+            ASSERT_EQ(added.may_hold(glyph), alone.may_share_with(added)) << "round " << round << " glyph " << g;
+            ASSERT_EQ(added.may_hold(glyph), ranged.may_hold(glyph)) << "round " << round << " glyph " << g;
+            held += added.may_hold(glyph);
+            not_held += !added.may_hold(glyph);
+        }
+        for (const std::uint16_t glyph : glyphs) EXPECT_TRUE(added.may_hold(glyph));
+    }
+    EXPECT_GT(not_held, held);  // it does tell glyphs apart
 }
 
 TEST(GlyphDigest, SetsCarryTheDigestOfTheirGlyphs) {
