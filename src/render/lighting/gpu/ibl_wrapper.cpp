@@ -45,14 +45,11 @@ void append_f32(std::vector<std::uint8_t>& out, float v) {
     append_u32(out, bits);
 }
 
-// The maps computed by a renderer made on the helper device with the
-// settings of `like` (sizes and kept-copy folder), read back there and
-// uploaded to `device`. The error contexts are those of the maps made on
-// the process device.
-Result<std::pair<std::shared_ptr<render::ibl::IBLRenderer>, IblUploadedMaps>> maps_on_helper(
-    const render::ibl::IBLRenderer& like, const IblBuildSizes& sizes, const formats::HdrImage& image,
-    const gpu::context::HelperDevice& helper, const gpu::Device& device, const gpu::Queue& queue) {
-    auto created = render::ibl::IBLRenderer::create(helper.device, like.quality());
+// A renderer on `device` that builds maps of the given sizes.
+Result<std::shared_ptr<render::ibl::IBLRenderer>> sized_renderer(const gpu::Device& device,
+                                                                 render::ibl::IBLQuality quality,
+                                                                 const IblBuildSizes& sizes) {
+    auto created = render::ibl::IBLRenderer::create(device, quality);
     QV_TRY(created);
     auto renderer = std::make_shared<render::ibl::IBLRenderer>(std::move(*created));
     renderer->set_base_resolution(sizes.base);
@@ -60,6 +57,19 @@ Result<std::pair<std::shared_ptr<render::ibl::IBLRenderer>, IblUploadedMaps>> ma
     renderer->set_irradiance_size(std::max<std::uint32_t>(sizes.irradiance, 32));
     renderer->set_brdf_size(std::max<std::uint32_t>(sizes.brdf, 16));
     renderer->invalidate_cache_key();
+    return renderer;
+}
+
+// The maps computed by a renderer made on the helper device with the
+// settings of `like` (sizes and kept-copy folder), read back there and
+// uploaded to `device`. The error contexts are those of the maps made on
+// the process device.
+Result<std::pair<std::shared_ptr<render::ibl::IBLRenderer>, IblUploadedMaps>> maps_on_helper(
+    const render::ibl::IBLRenderer& like, const IblBuildSizes& sizes, const formats::HdrImage& image,
+    const gpu::context::HelperDevice& helper, const gpu::Device& device, const gpu::Queue& queue) {
+    auto sized = sized_renderer(helper.device, like.quality(), sizes);
+    QV_TRY(sized);
+    auto renderer = std::move(*sized);
     if (const auto& kept = like.cache_config()) {
         if (auto configured = renderer->configure_cache(kept->dir, kept->hdr_path, kept->unreadable); !configured)
             return unexpected(std::move(configured).error().with_context("Failed to configure IBL cache"));
@@ -316,14 +326,9 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
         return gpu_state->state->resources;
 
     const IblBuildSizes sizes = fit_ibl_sizes(base_resolution, tier);
-    auto created = render::ibl::IBLRenderer::create(ctx.device(), renderer_quality(tier));
-    QV_TRY(created);
-    auto renderer = std::make_shared<render::ibl::IBLRenderer>(std::move(*created));
-    renderer->set_base_resolution(sizes.base);
-    renderer->set_specular_mip_levels(std::max<std::uint32_t>(sizes.mips, 1));
-    renderer->set_irradiance_size(std::max<std::uint32_t>(sizes.irradiance, 32));
-    renderer->set_brdf_size(std::max<std::uint32_t>(sizes.brdf, 16));
-    renderer->invalidate_cache_key();
+    auto sized = sized_renderer(ctx.device(), renderer_quality(tier), sizes);
+    QV_TRY(sized);
+    auto renderer = std::move(*sized);
     if (cache_dir) {
         if (auto configured = renderer->configure_cache(*cache_dir, path); !configured)
             return unexpected(std::move(configured).error().with_context("Failed to configure IBL cache"));
