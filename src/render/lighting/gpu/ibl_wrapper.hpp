@@ -17,6 +17,8 @@
 #include "formats/files/hdr_reader.hpp"
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "gpu/webgpu/samplers.hpp"
+#include "gpu/webgpu/textures.hpp"
 #include "render/ibl/renderer.hpp"
 #include "foundation/memory/budget.hpp"
 #include "foundation/util/engine_lock.hpp"
@@ -32,7 +34,13 @@ struct IblGpuResources {
     gpu::TextureView brdf_view;
     gpu::Sampler sampler;
     std::uint32_t specular_mips = 1;
+    // How the irradiance, specular and BRDF textures were made (formats,
+    // sizes, levels), for stand-ins of the same shape on another device.
+    std::array<gpu::TextureSpec, 3> texture_specs;
 };
+
+// The environment sampler the maps are bound with.
+gpu::SamplerSpec ibl_environment_sampler_spec();
 
 // The maps made on the helper device (gpu/context/helper_device.hpp), read
 // back there and uploaded to the process device as a kept copy is.

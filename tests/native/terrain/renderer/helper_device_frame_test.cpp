@@ -4,10 +4,14 @@
 // frame made with the maps computed on the frame's own device, byte for
 // byte: for the mesh grid and for a clipmap frame in sun shadows under the
 // sky (the one whose shading program is warmed up against those maps), in a
-// neutral sky and in one whose light comes from the east.
+// neutral sky and in one whose light comes from the east. The clipmap
+// frame's shading warm-up is drawn on the helper device too, unless the
+// driver's shader cache is turned off (nothing compiled there would be
+// found by the frame's device): the picture is the same every way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,16 +62,39 @@ render::lighting::IBL eastern_light() {
     return light;
 }
 
+// Sets (or clears) an environment variable for one render.
+class EnvironmentSet {
+public:
+    EnvironmentSet(const char* name, const char* value) : name_(name) {
+        if (const char* before = std::getenv(name)) before_ = before;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    EnvironmentSet(const EnvironmentSet&) = delete;
+    EnvironmentSet& operator=(const EnvironmentSet&) = delete;
+    ~EnvironmentSet() {
+        if (before_) ::setenv(name_, before_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
 struct Shown {
     std::vector<std::uint8_t> rgba;
     bool maps_on_helper = false;
+    std::uint64_t shade_warm_ups = 0;
+    std::uint64_t shade_warm_ups_beside = 0;
 };
 
 // One first frame on a fresh scene of the process context (so that every
 // program and warm-up of a first frame runs), with lighting maps made anew.
 Shown first_frame(const terrain::params::TerrainParams& params, const std::vector<float>& heights, std::uint32_t n,
-                  bool eastern, gpu::context::HelperDeviceUse use) {
+                  bool eastern, gpu::context::HelperDeviceUse use, const char* shader_cache_disable = nullptr) {
     const HelperDeviceChosen chosen(use);
+    const EnvironmentSet cache_switch("MESA_SHADER_CACHE_DISABLE", shader_cache_disable);
     const auto ctx = gpu::context::try_ctx();
     EXPECT_TRUE(ctx.ok());
     if (!ctx.ok()) return {};
@@ -89,7 +116,8 @@ Shown first_frame(const terrain::params::TerrainParams& params, const std::vecto
     auto rgba = read_frame_rgba8(**scene, *frame);
     EXPECT_TRUE(rgba.ok()) << rgba.error().full_text();
     if (!rgba.ok()) return {};
-    return {std::move(*rgba), light.gpu_state->state && light.gpu_state->state->uploaded != nullptr};
+    return {std::move(*rgba), light.gpu_state->state && light.gpu_state->state->uploaded != nullptr,
+            (*scene)->pipeline_cache.surface_shade_warm_ups, (*scene)->pipeline_cache.surface_shade_warm_ups_beside};
 }
 
 std::size_t pixels_off_the_clear_colour(const std::vector<std::uint8_t>& rgba) {
@@ -133,6 +161,29 @@ TEST(HelperDeviceFrame, TheFirstFrameShowsTheSamePictureWithTheMapsMadeBesideOrO
             ASSERT_EQ(here.rgba.size(), std::size_t(width) * height * 4);
             EXPECT_GT(pixels_off_the_clear_colour(here.rgba), here.rgba.size() / 4 / 5) << "the frame shows more than the clear colour";
             EXPECT_TRUE(beside.rgba == here.rgba);
+            // The clipmap frame's shading program is warmed up once: on the
+            // helper device beside the maps, on its own device without.
+            const std::uint64_t warm_ups = c.clipmap_in_sun_and_sky ? 1 : 0;
+            EXPECT_EQ(beside.shade_warm_ups, warm_ups);
+            EXPECT_EQ(beside.shade_warm_ups_beside, warm_ups);
+            EXPECT_EQ(here.shade_warm_ups, warm_ups);
+            EXPECT_EQ(here.shade_warm_ups_beside, 0u);
+            // With the driver's shader cache off the frame's device warms
+            // its program up itself, whatever the setting's spelling.
+            if (c.clipmap_in_sun_and_sky && !eastern) {
+                for (const char* off : {"true", "1", "YES"}) {
+                    const Shown uncached =
+                        first_frame(params, heights, c.n, eastern, gpu::context::HelperDeviceUse::Always, off);
+                    EXPECT_TRUE(uncached.maps_on_helper) << off;
+                    EXPECT_EQ(uncached.shade_warm_ups, warm_ups) << off;
+                    EXPECT_EQ(uncached.shade_warm_ups_beside, 0u) << off;
+                    EXPECT_TRUE(uncached.rgba == here.rgba) << off;
+                }
+                // A setting that leaves the cache on changes nothing.
+                const Shown cached = first_frame(params, heights, c.n, eastern, gpu::context::HelperDeviceUse::Always, "false");
+                EXPECT_EQ(cached.shade_warm_ups_beside, warm_ups);
+                EXPECT_TRUE(cached.rgba == here.rgba);
+            }
             const std::string name = std::string("helper_device_frame_") + (c.clipmap_in_sun_and_sky ? "clipmap" : "mesh") +
                                      (eastern ? "_eastern" : "_neutral");
             save_terrain_test_png(name + "_beside.png", beside.rgba, width, height);
