@@ -90,8 +90,10 @@ std::uint32_t stand_in_side(std::uint32_t n) { return std::has_single_bit(n) ? 1
 // format, dimension, power-of-two sides, layer count and whether it has one
 // level or more: a side of 2 where the frame's is a power of two, else 3,
 // either of which takes a second level.
+std::uint32_t mirrored_spec_side(std::uint32_t n) { return std::has_single_bit(n) ? 2u : 3u; }
+
 gpu::TextureSpec mirrored_spec(const gpu::TextureSpec& real, std::string label) {
-    const auto side = [](std::uint32_t n) { return std::has_single_bit(n) ? 2u : 3u; };
+    const auto side = mirrored_spec_side;
     gpu::TextureSpec spec = real;
     spec.label = std::move(label);
     spec.size.width = side(real.size.width);
@@ -264,8 +266,11 @@ Result<std::unique_ptr<SurfaceShadeWarmUp::StandIns>> make_stand_ins(TerrainScen
     QV_TRY_ASSIGN(layer_group, create_material_layer_bind_group(scene, layer));
     out->material_layer = std::move(layer_group);
 
-    // Group 7: the frame's own samples (kept by the scene for its size).
-    QV_TRY_ASSIGN(samples, surface_samples_bind_group(scene, internal[0], internal[1]));
+    // Group 7: the frame's own samples (kept by the scene for its size);
+    // on the helper, samples of the same shape, not of the same size (the
+    // helper's scene keeps them only for the warm-up).
+    const auto mirrored_side = [&](std::uint32_t n) { return beside ? mirrored_spec_side(n) : n; };
+    QV_TRY_ASSIGN(samples, surface_samples_bind_group(scene, mirrored_side(internal[0]), mirrored_side(internal[1])));
     out->samples = samples;
 
     // The shading pass's target formats, one texel each.
@@ -419,6 +424,7 @@ std::unique_ptr<SurfaceShadeWarmUp> SurfaceShadeWarmUp::start(TerrainScene& scen
     }
     if (std::optional<Beside> beside = frame_reads_virtual_texture ? std::nullopt : beside_for(scene, in)) {
         std::unique_ptr<SurfaceShadeWarmUp> warm_up(new SurfaceShadeWarmUp(nullptr));
+        warm_up->beside_ = true;
         try {
             warm_up->thread_ = std::thread([&scene, &in, features, beside = std::move(*beside), self = warm_up.get()] {
                 self->run_beside(scene, in, features, beside);

@@ -62,8 +62,12 @@ public:
                                                      const TerrainProgramFeatures& features);
     // Waits for the warm-up to be drawn (or given up). The frame calls it
     // before its passes, so that its shading pass draws after the warm-up,
-    // with the program the warm-up took.
+    // with the program the warm-up took; a warm-up drawn beside is waited
+    // for (until its draw has executed) only before the forward pass
+    // submits its draws, so that the frame's earlier passes run meanwhile.
     void finish();
+    // Whether it is drawn on the helper device.
+    bool beside() const noexcept { return beside_; }
     // Stops a warm-up still waiting for its program and joins its thread.
     ~SurfaceShadeWarmUp();
     SurfaceShadeWarmUp(const SurfaceShadeWarmUp&) = delete;
@@ -80,6 +84,7 @@ private:
 
     std::unique_ptr<StandIns> stand_ins_;
     std::atomic<bool> stop_{false};
+    bool beside_ = false;
     std::thread thread_;
 };
 
