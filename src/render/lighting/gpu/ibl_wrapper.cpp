@@ -386,7 +386,6 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     resources->brdf_view = std::move(*brdf_view);
     resources->sampler = std::move(*sampler);
     resources->specular_mips = specular->mip_level_count();
-    resources->texture_specs = {irradiance->spec(), specular->spec(), brdf->spec()};
 
     std::shared_ptr<const IblGpuResources> shared = resources;
     made_state.resources = shared;

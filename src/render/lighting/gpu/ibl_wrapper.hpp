@@ -18,7 +18,6 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/samplers.hpp"
-#include "gpu/webgpu/textures.hpp"
 #include "render/ibl/renderer.hpp"
 #include "foundation/memory/budget.hpp"
 #include "foundation/util/engine_lock.hpp"
@@ -34,9 +33,6 @@ struct IblGpuResources {
     gpu::TextureView brdf_view;
     gpu::Sampler sampler;
     std::uint32_t specular_mips = 1;
-    // How the irradiance, specular and BRDF textures were made (formats,
-    // sizes, levels), for stand-ins of the same shape on another device.
-    std::array<gpu::TextureSpec, 3> texture_specs;
 };
 
 // The environment sampler the maps are bound with.

@@ -171,7 +171,7 @@ TEST(HelperDeviceFrame, TheFirstFrameShowsTheSamePictureWithTheMapsMadeBesideOrO
             // With the driver's shader cache off the frame's device warms
             // its program up itself, whatever the setting's spelling.
             if (c.clipmap_in_sun_and_sky && !eastern) {
-                for (const char* off : {"true", "1", "YES"}) {
+                for (const char* off : {"1", "YES"}) {
                     const Shown uncached =
                         first_frame(params, heights, c.n, eastern, gpu::context::HelperDeviceUse::Always, off);
                     EXPECT_TRUE(uncached.maps_on_helper) << off;

@@ -24,6 +24,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "render/ibl/gpu_objects.hpp"
+#include "render/ibl/quality.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "render/shadows/uniforms.hpp"
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
@@ -296,25 +297,30 @@ Result<std::unique_ptr<SurfaceShadeWarmUp::StandIns>> make_stand_ins(TerrainScen
     return out;
 }
 
-// Group 2 on the helper device: maps of the shapes of the frame's, once
-// made, with the environment sampler.
-Result<const gpu::BindGroup*> mirrored_lighting(TerrainScene& scene, SurfaceShadeWarmUp::StandIns& out,
-                                                const render::lighting::IblGpuResources& maps) {
+// Group 2 on the helper device: maps of the shapes every quality tier
+// makes (half floats, sides of powers of two; one level of irradiance and
+// of the BRDF table, several of the specular map), made as the maps are, so
+// that the warm-up need not wait for the frame's own maps.
+Result<const gpu::BindGroup*> lighting_stand_in(TerrainScene& scene, SurfaceShadeWarmUp::StandIns& out) {
     const gpu::Device& device = scene.device();
-    const auto& [irradiance_spec, specular_spec, brdf_spec] = maps.texture_specs;
-    std::array<const gpu::resources::TrackedTexture*, 3> made{};
-    const std::array<const gpu::TextureSpec*, 3> specs{&irradiance_spec, &specular_spec, &brdf_spec};
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(
-                                   device, mirrored_spec(*specs[i], "terrain.surface.shade_warm_up.lighting")));
+    const render::ibl::TierSizes sizes = render::ibl::tier_sizes(render::ibl::kDefaultQuality);
+    const auto side = mirrored_spec_side;
+    const auto map = [&](std::uint32_t size, std::uint32_t layers, std::uint32_t levels)
+        -> Result<const gpu::resources::TrackedTexture*> {
+        QV_TRY_ASSIGN(texture, render::ibl::detail::create_rgba16f_texture(
+                                   device, "terrain.surface.shade_warm_up.lighting", side(size), side(size), layers,
+                                   std::min<std::uint32_t>(levels, 2), WGPUTextureUsage_TextureBinding));
         out.textures.push_back(std::move(texture));
-        made[i] = &out.textures.back();
-    }
-    QV_TRY_ASSIGN(irradiance, render::ibl::detail::cube_view(*made[0], "terrain.surface.shade_warm_up.irradiance",
-                                                             made[0]->mip_level_count()));
-    QV_TRY_ASSIGN(specular, render::ibl::detail::cube_view(*made[1], "terrain.surface.shade_warm_up.specular",
-                                                           made[1]->mip_level_count()));
-    QV_TRY_ASSIGN(brdf, render::ibl::detail::image_view(*made[2], "terrain.surface.shade_warm_up.brdf"));
+        return &out.textures.back();
+    };
+    QV_TRY_ASSIGN(irradiance_map, map(sizes.irradiance_size, render::ibl::kCubeFaceCount, 1));
+    QV_TRY_ASSIGN(specular_map, map(sizes.specular_size, render::ibl::kCubeFaceCount, sizes.specular_mip_levels));
+    QV_TRY_ASSIGN(brdf_map, map(sizes.brdf_size, 1, 1));
+    QV_TRY_ASSIGN(irradiance, render::ibl::detail::cube_view(*irradiance_map, "terrain.surface.shade_warm_up.irradiance",
+                                                             irradiance_map->mip_level_count()));
+    QV_TRY_ASSIGN(specular, render::ibl::detail::cube_view(*specular_map, "terrain.surface.shade_warm_up.specular",
+                                                           specular_map->mip_level_count()));
+    QV_TRY_ASSIGN(brdf, render::ibl::detail::image_view(*brdf_map, "terrain.surface.shade_warm_up.brdf"));
     out.views.push_back(std::move(irradiance));
     const gpu::TextureView& irradiance_view = out.views.back();
     out.views.push_back(std::move(specular));
@@ -323,7 +329,7 @@ Result<const gpu::BindGroup*> mirrored_lighting(TerrainScene& scene, SurfaceShad
     const gpu::TextureView& brdf_view = out.views.back();
     QV_TRY_ASSIGN(sampler, gpu::create_sampler(device, render::lighting::ibl_environment_sampler_spec()));
     out.ibl_sampler = std::move(sampler);
-    const IblUniforms values = ibl_uniforms(1.0f, 0.0f, maps.specular_mips);
+    const IblUniforms values = ibl_uniforms(1.0f, 0.0f, sizes.specular_mip_levels);
     QV_TRY_ASSIGN(uniforms, gpu::resources::tracked_create_buffer_init(
                                 device, {"terrain.surface.shade_warm_up.ibl", gpu::bytes_of(values), WGPUBufferUsage_Uniform}));
     out.ibl_uniforms = std::move(uniforms);
@@ -367,12 +373,10 @@ std::optional<gpu::SubmissionIndex> draw_warm_up(TerrainScene& scene, SurfaceSha
 // what it compiles where every device of the process finds it (Mesa's
 // shader cache, unless turned off), the warm-up is drawn on the helper: its
 // queue compiles the variant beside the frame's own queue work, and the
-// frame's draw finds it compiled. The frame's lighting must be one made
-// beside it (its maps' shapes are learned once made), and what only the
-// frame's device holds must be one the stand-ins can take the shape of.
+// frame's draw finds it compiled. What only the frame's device holds must
+// be one the stand-ins can take the shape of.
 std::optional<SurfaceShadeWarmUp::Beside> beside_for(const TerrainScene& scene, const TerrainFrameInputs& in) {
-    if (shader_cache_disabled() || !in.await_ibl || !in.ibl_when_ready || !in.params->overlays.empty())
-        return std::nullopt;
+    if (shader_cache_disabled() || !in.params->overlays.empty()) return std::nullopt;
     auto context = gpu::context::try_ctx();
     if (!context) return std::nullopt;
     const gpu::context::GpuContext& ctx = **context;
@@ -385,7 +389,7 @@ std::optional<SurfaceShadeWarmUp::Beside> beside_for(const TerrainScene& scene, 
                                                          .coverage = runtime->mosaic().coverage_texture().spec(),
                                                          .page_table_bytes = runtime->page_table().byte_size()};
     }
-    auto helper = gpu::context::helper_device(ctx);
+    auto helper = gpu::context::helper_device(ctx, gpu::context::HelperRole::Shading);
     if (!helper) return std::nullopt;
     beside.helper = std::move(*helper);
     beside.adapter = scene.adapter();
@@ -499,9 +503,7 @@ void SurfaceShadeWarmUp::run_beside(TerrainScene& scene, const TerrainFrameInput
     StandIns& in = **stand_ins;
     Result<const gpu::RenderPipeline*> program = surface_shade_program(helper, features);
     if (!program || stop_.load()) return;
-    const std::optional<IblBindGroup> lighting = frame_in.ibl_when_ready();
-    if (!lighting || !lighting->maps || stop_.load()) return;
-    Result<const gpu::BindGroup*> ibl = mirrored_lighting(helper, in, *lighting->maps);
+    Result<const gpu::BindGroup*> ibl = lighting_stand_in(helper, in);
     if (!ibl) return;
     const std::optional<gpu::SubmissionIndex> drawn = draw_warm_up(helper, in, **program, **ibl);
     if (!drawn) return;
