@@ -493,7 +493,7 @@ void SurfaceShadeWarmUp::run_beside(TerrainScene& scene, const TerrainFrameInput
     const gpu::SideThreadWork side;
     // A scene of the helper device's own gives the program's group layouts,
     // the scene's samplers, fallbacks, shadow atlas, reflection target and
-    // samples at the frame's size; it goes with the warm-up.
+    // samples of the frame's shape; it goes with the warm-up.
     auto helper_scene = TerrainScene::create(beside.helper.device, beside.helper.queue, beside.adapter);
     if (!helper_scene || stop_.load()) return;
     TerrainScene& helper = **helper_scene;
