@@ -1,5 +1,6 @@
 #include "gpu/context/helper_device.hpp"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* kHelperLogTarget = "quarvex::core::gpu";
 constexpr const char* kHelperLabel = "quarvex-helper-device";
+constexpr const char* kShadingHelperLabel = "quarvex-shading-helper-device";
 
 std::atomic<HelperDeviceUse> chosen_use{HelperDeviceUse::Automatic};
 
@@ -21,8 +23,11 @@ std::mutex helper_mutex;
 // Guarded by helper_mutex. Never freed at exit, like the process context:
 // the process drains its live devices before it exits (live_devices.hpp),
 // and a static destructor could run after the GPU library is gone.
-gpu::DeviceContext* helper = nullptr;
-std::atomic<bool> helper_lost{false};
+struct HelperSlot {
+    gpu::DeviceContext* device = nullptr;
+    std::atomic<bool> lost{false};
+};
+std::array<HelperSlot, 2> helpers;
 
 }  // namespace
 
@@ -39,13 +44,16 @@ bool helper_device_pays(const GpuContext& ctx) noexcept {
     return ctx.software_fallback;
 }
 
-Result<HelperDevice> helper_device(const GpuContext& ctx) {
+Result<HelperDevice> helper_device(const GpuContext& ctx, HelperRole role) {
     foundation::util::EngineLock lock(helper_mutex);
+    HelperSlot& slot = helpers[role == HelperRole::Maps ? 0 : 1];
+    gpu::DeviceContext*& helper = slot.device;
+    std::atomic<bool>& helper_lost = slot.lost;
     if (helper && !helper_lost.load(std::memory_order_acquire)) return HelperDevice{helper->device(), helper->queue()};
     auto limits = ctx.device_context.limits();
     QV_TRY(limits);
     gpu::DeviceOptions options;
-    options.label = kHelperLabel;
+    options.label = role == HelperRole::Maps ? kHelperLabel : kShadingHelperLabel;
     options.required_features = ctx.device_context.features();
     options.required_limits = *limits;
     // What the helper device reports on its own concerns only the work on
@@ -56,7 +64,7 @@ Result<HelperDevice> helper_device(const GpuContext& ctx) {
             return "helper device uncaptured error: " + std::string(message);
         });
     };
-    options.on_lost = [](gpu::DeviceLostReason reason, std::string_view message) {
+    options.on_lost = [&helper_lost](gpu::DeviceLostReason reason, std::string_view message) {
         helper_lost.store(true, std::memory_order_release);
         foundation::util::log::record(foundation::util::log::Level::Warn, kHelperLogTarget, [&] {
             return "helper device lost (" + std::string(gpu::display_name(reason)) + "): " + std::string(message);

@@ -31,11 +31,16 @@ struct HelperDevice {
     gpu::Queue queue;
 };
 
+// Which helper: each is a device (and a queue) of its own, so that the
+// work of one never waits behind the other's. The environment light's maps
+// take the first; a first frame's shading warm-up the second.
+enum class HelperRole { Maps, Shading };
+
 // The helper device, made on the first call with the context device's
 // limits and features so that the same work gives the same bytes on both.
 // A failed creation is not kept: the next call tries again. A helper device
 // that was lost is dropped and made anew by the next call; its loss never
 // poisons the process context.
-Result<HelperDevice> helper_device(const GpuContext& ctx);
+Result<HelperDevice> helper_device(const GpuContext& ctx, HelperRole role = HelperRole::Maps);
 
 }  // namespace qv::gpu::context

@@ -287,6 +287,10 @@ void IBL::set_cache_folder(std::optional<std::string> folder) {
     clear_gpu_state();
 }
 
+gpu::SamplerSpec ibl_environment_sampler_spec() {
+    return gpu::context::deterministic_sampler(gpu::clamped_sampler("ibl.env.sampler", WGPUFilterMode_Linear));
+}
+
 Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const {
     PoisonableMutex::Guard guard(gpu_state->mutex);
     if (guard.poisoned()) return unexpected(Error::poisoned("GPU state mutex poisoned"));
@@ -374,8 +378,7 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     QV_TRY(specular_view);
     auto brdf_view = render::ibl::detail::image_view(*brdf, "ibl.brdf_lut.shared");
     QV_TRY(brdf_view);
-    auto sampler = gpu::create_sampler(
-        ctx.device(), gpu::context::deterministic_sampler(gpu::clamped_sampler("ibl.env.sampler", WGPUFilterMode_Linear)));
+    auto sampler = gpu::create_sampler(ctx.device(), ibl_environment_sampler_spec());
     QV_TRY(sampler);
     auto resources = std::make_shared<IblGpuResources>();
     resources->irradiance_view = std::move(*irradiance_view);

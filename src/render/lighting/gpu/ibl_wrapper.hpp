@@ -17,6 +17,7 @@
 #include "formats/files/hdr_reader.hpp"
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "gpu/webgpu/samplers.hpp"
 #include "render/ibl/renderer.hpp"
 #include "foundation/memory/budget.hpp"
 #include "foundation/util/engine_lock.hpp"
@@ -33,6 +34,9 @@ struct IblGpuResources {
     gpu::Sampler sampler;
     std::uint32_t specular_mips = 1;
 };
+
+// The environment sampler the maps are bound with.
+gpu::SamplerSpec ibl_environment_sampler_spec();
 
 // The maps made on the helper device (gpu/context/helper_device.hpp), read
 // back there and uploaded to the process device as a kept copy is.

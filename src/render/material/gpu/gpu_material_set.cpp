@@ -92,4 +92,10 @@ Result<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet
     return set.gpu_cell().get_or_build([&] { return build_gpu_material_set(set, device, queue); });
 }
 
+Result<std::shared_ptr<const GpuMaterialSet>> own_gpu_material_set(const MaterialSet& set,
+                                                                   const gpu::Device& device,
+                                                                   const gpu::Queue& queue) {
+    return build_gpu_material_set(set, device, queue);
+}
+
 }  // namespace qv::render::material

@@ -39,6 +39,13 @@ Result<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet
                                                                      const gpu::Device& device,
                                                                      const gpu::Queue& queue);
 
+// A GPU form of the set of its own on this device, as the shared one is
+// built, kept by nobody but the caller: for work on another device than the
+// one the shared form lives on.
+Result<std::shared_ptr<const GpuMaterialSet>> own_gpu_material_set(const MaterialSet& set,
+                                                                   const gpu::Device& device,
+                                                                   const gpu::Queue& queue);
+
 // The albedo sampler: repeat on every axis, linear filters and anisotropy 16;
 // nearest filters and anisotropy 1 when deterministic.
 gpu::SamplerSpec material_sampler_spec(bool deterministic);

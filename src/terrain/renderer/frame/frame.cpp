@@ -319,9 +319,12 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
             work(pass, shapes, entry.blob);
         };
     }
-    if (shade_warm_up) shade_warm_up->finish();
+    // A warm-up on the frame's device is drawn before the frame's passes;
+    // one on the helper device is waited for by the forward pass.
+    if (shade_warm_up && !shade_warm_up->beside()) shade_warm_up->finish();
     FrameRun frame{scene,  in,     ctx,    execution, prepared, targets, graph, shapes, result,
                    timing, layers ? &*layers : nullptr};
+    if (shade_warm_up && shade_warm_up->beside()) frame.shade_warm_up_beside = shade_warm_up.get();
     const std::span<const FramePass* const> passes = frame_passes(in.aov.has_value());
     auto executed = scheduler.execute_graph_with(
         graph.plan, frame_initial_keys(in, graph, prepared.heights),

@@ -310,9 +310,10 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
 }
 
 Result<PreparedMaterials> prepare_material_textures(TerrainScene& scene, const render::material::MaterialSet& set,
-                                                    const terrain::params::TerrainParams& params) {
+                                                    const terrain::params::TerrainParams& params, bool own_set_copy) {
     PreparedMaterials out;
-    auto gpu_set = render::material::gpu_material_set(set, scene.device(), scene.queue());
+    auto gpu_set = own_set_copy ? render::material::own_gpu_material_set(set, scene.device(), scene.queue())
+                                : render::material::gpu_material_set(set, scene.device(), scene.queue());
     if (!gpu_set)
         return unexpected(Error::render("Failed to prepare material textures: " + gpu_set.error().full_text()));
     out.gpu = std::move(*gpu_set);

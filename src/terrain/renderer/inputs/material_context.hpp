@@ -91,8 +91,11 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
 // The textures and samplers of the material context (the set's GPU form,
 // the four maps, the detail normal map, the colour map's view), without
 // its shading blocks: what a program reading the frame's materials binds.
+// `own_set_copy`: the set's GPU form is built for this call alone instead
+// of shared (a scene on another device than the shared form's).
 Result<PreparedMaterials> prepare_material_textures(TerrainScene& scene, const render::material::MaterialSet& set,
-                                                    const terrain::params::TerrainParams& params);
+                                                    const terrain::params::TerrainParams& params,
+                                                    bool own_set_copy = false);
 // `mode` 0 for one-shot frames, 1 for offline (HDR) accumulation.
 Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const render::material::MaterialSet& set,
                                                              const terrain::params::TerrainParams& params,

@@ -39,6 +39,8 @@ struct FrameLodSelection {
     std::uint64_t provenance = 0;
 };
 
+class SurfaceShadeWarmUp;
+
 struct FrameRun {
     TerrainScene& scene;
     const TerrainFrameInputs& inputs;
@@ -53,6 +55,9 @@ struct FrameRun {
     // The AOV layers the forward pass writes and the resolve pass resamples
     // (none: a frame without AOV).
     TerrainAovTargets* aov_layers = nullptr;
+    // A shading warm-up drawn on the helper device, joined by the forward
+    // pass before it submits its draws (none: nothing to wait for).
+    SurfaceShadeWarmUp* shade_warm_up_beside = nullptr;
 
     // Filled by the shadow pass, read by the forward pass: the set-up (kept
     // until the forward pass was submitted, as its group refers to what the

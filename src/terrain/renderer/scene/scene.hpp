@@ -95,6 +95,8 @@ struct PipelineCache {
     std::uint64_t surface_write_warm_ups = 0;
     // Warm-up draws submitted with a shading program (surface_shade_warm_up.hpp).
     std::uint64_t surface_shade_warm_ups = 0;
+    // Of those, the ones drawn on the helper device.
+    std::uint64_t surface_shade_warm_ups_beside = 0;
 };
 
 // The compute pipelines and layouts of offline accumulation.

@@ -5,6 +5,7 @@
 
 #include "foundation/core/degradation.hpp"
 #include "terrain/renderer/cache/pass_blobs.hpp"
+#include "terrain/renderer/passes/forward/surface_shade_warm_up.hpp"
 #include "terrain/renderer/passes/frame_run.hpp"
 #include "terrain/renderer/passes/forward/aov_forward.hpp"
 #include "terrain/renderer/draw/draw_pass.hpp"
@@ -233,6 +234,10 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
                                 frame.prepared.heights, frame.shadow_group, frame.ctx.time_seconds));
     // The pages the draw asked for go to the next frame's requests.
     QV_TRY(stage_material_vt_feedback_readback(scene, encoder));
+    // The draws above find the shading variant the helper device compiled
+    // once its warm-up has executed; until then the queue ran the frame's
+    // earlier passes.
+    if (frame.shade_warm_up_beside) frame.shade_warm_up_beside->finish();
     QV_TRY(frame.submit(encoder));
     return finish_material_vt_frame(scene);
 }

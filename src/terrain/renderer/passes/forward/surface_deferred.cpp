@@ -234,6 +234,11 @@ Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, co
     return surface_pipeline_locked(scene, features, false, geometry);
 }
 
+Result<const gpu::RenderPipeline*> surface_shade_program(TerrainScene& scene, const TerrainProgramFeatures& features) {
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    return surface_pipeline_locked(scene, features, true, SurfaceGeometry::clipmap);
+}
+
 SurfaceShadeProgram surface_shade_program_if_compiled(TerrainScene& scene, const TerrainProgramFeatures& features) {
     foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     PipelineCache& cache = scene.pipeline_cache;

@@ -73,6 +73,9 @@ bool surface_shade_program_made(TerrainScene& scene, const TerrainProgramFeature
 // a shading program still compiling is left to the frame.
 Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, const TerrainProgramFeatures& features,
                                                          SurfaceGeometry geometry);
+// The shading program for `features`: the scene's, or else made here (a
+// foresight is not looked at).
+Result<const gpu::RenderPipeline*> surface_shade_program(TerrainScene& scene, const TerrainProgramFeatures& features);
 
 // Whether the clipmap's surface can be shaded from the samples: a flat
 // clipmap with its buffers. A planetary one shades with each vertex's up,

@@ -18,6 +18,13 @@
 // frame's lighting maps are made, so the queue compiles the variant the
 // frame draws with while the calling thread still makes the geometry.
 // Nothing the frame reads or shows is written.
+//
+// Where the helper device pays (gpu/context/helper_device.hpp) and the
+// driver's shader cache is on, the same draw is made on the helper device
+// instead, over a scene of its own and stand-ins of the shapes of what the
+// frame binds: the helper's queue compiles the variant, the driver keeps
+// it in its cache, and the frame's own draw finds it there while the
+// frame's queue never stops for the compile.
 #pragma once
 
 #include <atomic>
@@ -55,21 +62,29 @@ public:
                                                      const TerrainProgramFeatures& features);
     // Waits for the warm-up to be drawn (or given up). The frame calls it
     // before its passes, so that its shading pass draws after the warm-up,
-    // with the program the warm-up took.
+    // with the program the warm-up took; a warm-up drawn beside is waited
+    // for (until its draw has executed) only before the forward pass
+    // submits its draws, so that the frame's earlier passes run meanwhile.
     void finish();
+    // Whether it is drawn on the helper device.
+    bool beside() const noexcept { return beside_; }
     // Stops a warm-up still waiting for its program and joins its thread.
     ~SurfaceShadeWarmUp();
     SurfaceShadeWarmUp(const SurfaceShadeWarmUp&) = delete;
     SurfaceShadeWarmUp& operator=(const SurfaceShadeWarmUp&) = delete;
 
     struct StandIns;
+    struct Beside;
 
 private:
     explicit SurfaceShadeWarmUp(std::unique_ptr<StandIns> stand_ins);
     void run(TerrainScene& scene, TerrainProgramFeatures features);
+    void run_beside(TerrainScene& scene, const TerrainFrameInputs& in, TerrainProgramFeatures features,
+                    const Beside& beside);
 
     std::unique_ptr<StandIns> stand_ins_;
     std::atomic<bool> stop_{false};
+    bool beside_ = false;
     std::thread thread_;
 };
 
