@@ -285,6 +285,7 @@ Result<const ParsedFace*, TextError> ChainFaces::face(std::size_t font_index) {
         auto parsed = FontCollection::lease_face(collection_->fonts()[font_index]);
         if (!parsed) return unexpected(std::move(parsed).error());
         lease.emplace(std::move(*parsed));
+        if (font_index == 0) first_memo_ = (*lease)->memo();
     }
     return &**lease;
 }
@@ -294,7 +295,7 @@ Result<const ParsedFace*, TextError> ChainFaces::face_at(std::size_t font_index)
     return face(font_index);
 }
 
-Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for(std::uint32_t codepoint) {
+Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for_in_chain(std::uint32_t codepoint) {
     const auto& fonts = collection_->fonts();
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         auto parsed = face(i);
