@@ -112,7 +112,8 @@ Result<void, TextError> map_characters(const text::font::ParsedFace& face, std::
         if (id == 0) id = face.glyph_index(static_cast<std::uint32_t>(c.character));
         if (id == 0 && !c.missing && !std::binary_search(missing.begin(), missing.end(), c.cluster))
             return unexpected(TextError::malformed("cmap glyph"));
-        glyphs.emplace_back(id, c.cluster).feature_tags = c.feature_tags;
+        Glyph& glyph = glyphs.emplace_back(id, c.cluster);
+        if (!c.feature_tags.empty()) glyph.feature_tags = c.feature_tags;
     }
     return {};
 }
@@ -488,10 +489,8 @@ bool positions_marks(const text::font::ParsedFace& face, Tag script, std::option
 
 }  // namespace
 
-bool is_skipped_character(char32_t c) {
-    // Most text lies below the first default ignorable.
-    if (c < 0x00AD) return c == 0x000A || c == 0x000D || c == 0x0085;
-    // ... and most of the rest below U+115F (Latin with marks, Arabic,
+bool is_skipped_character_past_latin1(char32_t c) {
+    // Most of the rest below U+115F (Latin with marks, Arabic,
     // Hebrew, the Indic scripts): three to test there.
     if (c < 0x115F) return c == 0x00AD || c == 0x034F || c == 0x061C;
     return (c >= 0x115F && c <= 0x1160) ||
