@@ -163,6 +163,11 @@ std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
     return unscaled_advance(impl_->face, glyph);
 }
 
+KeptAdvances ParsedFace::known_advances() const {
+    if (!impl_->memo) return {};
+    return impl_->memo->known_advances(glyph_count());
+}
+
 std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) const {
     FT_ULong length = 0;
     if (FT_Load_Sfnt_Table(impl_->face, tag, 0, nullptr, &length) != 0) return std::nullopt;

@@ -70,6 +70,9 @@ public:
     bool outline(std::uint16_t glyph, PathSink& sink) const;
     // The unscaled horizontal advance, none when the face has none.
     std::optional<std::int32_t> advance(std::uint16_t glyph) const;
+    // The advances the face's memo has read already (empty without a
+    // memo): where they hold none, advance() reads it.
+    KeptAdvances known_advances() const;
     // A table's raw bytes by tag (first character most significant); none
     // when the face lacks it.
     std::optional<std::vector<std::uint8_t>> table(std::uint32_t tag) const;

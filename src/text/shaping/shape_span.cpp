@@ -706,8 +706,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
     std::vector<PositioningGlyph>& buffer = *kept_buffer;
     buffer.reserve(glyphs.size());
+    // Read once for the span: each glyph's advance is then one load, and
+    // only one not read before goes to the face.
+    const text::font::KeptAdvances kept_advances = face.known_advances();
     for (Glyph& g : glyphs) {
-        const auto advance = face.advance(g.glyph_id);
+        auto advance = kept_advances.find(g.glyph_id);
+        if (!advance) advance = face.advance(g.glyph_id);
         if (!advance) return unexpected(TextError::malformed("hmtx advance"));
         // Made in place: a record built aside and moved in costs as much
         // as the rest of this loop.

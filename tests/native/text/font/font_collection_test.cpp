@@ -324,6 +324,42 @@ TEST(FaceMemo, ChainGlyphsFromKeptGlyphsEqualTheCharacterMaps) {
     for (const std::size_t count : seen) EXPECT_GE(count, 50u) << "every kind of answer must be asked for";
 }
 
+// The advances kept for a span are the face's own, and only those read:
+// before any is read there are none, a glyph not read yet has none (the
+// face reads it), and a face without a memo keeps none.
+TEST(FaceMemo, KeptAdvancesHoldExactlyTheAdvancesRead) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no DejaVu Sans";
+    auto loaded = FontCollection::load({FontRequest{path, file_bytes(path), 0}});
+    ASSERT_TRUE(loaded);
+    FontData plain_font = loaded->fonts()[0];
+    plain_font.memo = nullptr;
+    auto plain = FontCollection::parse_face(plain_font);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->known_advances().find(1)) << "no memo, nothing kept";
+    auto lease = FontCollection::lease_face(loaded->fonts()[0]);
+    ASSERT_TRUE(lease);
+    const ParsedFace& face = **lease;
+    const std::uint32_t count = face.glyph_count();
+    ASSERT_GT(count, 1000u);
+    for (const std::uint16_t g : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{36}})
+        EXPECT_FALSE(face.known_advances().find(g)) << "nothing read yet: " << g;
+    std::mt19937 random(238);
+    std::vector<std::uint16_t> read;
+    for (int i = 0; i < 300; ++i) {
+        const auto g = static_cast<std::uint16_t>(std::uniform_int_distribution<std::uint32_t>(0, count - 1)(random));
+        if (g % 2 == 0) {  // odd glyphs stay unread
+            ASSERT_EQ(face.advance(g), plain->advance(g)) << g;
+            read.push_back(g);
+        }
+    }
+    const KeptAdvances kept = face.known_advances();
+    for (const std::uint16_t g : read) EXPECT_EQ(kept.find(g), plain->advance(g)) << g;
+    for (std::uint32_t g = 1; g < count; g += 2) ASSERT_FALSE(kept.find(static_cast<std::uint16_t>(g))) << g;
+    EXPECT_FALSE(kept.find(static_cast<std::uint16_t>(count))) << "past the glyphs";
+    EXPECT_FALSE(kept.find(0xFFFF)) << "past the glyphs";
+}
+
 // A face answers for its tables with its memo's bytes, the first ask and
 // every later one, past the few it keeps itself and for tables it lacks;
 // faces leased at once share those bytes.
