@@ -590,7 +590,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             (record && record->decomposed) || (whole && !missing_here && !(indic && value == 0x0931));
         written_marks = written_marks || is_mark;
         if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
-        chars.push_back({{}, value, offset, missing_here});
+        // Made in place: a record built aside is moved in and its tags'
+        // storage freed, for every character.
+        ClusteredChar& kept = chars.emplace_back();
+        kept.character = value;
+        kept.cluster = offset;
+        kept.missing = missing_here;
     }
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
