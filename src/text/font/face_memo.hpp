@@ -22,6 +22,21 @@ namespace qv::text::font {
 
 class ParsedFace;
 
+// The advances a face's memo has read so far, by glyph, for one span's
+// many glyphs: asked without a call or a lock. None for a glyph not read
+// yet (the face reads it).
+struct KeptAdvances {
+    const std::atomic<std::int64_t>* values = nullptr;  // by glyph; null: none kept
+    std::uint32_t glyph_count = 0;
+
+    std::optional<std::int32_t> find(std::uint16_t glyph) const {
+        if (glyph >= glyph_count) return std::nullopt;
+        const std::int64_t known = values[glyph].load(std::memory_order_relaxed);
+        if (known == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        return static_cast<std::int32_t>(known);
+    }
+};
+
 using TableBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 class FaceMemo {
@@ -46,11 +61,14 @@ public:
                                         const std::function<std::optional<std::int32_t>()>& read);
     // The advance already read, if it was: no call of a reader, no lock.
     std::optional<std::int32_t> known_advance(std::uint16_t glyph, std::uint32_t glyph_count) const {
+        return known_advances(glyph_count).find(glyph);
+    }
+
+    // The same table for many glyphs (empty until one advance is read).
+    KeptAdvances known_advances(std::uint32_t glyph_count) const {
         const AdvanceCache* cache = advance_cache_.load(std::memory_order_acquire);
-        if (!cache || cache->glyph_count != glyph_count || glyph >= glyph_count) return std::nullopt;
-        const std::int64_t known = cache->values[glyph].load(std::memory_order_relaxed);
-        if (known == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-        return static_cast<std::int32_t>(known);
+        if (!cache || cache->glyph_count != glyph_count) return {};
+        return {cache->values.get(), glyph_count};
     }
 
     // The glyph the face's character map gives a code point, if it was

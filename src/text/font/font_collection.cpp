@@ -163,6 +163,11 @@ std::optional<std::int32_t> ParsedFace::advance(std::uint16_t glyph) const {
     return unscaled_advance(impl_->face, glyph);
 }
 
+KeptAdvances ParsedFace::known_advances() const {
+    if (!impl_->memo) return {};
+    return impl_->memo->known_advances(glyph_count());
+}
+
 std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) const {
     FT_ULong length = 0;
     if (FT_Load_Sfnt_Table(impl_->face, tag, 0, nullptr, &length) != 0) return std::nullopt;
@@ -285,6 +290,7 @@ Result<const ParsedFace*, TextError> ChainFaces::face(std::size_t font_index) {
         auto parsed = FontCollection::lease_face(collection_->fonts()[font_index]);
         if (!parsed) return unexpected(std::move(parsed).error());
         lease.emplace(std::move(*parsed));
+        if (font_index == 0) first_memo_ = (*lease)->memo();
     }
     return &**lease;
 }
@@ -294,7 +300,7 @@ Result<const ParsedFace*, TextError> ChainFaces::face_at(std::size_t font_index)
     return face(font_index);
 }
 
-Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for(std::uint32_t codepoint) {
+Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for_in_chain(std::uint32_t codepoint) {
     const auto& fonts = collection_->fonts();
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         auto parsed = face(i);

@@ -70,6 +70,9 @@ public:
     bool outline(std::uint16_t glyph, PathSink& sink) const;
     // The unscaled horizontal advance, none when the face has none.
     std::optional<std::int32_t> advance(std::uint16_t glyph) const;
+    // The advances the face's memo has read already (empty without a
+    // memo): where they hold none, advance() reads it.
+    KeptAdvances known_advances() const;
     // A table's raw bytes by tag (first character most significant); none
     // when the face lacks it.
     std::optional<std::vector<std::uint8_t>> table(std::uint32_t tag) const;
@@ -138,7 +141,15 @@ class ChainFaces {
 public:
     explicit ChainFaces(const FontCollection& collection);
 
-    Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for(std::uint32_t codepoint);
+    Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for(std::uint32_t codepoint) {
+        // Asked for every character of every call, and most are the first
+        // face's: its memo's kept glyph answers without a call (the face's
+        // glyph_index would give the same answer from the same memo).
+        if (first_memo_)
+            if (const auto known = first_memo_->known_glyph(codepoint); known && *known != 0)
+                return std::pair<std::size_t, std::uint16_t>{0, *known};
+        return glyph_for_in_chain(codepoint);
+    }
     std::size_t size() const noexcept { return size_; }
     // The face at a chain index, read on first use.
     Result<const ParsedFace*, TextError> face_at(std::size_t font_index);
@@ -148,6 +159,7 @@ public:
     Result<std::int32_t, TextError> advance(std::size_t font_index, std::uint16_t glyph);
 
 private:
+    Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for_in_chain(std::uint32_t codepoint);
     Result<const ParsedFace*, TextError> face(std::size_t font_index);
     std::optional<FaceLease>& slot(std::size_t font_index) {
         return font_index < kInlineFaces ? first_[font_index] : more_[font_index - kInlineFaces];
@@ -160,6 +172,9 @@ private:
     std::size_t size_;
     std::array<std::optional<FaceLease>, kInlineFaces> first_;
     std::vector<std::optional<FaceLease>> more_;
+    // The first face's memo once that face is leased; none before, or for
+    // a face parsed without one.
+    FaceMemo* first_memo_ = nullptr;
 };
 
 }  // namespace qv::text::font

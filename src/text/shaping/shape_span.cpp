@@ -112,7 +112,8 @@ Result<void, TextError> map_characters(const text::font::ParsedFace& face, std::
         if (id == 0) id = face.glyph_index(static_cast<std::uint32_t>(c.character));
         if (id == 0 && !c.missing && !std::binary_search(missing.begin(), missing.end(), c.cluster))
             return unexpected(TextError::malformed("cmap glyph"));
-        glyphs.emplace_back(id, c.cluster).feature_tags = c.feature_tags;
+        Glyph& glyph = glyphs.emplace_back(id, c.cluster);
+        if (!c.feature_tags.empty()) glyph.feature_tags = c.feature_tags;
     }
     return {};
 }
@@ -488,10 +489,8 @@ bool positions_marks(const text::font::ParsedFace& face, Tag script, std::option
 
 }  // namespace
 
-bool is_skipped_character(char32_t c) {
-    // Most text lies below the first default ignorable.
-    if (c < 0x00AD) return c == 0x000A || c == 0x000D || c == 0x0085;
-    // ... and most of the rest below U+115F (Latin with marks, Arabic,
+bool is_skipped_character_past_latin1(char32_t c) {
+    // Most of the rest below U+115F (Latin with marks, Arabic,
     // Hebrew, the Indic scripts): three to test there.
     if (c < 0x115F) return c == 0x00AD || c == 0x034F || c == 0x061C;
     return (c >= 0x115F && c <= 0x1160) ||
@@ -591,7 +590,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             (record && record->decomposed) || (whole && !missing_here && !(indic && value == 0x0931));
         written_marks = written_marks || is_mark;
         if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
-        chars.push_back({{}, value, offset, missing_here});
+        // Made in place: a record built aside is moved in and its tags'
+        // storage freed, for every character.
+        ClusteredChar& kept = chars.emplace_back();
+        kept.character = value;
+        kept.cluster = offset;
+        kept.missing = missing_here;
     }
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
@@ -707,8 +711,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
     std::vector<PositioningGlyph>& buffer = *kept_buffer;
     buffer.reserve(glyphs.size());
+    // Read once for the span: each glyph's advance is then one load, and
+    // only one not read before goes to the face.
+    const text::font::KeptAdvances kept_advances = face.known_advances();
     for (Glyph& g : glyphs) {
-        const auto advance = face.advance(g.glyph_id);
+        auto advance = kept_advances.find(g.glyph_id);
+        if (!advance) advance = face.advance(g.glyph_id);
         if (!advance) return unexpected(TextError::malformed("hmtx advance"));
         // Made in place: a record built aside and moved in costs as much
         // as the rest of this loop.

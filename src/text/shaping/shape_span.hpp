@@ -20,7 +20,13 @@ namespace qv::text::shaping {
 
 // True for the code points that never get a glyph: default ignorables
 // (variation selectors, joiners, bidi controls, ...) and line separators.
-bool is_skipped_character(char32_t c);
+bool is_skipped_character_past_latin1(char32_t c);
+inline bool is_skipped_character(char32_t c) {
+    // Most text lies below the first default ignorable: asked for every
+    // character of every span, so answered there without a call.
+    if (c < 0x00AD) return c == 0x000A || c == 0x000D || c == 0x0085;
+    return is_skipped_character_past_latin1(c);
+}
 
 // The span is characters[start, end) of the whole text; its face is the
 // face at the first character's font index.

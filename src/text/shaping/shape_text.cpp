@@ -235,19 +235,28 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
 
     std::vector<std::uint32_t> missing;
     text::font::ChainFaces faces(*collection);
+    // Most texts have a face for every character: they have no face to
+    // inherit and no missing character to place.
+    bool every_one_faced = true;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         Character& c = chars[i];
         c.level = levels[i];
         const char32_t value = c.value;
         if (is_hard_break(value)) {
             c.hard_break = true;
-        } else if (!is_default_ignorable(value)) {
+            every_one_faced = false;
+        } else if (is_default_ignorable(value)) {
+            every_one_faced = false;
+        } else {
             auto found = faces.glyph_for(static_cast<std::uint32_t>(value));
             if (found) {
                 c.font_index = found->first;
                 c.glyph = found->second;
                 c.mapped = true;
-            } else if (found.error().kind == text::font::TextError::Kind::MissingGlyph && !collection->fonts().empty()) {
+                continue;
+            }
+            every_one_faced = false;
+            if (found.error().kind == text::font::TextError::Kind::MissingGlyph && !collection->fonts().empty()) {
                 // A precomposed character no face maps is drawn from its
                 // canonical parts by the first face that maps them all.
                 auto face = decomposing_face(faces, value);
@@ -268,9 +277,11 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
             }
         }
     }
-    inherit_faces(chars);
-    for (Character& c : chars)
-        if (c.missing && !c.font_index) c.font_index = 0;  // nothing around it maps either
+    if (!every_one_faced) {
+        inherit_faces(chars);
+        for (Character& c : chars)
+            if (c.missing && !c.font_index) c.font_index = 0;  // nothing around it maps either
+    }
     std::vector<std::uint32_t> missing_once;
     std::unordered_set<std::uint32_t> listed;
     for (const std::uint32_t cp : missing)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 
 #include "foundation/crypto/sha256.hpp"
@@ -272,6 +275,89 @@ TEST(FaceMemo, KeptGlyphsAnswerOnlyForTheCodePointTheyWereReadFor) {
             mapped += want != 0;
         }
     EXPECT_GE(mapped, 10u) << "the table must hold glyphs the font maps, not only misses";
+}
+
+// A chain's answers come from kept glyphs once its first face has seen a
+// code point: asked in a seeded random order, again and again, every
+// answer (face, glyph or the missing-glyph error) must equal the first face
+// of the chain whose own character map, read without any memo, maps it.
+TEST(FaceMemo, ChainGlyphsFromKeptGlyphsEqualTheCharacterMaps) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no DejaVu Sans";
+    auto loaded = FontCollection::load({fixture_request("chain_first.ttf"), FontRequest{path, file_bytes(path), 0}});
+    ASSERT_TRUE(loaded);
+    std::vector<ParsedFace> plain;
+    for (FontData font : loaded->fonts()) {
+        font.memo = nullptr;
+        auto parsed = FontCollection::parse_face(font);
+        ASSERT_TRUE(parsed);
+        plain.push_back(std::move(*parsed));
+    }
+    // Letters the first face maps, one it maps to .notdef, code points
+    // 2,048 apart (one slot of the kept table), some only the second face
+    // maps and some neither does.
+    std::vector<std::uint32_t> pool{0x41, 0x42, 0x43, 0x44, 0x20, 0xE9, 0x3A9, 0x416, 0x1F600, 0x10FFFF};
+    for (const std::uint32_t base : {0x41u, 0x43u, 0xE9u})
+        for (std::uint32_t k = 1; k < 4; ++k) pool.push_back(base + 2048 * k);
+    std::mt19937 random(238);
+    for (int i = 0; i < 40; ++i) pool.push_back(std::uniform_int_distribution<std::uint32_t>(0x20, 0x52F)(random));
+    std::array<std::size_t, 3> seen{};  // first face, second face, none
+    for (int round = 0; round < 3; ++round) {
+        ChainFaces faces(*loaded);
+        for (int n = 0; n < 600; ++n) {
+            const std::uint32_t cp = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+            std::optional<std::pair<std::size_t, std::uint16_t>> want;
+            for (std::size_t f = 0; f < plain.size() && !want; ++f)
+                if (const std::uint16_t g = plain[f].glyph_index(cp); g != 0) want.emplace(f, g);
+            const auto got = faces.glyph_for(cp);
+            if (want) {
+                ASSERT_TRUE(got) << std::hex << cp;
+                EXPECT_EQ(*got, *want) << std::hex << cp << " round " << round;
+                ++seen[want->first];
+            } else {
+                ASSERT_FALSE(got) << std::hex << cp;
+                EXPECT_EQ(got.error().message(), ChainFaces(*loaded).glyph_for(cp).error().message());
+                ++seen[2];
+            }
+        }
+    }
+    for (const std::size_t count : seen) EXPECT_GE(count, 50u) << "every kind of answer must be asked for";
+}
+
+// The advances kept for a span are the face's own, and only those read:
+// before any is read there are none, a glyph not read yet has none (the
+// face reads it), and a face without a memo keeps none.
+TEST(FaceMemo, KeptAdvancesHoldExactlyTheAdvancesRead) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no DejaVu Sans";
+    auto loaded = FontCollection::load({FontRequest{path, file_bytes(path), 0}});
+    ASSERT_TRUE(loaded);
+    FontData plain_font = loaded->fonts()[0];
+    plain_font.memo = nullptr;
+    auto plain = FontCollection::parse_face(plain_font);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->known_advances().find(1)) << "no memo, nothing kept";
+    auto lease = FontCollection::lease_face(loaded->fonts()[0]);
+    ASSERT_TRUE(lease);
+    const ParsedFace& face = **lease;
+    const std::uint32_t count = face.glyph_count();
+    ASSERT_GT(count, 1000u);
+    for (const std::uint16_t g : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{36}})
+        EXPECT_FALSE(face.known_advances().find(g)) << "nothing read yet: " << g;
+    std::mt19937 random(238);
+    std::vector<std::uint16_t> read;
+    for (int i = 0; i < 300; ++i) {
+        const auto g = static_cast<std::uint16_t>(std::uniform_int_distribution<std::uint32_t>(0, count - 1)(random));
+        if (g % 2 == 0) {  // odd glyphs stay unread
+            ASSERT_EQ(face.advance(g), plain->advance(g)) << g;
+            read.push_back(g);
+        }
+    }
+    const KeptAdvances kept = face.known_advances();
+    for (const std::uint16_t g : read) EXPECT_EQ(kept.find(g), plain->advance(g)) << g;
+    for (std::uint32_t g = 1; g < count; g += 2) ASSERT_FALSE(kept.find(static_cast<std::uint16_t>(g))) << g;
+    EXPECT_FALSE(kept.find(static_cast<std::uint16_t>(count))) << "past the glyphs";
+    EXPECT_FALSE(kept.find(0xFFFF)) << "past the glyphs";
 }
 
 // A face answers for its tables with its memo's bytes, the first ask and
