@@ -50,8 +50,16 @@ using Consumed = std::vector<bool>;
 
 bool gone(const Consumed* consumed, std::size_t j) { return consumed && (*consumed)[j]; }
 
-Result<void, TextError> sequence_at(const ByteReader& t, std::size_t sub, std::uint16_t c, Substitution& out) {
-    auto broken = [] { return unexpected(TextError::malformed("GSUB multiple")); };
+// The lookup helpers a pass calls at every glyph it tries say whether the
+// font read well (false: `fault` holds why) instead of returning a result:
+// a result's destructor is an out-of-line call, paid at every try for an
+// error that almost never comes.
+bool sequence_at(const ByteReader& t, std::size_t sub, std::uint16_t c, Substitution& out,
+                 std::optional<TextError>& fault) {
+    auto broken = [&] {
+        fault = TextError::malformed("GSUB multiple");
+        return false;
+    };
     if (!t.fits(sub + 4, 2)) return broken();
     const std::size_t count = t.u16_at(sub + 4);
     if (c >= count || !t.fits(sub + 6, 2 * count)) return broken();
@@ -62,16 +70,19 @@ Result<void, TextError> sequence_at(const ByteReader& t, std::size_t sub, std::u
     if (!t.fits(seq + 2, 2 * n)) return broken();
     out.kind = Substitution::Kind::Sequence;
     out.sequence = seq;
-    return {};
+    return true;
 }
 
 // `out` keeps kind None when no ligature of the set matched (its component
 // list is reused: a pass tries ligatures at many glyphs).
 template <class Buffer>
-Result<void, TextError> ligature_at(const GlyphFilter& filter, const ByteReader& t, std::size_t sub,
-                                    std::uint16_t c, const Buffer& buffer, std::size_t p, const Consumed* consumed,
-                                    Substitution& out) {
-    auto broken = [] { return unexpected(TextError::malformed("GSUB ligature")); };
+bool ligature_at(const GlyphFilter& filter, const ByteReader& t, std::size_t sub, std::uint16_t c,
+                 const Buffer& buffer, std::size_t p, const Consumed* consumed, Substitution& out,
+                 std::optional<TextError>& fault) {
+    auto broken = [&] {
+        fault = TextError::malformed("GSUB ligature");
+        return false;
+    };
     if (!t.fits(sub + 4, 2)) return broken();
     const std::size_t count = t.u16_at(sub + 4);
     if (c >= count || !t.fits(sub + 6, 2 * count)) return broken();
@@ -116,10 +127,10 @@ Result<void, TextError> ligature_at(const GlyphFilter& filter, const ByteReader&
         for (std::size_t k = 1; k < components; ++k) out.matched.push_back(out.ahead[k - 1]);
         out.kind = Substitution::Kind::Ligature;
         out.glyph = t.u16_at(lig);
-        return {};
+        return true;
     }
     out.matched.clear();
-    return {};
+    return true;
 }
 
 template <class Buffer>
@@ -255,11 +266,12 @@ inline const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_i
 }
 
 // The decision goes into `out` (kind None: nothing applies), which a pass
-// reuses from glyph to glyph.
+// reuses from glyph to glyph; false when the font reads badly, `fault`
+// saying why.
 template <class Buffer>
-Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
-                                          const GlyphSet& lookup_set, const LookupView& lookup, Buffer& buffer,
-                                          std::size_t p, int depth, const Consumed* consumed, Substitution& out) {
+[[gnu::always_inline]] inline bool find_substitution(const GsubContext& ctx, const GlyphFilter& filter, const GlyphSet& lookup_set,
+                       const LookupView& lookup, Buffer& buffer, std::size_t p, int depth, const Consumed* consumed,
+                       Substitution& out, std::optional<TextError>& fault) {
     const ByteReader t = ctx.gsub->table();
     out.kind = Substitution::Kind::None;
     for (std::size_t k = 0; k < lookup.subtables.size(); ++k) {
@@ -267,23 +279,32 @@ Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFil
         const std::size_t sub = ref.offset;
         // Reverse chaining runs only as a lookup of its own, from the end
         // of the text (apply_lookup_over), never nested.
-        if (ref.type == 8 || ref.type == 7 || !supported(ref.type))
-            return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
+        if (ref.type == 8 || ref.type == 7 || !supported(ref.type)) {
+            fault = TextError::unsupported_lookup("GSUB", ref.type, ctx.script);
+            return false;
+        }
         // A glyph outside the subtable's first coverage finds nothing in it
         // (a lookup's only subtable has the lookup's set, which the glyph
         // is in when it is tried).
         if (lookup.subtables.size() > 1 && !lookup_set.subtable_digest(k).may_hold(buffer[p].glyph_id)) continue;
         const CoverageIndex* const kept = lookup_set.subtable_coverage(k);
         if (ref.type == 5 || ref.type == 6) {
-            Result<std::optional<std::size_t>, TextError> input_end = std::optional<std::size_t>{};
-            if constexpr (std::is_same_v<Buffer, GlyphBuffer>)
-                input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept,
-                                                   lookup_set.subtable_classes(k));
-            if (!input_end) return unexpected(std::move(input_end).error());
-            if (!*input_end) continue;
-            out.kind = Substitution::Kind::Done;
-            out.taken = **input_end - p;
-            return {};
+            // A forward copy never meets a chain context: only the in-place
+            // pass reads one.
+            if constexpr (std::is_same_v<Buffer, GlyphBuffer>) {
+                auto input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept,
+                                                        lookup_set.subtable_classes(k));
+                if (!input_end) {
+                    fault = std::move(input_end).error();
+                    return false;
+                }
+                if (!*input_end) continue;
+                out.kind = Substitution::Kind::Done;
+                out.taken = **input_end - p;
+                return true;
+            } else {
+                continue;
+            }
         }
         // Every other type: format, then the coverage offset (a kept
         // coverage was read from there, so both fit).
@@ -291,41 +312,46 @@ Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFil
         if (kept) {
             c = kept->index(buffer[p].glyph_id);
         } else {
-            if (!t.fits(sub, 4)) return {};
+            if (!t.fits(sub, 4)) return true;
             const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-            if (!coverage.readable()) return {};
+            if (!coverage.readable()) return true;
             c = coverage.index(buffer[p].glyph_id);
         }
         const std::uint16_t format = t.u16_at(sub);
         switch (ref.type) {
             case 1:
                 if (format == 1) {
-                    if (!t.fits(sub + 4, 2)) return {};
+                    if (!t.fits(sub + 4, 2)) return true;
                     if (!c) continue;
                     out.kind = Substitution::Kind::Single;
                     out.glyph = static_cast<std::uint16_t>(buffer[p].glyph_id + t.u16_at(sub + 4));
-                    return {};
+                    return true;
                 }
                 if (format == 2) {
-                    if (!t.fits(sub + 4, 2)) return {};
+                    if (!t.fits(sub + 4, 2)) return true;
                     if (!c) continue;
                     const std::size_t count = t.u16_at(sub + 4);
-                    if (*c >= count || !t.fits(sub + 6, 2 * count))
-                        return unexpected(TextError::malformed("GSUB single"));
+                    if (*c >= count || !t.fits(sub + 6, 2 * count)) {
+                        fault = TextError::malformed("GSUB single");
+                        return false;
+                    }
                     out.kind = Substitution::Kind::Single;
                     out.glyph = t.u16_at(sub + 6 + 2 * *c);
-                    return {};
+                    return true;
                 }
-                return {};
+                return true;
             case 2: {
-                if (format != 1) return {};
+                if (format != 1) return true;
                 if (!c) continue;
-                return sequence_at(t, sub, *c, out);
+                return sequence_at(t, sub, *c, out, fault);
             }
             case 3: {
-                if (format != 1) return {};
+                if (format != 1) return true;
                 if (!c) continue;
-                auto broken = [] { return unexpected(TextError::malformed("GSUB alternate")); };
+                auto broken = [&] {
+                    fault = TextError::malformed("GSUB alternate");
+                    return false;
+                };
                 if (!t.fits(sub + 4, 2)) return broken();
                 const std::size_t count = t.u16_at(sub + 4);
                 if (*c >= count || !t.fits(sub + 6, 2 * count)) return broken();
@@ -335,18 +361,18 @@ Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFil
                     return broken();
                 out.kind = Substitution::Kind::Single;
                 out.glyph = t.u16_at(set + 2);  // always the first alternate
-                return {};
+                return true;
             }
             case 4: {
-                if (format != 1) return {};
+                if (format != 1) return true;
                 if (!c) continue;
-                QV_TRY(ligature_at(filter, t, sub, *c, buffer, p, consumed, out));
-                if (out.kind != Substitution::Kind::None) return {};
+                if (!ligature_at(filter, t, sub, *c, buffer, p, consumed, out, fault)) return false;
+                if (out.kind != Substitution::Kind::None) return true;
                 continue;
             }
         }
     }
-    return {};
+    return true;
 }
 
 // Counts one try of a lookup against the span's budget: whether it is spent.
@@ -405,6 +431,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         if (copying) out.push_back(std::move(buffer[p]));
     };
     Substitution s;  // one decision at a time; its component list is reused
+    std::optional<TextError> fault;
     const bool tries_nothing = lookup.subtables.empty();
     for (std::size_t p = next_input(0); p < buffer.size(); p = next_input(p + 1)) {
         // Before anything reaches the buffer's length: a run of glyphs the
@@ -433,8 +460,9 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
             keep(p);
             continue;
         }
-        QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0,
-                                 consumed.empty() ? nullptr : &consumed, s));
+        if (!find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0, consumed.empty() ? nullptr : &consumed,
+                               s, fault))
+            return unexpected(std::move(*fault));
         switch (s.kind) {
             case Substitution::Kind::None:
             case Substitution::Kind::Done:
@@ -499,7 +527,9 @@ Result<std::optional<std::size_t>, TextError> apply_tried_lookup_in(const GsubCo
                                                                     GlyphBuffer& buffer, std::size_t p, int depth) {
     const std::optional<std::size_t> none;
     Substitution s;
-    QV_TRY(find_substitution(ctx, filter, can_apply, lookup, buffer, p, depth, nullptr, s));
+    std::optional<TextError> fault;
+    if (!find_substitution(ctx, filter, can_apply, lookup, buffer, p, depth, nullptr, s, fault))
+        return unexpected(std::move(*fault));
     switch (s.kind) {
         case Substitution::Kind::None: return none;
         case Substitution::Kind::Done: return std::optional<std::size_t>{s.taken};

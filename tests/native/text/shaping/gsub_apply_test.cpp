@@ -172,6 +172,51 @@ TEST(GsubErrors, LookupListChecks) {
     EXPECT_TRUE(validate_lookup_types(font.gsub_bytes, 5, make_tag("latn")));
 }
 
+// A subtable whose glyph count leaves out the covered glyph's entry is an
+// error, the same one whether a whole pass meets it or a single try at
+// one position does, and a pass stops at it.
+TEST(GsubErrors, ShortSubtableArraysFailEveryWayTheLookupRuns) {
+    struct Case {
+        const char* feature;
+        Names in;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ss02", {"b", "a"}, "malformed OpenType GSUB alternate"},
+        {"ss03", {"b", "f", "f", "i"}, "malformed OpenType GSUB ligature"},
+        {"ss05", {"b", "a"}, "malformed OpenType GSUB multiple"},
+    };
+    for (const Case& c : cases) {
+        GsubFixture font("gsub_basic.ttf");
+        const std::uint16_t index = font.lookups_of(c.feature)[0];
+        const auto lookup = font.gsub->lookup(index);
+        ASSERT_TRUE(lookup) << c.feature;
+        ASSERT_EQ(lookup->subtables.size(), 1u) << c.feature;
+        // Every one of these subtables keeps its array's count after the
+        // format and the coverage offset: none now.
+        const std::size_t count_at = lookup->subtables[0].offset + 4;
+        ASSERT_LT(count_at + 1, font.gsub_bytes.size());
+        font.gsub_bytes[count_at] = 0;
+        font.gsub_bytes[count_at + 1] = 0;
+
+        auto glyphs = buffer(c.in);
+        const auto before = names_of(glyphs);
+        auto pass = apply_lookup_pass(font.context(), index, glyphs);
+        ASSERT_FALSE(pass) << c.feature;
+        EXPECT_EQ(pass.error().message(), c.message) << c.feature;
+        EXPECT_EQ(names_of(glyphs), before) << c.feature;
+
+        auto at = buffer(c.in);
+        auto one = apply_lookup_at(font.context(), index, *lookup, at, 1, 0);
+        ASSERT_FALSE(one) << c.feature;
+        EXPECT_EQ(one.error().message(), c.message) << c.feature;
+        // Where the lookup cannot start, nothing is read.
+        auto none = apply_lookup_at(font.context(), index, *lookup, at, 0, 0);
+        ASSERT_TRUE(none) << c.feature;
+        EXPECT_EQ(*none, 0u) << c.feature;
+    }
+}
+
 TEST(GsubWorkBudget, EndlessGrowthFailsQuickly) {
     const GsubFixture font("gsub_grow.ttf");
     auto glyphs = buffer({"a", "b"});
