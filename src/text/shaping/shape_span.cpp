@@ -707,8 +707,15 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
     std::vector<PositioningGlyph>& buffer = *kept_buffer;
     buffer.reserve(glyphs.size());
+    // The face's kept advances are read here, inline: the face's own call
+    // returns its answer through the stack in two stores read back as one,
+    // a store-forwarding stall per glyph. It is asked only for a glyph
+    // whose advance was not read before.
+    const text::font::FaceMemo* memo = face.memo();
+    const std::uint32_t glyph_count = face.glyph_count();
     for (Glyph& g : glyphs) {
-        const auto advance = face.advance(g.glyph_id);
+        std::optional<std::int32_t> advance = memo ? memo->known_advance(g.glyph_id, glyph_count) : std::nullopt;
+        if (!advance) advance = face.advance(g.glyph_id);
         if (!advance) return unexpected(TextError::malformed("hmtx advance"));
         // Made in place: a record built aside and moved in costs as much
         // as the rest of this loop. The glyphs are done with their lists.
