@@ -53,7 +53,9 @@ struct SpanGlyphs {
         if (!classes_read) read_classes();
         return classes[i];
     }
-    void read_classes() const {
+    // Out of line: kept inline, it makes every caller of class_at (the
+    // filter test of each glyph each pass) a call that saves registers.
+    [[gnu::noinline]] void read_classes() const {
         classes.resize(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const std::uint16_t c = gdef ? gdef->glyph_class(ids[i]) : 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "text/shaping/cluster_list.hpp"
@@ -10,6 +11,13 @@
 namespace qv::text::shaping {
 
 struct PositioningGlyph {
+    PositioningGlyph() = default;
+    // Made in place from the glyph a span's substitution left: each field
+    // written once, so the list the glyph gives up is not read back from
+    // a record that was just zero-filled.
+    PositioningGlyph(std::uint16_t id, std::uint32_t text_cluster, ClusterList&& clusters, std::int32_t advance) noexcept
+        : source_clusters(std::move(clusters)), cluster(text_cluster), x_advance(advance), glyph_id(id) {}
+
     std::optional<std::size_t> attached_to;  // set when attached as a mark
     ClusterList source_clusters;
     std::optional<std::uint16_t> ligature_component;  // the component a ligature mark sits on

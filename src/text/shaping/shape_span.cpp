@@ -719,12 +719,8 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         if (!advance) advance = face.advance(g.glyph_id);
         if (!advance) return unexpected(TextError::malformed("hmtx advance"));
         // Made in place: a record built aside and moved in costs as much
-        // as the rest of this loop.
-        PositioningGlyph& p = buffer.emplace_back();
-        p.glyph_id = g.glyph_id;
-        p.cluster = g.cluster;
-        p.source_clusters = std::move(g.source_clusters);  // the glyphs are done with
-        p.x_advance = *advance;
+        // as the rest of this loop. The glyphs are done with their lists.
+        buffer.emplace_back(g.glyph_id, g.cluster, std::move(g.source_clusters), *advance);
     }
     QV_TRY(position(face, data.get(), key, buffer, (first.level & 1) != 0));
 

@@ -25,6 +25,44 @@ std::vector<PositioningGlyph> run(const std::vector<std::int32_t>& advances) {
     return out;
 }
 
+// A span's records are made straight from its glyphs, in a buffer kept
+// between spans: each must take the glyph's clusters (inline or spilled to
+// the heap), leave the glyph's list empty, and start with no offset, no
+// attachment and nothing left of the record that was there before.
+TEST(GposPositioning, RecordMadeFromAGlyphTakesItsClustersAndStartsClean) {
+    const std::vector<std::vector<std::uint32_t>> lists = {{}, {5}, {5, 6}, {5, 6, 7}, {9, 8, 7, 6, 5}};
+    std::vector<PositioningGlyph> buffer;
+    for (int round = 0; round < 2; ++round) {
+        buffer.clear();
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            ClusterList clusters;
+            clusters.append(lists[i].begin(), lists[i].end());
+            buffer.emplace_back(static_cast<std::uint16_t>(40 + i), static_cast<std::uint32_t>(3 * i), std::move(clusters),
+                                static_cast<std::int32_t>(i) - 2);
+            EXPECT_TRUE(clusters.empty()) << i;
+        }
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            const PositioningGlyph& g = buffer[i];
+            EXPECT_EQ(g.glyph_id, 40 + i);
+            EXPECT_EQ(g.cluster, 3 * i);
+            EXPECT_EQ(g.x_advance, static_cast<std::int32_t>(i) - 2);
+            EXPECT_EQ(g.source_clusters, lists[i]) << i;
+            EXPECT_FALSE(g.attached_to || g.ligature_component || g.cursive_parent || g.offset_from_target) << i;
+            EXPECT_EQ(g.y_advance, 0);
+            EXPECT_EQ(g.x_offset, 0);
+            EXPECT_EQ(g.y_offset, 0);
+        }
+        // Dirty every record, so the second round's would show what stayed.
+        for (PositioningGlyph& g : buffer) {
+            g.attached_to = 1;
+            g.ligature_component = 2;
+            g.cursive_parent = 0;
+            g.offset_from_target = true;
+            g.y_advance = g.x_offset = g.y_offset = 77;
+        }
+    }
+}
+
 TEST(GposPositioning, SixtyFourthsRoundHalfAwayFromZero) {
     const std::tuple<std::int32_t, std::uint16_t, std::int32_t> cases[] = {
         {500, 1000, 32}, {1, 1000, 0}, {-8, 1000, -1}, {8, 1000, 1}, {-1, 1000, 0},

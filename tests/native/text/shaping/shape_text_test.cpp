@@ -171,5 +171,35 @@ TEST_F(ShapeText, IgnorablesTakeTheirNeighboursFace) {
     EXPECT_EQ((*lonely)->runs[0].text_range, (std::pair<std::size_t, std::size_t>{3, 5}));
 }
 
+// A face's advances are read from the font the first time each glyph is
+// met and from its memo after that, in the same span or a later call: the
+// answers must not differ. Each text is shaped first on a collection of its
+// own (every advance read cold, repeats within the span warm), then again.
+TEST_F(ShapeText, AdvancesReadOnceGiveTheSameGlyphsAsReadFresh) {
+    const std::u32string texts[] = {U"AVAVA WAVE", U"office affluent", U"a", U"\u00E9t\u00E9 e\u0301te\u0301"};
+    struct Seen {
+        std::uint16_t id;
+        std::int32_t x_advance, x_offset, y_offset;
+        std::uint32_t cluster;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [](const ShapedText& shaped) {
+        std::vector<Seen> out;
+        for (const ShapedRun& r : shaped.runs)
+            for (const ShapedGlyph& g : r.glyphs) out.push_back({g.glyph_id, g.x_advance, g.x_offset, g.y_offset, g.cluster});
+        return out;
+    };
+    for (const std::u32string& text : texts) {
+        const auto fresh = chain({kDejaVu});
+        const auto cold = shape(utf8(text), fresh, std::nullopt, 16, std::nullopt, {});
+        const auto warm = shape(utf8(text), fresh, std::nullopt, 16, std::nullopt, {});
+        const auto shared = run(text);
+        ASSERT_TRUE(cold && warm && shared) << utf8(text);
+        EXPECT_FALSE(seen(**cold).empty()) << utf8(text);
+        EXPECT_EQ(seen(**cold), seen(**warm)) << utf8(text);
+        EXPECT_EQ(seen(**cold), seen(**shared)) << utf8(text);
+    }
+}
+
 }  // namespace shape_text_test
 }  // namespace qv::text::shaping
