@@ -78,6 +78,9 @@ public:
         std::size_t stage_count = 0;  // of the stages ordered
         std::vector<std::pair<std::uint8_t, std::uint32_t>> basic_stages;
         std::vector<std::pair<std::uint32_t, std::vector<Tag>>> presentation_stages;
+        // By presentation stage: 1 where one of its features reaches every
+        // glyph (no per-glyph tag test needed).
+        std::vector<std::uint8_t> presentation_every_glyph;
     };
     Result<std::shared_ptr<const DevanagariRules>, TextError> devanagari_rules(
         const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose);
