@@ -395,10 +395,12 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     const auto brings_to_every_glyph = [&](std::span<const Tag> tags) {
         return std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, base_forms); });
     };
+    // Set where every lookup of this pass is known to have read well.
+    bool all_validated = false;
     const auto run = [&](const SelectedLookup& stage, std::span<const Tag> tags,
                          bool every_glyph) -> Result<void, TextError> {
         // A lookup whose types read well once reads well again.
-        if (!memo || !memo->lookup_validated(kGsubTable, stage.lookup_index)) {
+        if (!all_validated && (!memo || !memo->lookup_validated(kGsubTable, stage.lookup_index))) {
             QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
             if (memo) memo->set_lookup_validated(kGsubTable, stage.lookup_index);
         }
@@ -419,6 +421,14 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         order_indic_stages(*stages, found);
         rules = &found;
     }
+    // The face's own rules (with its memo) know whether a phase's lookups
+    // all read well already.
+    const FaceShapingData::DevanagariRules::Validated* validated = nullptr;
+    if (memo && rules != &found)
+        validated = phase == GsubPhase::IndicBasic          ? &rules->basic_validated
+                    : phase == GsubPhase::IndicPresentation ? &rules->presentation_validated
+                                                            : nullptr;
+    all_validated = validated && validated->all.load(std::memory_order_acquire);
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
         const auto& order = rules->basic_stages;
         std::size_t next = 0;
@@ -434,6 +444,7 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
             const bool every_glyph = from < next && brings_to_every_glyph(tags);
             for (std::size_t k = from; k < next; ++k) QV_TRY(run((*stages)[order[k].second], tags, every_glyph));
         }
+        if (validated) validated->all.store(true, std::memory_order_release);
         return {};
     }
     // (The face's rules know which stages reach every glyph here.)
@@ -442,6 +453,7 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         const auto& [s, tags] = rules->presentation_stages[k];
         QV_TRY(run((*stages)[s], tags, known ? rules->presentation_every_glyph[k] != 0 : brings_to_every_glyph(tags)));
     }
+    if (validated) validated->all.store(true, std::memory_order_release);
     return {};
 }
 
