@@ -423,8 +423,27 @@ void glyphs_by_cluster(const std::vector<Glyph>& glyphs, std::vector<std::pair<s
 // Calls `tag(glyph, record index)` for each glyph of each record, records in
 // order. Records come mostly in cluster order: the glyphs after the last
 // record's are tried before the search.
+// A glyph meets only its own records, in record order, whichever glyph
+// comes first: so where the records' clusters rise (text read in order,
+// no marks reordered), each glyph finds its run of records at once, the
+// run after the last one found tried before the search.
 template <class TagGlyph>
 void for_record_glyphs(std::span<const ClusteredChar> chars, std::vector<Glyph>& glyphs, TagGlyph tag) {
+    const auto cluster_below = [](const ClusteredChar& c, std::uint32_t cluster) { return c.cluster < cluster; };
+    if (std::is_sorted(chars.begin(), chars.end(),
+                       [](const ClusteredChar& a, const ClusteredChar& b) { return a.cluster < b.cluster; })) {
+        std::size_t next = 0;
+        for (Glyph& g : glyphs) {
+            const std::uint32_t cluster = g.cluster;
+            std::size_t r = next;
+            if (r >= chars.size() || chars[r].cluster != cluster || (r > 0 && chars[r - 1].cluster == cluster))
+                r = static_cast<std::size_t>(std::lower_bound(chars.begin(), chars.end(), cluster, cluster_below) -
+                                             chars.begin());
+            for (; r < chars.size() && chars[r].cluster == cluster; ++r) tag(g, r);
+            next = r;
+        }
+        return;
+    }
     std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
     glyphs_by_cluster(glyphs, by_cluster);
     auto next = by_cluster.begin();

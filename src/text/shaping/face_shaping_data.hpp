@@ -4,6 +4,7 @@
 // feature settings seen so far. Safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,22 @@ public:
         std::size_t stage_count = 0;  // of the stages ordered
         std::vector<std::pair<std::uint8_t, std::uint32_t>> basic_stages;
         std::vector<std::pair<std::uint32_t, std::vector<Tag>>> presentation_stages;
+        // By presentation stage: 1 where one of its features reaches every
+        // glyph (no per-glyph tag test needed).
+        std::vector<std::uint8_t> presentation_every_glyph;
+        // Set once a pass ran every stage of its phase with each lookup
+        // validated in the face's memo (which only ever adds lookups):
+        // later passes of that phase skip the check stage by stage.
+        struct Validated {
+            mutable std::atomic<bool> all{false};
+            Validated() = default;
+            Validated(const Validated& other) : all(other.all.load(std::memory_order_acquire)) {}
+            Validated& operator=(const Validated& other) {
+                all.store(other.all.load(std::memory_order_acquire), std::memory_order_release);
+                return *this;
+            }
+        };
+        Validated basic_validated, presentation_validated;
     };
     Result<std::shared_ptr<const DevanagariRules>, TextError> devanagari_rules(
         const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose);

@@ -300,6 +300,7 @@ const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), mak
 void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::DevanagariRules& rules) {
     rules.basic_stages.clear();
     rules.presentation_stages.clear();
+    rules.presentation_every_glyph.clear();
     for (std::size_t s = 0; s < stages.size(); ++s) {
         std::uint16_t seen = 0;
         std::vector<Tag> others;
@@ -314,7 +315,12 @@ void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::
             seen = static_cast<std::uint16_t>(seen | (1u << f));
             rules.basic_stages.emplace_back(f, static_cast<std::uint32_t>(s));
         }
-        if (!others.empty()) rules.presentation_stages.emplace_back(static_cast<std::uint32_t>(s), std::move(others));
+        if (others.empty()) continue;
+        // (Devanagari passes bring the base forms per glyph too.)
+        const bool every_glyph =
+            std::any_of(others.begin(), others.end(), [](Tag tag) { return !is_per_glyph_tag(tag, true); });
+        rules.presentation_every_glyph.push_back(every_glyph ? 1 : 0);
+        rules.presentation_stages.emplace_back(static_cast<std::uint32_t>(s), std::move(others));
     }
     std::stable_sort(rules.basic_stages.begin(), rules.basic_stages.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -322,39 +328,60 @@ void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::
     rules.stage_order_known = true;
 }
 
-Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
-                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
-                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
-                                   bool base_forms = false, Tag probed = 0,
-                                   const std::vector<std::optional<std::uint32_t>>* bases = nullptr,
-                                   const FaceShapingData::DevanagariRules* rules = nullptr) {
+// What every substitution pass of a span reads the same: the chosen
+// stages and the table's views. A Devanagari span runs two passes, each
+// with its own budget and digest, over one such set-up.
+struct GsubTables {
+    std::shared_ptr<const FaceShapingData::Stages> stages;
+    GsubView view;
+    std::optional<GdefView> parsed_gdef;  // where the face keeps none
+    const GdefView* kept_gdef = nullptr;
+
+    const GdefView* gdef() const { return kept_gdef ? kept_gdef : parsed_gdef ? &*parsed_gdef : nullptr; }
+};
+
+// `stages`: the stages already chosen for the key, if at hand.
+Result<GsubTables, TextError> gsub_tables(const text::font::ParsedFace& face, FaceShapingData* data,
+                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
+                                          std::shared_ptr<const FaceShapingData::Stages> stages = nullptr) {
+    if (!stages) {
+        auto stages_result = lookup_choice<FaceShapingData::Stages>(
+            data, &FaceShapingData::gsub_stages, key,
+            [&] { return choose_gsub_stages(gsub_bytes, key.script, key.language, key.features); });
+        if (!stages_result) return unexpected(std::move(stages_result).error());
+        stages = std::move(*stages_result);
+    }
+    auto view = GsubView::parse(gsub_bytes);
+    if (!view) return unexpected(TextError::malformed("GSUB"));
+    GsubTables tables{std::move(stages), *view, std::nullopt, data ? data->gdef() : nullptr};
+    if (!data)
+        if (const auto gdef_bytes = face.shared_table(make_tag("GDEF"))) tables.parsed_gdef = GdefView::parse(*gdef_bytes);
+    return tables;
+}
+
+Result<void, TextError> substitute_with(const GsubTables& tables, const text::font::ParsedFace& face,
+                                        FaceShapingData* data, std::span<const std::uint8_t> gsub_bytes,
+                                        const LookupChoiceKey& key, std::vector<Glyph>& glyphs,
+                                        GsubPhase phase = GsubPhase::All, bool base_forms = false, Tag probed = 0,
+                                        const std::vector<std::optional<std::uint32_t>>* bases = nullptr,
+                                        const FaceShapingData::DevanagariRules* rules = nullptr) {
     const Tag script = key.script;
-    auto stages_result = lookup_choice<FaceShapingData::Stages>(
-        data, &FaceShapingData::gsub_stages, key,
-        [&] { return choose_gsub_stages(gsub_bytes, script, key.language, key.features); });
-    if (!stages_result) return unexpected(std::move(stages_result).error());
-    const auto stages = std::move(*stages_result);
+    const auto& stages = tables.stages;
 
     std::uint64_t serial = 0;
     for (const Glyph& g : glyphs) serial = std::max(serial, g.serial);
     for (Glyph& g : glyphs)
         if (g.serial == 0) g.serial = ++serial;
 
-    const auto view = GsubView::parse(gsub_bytes);
-    if (!view) return unexpected(TextError::malformed("GSUB"));
-    std::optional<GdefView> parsed_gdef;
-    const GdefView* gdef = data ? data->gdef() : nullptr;
-    if (!data) {
-        if (const auto gdef_bytes = face.shared_table(make_tag("GDEF"))) parsed_gdef = GdefView::parse(*gdef_bytes);
-        if (parsed_gdef) gdef = &*parsed_gdef;
-    }
-    // One budget for the whole span, whatever the lookups make of the buffer.
+    const GsubView* const view = &tables.view;
+    const GdefView* const gdef = tables.gdef();
+    // One budget for the whole pass, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
     GlyphDigest digest;
     for (const Glyph& g : glyphs) digest.add(g.glyph_id);
     const GsubContext context{gdef,
                               gsub_bytes,
-                              &*view,
+                              view,
                               script,
                               &limit,
                               data ? &data->gsub_glyph_sets() : nullptr,
@@ -364,24 +391,28 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     text::font::FaceMemo* const memo = face.memo();
     // One lookup under the features `tags` (those of the stage this pass
     // runs it for).
-    const auto run = [&](const SelectedLookup& stage, std::span<const Tag> tags) -> Result<void, TextError> {
+    // A stage that one of its features brings to every glyph needs no
+    // test per glyph.
+    const auto brings_to_every_glyph = [&](std::span<const Tag> tags) {
+        return std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, base_forms); });
+    };
+    // Set where every lookup of this pass is known to have read well.
+    bool all_validated = false;
+    const auto run = [&](const SelectedLookup& stage, std::span<const Tag> tags,
+                         bool every_glyph) -> Result<void, TextError> {
         // A lookup whose types read well once reads well again.
-        if (!memo || !memo->lookup_validated(kGsubTable, stage.lookup_index)) {
+        if (!all_validated && (!memo || !memo->lookup_validated(kGsubTable, stage.lookup_index))) {
             QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
             if (memo) memo->set_lookup_validated(kGsubTable, stage.lookup_index);
         }
         std::optional<LookupView> read;
         const LookupView* lookup = lookup_of(context, stage.lookup_index, read);
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
-        // A stage that one of its features brings to every glyph needs no
-        // test per glyph.
-        const bool every_glyph =
-            std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, base_forms); });
         const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
     if (phase == GsubPhase::All) {
-        for (const SelectedLookup& stage : *stages) QV_TRY(run(stage, stage.tags));
+        for (const SelectedLookup& stage : *stages) QV_TRY(run(stage, stage.tags, brings_to_every_glyph(stage.tags)));
         return {};
     }
     // The order the face's rules keep, else found here (the probes that
@@ -391,6 +422,14 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         order_indic_stages(*stages, found);
         rules = &found;
     }
+    // The face's own rules (with its memo) know whether a phase's lookups
+    // all read well already.
+    const FaceShapingData::DevanagariRules::Validated* validated = nullptr;
+    if (memo && rules != &found)
+        validated = phase == GsubPhase::IndicBasic          ? &rules->basic_validated
+                    : phase == GsubPhase::IndicPresentation ? &rules->presentation_validated
+                                                            : nullptr;
+    all_validated = validated && validated->all.load(std::memory_order_acquire);
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
         const auto& order = rules->basic_stages;
         std::size_t next = 0;
@@ -402,13 +441,30 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
             // Only half lookups read the half tags: they are settled once,
             // after the conjuncts and below-base forms are made.
             if (bases && feature == make_tag("half")) drop_half_tags_past_base(*bases, glyphs);
-            for (std::size_t k = from; k < next; ++k)
-                QV_TRY(run((*stages)[order[k].second], std::span<const Tag>(&feature, 1)));
+            const std::span<const Tag> tags(&feature, 1);
+            const bool every_glyph = from < next && brings_to_every_glyph(tags);
+            for (std::size_t k = from; k < next; ++k) QV_TRY(run((*stages)[order[k].second], tags, every_glyph));
         }
+        if (validated) validated->all.store(true, std::memory_order_release);
         return {};
     }
-    for (const auto& [s, tags] : rules->presentation_stages) QV_TRY(run((*stages)[s], tags));
+    // (The face's rules know which stages reach every glyph here.)
+    const bool known = base_forms && rules->presentation_every_glyph.size() == rules->presentation_stages.size();
+    for (std::size_t k = 0; k < rules->presentation_stages.size(); ++k) {
+        const auto& [s, tags] = rules->presentation_stages[k];
+        QV_TRY(run((*stages)[s], tags, known ? rules->presentation_every_glyph[k] != 0 : brings_to_every_glyph(tags)));
+    }
+    if (validated) validated->all.store(true, std::memory_order_release);
     return {};
+}
+
+Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
+                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
+                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
+                                   bool base_forms = false, Tag probed = 0) {
+    auto tables = gsub_tables(face, data, gsub_bytes, key);
+    if (!tables) return unexpected(std::move(tables).error());
+    return substitute_with(*tables, face, data, gsub_bytes, key, glyphs, phase, base_forms, probed);
 }
 
 // Whether the font's 'rphf' lookups turn RA + virama into something else:
@@ -682,13 +738,19 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     }
     if (script == kDevanagari) {
         // Below-, above- and post-base forms only where the tags put them.
-        if (gsub)
-            QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
-                              older_model ? nullptr : &bases, rules.get()));
+        // (Both passes read one set-up; each keeps its own budget.)
+        std::optional<GsubTables> tables;
+        if (gsub) {
+            auto made = gsub_tables(face, data.get(), *gsub, key);
+            if (!made) return unexpected(std::move(made).error());
+            tables.emplace(std::move(*made));
+            QV_TRY(substitute_with(*tables, face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
+                                   older_model ? nullptr : &bases, rules.get()));
+        }
         reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &bases);
-        if (gsub)
-            QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true, 0, nullptr,
-                              rules.get()));
+        if (tables)
+            QV_TRY(substitute_with(*tables, face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
+                                   0, nullptr, rules.get()));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
     }

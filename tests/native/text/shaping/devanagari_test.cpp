@@ -376,5 +376,99 @@ TEST(DevanagariFormTags, OneWalkEqualsTheSeparatePasses) {
     EXPECT_GT(with_bases, 1000u);
 }
 
+std::vector<Tag> tag_list(const Glyph& g) { return {g.feature_tags.begin(), g.feature_tags.end()}; }
+
+// Each glyph takes the tags of the records at its cluster, in record
+// order, whatever order the glyphs come in and whether the records'
+// clusters rise or not (marks reordered): checked against the tags gathered
+// here, on records that form nothing (Latin letters, the vowel sign I)
+// with caller tags, some sharing a cluster (a split letter's parts), and
+// glyphs shuffled, repeated, or at no record's cluster.
+TEST(DevanagariFormTags, EachGlyphTakesItsRecordsTagsInAnyOrder) {
+    const Tag caller[] = {make_tag("ss01"), make_tag("ss02"), make_tag("liga"), make_tag("imtr")};
+    std::mt19937 rng(2382);
+    std::size_t unsorted_rounds = 0, shared_clusters = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<ClusteredChar> records;
+        std::uint32_t at = 0;
+        const int count = 1 + static_cast<int>(rng() % 12);
+        for (int k = 0; k < count; ++k) {
+            ClusteredChar c;
+            c.character = rng() % 4 == 0 ? SIGN_I : static_cast<char32_t>(U'A' + rng() % 3);
+            if (k > 0 && rng() % 3 == 0) {
+                c.cluster = records.back().cluster;
+                ++shared_clusters;
+            } else {
+                at += 1 + static_cast<std::uint32_t>(rng() % 3);
+                c.cluster = at;
+            }
+            for (int t = static_cast<int>(rng() % 3); t > 0; --t) c.feature_tags.push_back(caller[rng() % 4]);
+            records.push_back(c);
+        }
+        // Every other round, two neighbours of different clusters swapped.
+        if (round % 2 == 1)
+            for (std::size_t k = 0; k + 1 < records.size(); ++k)
+                if (records[k].cluster != records[k + 1].cluster) {
+                    std::swap(records[k], records[k + 1]);
+                    ++unsorted_rounds;
+                    break;
+                }
+        std::vector<Glyph> glyphs;
+        for (const auto& r : records)
+            if (glyphs.empty() || glyphs.back().cluster != r.cluster || rng() % 4 == 0)
+                glyphs.emplace_back(static_cast<std::uint16_t>(glyphs.size() + 1), r.cluster);
+        glyphs.emplace_back(std::uint16_t{90}, at + 7);  // at no record
+        if (rng() % 2) glyphs.front().feature_tags.push_back(make_tag("ss02"));
+        std::shuffle(glyphs.begin(), glyphs.end(), rng);
+        std::vector<std::vector<Tag>> want;
+        for (const Glyph& g : glyphs) {
+            std::vector<Tag> tags = tag_list(g);
+            const auto add = [&](Tag t) {
+                if (std::find(tags.begin(), tags.end(), t) == tags.end()) tags.push_back(t);
+            };
+            for (const auto& r : records) {
+                if (r.cluster != g.cluster) continue;
+                for (Tag t : r.feature_tags) add(t);
+                if (r.character == SIGN_I) add(make_tag("imtr"));
+            }
+            want.push_back(tags);
+        }
+        const DevanagariText text{records, at + 8};
+        add_devanagari_form_tags(text, glyphs, true, false, nullptr);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) EXPECT_EQ(tag_list(glyphs[i]), want[i]) << round << " " << i;
+    }
+    EXPECT_GT(unsorted_rounds, 150u);
+    EXPECT_GT(shared_clusters, 300u);
+
+    // Devanagari text under the font-found base: the glyphs shuffled take
+    // the tags and syllable numbers they take in order.
+    ConsonantForms forms;
+    forms.below.set(RA - 0x0900);
+    forms.post.set(YA - 0x0900);
+    const std::vector<char32_t> alphabet{KA, SSA, RA, YA, VIRAMA, VIRAMA, SIGN_I, SIGN_II, ZWJ, 0x093C, 0x0902, U' '};
+    for (int round = 0; round < 200; ++round) {
+        std::u32string chars;
+        for (int k = 1 + static_cast<int>(rng() % 16); k > 0; --k) chars.push_back(alphabet[rng() % alphabet.size()]);
+        const auto text = text_of(chars);
+        const auto analysed = clustered_chars(text);
+        auto mapped = analysed;
+        reorder_vowel_sign_i(mapped);
+        const DevanagariText analysis{analysed, text.size()};
+        auto in_order = nominal_glyphs(mapped);
+        std::vector<std::optional<std::uint32_t>> bases;
+        add_devanagari_form_tags(analysis, in_order, true, false, &forms, &bases, true);
+        std::vector<std::size_t> order(in_order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<Glyph> shuffled;
+        for (std::size_t i : order) shuffled.emplace_back(in_order[i].glyph_id, in_order[i].cluster);
+        add_devanagari_form_tags(analysis, shuffled, true, false, &forms, &bases, true);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            EXPECT_EQ(tag_list(shuffled[k]), tag_list(in_order[order[k]])) << text;
+            EXPECT_EQ(shuffled[k].syllable, in_order[order[k]].syllable) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::text::shaping

@@ -249,6 +249,29 @@ std::vector<text::font::FontData> patched_faces(const std::string& name, const c
     return {{name, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), 0, {}}};
 }
 
+// A lookup of a type GSUB does not have fails the span at every call,
+// the first and the later ones on the same face alike (what reads well is
+// remembered per face; what failed is met again), whichever lookup it is.
+TEST(ShapeSpanDevanagari, BadLookupTypeFailsEveryCall) {
+    const SpanInput in = span_input(U"\u0930\u094D\u0915\u094D\u092F\u093F", make_tag("deva"));
+    const auto bytes = *text::font::testing::file_bytes(text::font::testing::font_data_path("span_dev2.ttf"));
+    const std::size_t gsub = table_start(bytes, "GSUB"), lookups = font_u16(bytes, gsub + 8);
+    const std::size_t count = font_u16(bytes, gsub + lookups);
+    ASSERT_GE(count, 2u);
+    const auto good = shape(in, "span_dev2.ttf");
+    ASSERT_TRUE(good) << error_of(good);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto faces = patched_faces(
+            "span_dev2.ttf", "GSUB",
+            [&](const std::vector<std::uint8_t>& b) { return lookups + font_u16(b, gsub + lookups + 2 + 2 * k); },
+            0);
+        const auto first = shape_span(in.text, 0, in.characters.size(), in.characters, faces, std::nullopt, {});
+        const auto again = shape_span(in.text, 0, in.characters.size(), in.characters, faces, std::nullopt, {});
+        EXPECT_FALSE(first) << "lookup " << k;
+        EXPECT_EQ(error_of(again), error_of(first)) << "lookup " << k;
+    }
+}
+
 // A glyph whose outline the reader cannot load has no advance either.
 TEST(ShapeSpanOutput, GlyphWithoutAdvanceFails) {
     const SpanInput in = span_input(U"A", make_tag("latn"));
