@@ -26,6 +26,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shader_cache_across_devices import program  # noqa: E402  (the same generated program)
+
 REAL = {"size": 512, "levels": 10, "format": "rgba8unorm", "filter": "linear", "mip": "linear", "address": "repeat"}
 # B's stand-in per case (None: B draws nothing).
 CASES = {
@@ -54,26 +57,6 @@ def parse_args(argv=None):
     if args.rounds < 1 or not 1 <= args.lines <= 5000 or any(c not in CASES for c in args.cases):
         parser.error("--rounds must be at least 1, --lines within 1..5000, --cases among " + ", ".join(CASES))
     return args
-
-
-def program(lines):
-    body = []
-    for i in range(lines):
-        body.append(
-            f"  v = vec4f(sin(v.y * {1.0 + i * 0.013:.4f} + v.x), cos(v.z * {0.7 + i * 0.011:.4f}) + v.w,"
-            f" fract(v.x * v.w + {i * 0.17:.3f}), sqrt(abs(v.y) + {i * 0.01:.3f}));"
-        )
-        if i % 40 == 0:
-            body.append(f"  v = v + textureSample(t, s, v.xy * {0.5 + i * 0.001:.4f});")
-    return (
-        "@group(0) @binding(0) var t: texture_2d<f32>;\n"
-        "@group(0) @binding(1) var s: sampler;\n"
-        "@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {\n"
-        "  let p = array(vec2f(-1.0, -1.0), vec2f(3.0, -1.0), vec2f(-1.0, 3.0));\n"
-        "  return vec4f(p[i], 0.0, 1.0);\n}\n"
-        "@fragment fn fs(@builtin(position) pos: vec4f) -> @location(0) vec4f {\n"
-        "  var v = vec4f(pos.xy * 0.01, 0.3, 0.7);\n" + "\n".join(body) + "\n  return v;\n}\n"
-    )
 
 
 def child(case, lines):
