@@ -81,17 +81,7 @@ std::optional<std::int32_t> FaceMemo::advance(std::uint16_t glyph, std::uint32_t
     return value;
 }
 
-namespace {
-
-constexpr std::uint32_t kGsubTag = 0x47535542;  // 'GSUB'
-constexpr std::uint32_t kGposTag = 0x47504F53;  // 'GPOS'
-
-}  // namespace
-
-bool FaceMemo::lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const {
-    const std::uint64_t bit = std::uint64_t{1} << (lookup % 64);
-    if (table_tag == kGsubTag) return (validated_gsub_[lookup / 64].load(std::memory_order_acquire) & bit) != 0;
-    if (table_tag == kGposTag) return (validated_gpos_[lookup / 64].load(std::memory_order_acquire) & bit) != 0;
+bool FaceMemo::other_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const {
     const std::lock_guard lock(mutex_);
     return validated_.contains({table_tag, lookup});
 }

@@ -85,7 +85,14 @@ public:
                                                std::memory_order_relaxed);
     }
 
-    bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
+    // Asked for every lookup of every shaping call: the GSUB and GPOS bits
+    // are read here, without a call.
+    bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const {
+        const std::uint64_t bit = std::uint64_t{1} << (lookup % 64);
+        if (table_tag == kGsubTag) return (validated_gsub_[lookup / 64].load(std::memory_order_acquire) & bit) != 0;
+        if (table_tag == kGposTag) return (validated_gpos_[lookup / 64].load(std::memory_order_acquire) & bit) != 0;
+        return other_lookup_validated(table_tag, lookup);
+    }
     void set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup);
 
     // What the shaper derives from the face's tables and keeps for as long
@@ -96,6 +103,10 @@ public:
 private:
     static constexpr std::size_t kGlyphSlots = 2048;
     static constexpr std::uint64_t kKeptGlyph = std::uint64_t{1} << 16;
+    static constexpr std::uint32_t kGsubTag = 0x47535542;  // 'GSUB'
+    static constexpr std::uint32_t kGposTag = 0x47504F53;  // 'GPOS'
+
+    bool other_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
 
     mutable std::mutex mutex_;
     std::map<std::uint32_t, TableBytes> tables_;

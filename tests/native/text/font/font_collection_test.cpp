@@ -250,6 +250,27 @@ TEST(FaceMemo, IdleFacesDoNotKeepTheirFontAlive) {
     EXPECT_TRUE(memo.expired());
 }
 
+// GSUB and GPOS lookups are kept as bits read inline, any other table's in
+// a locked set: each lookup marked must answer for itself only, under its
+// own table, whichever way it is kept.
+TEST(FaceMemo, ValidatedLookupsAnswerOnlyForTheirTableAndIndex) {
+    constexpr std::uint32_t gsub = 0x47535542, gpos = 0x47504F53, morx = 0x6D6F7278;
+    const std::array<std::uint32_t, 3> tables = {gsub, gpos, morx};
+    const std::array<std::uint16_t, 7> lookups = {0, 1, 63, 64, 1000, 65534, 65535};
+    for (const std::uint32_t table : tables)
+        for (const std::uint16_t lookup : lookups) {
+            FaceMemo memo;
+            EXPECT_FALSE(memo.lookup_validated(table, lookup));
+            memo.set_lookup_validated(table, lookup);
+            memo.set_lookup_validated(table, lookup);  // marking twice changes nothing
+            for (const std::uint32_t other_table : tables)
+                for (const std::uint16_t other : lookups)
+                    EXPECT_EQ(memo.lookup_validated(other_table, other), other_table == table && other == lookup)
+                        << std::hex << table << " " << std::dec << lookup << " asked as " << std::hex << other_table
+                        << " " << std::dec << other;
+        }
+}
+
 TEST(FaceMemo, KeptGlyphsAnswerOnlyForTheCodePointTheyWereReadFor) {
     const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::ifstream(path)) GTEST_SKIP() << "no DejaVu Sans";
