@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <vector>
 #endif
 
@@ -78,8 +77,9 @@ PathWatch::~PathWatch() {
 }
 
 bool PathWatch::open() {
-    static std::once_flag registered;
-    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, count_fork); });
+    // Registered once, behind the guard of a local static: asked on every
+    // call, std::call_once would also set two thread-locals each time.
+    [[maybe_unused]] static const bool registered = (::pthread_atfork(nullptr, nullptr, count_fork), true);
     const std::uint64_t now = forks.load(std::memory_order_relaxed);
     if (fd_ >= 0 && forks_at_open_ != now) {
         // Inherited: closing our copy leaves the parent's queue as it is.

@@ -231,6 +231,42 @@ def test_a_font_shaped_often_is_read_again_once_changed(tmp_path, dejavu, how):
     assert a_advance(font) == before + 640 * 64 // 2048
 
 
+@pytest.mark.parametrize("order", [
+    "AABBA",  # one chain again and again, then another, then the first
+    "ABABAB",  # two chains in turn
+    "LLALLA",  # a long chain (more paths than a thread keeps) beside a short one
+    "CCDDC",  # the same files in two orders
+])
+def test_chains_named_in_turn_each_get_their_own_faces(liga_kern, dejavu, order):
+    chains = {"A": [liga_kern], "B": [dejavu], "C": [liga_kern, dejavu], "D": [dejavu, liga_kern],
+              "L": [liga_kern, dejavu] * 9}
+    digest = {path: hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest() for path in (liga_kern, dejavu)}
+    for name in order:
+        shaped = _quarvex.text_shape("A", chains[name], 16).to_dict()
+        assert shaped["font_sources"] == chains[name]
+        assert shaped["font_sha256"] == [digest[path] for path in chains[name]]
+
+
+def test_a_thread_shaping_one_font_often_sees_a_change_made_on_another(tmp_path, dejavu):
+    """A thread that has shaped one font many times reads it again on its
+    first call after another thread has changed the file and shaped it."""
+    import concurrent.futures
+
+    font = tmp_path / "shared.ttf"
+    shutil.copyfile(dejavu, font)
+    os.utime(font, ns=(10**18, 10**18))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as worker:
+        before = [worker.submit(a_advance, font).result() for _ in range(4)][-1]
+        other = tmp_path / "other.ttf"
+        widened_copy(dejavu, other, "A", 640)
+        os.utime(other, ns=(10**18, 10**18))
+        os.replace(other, font)
+        assert a_advance(font) == before + 640 * 64 // 2048
+        assert worker.submit(a_advance, font).result() == before + 640 * 64 // 2048
+        shutil.copyfile(dejavu, font)
+        assert worker.submit(a_advance, font).result() == before
+
+
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
     shaped = _quarvex.text_shape("A", [liga_kern, liga_kern, dejavu], 16).to_dict()
     assert shaped["font_sources"] == [liga_kern, liga_kern, dejavu]

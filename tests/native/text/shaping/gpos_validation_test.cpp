@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::text::shaping {
@@ -40,6 +41,21 @@ std::vector<std::uint8_t> after_padding(const std::vector<std::uint8_t>& bytes) 
     auto out = words({0});
     out.insert(out.end(), bytes.begin(), bytes.end());
     return out;
+}
+
+TEST(GposValidation, ValueRecordSizeCountsTheEightLowFlags) {
+    // Placements and advances (bits 0-3), their devices (bits 4-7); the
+    // high byte is reserved and adds no field.
+    const std::pair<std::uint16_t, std::size_t> cases[] = {
+        {0x0000, 0}, {0x0001, 2}, {0x0004, 2}, {0x0005, 4}, {0x000F, 8},
+        {0x00F0, 8}, {0x00FF, 16}, {0x0100, 0}, {0x8001, 2}, {0xFFFF, 16},
+    };
+    for (const auto& [format, size] : cases) EXPECT_EQ(value_record_size(format), size) << format;
+    for (unsigned format = 0; format <= 0xFFFF; ++format) {
+        std::size_t fields = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) fields += (format >> bit) & 1u;
+        ASSERT_EQ(value_record_size(static_cast<std::uint16_t>(format)), 2 * fields) << format;
+    }
 }
 
 TEST(GposValidation, SingleAdjustmentFormats) {
