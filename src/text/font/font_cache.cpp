@@ -97,43 +97,6 @@ const std::string& paths_key(const std::vector<std::string>& paths) {
     return key;
 }
 
-// The chain this thread was last handed from `by_paths`, with the watch
-// generation under which it was handed out. A caller that draws the same
-// labels again and again names the same chain call after call; while no
-// watch event has come since, it is the chain `by_paths` holds for those
-// paths, found without building and hashing their key. Only a short chain
-// is kept, so a thread holds no large list of paths.
-struct LastChain {
-    std::vector<std::string> paths;
-    std::shared_ptr<const FontCollection> collection;
-    std::uint64_t generation = 0;
-
-    static constexpr std::size_t kMaxPaths = 16;
-    static constexpr std::size_t kMaxBytes = 4096;
-
-    bool names(const std::vector<std::string>& other) const { return collection && paths == other; }
-    // The chain kept before goes to `dropped`, for the caller to let go
-    // of outside the cache's lock.
-    void keep(const std::vector<std::string>& other, const std::shared_ptr<const FontCollection>& chain,
-              std::uint64_t now, std::shared_ptr<const FontCollection>& dropped) {
-        dropped = std::move(collection);
-        std::size_t bytes = 0;
-        for (const std::string& path : other) bytes += path.size();
-        if (other.size() > kMaxPaths || bytes > kMaxBytes) {
-            std::vector<std::string>().swap(paths);
-            return;
-        }
-        if (paths != other) paths = other;
-        collection = chain;
-        generation = now;
-    }
-};
-
-LastChain& last_chain() {
-    thread_local LastChain last;
-    return last;
-}
-
 FontCache& font_cache() {
     // Never destroyed: collections may be handed out until the very end.
     static auto* cache = new FontCache();
@@ -198,23 +161,15 @@ std::string FontChainError::message() const {
 Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths) {
     if (paths.empty()) return unexpected(FontChainError{});
     FontCache& cache = font_cache();
-    LastChain& last = last_chain();
-    const bool named_last = last.names(paths);
-    const std::string* by_paths = named_last ? nullptr : &paths_key(paths);
-    std::shared_ptr<const FontCollection> dropped;  // released after the lock below
+    const std::string& by_paths = paths_key(paths);
     // A chain whose paths are all watched and have had no event since they
     // were last found unchanged is handed back without a stat: the stat
     // walks every component of every path, most of a cache hit's cost.
     {
         const std::lock_guard lock(cache.mutex);
         const std::uint64_t now = cache.watch.generation();
-        if (named_last && last.generation == now) return last.collection;
-        if (!by_paths) by_paths = &paths_key(paths);
-        const auto found = cache.by_paths.find(*by_paths);
-        if (found != cache.by_paths.end() && found->second.watched_generation == now) {
-            last.keep(paths, found->second.collection, now, dropped);
-            return found->second.collection;
-        }
+        const auto found = cache.by_paths.find(by_paths);
+        if (found != cache.by_paths.end() && found->second.watched_generation == now) return found->second.collection;
     }
     // The watches before the stat: any change after the generation taken
     // here is an event, which the next call sees.
@@ -238,7 +193,7 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
     }
     {
         const std::lock_guard lock(cache.mutex);
-        const auto found = cache.by_paths.find(*by_paths);
+        const auto found = cache.by_paths.find(by_paths);
         if (found != cache.by_paths.end() && found->second.stamps == stamps) {
             found->second.watched_generation = watched;
             return found->second.collection;
