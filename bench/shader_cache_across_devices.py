@@ -64,6 +64,25 @@ def program(lines):
     )
 
 
+def draw(device, pipeline, group, target):
+    """One full-target triangle; seconds from submit to the 1-texel
+    readback, and the texel."""
+    encoder = device.create_command_encoder()
+    rp = encoder.begin_render_pass(
+        color_attachments=[
+            {"view": target.create_view(), "load_op": "clear", "store_op": "store", "clear_value": (0, 0, 0, 0)}
+        ]
+    )
+    rp.set_pipeline(pipeline)
+    rp.set_bind_group(0, group)
+    rp.draw(3)
+    rp.end()
+    start = time.perf_counter()
+    device.queue.submit([encoder.finish()])
+    pixel = bytes(device.queue.read_texture({"texture": target}, {"bytes_per_row": 256}, (1, 1, 1)))[:4]
+    return time.perf_counter() - start, pixel
+
+
 def child(case, lines):
     import wgpu
 
@@ -95,22 +114,6 @@ def child(case, lines):
             size=(1, 1, 1), format="rgba8unorm", usage=wgpu.TextureUsage.RENDER_ATTACHMENT | wgpu.TextureUsage.COPY_SRC
         )
         return pipeline, group, target, made
-
-    def draw(device, pipeline, group, target):
-        encoder = device.create_command_encoder()
-        rp = encoder.begin_render_pass(
-            color_attachments=[
-                {"view": target.create_view(), "load_op": "clear", "store_op": "store", "clear_value": (0, 0, 0, 0)}
-            ]
-        )
-        rp.set_pipeline(pipeline)
-        rp.set_bind_group(0, group)
-        rp.draw(3)
-        rp.end()
-        start = time.perf_counter()
-        device.queue.submit([encoder.finish()])
-        pixel = bytes(device.queue.read_texture({"texture": target}, {"bytes_per_row": 256}, (1, 1, 1)))[:4]
-        return time.perf_counter() - start, pixel
 
     a = adapter.request_device_sync()
     out = {}

@@ -24,10 +24,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shader_cache_across_devices import program  # noqa: E402  (the same generated program)
+from shader_cache_across_devices import draw, program  # noqa: E402  (the same program and draw)
 
 REAL = {"size": 512, "levels": 10, "format": "rgba8unorm", "filter": "linear", "mip": "linear", "address": "repeat"}
 # B's stand-in per case (None: B draws nothing).
@@ -95,28 +94,12 @@ def child(case, lines):
         )
         return pipeline, group, target
 
-    def draw(device, pipeline, group, target):
-        encoder = device.create_command_encoder()
-        rp = encoder.begin_render_pass(
-            color_attachments=[
-                {"view": target.create_view(), "load_op": "clear", "store_op": "store", "clear_value": (0, 0, 0, 0)}
-            ]
-        )
-        rp.set_pipeline(pipeline)
-        rp.set_bind_group(0, group)
-        rp.draw(3)
-        rp.end()
-        start = time.perf_counter()
-        device.queue.submit([encoder.finish()])
-        device.queue.read_texture({"texture": target}, {"bytes_per_row": 256}, (1, 1, 1))
-        return time.perf_counter() - start
-
     a = adapter.request_device_sync()
     out = {}
     if CASES[case] is not None:
         b = adapter.request_device_sync()
-        out["b_draw_s"] = draw(b, *setup(b, CASES[case]))
-    out["a_draw_s"] = draw(a, *setup(a, REAL))
+        out["b_draw_s"], _ = draw(b, *setup(b, CASES[case]))
+    out["a_draw_s"], _ = draw(a, *setup(a, REAL))
     print("RESULT " + json.dumps(out))
 
 
