@@ -130,18 +130,24 @@ def child(case, lines):
     print("RESULT " + json.dumps(out))
 
 
-def run_case(case, lines):
+def run_child(script, case, lines, cache_disabled=False):
+    """`script --child case` in a fresh process with a private, empty Mesa
+    cache folder; its RESULT line."""
     with tempfile.TemporaryDirectory(prefix="qv-shader-cache-") as folder:
         env = dict(os.environ, MESA_SHADER_CACHE_DIR=folder, XDG_CACHE_HOME=folder)
         env.pop("MESA_SHADER_CACHE_DISABLE", None)
-        if case == "beside-no-cache":
+        if cache_disabled:
             env["MESA_SHADER_CACHE_DISABLE"] = "true"
         done = subprocess.run(
-            [sys.executable, __file__, "--child", case, "--lines", str(lines)],
+            [sys.executable, script, "--child", case, "--lines", str(lines)],
             env=env, capture_output=True, text=True, check=True,
         )
     line = next(l for l in done.stdout.splitlines() if l.startswith("RESULT "))
     return json.loads(line.split(" ", 1)[1])
+
+
+def run_case(case, lines):
+    return run_child(__file__, case, lines, cache_disabled=case == "beside-no-cache")
 
 
 def main(argv=None):

@@ -21,12 +21,10 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shader_cache_across_devices import draw, program  # noqa: E402  (the same program and draw)
+from shader_cache_across_devices import draw, program, run_child  # noqa: E402  (the same program, draw and runner)
 
 REAL = {"size": 512, "levels": 10, "format": "rgba8unorm", "filter": "linear", "mip": "linear", "address": "repeat"}
 # B's stand-in per case (None: B draws nothing).
@@ -104,15 +102,7 @@ def child(case, lines):
 
 
 def run_case(case, lines):
-    with tempfile.TemporaryDirectory(prefix="qv-variant-key-") as folder:
-        env = dict(os.environ, MESA_SHADER_CACHE_DIR=folder, XDG_CACHE_HOME=folder)
-        env.pop("MESA_SHADER_CACHE_DISABLE", None)
-        done = subprocess.run(
-            [sys.executable, __file__, "--child", case, "--lines", str(lines)],
-            env=env, capture_output=True, text=True, check=True,
-        )
-    line = next(l for l in done.stdout.splitlines() if l.startswith("RESULT "))
-    return json.loads(line.split(" ", 1)[1])
+    return run_child(__file__, case, lines)
 
 
 def main(argv=None):
