@@ -109,7 +109,7 @@ pyb::dict bake_msdf_atlas(const pyb::object& chain_arg, const pyb::object& chars
 
 pyb::dict bake_msdf_atlas_shaped(const pyb::object& shaped_arg, const pyb::object& size_arg,
                                  const pyb::object& range_arg, const pyb::object& padding_arg) {
-    const auto& shaped = instance_argument<PyShapedText>(shaped_arg, "shaped", "ShapedText");
+    const auto& shaped = shaped_text_argument(shaped_arg, "shaped");
     const float font_size = size_arg.is_none() ? shaped.shaped->size : float_argument(size_arg, "font_size");
     const float px_range = float_argument(range_arg, "px_range");
     const std::uint32_t padding = u32_argument(padding_arg, "padding");

@@ -355,11 +355,22 @@ std::string shaped_repr(const PyShapedText& self) {
 
 pyb::object shaped_text_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<PyShapedText> cls(m, "ShapedText", pyb::is_final());
-        cls.def_property_readonly("text", [](const PyShapedText& s) { return s.shaped->text; });
-        cls.def_property_readonly("size", [](const PyShapedText& s) { return static_cast<double>(s.shaped->size); });
-        cls.def("to_dict", &to_dict, pyb::arg("line_ranges") = pyb::none(), "to_dict($self, line_ranges=None)\n--\n\n");
-        cls.def(
+        pyb::object cls = new_shaped_text_type(pyb::str(m.attr("__name__")));
+        // Attached as pybind11's class_ would: read-only properties with an
+        // empty docstring, and methods bound through instancemethod.
+        const auto property = [&](const char* name, auto getter) {
+            pyb::cpp_function fget(getter);
+            cls.attr(name) = pyb::reinterpret_borrow<pyb::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(
+                fget, pyb::none(), pyb::none(), pyb::str(""));
+        };
+        const auto method = [&](const char* name, auto function, const auto&... extra) {
+            cls.attr(name) = pyb::cpp_function(function, pyb::name(name), pyb::is_method(cls),
+                                               pyb::sibling(pyb::getattr(cls, name, pyb::none())), extra...);
+        };
+        property("text", [](const PyShapedText& s) { return s.shaped->text; });
+        property("size", [](const PyShapedText& s) { return static_cast<double>(s.shaped->size); });
+        method("to_dict", &to_dict, pyb::arg("line_ranges") = pyb::none(), "to_dict($self, line_ranges=None)\n--\n\n");
+        method(
             "svg_path",
             [](const PyShapedText& self, const pyb::object& line_ranges, const pyb::object& precision) {
                 const unsigned digits = u8_argument(precision, "precision");
@@ -367,7 +378,7 @@ pyb::object shaped_text_type(pyb::module_& m) {
             },
             pyb::arg("line_ranges") = pyb::none(), pyb::arg("precision") = 4,
             "svg_path($self, line_ranges=None, precision=4)\n--\n\n");
-        cls.def(
+        method(
             "outline_bounds",
             [](const PyShapedText& self, const pyb::object& line_ranges) -> pyb::object {
                 const auto box = qv::text::shaping::outline_point_bounds(outlines_of(self, line_ranges));
@@ -375,8 +386,8 @@ pyb::object shaped_text_type(pyb::module_& m) {
                 return pyb::make_tuple(double((*box)[0]), double((*box)[1]), double((*box)[2]), double((*box)[3]));
             },
             pyb::arg("line_ranges") = pyb::none(), "outline_bounds($self, line_ranges=None)\n--\n\n");
-        cls.def("__repr__", &shaped_repr);
-        return pyb::object(cls);
+        method("__repr__", &shaped_repr);
+        return cls;
     }();
     return type;
 }
@@ -426,13 +437,13 @@ pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg
         return qv::text::shaping::shape(text, std::move(collection), script, size, language, features);
     }();
     if (!shaped) raise_with_diagnostic(shaped.error().message(), shaping_error_diagnostic(shaped.error()));
-    return pyb::cast(PyShapedText{std::move(shaped).value()});
+    return make_shaped_text(std::move(shaped).value());
 }
 
 pyb::array_t<float> rasterize_shaped_run(const pyb::object& shaped_arg, const pyb::object& width_arg,
                                          const pyb::object& height_arg, const pyb::object& origin_arg,
                                          const pyb::object& line_ranges_arg) {
-    const auto& self = instance_argument<PyShapedText>(shaped_arg, "shaped", "ShapedText");
+    const auto& self = shaped_text_argument(shaped_arg, "shaped");
     const std::uint64_t width = u64_argument(width_arg, "width");
     const std::uint64_t height = u64_argument(height_arg, "height");
     qv::text::shaping::PixelPoint origin{};
