@@ -2,11 +2,9 @@
 // weak-reference list and the PyShapedText, in one allocation. It cannot be
 // made from Python or subclassed (only text_shape makes one), has no
 // instance dictionary, and takes weak references as before.
-#include <pybind11/pybind11.h>
-#include <structmember.h>
-
 #include <cstddef>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -43,25 +41,26 @@ void shaped_text_dealloc(PyObject* self) {
 
 pyb::object new_shaped_text_type(const std::string& module_name) {
     static const std::string name = module_name + ".ShapedText";
-    static PyMemberDef members[] = {
-        {"__weaklistoffset__", T_PYSSIZET, offsetof(ShapedTextHead, weakrefs), READONLY, nullptr},
-        {nullptr, 0, 0, 0, nullptr},
-    };
     static PyType_Slot slots[] = {
         {Py_tp_dealloc, reinterpret_cast<void*>(&shaped_text_dealloc)},
-        {Py_tp_members, members},
         {0, nullptr},
     };
     static PyType_Spec spec{name.c_str(), static_cast<int>(sizeof(ShapedTextObject)), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
     PyObject* type = PyType_FromSpec(&spec);
     if (!type) throw pyb::error_already_set();
+    // Weak references, set on the type as a static type sets them: before
+    // 3.12 a spec names the offset only through a member table, which needs
+    // structmember.h, whose unprefixed macros (READONLY, T_INT, ...) would
+    // reach every source built in the same unity batch. No object exists yet.
+    reinterpret_cast<PyTypeObject*>(type)->tp_weaklistoffset = offsetof(ShapedTextHead, weakrefs);
     shaped_text_type_object = reinterpret_cast<PyTypeObject*>(type);
     return pyb::reinterpret_steal<pyb::object>(type);
 }
 
 pyb::object make_shaped_text(std::shared_ptr<const qv::text::shaping::ShapedText> shaped) {
     PyTypeObject* type = shaped_text_type_object;
+    if (!type) throw std::logic_error("ShapedText is made before its type");  // the module registers it first
     // The interpreter's small-object allocator, as the type's default
     // tp_alloc would use; PyObject_Init takes the reference to the type.
     auto* object = static_cast<ShapedTextObject*>(PyObject_Malloc(sizeof(ShapedTextObject)));
