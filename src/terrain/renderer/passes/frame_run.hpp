@@ -56,8 +56,12 @@ struct FrameRun {
     // (none: a frame without AOV).
     TerrainAovTargets* aov_layers = nullptr;
     // A shading warm-up drawn on the helper device, joined by the forward
-    // pass before it submits its draws (none: nothing to wait for).
+    // pass just before its shading draw, or else before it submits its
+    // draws (none: nothing to wait for).
     SurfaceShadeWarmUp* shade_warm_up_beside = nullptr;
+    // The forward pass's encoder while it records (none otherwise): the
+    // shading draw may go on in a fresh one (wait_for_beside_shade_warm_up).
+    gpu::CommandEncoder* forward_encoder = nullptr;
 
     // Filled by the shadow pass, read by the forward pass: the set-up (kept
     // until the forward pass was submitted, as its group refers to what the

@@ -7,9 +7,13 @@
 // neutral sky and in one whose light comes from the east. The clipmap
 // frame's shading warm-up is drawn on the helper device too, unless the
 // driver's shader cache is turned off (nothing compiled there would be
-// found by the frame's device): the picture is the same every way.
+// found by the frame's device): the picture is the same every way. So is
+// the clipmap frame whose heights are streamed, as the main job streams
+// them: the warm-up then stands in for the frame's page table and mosaic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "formats/files/hdr_reader.hpp"
+#include "geo/height_tiles/dem_slice_reader.hpp"
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/context/helper_device.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
@@ -25,6 +30,7 @@
 #include "terrain_frame_render.hpp"
 #include "terrain/renderer/frame/frame.hpp"
 #include "terrain/renderer/one_shot.hpp"
+#include "terrain/renderer/renderer.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
@@ -87,37 +93,90 @@ struct Shown {
     bool maps_on_helper = false;
     std::uint64_t shade_warm_ups = 0;
     std::uint64_t shade_warm_ups_beside = 0;
+    // Whether the frame sampled streamed heights, every tile its clipmap
+    // needs resident.
+    bool streamed = false;
 };
 
+// A DEM of n x n samples (first row at the terrain's south edge) streamed
+// into `renderer` as height tiles, as the main job streams one: tiles of a
+// pyramid of four by four at its finest level, a clipmap of four rings
+// centred on the ground nearest the camera, stepped until every tile it
+// needs is resident. False, with the failure reported, if it is not.
+bool stream_heights_near_camera(TerrainRenderer& renderer, const terrain::params::TerrainParams& params,
+                                const std::vector<float>& dem, std::uint32_t n) {
+    auto reader = geo::height_tiles::DemSliceHeightReader::create(dem, n, n);
+    EXPECT_TRUE(reader.ok()) << reader.error().full_text();
+    if (!reader.ok()) return false;
+    terrain::height_streaming::HeightStreamingConfig config;
+    config.terrain_extent_m = params.terrain_span;
+    config.ring_count = 4;
+    config.lod = 2;
+    config.tile_resolution = (n - 1 + 3) / 4 + 1;
+    auto runtime = terrain::height_streaming::HeightVtFamilyRuntime::create(
+        renderer.scene().device(), renderer.scene().queue(), renderer.scene().allocation_owner(), config,
+        std::make_shared<geo::height_tiles::DemSliceHeightReader>(std::move(reader).value()));
+    EXPECT_TRUE(runtime.ok()) << runtime.error().full_text();
+    if (!runtime.ok()) return false;
+    renderer.set_height_streaming(std::move(runtime).value());
+    // The orbit camera's eye (Z up), over the ground point nearest it; the
+    // streaming camera is Y-up, its x and z the ground's x and y.
+    const float theta = params.cam_theta_deg * 3.14159265f / 180.0f, phi = params.cam_phi_deg * 3.14159265f / 180.0f;
+    const float half = 0.5f * params.terrain_span;
+    const float x = std::clamp(params.cam_target[0] + params.cam_radius * std::sin(theta) * std::cos(phi), -half, half);
+    const float y = std::clamp(params.cam_target[1] + params.cam_radius * std::sin(theta) * std::sin(phi), -half, half);
+    const float up = params.cam_target[2] + params.cam_radius * std::cos(theta);
+    for (int step = 0; step < 200; ++step) {
+        auto stats = renderer.height_streaming()->stream_step({x, up, y}, {}, 16);
+        EXPECT_TRUE(stats.ok()) << stats.error().full_text();
+        if (!stats.ok()) return false;
+        if (stats->converged) return true;
+        const Result<void> waited = renderer.wait_height_streaming();
+        EXPECT_TRUE(waited.ok()) << waited.error().full_text();
+        if (!waited.ok()) return false;
+    }
+    ADD_FAILURE() << "the clipmap's height tiles did not all arrive";
+    return false;
+}
+
 // One first frame on a fresh scene of the process context (so that every
-// program and warm-up of a first frame runs), with lighting maps made anew.
+// program and warm-up of a first frame runs), with lighting maps made anew;
+// with `streamed_dem`, its heights streamed through the renderer's runtime
+// as the main job's frames read them.
 Shown first_frame(const terrain::params::TerrainParams& params, const std::vector<float>& heights, std::uint32_t n,
-                  bool eastern, gpu::context::HelperDeviceUse use, const char* shader_cache_disable = nullptr) {
+                  bool eastern, gpu::context::HelperDeviceUse use, const char* shader_cache_disable = nullptr,
+                  const std::vector<float>* streamed_dem = nullptr) {
     const HelperDeviceChosen chosen(use);
     const EnvironmentSet cache_switch("MESA_SHADER_CACHE_DISABLE", shader_cache_disable);
-    const auto ctx = gpu::context::try_ctx();
-    EXPECT_TRUE(ctx.ok());
-    if (!ctx.ok()) return {};
-    auto scene = TerrainScene::create((*ctx)->device(), (*ctx)->queue(), (*ctx)->adapter);
-    EXPECT_TRUE(scene.ok()) << scene.error().full_text();
-    if (!scene.ok()) return {};
+    auto renderer = TerrainRenderer::create();
+    EXPECT_TRUE(renderer.ok()) << renderer.error().full_text();
+    if (!renderer.ok()) return {};
+    TerrainScene& scene = renderer->scene();
     auto grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     EXPECT_TRUE(grey.ok());
     if (!grey.ok()) return {};
     render::lighting::IBL light = eastern ? eastern_light() : render::lighting::IBL::neutral_ridev();
     light.set_cache_folder(std::nullopt);
-    const OneShotRender render{.material_set = &*grey,
-                               .environment = &light,
-                               .params = &params,
-                               .heightmap = FloatGrid{heights, n, n}};
-    auto frame = render_one_shot(**scene, render);
+    OneShotRender render{.material_set = &*grey,
+                         .environment = &light,
+                         .params = &params,
+                         .heightmap = FloatGrid{heights, n, n}};
+    bool streamed = false;
+    if (streamed_dem) {
+        streamed = stream_heights_near_camera(*renderer, params, *streamed_dem, n);
+        if (!streamed) return {};
+        render.height_pages = renderer->height_paging_binding(params);
+        render.height_streaming = true;
+        streamed = render.height_pages && render.height_pages->page_table != nullptr;
+    }
+    auto frame = render_one_shot(scene, render);
     EXPECT_TRUE(frame.ok()) << frame.error().full_text();
     if (!frame.ok()) return {};
-    auto rgba = read_frame_rgba8(**scene, *frame);
+    auto rgba = read_frame_rgba8(scene, *frame);
     EXPECT_TRUE(rgba.ok()) << rgba.error().full_text();
     if (!rgba.ok()) return {};
     return {std::move(*rgba), light.gpu_state->state && light.gpu_state->state->uploaded != nullptr,
-            (*scene)->pipeline_cache.surface_shade_warm_ups, (*scene)->pipeline_cache.surface_shade_warm_ups_beside};
+            scene.pipeline_cache.surface_shade_warm_ups, scene.pipeline_cache.surface_shade_warm_ups_beside, streamed};
 }
 
 std::size_t pixels_off_the_clear_colour(const std::vector<std::uint8_t>& rgba) {
@@ -192,6 +251,77 @@ TEST(HelperDeviceFrame, TheFirstFrameShowsTheSamePictureWithTheMapsMadeBesideOrO
         }
         // The maps reach the picture: another sky shows another hill.
         EXPECT_FALSE(per_light[0] == per_light[1]) << c.name;
+    }
+}
+
+// The streamed tiles hold the hill moved east (the frame's own heightmap
+// keeps it in the middle): where the pictures show it, the frame drew the
+// runtime's heights.
+std::vector<float> hill_moved_east(std::uint32_t n) {
+    std::vector<float> h(std::size_t(n) * n);
+    for (std::uint32_t y = 0; y < n; ++y) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n - 0.75f, v = (y + 0.5f) / n - 0.5f;
+            h[std::size_t(y) * n + x] = std::exp(-(u * u + v * v) / 0.02f);
+        }
+    }
+    return h;
+}
+
+double luminance(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* px = &rgba[(std::size_t{y} * width + x) * 4];
+    return 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2];
+}
+
+TEST(HelperDeviceFrame, TheFirstClipmapFrameWithStreamedHeightsShowsTheSamePictureWithTheHelpersOnOrOff) {
+    const auto ctx = gpu::context::try_ctx();
+    if (!ctx.ok()) GTEST_SKIP() << "no GPU context here";
+    const std::uint32_t n = 32, width = 32, height = 20;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    const std::vector<float> streamed = hill_moved_east(n);
+    terrain::params::TerrainParams params = terrain_hill_params(width, height);
+    params.camera_mode = "clipmap:4:16:16:zup";
+    params.culling = "none";
+    params.decoded.shadows.enabled = true;
+    params.decoded.shadows.resolution = 256;
+    params.decoded.shadows.cascades = 2;
+    params.decoded.sky.enabled = true;
+    params.decoded.sky.aerial_perspective = true;
+
+    const Shown beside = first_frame(params, heights, n, false, gpu::context::HelperDeviceUse::Always, nullptr, &streamed);
+    const Shown here = first_frame(params, heights, n, false, gpu::context::HelperDeviceUse::Never, nullptr, &streamed);
+    const Shown unstreamed = first_frame(params, heights, n, false, gpu::context::HelperDeviceUse::Never);
+    ASSERT_TRUE(beside.streamed && here.streamed);
+    ASSERT_EQ(here.rgba.size(), std::size_t(width) * height * 4);
+    ASSERT_EQ(unstreamed.rgba.size(), here.rgba.size());
+    save_terrain_test_png("helper_device_frame_streamed_beside.png", beside.rgba, width, height);
+    save_terrain_test_png("helper_device_frame_streamed_here.png", here.rgba, width, height);
+    save_terrain_test_png("helper_device_frame_streamed_unstreamed.png", unstreamed.rgba, width, height);
+    EXPECT_TRUE(beside.rgba == here.rgba) << "the helpers change the streamed frame's picture";
+    // The helpers drew one way (the maps and the shading warm-up beside
+    // the frame, against stand-ins of the streamed heights) and not the other.
+    EXPECT_TRUE(beside.maps_on_helper);
+    EXPECT_EQ(beside.shade_warm_ups, 1u);
+    EXPECT_EQ(beside.shade_warm_ups_beside, 1u);
+    EXPECT_FALSE(here.maps_on_helper);
+    EXPECT_EQ(here.shade_warm_ups, 1u);
+    EXPECT_EQ(here.shade_warm_ups_beside, 0u);
+    // The picture is the runtime's: its hill stands about five pixels
+    // right of the frame's own, lit from the east, so it casts its shadow
+    // over the ground where the frame's own hill shows its lit east slope,
+    // and the ground under the frame's own hill's shadow is lit.
+    EXPECT_GT(pixels_off_the_clear_colour(here.rgba), here.rgba.size() / 4 / 5) << "the frame shows more than the clear colour";
+    for (std::uint32_t y = 10; y <= 12; ++y) {
+        for (std::uint32_t x = 17; x <= 19; ++x) {
+            EXPECT_LT(luminance(here.rgba, width, x, y), 100.0) << "the streamed hill's shadow at " << x << ", " << y;
+            EXPECT_GT(luminance(unstreamed.rgba, width, x, y), 140.0) << "the own hill's lit slope at " << x << ", " << y;
+        }
+    }
+    for (std::uint32_t y = 11; y <= 12; ++y) {
+        for (std::uint32_t x = 9; x <= 11; ++x) {
+            EXPECT_GT(luminance(here.rgba, width, x, y), 140.0) << "lit ground west of the streamed hill at " << x << ", " << y;
+            EXPECT_LT(luminance(unstreamed.rgba, width, x, y), 100.0) << "the own hill's shadow at " << x << ", " << y;
+        }
     }
 }
 

@@ -193,7 +193,13 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     // Depth restored from the pass cache reaches the maps before the terrain
     // samples them (a group without shadows samples none).
     if (frame.shadow_setup && frame.shadow_setup->bind_group) QV_TRY(write_deferred_shadow_depth(scene));
-    const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), std::string(name()));
+    gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), std::string(name()));
+    // The shading draw may go on in a fresh encoder (shaded_draw.cpp).
+    struct RecordingEncoder {
+        FrameRun& frame;
+        ~RecordingEncoder() { frame.forward_encoder = nullptr; }
+    } recording{frame};
+    frame.forward_encoder = &encoder;
 
     // The material virtual texture's pages come first: they are uploaded
     // and waited for here, so the terrain drawn below samples them.
@@ -236,7 +242,8 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     QV_TRY(stage_material_vt_feedback_readback(scene, encoder));
     // The draws above find the shading variant the helper device compiled
     // once its warm-up has executed; until then the queue ran the frame's
-    // earlier passes.
+    // earlier passes (and, where the shading draw waited for it, what this
+    // pass recorded before that draw).
     if (frame.shade_warm_up_beside) frame.shade_warm_up_beside->finish();
     QV_TRY(frame.submit(encoder));
     return finish_material_vt_frame(scene);

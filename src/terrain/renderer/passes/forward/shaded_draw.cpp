@@ -1,13 +1,16 @@
 #include "terrain/renderer/passes/forward/shaded_draw.hpp"
 
 #include <array>
+#include <utility>
 #include <variant>
 
+#include "gpu/webgpu/sync.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain/renderer/passes/forward/lod_selection_pass.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
+#include "terrain/renderer/passes/forward/surface_shade_warm_up.hpp"
 #include "terrain/renderer/passes/visibility/visibility_buffer.hpp"
 #include "terrain/renderer/passes/visibility/visibility_passes.hpp"
 #include "terrain/renderer/ridev_capture/coverage_draw.hpp"
@@ -27,6 +30,27 @@ TerrainDrawSource phase_draw_source(const two_phase::CullDrawResources& phase, c
 }
 
 enum class TerrainShading { forward, surface_deferred, visibility };
+
+// Just before the shading draw, while the helper device's warm-up of the
+// shading program may still be compiling: what the forward pass recorded so
+// far (the sky, the background, the write pass) is submitted, so that the
+// queue runs it while the frame waits, and the pass goes on in a fresh
+// encoder; then the warm-up is waited for. The draw then finds the variant
+// compiled. A timing scope open across the split begins in the first
+// submission and ends in the second, so a timed draw counts the wait too.
+Result<void> wait_for_beside_shade_warm_up(FrameRun& frame) {
+    SurfaceShadeWarmUp* warm_up = std::exchange(frame.shade_warm_up_beside, nullptr);
+    if (warm_up == nullptr) return {};
+    if (frame.forward_encoder != nullptr) {
+        auto commands = gpu::finish_commands(frame.scene.device(), *frame.forward_encoder);
+        if (!commands) return unexpected(std::move(commands).error());
+        gpu::submit(frame.scene.queue(), {&*commands});
+        ++frame.result.graph_submissions;
+        *frame.forward_encoder = gpu::create_command_encoder(frame.scene.device(), "terrain.forward.shading");
+    }
+    warm_up->finish();
+    return {};
+}
 
 // Phase 1 against the previous frame's depth and its draws, a fresh
 // pyramid from their depth, phase 2 over phase 1's rejects against it and
@@ -75,6 +99,7 @@ Result<std::uint32_t> draw_two_phase_culled(FrameRun& frame, const gpu::CommandE
     } else if (shading == TerrainShading::surface_deferred) {
         QV_TRY_ASSIGN(written, encode_surface_write_pass(scene, encoder, frame.targets, groups, features, true,
                                                          phase2));
+        QV_TRY(wait_for_beside_shade_warm_up(frame));
         QV_TRY(encode_surface_shade_pass(scene, encoder, frame.targets, groups, features, keep_color));
         draws += written + 1u;
     } else {
@@ -136,9 +161,11 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
         draws = written;
     } else if (shading == TerrainShading::surface_deferred) {
         if (counted) QV_TRY(clear_visibility_identities(scene, encoder));
-        QV_TRY_ASSIGN(drawn, encode_surface_deferred_passes(scene, encoder, frame.targets, groups, features,
-                                                            keep_color, source));
-        draws = drawn;
+        QV_TRY_ASSIGN(written, encode_surface_write_pass(scene, encoder, frame.targets, groups, features, false,
+                                                         source));
+        QV_TRY(wait_for_beside_shade_warm_up(frame));
+        QV_TRY(encode_surface_shade_pass(scene, encoder, frame.targets, groups, features, keep_color));
+        draws = written + 1u;
     } else {
         if (counted) QV_TRY(clear_visibility_identities(scene, encoder));
         QV_TRY_ASSIGN(drawn, encode_terrain_draw_pass(scene, encoder, frame.targets, groups, features, keep_color,

@@ -343,13 +343,4 @@ Result<void> encode_surface_shade_pass(TerrainScene& scene, const gpu::CommandEn
     return {};
 }
 
-Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                                     const RenderTargets& targets, const TerrainPassGroups& groups,
-                                                     const TerrainProgramFeatures& features, bool keep_color,
-                                                     const TerrainDrawSource& source) {
-    QV_TRY_ASSIGN(drawn, encode_surface_write_pass(scene, encoder, targets, groups, features, false, source));
-    QV_TRY(encode_surface_shade_pass(scene, encoder, targets, groups, features, keep_color));
-    return drawn + 1u;
-}
-
 }  // namespace qv::terrain::renderer

@@ -95,12 +95,5 @@ Result<std::uint32_t> encode_surface_write_pass(TerrainScene& scene, const gpu::
 Result<void> encode_surface_shade_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                        const RenderTargets& targets, const TerrainPassGroups& groups,
                                        const TerrainProgramFeatures& features, bool keep_color);
-// Both passes over the frame's targets (the colour kept when `keep_color`,
-// depth cleared and written as the forward pass writes it); returns the
-// draw-call count (the write pass's draws and the shading's one).
-Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                                     const RenderTargets& targets, const TerrainPassGroups& groups,
-                                                     const TerrainProgramFeatures& features, bool keep_color,
-                                                     const TerrainDrawSource& source = {});
 
 }  // namespace qv::terrain::renderer
