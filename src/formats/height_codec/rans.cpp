@@ -193,6 +193,12 @@ QvxzResult<std::vector<std::uint8_t>> RansEncoded::encode(std::span<const std::u
 namespace rans {
 
 QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
+    LayerView layer;
+    QV_TRY(parse_layer_into(bytes, layer));
+    return layer;
+}
+
+QvxzResult<void> parse_layer_into(std::span<const std::uint8_t> bytes, LayerView& layer) {
     const std::uint64_t l = bytes.size();
     if (l < kRansHeaderLength) return unexpected(QvxzError::truncated_stream(kRansHeaderLength, l));
     const std::uint8_t* p = bytes.data();
@@ -204,7 +210,7 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
         return unexpected(refuse_layer("invalid rANS scale/reserved fields"));
     const std::size_t count = le::u16(p + 8);
     if (count < 1 || count > 256) return unexpected(refuse_layer("rANS table must contain 1..=256 symbols"));
-    LayerView layer;
+    layer.frequencies.fill(0);
     layer.decoded_length = le::u32(p + 12);
     if (layer.decoded_length == 0) return unexpected(refuse_layer("rANS decoded length must be non-zero"));
     if (form != canonical_form(count))
@@ -275,7 +281,7 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
     layer.lane0 = bytes.subspan(static_cast<std::size_t>(lane0_at), static_cast<std::size_t>(lane0_length));
     layer.lane1 = bytes.subspan(static_cast<std::size_t>(lane0_at + lane0_length), static_cast<std::size_t>(lane1_length));
     layer.layer_length = end;
-    return layer;
+    return {};
 }
 
 }  // namespace rans
@@ -316,9 +322,10 @@ int fill_slot_table(const LayerView& layer, std::uint32_t* slots) {
 
 QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
                                      std::uint64_t max_length, bool vector) {
-    auto parsed = parse_layer(bytes);
-    if (!parsed) return unexpected(std::move(parsed).error());
-    const LayerView& layer = *parsed;
+    // Parsed in place: the view is some 800 bytes, which a returned result
+    // would copy twice a layer.
+    LayerView layer;
+    QV_TRY(parse_layer_into(bytes, layer));
     if (layer.layer_length != bytes.size()) return unexpected(refuse_layer("rANS layer contains trailing bytes"));
     if (layer.state0 < kRansLowerBound || layer.state1 < kRansLowerBound)
         return unexpected(refuse_layer("rANS initial state is below normalization lower bound"));
