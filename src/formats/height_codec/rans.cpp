@@ -217,6 +217,10 @@ QvxzResult<void> parse_layer_into(std::span<const std::uint8_t> bytes, LayerView
         return unexpected(refuse_layer("rANS frequency table is not in its canonical compact mode"));
     const std::uint8_t* table = p + kRansHeaderLength;
     std::uint64_t table_length = 0;
+    // At most 256 frequencies below 2^16 each: no overflow. Summed as they
+    // are read, the bitmap form's from its packed order, which the compiler
+    // sums a vector at a time.
+    std::uint32_t sum = 0;
     if (form == kBitmapForm) {
         table_length = kBitmapLength + packed_length(count);
         if (l < kRansHeaderLength + table_length)
@@ -227,6 +231,7 @@ QvxzResult<void> parse_layer_into(std::span<const std::uint8_t> bytes, LayerView
         std::array<std::uint16_t, 256> freqs;
         QV_TRY(rans::unpack_12bit_into(bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count,
                                        freqs.data()));
+        for (std::size_t k = 0; k < count; ++k) sum += freqs[k];
         // The set bits, 64 values a word, lowest first; a word of all 64
         // (every one in a full alphabet, as noise gives) without a walk over
         // its bits, whose steps depend on each other.
@@ -258,19 +263,15 @@ QvxzResult<void> parse_layer_into(std::span<const std::uint8_t> bytes, LayerView
             if (f == 0) return unexpected(refuse_layer("rANS sparse table contains a zero frequency"));
             if (static_cast<int>(v) <= previous) return unexpected(refuse_layer("rANS sparse symbols must be strictly increasing"));
             previous = v;
+            sum += f;
             layer.frequencies[v] = f;
             layer.symbols[k] = v;
         }
     }
     layer.symbol_count = static_cast<std::uint16_t>(count);
-    {
-        // At most 256 frequencies below 2^16 each: no overflow.
-        std::uint32_t sum = 0;
-        for (std::size_t k = 0; k < count; ++k) sum += layer.frequencies[layer.symbols[k]];
-        if (sum != kRansTotal)
-            return unexpected(refuse_layer("rANS frequencies sum to " + std::to_string(sum) + ", expected " +
-                                      std::to_string(kRansTotal)));
-    }
+    if (sum != kRansTotal)
+        return unexpected(refuse_layer("rANS frequencies sum to " + std::to_string(sum) + ", expected " +
+                                       std::to_string(kRansTotal)));
     layer.state0 = le::u32(p + 16);
     layer.state1 = le::u32(p + 20);
     const std::uint64_t lane0_length = le::u32(p + 24);
