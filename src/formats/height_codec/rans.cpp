@@ -193,6 +193,12 @@ QvxzResult<std::vector<std::uint8_t>> RansEncoded::encode(std::span<const std::u
 namespace rans {
 
 QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
+    LayerView layer;
+    QV_TRY(parse_layer_into(bytes, layer));
+    return layer;
+}
+
+QvxzResult<void> parse_layer_into(std::span<const std::uint8_t> bytes, LayerView& layer) {
     const std::uint64_t l = bytes.size();
     if (l < kRansHeaderLength) return unexpected(QvxzError::truncated_stream(kRansHeaderLength, l));
     const std::uint8_t* p = bytes.data();
@@ -204,13 +210,17 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
         return unexpected(refuse_layer("invalid rANS scale/reserved fields"));
     const std::size_t count = le::u16(p + 8);
     if (count < 1 || count > 256) return unexpected(refuse_layer("rANS table must contain 1..=256 symbols"));
-    LayerView layer;
+    layer.frequencies.fill(0);
     layer.decoded_length = le::u32(p + 12);
     if (layer.decoded_length == 0) return unexpected(refuse_layer("rANS decoded length must be non-zero"));
     if (form != canonical_form(count))
         return unexpected(refuse_layer("rANS frequency table is not in its canonical compact mode"));
     const std::uint8_t* table = p + kRansHeaderLength;
     std::uint64_t table_length = 0;
+    // At most 256 frequencies below 2^16 each: no overflow. Summed as they
+    // are read, the bitmap form's from its packed order, which the compiler
+    // sums a vector at a time.
+    std::uint32_t sum = 0;
     if (form == kBitmapForm) {
         table_length = kBitmapLength + packed_length(count);
         if (l < kRansHeaderLength + table_length)
@@ -221,6 +231,7 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
         std::array<std::uint16_t, 256> freqs;
         QV_TRY(rans::unpack_12bit_into(bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count,
                                        freqs.data()));
+        for (std::size_t k = 0; k < count; ++k) sum += freqs[k];
         // The set bits, 64 values a word, lowest first; a word of all 64
         // (every one in a full alphabet, as noise gives) without a walk over
         // its bits, whose steps depend on each other.
@@ -252,19 +263,15 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
             if (f == 0) return unexpected(refuse_layer("rANS sparse table contains a zero frequency"));
             if (static_cast<int>(v) <= previous) return unexpected(refuse_layer("rANS sparse symbols must be strictly increasing"));
             previous = v;
+            sum += f;
             layer.frequencies[v] = f;
             layer.symbols[k] = v;
         }
     }
     layer.symbol_count = static_cast<std::uint16_t>(count);
-    {
-        // At most 256 frequencies below 2^16 each: no overflow.
-        std::uint32_t sum = 0;
-        for (std::size_t k = 0; k < count; ++k) sum += layer.frequencies[layer.symbols[k]];
-        if (sum != kRansTotal)
-            return unexpected(refuse_layer("rANS frequencies sum to " + std::to_string(sum) + ", expected " +
-                                      std::to_string(kRansTotal)));
-    }
+    if (sum != kRansTotal)
+        return unexpected(refuse_layer("rANS frequencies sum to " + std::to_string(sum) + ", expected " +
+                                       std::to_string(kRansTotal)));
     layer.state0 = le::u32(p + 16);
     layer.state1 = le::u32(p + 20);
     const std::uint64_t lane0_length = le::u32(p + 24);
@@ -275,7 +282,7 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
     layer.lane0 = bytes.subspan(static_cast<std::size_t>(lane0_at), static_cast<std::size_t>(lane0_length));
     layer.lane1 = bytes.subspan(static_cast<std::size_t>(lane0_at + lane0_length), static_cast<std::size_t>(lane1_length));
     layer.layer_length = end;
-    return layer;
+    return {};
 }
 
 }  // namespace rans
@@ -316,9 +323,10 @@ int fill_slot_table(const LayerView& layer, std::uint32_t* slots) {
 
 QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
                                      std::uint64_t max_length, bool vector) {
-    auto parsed = parse_layer(bytes);
-    if (!parsed) return unexpected(std::move(parsed).error());
-    const LayerView& layer = *parsed;
+    // Parsed in place: the view is some 800 bytes, which a returned result
+    // would copy twice a layer.
+    LayerView layer;
+    QV_TRY(parse_layer_into(bytes, layer));
     if (layer.layer_length != bytes.size()) return unexpected(refuse_layer("rANS layer contains trailing bytes"));
     if (layer.state0 < kRansLowerBound || layer.state1 < kRansLowerBound)
         return unexpected(refuse_layer("rANS initial state is below normalization lower bound"));

@@ -52,6 +52,8 @@ struct LayerView {
     std::uint64_t layer_length = 0;
 };
 QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes);
+// parse_layer into the caller's view (left in any state where it fails).
+QvxzResult<void> parse_layer_into(std::span<const std::uint8_t> bytes, LayerView& layer);
 // decode_layer_bytes into a caller's buffer, which is resized to fit. A layer
 // that declares more than `max_length` bytes is refused before any is decoded
 // ("rANS decoded {} bytes, expected 1..={}", the token stream's own limit), so

@@ -1,12 +1,14 @@
 // The AVX2 half of rANS decoding: slot tables written a vector at a time,
 // and the steps of four layers' eight states in the lanes of one vector, or
-// of several such groups interleaved: a step's slot look-up is a gather, as
-// are the renormalisation bytes of every two steps, and its arithmetic that
+// of several such groups interleaved: a step's slot look-up is a load a lane,
+// as are the renormalisation bytes of every two steps, and its arithmetic that
 // of the scalar step (fast_step) lane by lane, so the bytes and states are
 // the same.
 // Compiled for AVX2 function by function; the rest of the build keeps its
 // baseline, and a CPU without AVX2 never calls in here.
 #include "formats/height_codec/rans_layer_decoder.hpp"
+
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -86,21 +88,24 @@ QV_AVX2_INLINE Stepped decode_step(const Bounds& bounds, __m256i x, __m256i entr
     return {s, _mm256_sub_epi32(_mm256_setzero_si256(), minus_need)};
 }
 
-// The lanes' slot entries. Eight scalar loads, not a gather: the entries lie
-// scattered over twelve layers' tables, mostly in the second-level cache,
-// and this CPU family's gather costs more than the loads, extracts and
-// inserts that stand in for it (the byte gather, whose lanes read nearby
-// memory, stays one).
-QV_AVX2_INLINE __m256i slot_entry(const Lanes& l) {
-    const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
-    const __m256i index = _mm256_add_epi32(_mm256_and_si256(l.x, slot_mask), l.table_at);
+// The four bytes at `base + scale × index` for each lane's index, as eight
+// scalar loads, not a gather: this CPU family's gather costs more than the
+// loads, extracts and inserts that stand in for it, both for the slot
+// entries (scattered over twelve layers' tables, mostly in the second-level
+// cache) and for the lanes' input bytes (nearby memory).
+template <std::uint32_t scale>
+QV_AVX2_INLINE __m256i eight_words(const std::uint8_t* base, __m256i index) {
     const __m128i low = _mm256_castsi256_si128(index);
     const __m128i high = _mm256_extracti128_si256(index, 1);
     const auto i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
     const auto i23 = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
     const auto i45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
     const auto i67 = static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
-    const auto at = [t = l.tables](std::uint64_t i) { return static_cast<int>(t[static_cast<std::uint32_t>(i)]); };
+    const auto at = [base](std::uint64_t i) {
+        std::int32_t word;
+        std::memcpy(&word, base + std::size_t{scale} * static_cast<std::uint32_t>(i), sizeof word);
+        return word;
+    };
     __m128i a = _mm_cvtsi32_si128(at(i01));
     __m128i b = _mm_cvtsi32_si128(at(i45));
     a = _mm_insert_epi32(a, at(i01 >> 32), 1);
@@ -112,10 +117,20 @@ QV_AVX2_INLINE __m256i slot_entry(const Lanes& l) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
+// The lanes' slot entries.
+QV_AVX2_INLINE __m256i slot_entry(const Lanes& l) {
+    const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
+    const __m256i index = _mm256_add_epi32(_mm256_and_si256(l.x, slot_mask), l.table_at);
+    return eight_words<sizeof(std::uint32_t)>(reinterpret_cast<const std::uint8_t*>(l.tables), index);
+}
+
+// The four bytes at each lane's input position.
+QV_AVX2_INLINE __m256i lane_words(const Lanes& l) { return eight_words<1>(l.base, l.offset); }
+
 // Two steps of all eight lanes, in two halves that the callers interleave
 // across groups: the first half's entry (symbol in the low byte) is
 // returned by first_step, the second's by second_step. Two steps take at
-// most four bytes of a lane, so one gather of the four at the lane position
+// most four bytes of a lane, so one load of the four at the lane position
 // serves both: the first step takes its bytes from the top of the
 // (big-endian) word, which is then shifted up past them for the second. A
 // lane is held at its limit (its end): the reads stay within the four bytes
@@ -131,8 +146,7 @@ QV_AVX2_INLINE __m256i first_step(const Bounds& bounds, Lanes& l, Window& w) {
     const __m256i big_endian = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
                                                 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i entry = slot_entry(l);
-    const __m256i word = _mm256_shuffle_epi8(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.base), l.offset, 1), big_endian);
+    const __m256i word = _mm256_shuffle_epi8(lane_words(l), big_endian);
     const Stepped a = decode_step(bounds, l.x, entry);
     const __m256i bits = _mm256_slli_epi32(a.need, 3);
     // A shift by 32 (no byte needed) gives 0.
@@ -195,7 +209,7 @@ QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
     store_lanes(l, g, pairs);
 }
 
-// Two groups' steps interleaved: each step is a chain of dependent gathers
+// Two groups' steps interleaved: each step is a chain of dependent loads
 // and multiplies, which one group alone leaves the core waiting on.
 QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
@@ -218,7 +232,7 @@ QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
     store_lanes(b, h, pairs);
 }
 
-// Three groups interleaved: the gathers of one step wait less on those
+// Three groups interleaved: the loads of one step wait less on those
 // of the step before.
 QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();

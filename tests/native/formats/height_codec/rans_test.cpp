@@ -153,6 +153,8 @@ TEST(RansLayer, RefusesBrokenLayers) {
         {"symbol order", with(good, 35, 0), "invalid_argument: rANS sparse symbols must be strictly increasing"},
         {"sum", with(good, 33, static_cast<std::uint8_t>(good[33] + 1)),
          "invalid_argument: rANS frequencies sum to 4097, expected 4096"},
+        {"bitmap sum", with(bitmap, 64, static_cast<std::uint8_t>(bitmap[64] + 1)),
+         "invalid_argument: rANS frequencies sum to 4097, expected 4096"},
         {"bitmap count", with(bitmap, 32, static_cast<std::uint8_t>(bitmap[32] & 0xFE)),
          "invalid_argument: rANS bitmap symbol count disagrees with its header"},
         {"bitmap truncated", Bytes(bitmap.begin(), bitmap.begin() + 80), "truncated_stream: needed=124 available=80"},
