@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/util/unicode_text.hpp"
 #include "text/shaping/devanagari.hpp"
 #include "text/shaping/effective_features.hpp"
 #include "text/shaping/face_shaping_data.hpp"
@@ -19,6 +18,7 @@
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/positioning_glyph.hpp"
 #include "text/shaping/scratch_vector.hpp"
+#include "text/shaping/text_characters.hpp"
 #include "text/unicode/joining_type.hpp"
 #include "text/unicode/normalization.hpp"
 
@@ -47,14 +47,9 @@ struct SpanCodePoint {
 void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        if (const auto byte = static_cast<std::uint8_t>(text[at]); byte < 0x80) {  // ASCII: itself
-            out.push_back({char32_t{byte}, static_cast<std::uint32_t>(at)});
-            ++at;
-            continue;
-        }
-        const auto cp = foundation::util::decode_utf8_at(text, at);
-        out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
-        at += cp ? cp->length : 1;
+        const DecodedCharacter cp = decode_character(text, at);
+        out.push_back({cp.value, static_cast<std::uint32_t>(at)});
+        at += cp.length;
     }
 }
 
