@@ -106,19 +106,10 @@ struct ClassSkips {
 // an index must name an existing delta.
 struct GdefVariationStore {
     // The GDEF bytes, read when a device first asks: most calls meet no
-    // variation device. With `face` set, the bytes are that face's GDEF,
-    // fetched from it then (a face that keeps its GDEF view needs them for
-    // nothing else).
-    mutable std::optional<std::span<const std::uint8_t>> bytes;
-    mutable const text::font::ParsedFace* face = nullptr;
-    mutable text::font::TableBytes fetched;
+    // variation device.
+    std::optional<std::span<const std::uint8_t>> bytes;
 
     std::optional<std::size_t> store() const {
-        if (face && !fetched) {
-            fetched = face->shared_table(make_tag("GDEF"));
-            face = nullptr;
-            if (fetched) bytes = std::span<const std::uint8_t>(*fetched);
-        }
         if (!bytes) return std::nullopt;
         const ByteReader r(*bytes);
         if (!r.fits(0, 18) || r.u16_at(0) != 1 || r.u16_at(2) < 3) return std::nullopt;
@@ -803,14 +794,15 @@ Result<bool, TextError> GposPass::nested_at(std::uint16_t index, std::size_t i, 
     return false;
 }
 
-// `gdef_face`: where the GDEF bytes are fetched from when a variation
-// device asks (then `gdef_bytes` is none and `kept_gdef` that face's view).
-Result<void, TextError> position_with(std::optional<std::span<const std::uint8_t>> gpos,
-                                      std::optional<std::span<const std::uint8_t>> gdef_bytes,
-                                      const text::font::ParsedFace* gdef_face, std::vector<PositioningGlyph>& buffer,
-                                      std::span<const std::uint16_t> lookups, Tag script, text::font::FaceMemo* memo,
-                                      const LookupGlyphSets* glyph_sets, bool right_to_left, const GdefView* kept_gdef,
-                                      const GposGlyphIndex* glyph_index) {
+}  // namespace
+
+Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
+                                          std::optional<std::span<const std::uint8_t>> gdef_bytes,
+                                          std::vector<PositioningGlyph>& buffer,
+                                          std::span<const std::uint16_t> lookups, Tag script,
+                                          text::font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
+                                          bool right_to_left, const GdefView* kept_gdef,
+                                          const GposGlyphIndex* glyph_index) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
     // The face's index read this header already: a call that needs only its
@@ -824,7 +816,6 @@ Result<void, TextError> position_with(std::optional<std::span<const std::uint8_t
     t.gpos = ByteReader(*gpos);
     t.gdef = kept_gdef ? kept_gdef : gdef ? &*gdef : nullptr;
     t.variations.bytes = gdef_bytes;
-    t.variations.face = gdef_face;
     t.script = script;
     t.glyph_index = glyph_index;
     ScratchVector<std::uint8_t, GposAppliedMarks> kept_applied;
@@ -915,41 +906,17 @@ Result<void, TextError> position_with(std::optional<std::span<const std::uint8_t
     return resolve_attachments(buffer, right_to_left);
 }
 
-}  // namespace
-
-Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
-                                          std::optional<std::span<const std::uint8_t>> gdef_bytes,
-                                          std::vector<PositioningGlyph>& buffer,
-                                          std::span<const std::uint16_t> lookups, Tag script,
-                                          text::font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
-                                          bool right_to_left, const GdefView* kept_gdef,
-                                          const GposGlyphIndex* glyph_index) {
-    return position_with(gpos, gdef_bytes, nullptr, buffer, lookups, script, memo, glyph_sets, right_to_left,
-                         kept_gdef, glyph_index);
-}
-
 Result<void, TextError> apply_gpos(const text::font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
                                    std::span<const std::uint16_t> lookups, Tag script,
                                    const LookupGlyphSets* glyph_sets, bool right_to_left,
-                                   const GdefView* kept_gdef, const GposGlyphIndex* glyph_index,
-                                   const std::vector<std::uint8_t>* gpos_bytes) {
-    // Each table fetched costs a count taken and given back on its shared
-    // bytes: GPOS only when the caller does not hold it, GDEF only where
-    // the face keeps no view of it (else a variation device fetches it).
-    text::font::TableBytes gpos;
-    if (!gpos_bytes) {
-        gpos = face.shared_table(make_tag("GPOS"));
-        gpos_bytes = gpos.get();
-    }
-    std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
-    if (gpos_bytes) gpos_span = std::span<const std::uint8_t>(*gpos_bytes);
-    if (kept_gdef)
-        return position_with(gpos_span, std::nullopt, &face, buffer, lookups, script, face.memo(), glyph_sets,
-                             right_to_left, kept_gdef, glyph_index);
+                                   const GdefView* kept_gdef, const GposGlyphIndex* glyph_index) {
+    const auto gpos = face.shared_table(make_tag("GPOS"));
     const auto gdef = face.shared_table(make_tag("GDEF"));
+    std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
+    if (gpos) gpos_span = std::span<const std::uint8_t>(*gpos);
     if (gdef) gdef_span = std::span<const std::uint8_t>(*gdef);
-    return position_with(gpos_span, gdef_span, nullptr, buffer, lookups, script, face.memo(), glyph_sets,
-                         right_to_left, kept_gdef, glyph_index);
+    return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo(), glyph_sets, right_to_left,
+                             kept_gdef, glyph_index);
 }
 
 }  // namespace qv::text::shaping

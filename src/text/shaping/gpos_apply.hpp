@@ -21,13 +21,11 @@
 namespace qv::text::shaping {
 
 // `script` is the span's own tag, named in errors only; `glyph_sets` and
-// `glyph_index` are those of the face's GPOS, when at hand; `gpos_bytes`
-// the face's GPOS bytes where the caller holds them (null: read here).
+// `glyph_index` are those of the face's GPOS, when at hand.
 Result<void, TextError> apply_gpos(const text::font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
                                    std::span<const std::uint16_t> lookups, Tag script,
                                    const LookupGlyphSets* glyph_sets = nullptr, bool right_to_left = false,
-                                   const GdefView* kept_gdef = nullptr, const GposGlyphIndex* glyph_index = nullptr,
-                                   const std::vector<std::uint8_t>* gpos_bytes = nullptr);
+                                   const GdefView* kept_gdef = nullptr, const GposGlyphIndex* glyph_index = nullptr);
 
 // The same on table bytes: GPOS none when the face has no GPOS, GDEF none
 // when it has no GDEF. With a memo of these bytes' face, a lookup that

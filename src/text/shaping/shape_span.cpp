@@ -514,8 +514,7 @@ Result<void, TextError> position(const text::font::ParsedFace& face, FaceShaping
         [&] { return choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features); });
     if (!lookups_result) return unexpected(std::move(lookups_result).error());
     return apply_gpos(face, buffer, **lookups_result, key.script, data ? &data->gpos_glyph_sets() : nullptr,
-                      right_to_left, data ? data->gdef() : nullptr, data ? &data->gpos_glyph_index() : nullptr,
-                      gpos.get());
+                      right_to_left, data ? data->gdef() : nullptr, data ? &data->gpos_glyph_index() : nullptr);
 }
 
 // Whether the face's GPOS positions marks for the script: its language
