@@ -35,6 +35,7 @@ constexpr std::uint16_t kGposIgnoreMarks = 0x0008;
 struct GposSpanIds;
 struct GposSpanClasses;
 struct GposAppliedMarks;
+struct GposMarkTargets;
 
 // The span's glyph ids and GDEF classes, read once per call: positioning
 // never changes a glyph id, so every lookup and every try asks these
@@ -290,6 +291,12 @@ struct GposPass {
     const GlyphDigest* first_coverage = nullptr;
     const SpanGlyphs* span = nullptr;  // the buffer's ids and classes
     ClassSkips skips = ClassSkips::of(filter);
+    // Each glyph's mark attachment target under this lookup's filter (none
+    // when passed over or when nothing comes before), found at the lookup's
+    // first mark subtable for all of them; where to keep them, if at hand.
+    static constexpr std::uint32_t kNoTarget = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t>* mark_targets = nullptr;
+    int mark_targets_of = -1;  // 0: the earlier base, 1: the earlier kept glyph; -1: not found yet
 
     bool ignored(std::size_t i) const { return skips.any && skips.ignored(span->ids[i], span->class_at(i)); }
     // Whether the glyph at i may start the subtable whose first coverage
@@ -507,6 +514,23 @@ struct GposPass {
     Result<void, TextError> marks(std::size_t s, std::uint16_t type) {
         const MarkCoverages coverages = mark_coverages(s);
         const IndexedCoverage& mark_coverage = coverages.mark;
+        // With GDEF glyph classes a glyph's target depends on the lookup
+        // only, not on the subtable's coverages: a lookup of many mark
+        // subtables walks the glyphs for targets once.
+        if (mark_targets && t.gdef && t.gdef->glyph_classes() && buffer.size() < kNoTarget) {
+            const int of = type == 6 ? 1 : 0;
+            if (mark_targets_of != of) find_mark_targets(of);
+            for (std::size_t m = 0, n = buffer.size(); m < n; ++m) {
+                const std::uint32_t target = (*mark_targets)[m];
+                if (target == kNoTarget || !may_start(m, mark_coverage) || applied[m] ||
+                    !can_apply.contains(span->ids[m]))
+                    continue;
+                auto done = mark_on(s, type, coverages, m, target);
+                if (!done) return unexpected(done.error());
+                if (*done) applied[m] = 1;
+            }
+            return {};
+        }
         std::optional<std::size_t> last_kept, last_base;
         for (std::size_t m = 0, n = buffer.size(); m < n; ++m) {
             const std::optional<std::size_t> previous = type == 6 ? last_kept : last_base;
@@ -523,6 +547,23 @@ struct GposPass {
             if (*done) applied[m] = 1;
         }
         return {};
+    }
+
+    // The walk of `marks` (GDEF classes telling the marks), its targets
+    // kept: `of` 1 for mark-to-mark, 0 for mark-to-base and -ligature.
+    void find_mark_targets(int of) {
+        mark_targets->clear();
+        std::uint32_t last_kept = kNoTarget, last_base = kNoTarget;
+        for (std::size_t m = 0, n = buffer.size(); m < n; ++m) {
+            const std::uint32_t previous = of == 1 ? last_kept : last_base;
+            const bool passed_over = ignored(m);
+            if (!passed_over) {
+                last_kept = static_cast<std::uint32_t>(m);
+                if (span->class_at(m) != 3) last_base = static_cast<std::uint32_t>(m);
+            }
+            mark_targets->push_back(passed_over ? kNoTarget : previous);
+        }
+        mark_targets_of = of;
     }
 
     // The same at one mark, its target found by walking back (a nested
@@ -792,6 +833,8 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     for (const std::uint16_t id : span.ids) held.add(id);
     std::vector<GposSubtable> subtables;
     std::vector<GposContextSubtable> contexts;
+    // (Per thread, taken at the first lookup that keeps targets.)
+    std::optional<ScratchVector<std::uint32_t, GposMarkTargets>> kept_targets;
     for (const std::uint16_t index : lookups) {
         std::uint16_t flags = 0;
         std::optional<std::uint16_t> mark_set;
@@ -826,6 +869,17 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         pass.span = &span;
         contexts.clear();
         const GlyphSet* lookup_set = glyph_sets ? &glyph_sets->of_lookup(index) : nullptr;
+        // Targets are kept for a lookup of which more than one mark
+        // subtable may start here; one alone walks for them as it goes.
+        if (listed.size() > 1 && listed[0].type >= 4 && listed[0].type <= 6) {
+            std::size_t starting = 0;
+            for (std::size_t k = 0; k < listed.size() && starting < 2; ++k)
+                if (!lookup_set || held.may_share_with(lookup_set->subtable_digest(k))) ++starting;
+            if (starting > 1) {
+                if (!kept_targets) kept_targets.emplace();
+                pass.mark_targets = &**kept_targets;
+            }
+        }
         for (std::size_t k = 0; k < listed.size(); ++k) {
             const GposSubtable& s = listed[k];
             // A subtable starts only at a glyph of its first coverage: none

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/util/unicode_text.hpp"
 #include "text/shaping/devanagari.hpp"
 #include "text/shaping/effective_features.hpp"
 #include "text/shaping/face_shaping_data.hpp"
@@ -19,6 +18,7 @@
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/positioning_glyph.hpp"
 #include "text/shaping/scratch_vector.hpp"
+#include "text/shaping/text_characters.hpp"
 #include "text/unicode/joining_type.hpp"
 #include "text/unicode/normalization.hpp"
 
@@ -47,15 +47,46 @@ struct SpanCodePoint {
 void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        if (const auto byte = static_cast<std::uint8_t>(text[at]); byte < 0x80) {  // ASCII: itself
-            out.push_back({char32_t{byte}, static_cast<std::uint32_t>(at)});
-            ++at;
-            continue;
-        }
-        const auto cp = foundation::util::decode_utf8_at(text, at);
-        out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
-        at += cp ? cp->length : 1;
+        const DecodedCharacter cp = decode_character(text, at);
+        out.push_back({cp.value, static_cast<std::uint32_t>(at)});
+        at += cp.length;
     }
+}
+
+// The span's character records from its code points (`records`: the
+// span's own, one per code point in text order): whether any is a mark.
+// Out of line: inlined in the span's long body, the walk kept its
+// counters in memory for want of registers.
+[[gnu::noinline]] bool span_characters(const text::font::ParsedFace& face, std::span<const SpanCodePoint> cps,
+                                       std::span<const Character> records, std::size_t span_start,
+                                       std::span<const std::uint32_t> missing, bool indic,
+                                       std::vector<ClusteredChar>& chars) {
+    bool written_marks = false;
+    for (std::size_t k = 0; k < cps.size(); ++k) {
+        const auto [value, offset] = cps[k];
+        // The record of the code point (one per code point, in text order).
+        const Character* record =
+            k < records.size() && records[k].byte_start == span_start + offset ? &records[k] : nullptr;
+        const bool missing_here =
+            record ? record->missing : std::binary_search(missing.begin(), missing.end(), offset);
+        const bool is_mark = text::unicode::is_mark(static_cast<std::uint32_t>(value));
+        const bool with_marks =
+            (is_mark && k > 0) || (k + 1 < cps.size() && text::unicode::is_mark(static_cast<std::uint32_t>(cps[k + 1].value)));
+        const bool whole = indic || with_marks;
+        // (Devanagari RRA stays whole where the face maps it: it is a
+        // letter of its own to Indic shapers, not RA with a nukta.)
+        const bool split_here =
+            (record && record->decomposed) || (whole && !missing_here && !(indic && value == 0x0931));
+        written_marks = written_marks || is_mark;
+        if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
+        // Made in place: a record built aside is moved in and its tags'
+        // storage freed, for every character.
+        ClusteredChar& kept = chars.emplace_back();
+        kept.character = value;
+        kept.cluster = offset;
+        kept.missing = missing_here;
+    }
+    return written_marks;
 }
 
 bool is_variation_selector(char32_t c) {
@@ -623,36 +654,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     ScratchVector<ClusteredChar, SpanCharacters> kept_chars;
     std::vector<ClusteredChar>& chars = *kept_chars;
     chars.reserve(end - start);
-    bool written_marks = false;
     struct SpanCodePoints;
     ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
     std::vector<SpanCodePoint>& cps = *kept_cps;
     span_code_points(span_text, cps);
-    for (std::size_t k = 0; k < cps.size(); ++k) {
-        const auto [value, offset] = cps[k];
-        // The record of the code point (one per code point, in text order).
-        const Character* record = start + k < end && characters[start + k].byte_start == span_start + offset
-                                      ? &characters[start + k]
-                                      : nullptr;
-        const bool missing_here =
-            record ? record->missing : std::binary_search(missing.begin(), missing.end(), offset);
-        const bool is_mark = text::unicode::is_mark(static_cast<std::uint32_t>(value));
-        const bool with_marks =
-            (is_mark && k > 0) || (k + 1 < cps.size() && text::unicode::is_mark(static_cast<std::uint32_t>(cps[k + 1].value)));
-        const bool whole = indic || with_marks;
-        // (Devanagari RRA stays whole where the face maps it: it is a
-        // letter of its own to Indic shapers, not RA with a nukta.)
-        const bool split_here =
-            (record && record->decomposed) || (whole && !missing_here && !(indic && value == 0x0931));
-        written_marks = written_marks || is_mark;
-        if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
-        // Made in place: a record built aside is moved in and its tags'
-        // storage freed, for every character.
-        ClusteredChar& kept = chars.emplace_back();
-        kept.character = value;
-        kept.cluster = offset;
-        kept.missing = missing_here;
-    }
+    const bool written_marks =
+        span_characters(face, cps, characters.subspan(start, end - start), span_start, missing, indic, chars);
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
     if (written_marks) {

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/util/unicode_text.hpp"
 #include "text/shaping/bidi_resolution.hpp"
 #include "text/shaping/line_breaks.hpp"
 #include "text/shaping/mark_composition.hpp"
 #include "text/shaping/shape_span.hpp"
 #include "text/shaping/scratch_vector.hpp"
+#include "text/shaping/text_characters.hpp"
 #include "text/unicode/normalization.hpp"
 #include "text/unicode/script.hpp"
 
@@ -202,15 +202,12 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     std::vector<Character>& chars = *records;
     chars.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<std::uint8_t>(text[at]);
-        const auto cp = byte < 0x80 ? std::optional<foundation::util::CodePoint>{{char32_t{byte}, 1}}  // ASCII: itself
-                                    : foundation::util::decode_utf8_at(text, at);
-        const std::size_t length = cp ? cp->length : 1;
+        const DecodedCharacter cp = decode_character(text, at);
         Character& c = chars.emplace_back();
         c.byte_start = at;
-        c.byte_end = at + length;
-        c.value = cp ? cp->value : U'\uFFFD';
-        at += length;
+        c.byte_end = at + cp.length;
+        c.value = cp.value;
+        at += cp.length;
     }
     const bool level_zero = only_level_zero(text) || std::all_of(chars.begin(), chars.end(), [](const Character& c) {
         return leaves_level_zero(text::unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));

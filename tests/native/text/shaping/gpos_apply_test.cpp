@@ -144,6 +144,78 @@ TEST(GposApply, MarksThatStayUnattached) {
     }
 }
 
+// A mark-to-base lookup under a mark filtering set, made here: glyph 1 a
+// base, 2 a mark in set 0, 3 a mark outside it (both in the subtable's mark
+// coverage). Lookup 0 lists the subtable twice, lookup 1 once: a lookup of
+// several mark subtables finds each glyph's target once for all of them,
+// one of a single subtable as it walks, and the two must agree.
+struct FilteredMarksFixture {
+    static void put(std::vector<std::uint8_t>& out, std::initializer_list<std::uint16_t> words) {
+        for (const std::uint16_t w : words) {
+            out.push_back(static_cast<std::uint8_t>(w >> 8));
+            out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        }
+    }
+    FilteredMarksFixture() {
+        // Header, empty script and feature lists, a lookup list of two.
+        put(gpos, {1, 0, 10, 12, 14, 0, 0, 2, 6, 18});
+        put(gpos, {4, 0x0010, 2, 22, 22, 0});  // at 20: the subtable at 42, twice
+        put(gpos, {4, 0x0010, 1, 10, 0});      // at 32: the same subtable once
+        // At 42: MarkBasePos format 1, one mark class.
+        put(gpos, {1, 12, 20, 1, 26, 48});
+        put(gpos, {1, 2, 2, 3});                  // 54: mark coverage
+        put(gpos, {1, 1, 1});                     // 62: base coverage
+        put(gpos, {2, 0, 10, 0, 16});             // 68: mark array
+        put(gpos, {1, 100, 0});                   // 78
+        put(gpos, {1, 120, 0});                   // 84
+        put(gpos, {1, 4});                        // 90: base array
+        put(gpos, {1, 300, 700});                 // 94
+        // GDEF 1.2: classes base, mark, mark; mark set 0 holds glyph 2.
+        put(gdef, {1, 2, 14, 0, 0, 0, 26});
+        put(gdef, {1, 1, 3, 1, 3, 3});
+        put(gdef, {1, 1, 0, 8});
+        put(gdef, {1, 1, 2});
+    }
+    Result<void, TextError> run(std::vector<PositioningGlyph>& buffer, std::uint16_t lookup) const {
+        const std::vector<std::uint16_t> lookups{lookup};
+        return apply_gpos_tables(std::span<const std::uint8_t>(gpos), std::span<const std::uint8_t>(gdef), buffer,
+                                 lookups, kGposTestScript);
+    }
+    std::vector<std::uint8_t> gpos, gdef;
+};
+
+TEST(GposApply, MarksOutsideTheFilteringSetStayPutWithOneSubtableOrMany) {
+    const FilteredMarksFixture f;
+    ASSERT_EQ(f.gpos.size(), 100u);
+    ASSERT_EQ(f.gdef.size(), 40u);
+    for (const std::uint16_t lookup : {0, 1}) {
+        auto buffer = gpos_buffer({1, 2, 3});
+        ASSERT_TRUE(f.run(buffer, lookup)) << "lookup " << lookup;
+        // Mark anchor (100, 0) on the base's (300, 700), the pen at 500.
+        EXPECT_EQ(buffer[1].attached_to, std::optional<std::size_t>(0)) << "lookup " << lookup;
+        EXPECT_EQ(buffer[1].x_offset, 300 - 500 - 100);
+        EXPECT_EQ(buffer[1].y_offset, 700);
+        // Passed over by the lookup: not attached, though covered.
+        EXPECT_EQ(buffer[2].attached_to, std::nullopt) << "lookup " << lookup;
+        EXPECT_EQ(buffer[2].x_advance, 500);
+        EXPECT_EQ(buffer[2].x_offset, 0);
+    }
+    std::mt19937 random(238);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint16_t> ids(1 + random() % 12);
+        for (auto& id : ids) id = static_cast<std::uint16_t>(1 + random() % 3);
+        auto many = gpos_buffer(ids), one = gpos_buffer(ids);
+        ASSERT_TRUE(f.run(many, 0));
+        ASSERT_TRUE(f.run(one, 1));
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(many[i].attached_to, one[i].attached_to) << "round " << round << ", glyph " << i;
+            EXPECT_EQ(many[i].x_offset, one[i].x_offset) << "round " << round << ", glyph " << i;
+            EXPECT_EQ(many[i].y_offset, one[i].y_offset) << "round " << round << ", glyph " << i;
+            EXPECT_EQ(many[i].x_advance, one[i].x_advance) << "round " << round << ", glyph " << i;
+        }
+    }
+}
+
 TEST(GposApply, MarkToLigatureComponents) {
     const GposFontFixture f;
     struct Case {

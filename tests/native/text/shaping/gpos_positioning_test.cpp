@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace qv::text::shaping {
@@ -168,6 +170,51 @@ TEST(GposPositioning, AttachChecksItsArithmeticAndIndices) {
     EXPECT_EQ(buffer[1].attached_to, std::nullopt);
     EXPECT_FALSE(attach(buffer, 0, 0, {}, {}, std::nullopt));
     EXPECT_FALSE(attach(buffer, 5, 0, {}, {}, std::nullopt));
+}
+
+// Marks resolved in spans of every length around what is kept on the
+// stack, in both directions: each lands where the advances between it and
+// its target (summed one by one) and the target's own offset put it.
+TEST(GposPositioning, AttachedMarksLandByTheAdvancesBetweenInSpansOfEveryLength) {
+    std::mt19937 random(238);
+    for (const std::size_t length : {2, 3, 64, 127, 128, 129, 300}) {
+        for (const bool right_to_left : {false, true}) {
+            std::vector<std::int32_t> advances(length);
+            for (auto& a : advances) a = static_cast<std::int32_t>(random() % 2000) - 300;
+            auto buffer = run(advances);
+            for (auto& g : buffer) g.y_advance = static_cast<std::int32_t>(random() % 50);
+            // Every third glyph from the second on is a mark on a glyph up
+            // to four before it (another mark or a base), some placed first.
+            for (std::size_t i = 1; i < length; ++i) {
+                if (i % 3 != 1 && i + 1 != length) continue;
+                const std::size_t target = i - 1 - random() % std::min<std::size_t>(i, 4);
+                ASSERT_TRUE(attach(buffer, i, target, {static_cast<std::int16_t>(random() % 300), 0},
+                                   {static_cast<std::int16_t>(random() % 600), 700}, std::nullopt));
+                buffer[i].x_offset += static_cast<std::int32_t>(random() % 21) - 10;
+            }
+            auto expected = buffer;
+            for (std::size_t i = 0; i < length; ++i) {
+                PositioningGlyph& g = expected[i];
+                if (!g.attached_to) continue;
+                const std::size_t t = *g.attached_to;
+                std::int64_t dx = 0, dy = 0;
+                // Left to right a glyph starts after the advances before
+                // it; right to left it starts where its own advance ends.
+                for (std::size_t k = right_to_left ? t + 1 : t; k < (right_to_left ? i + 1 : i); ++k) {
+                    dx += expected[k].x_advance;
+                    dy += expected[k].y_advance;
+                }
+                g.x_offset = static_cast<std::int32_t>(g.x_offset + expected[t].x_offset + (right_to_left ? dx : -dx));
+                g.y_offset = static_cast<std::int32_t>(g.y_offset + expected[t].y_offset - dy);
+            }
+            ASSERT_TRUE(resolve_attachments(buffer, right_to_left));
+            for (std::size_t i = 0; i < length; ++i) {
+                EXPECT_EQ(buffer[i].x_offset, expected[i].x_offset) << length << " glyphs, glyph " << i;
+                EXPECT_EQ(buffer[i].y_offset, expected[i].y_offset) << length << " glyphs, glyph " << i;
+                EXPECT_FALSE(buffer[i].offset_from_target);
+            }
+        }
+    }
 }
 
 }  // namespace

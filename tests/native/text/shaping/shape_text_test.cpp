@@ -201,5 +201,25 @@ TEST_F(ShapeText, AdvancesReadOnceGiveTheSameGlyphsAsReadFresh) {
     }
 }
 
+// A variation device reads GDEF's item variation store also on a face that
+// keeps its GDEF view, as a collection's faces do: gpos_variable.ttf's pair
+// A V is 500 - 100 = 400 units at the default instance, and
+// gpos_variable_no_store.ttf has no store for the device to index. Asked
+// twice of one collection, so the second call reads every kept table.
+TEST(ShapeTextVariations, VariationDevicesOfAFaceKeptInACollection) {
+    for (const auto& [font, expected] : {std::pair<std::string, std::string>{"gpos_variable.ttf", "400"},
+                                         {"gpos_variable_no_store.ttf", "malformed OpenType GPOS variation device"}}) {
+        const auto fonts = chain({text::font::testing::font_data_path(font)});
+        for (int call = 0; call < 2; ++call) {
+            const auto shaped = shape("AV", fonts, std::nullopt, 16, std::nullopt, {});
+            const std::string seen = !shaped                            ? shaped.error().message()
+                                     : (*shaped)->runs.size() != 1      ? "runs"
+                                     : (*shaped)->runs[0].glyphs.empty() ? "no glyphs"
+                                         : std::to_string((*shaped)->runs[0].glyphs[0].x_advance);
+            EXPECT_EQ(seen, expected) << font << ", call " << call;
+        }
+    }
+}
+
 }  // namespace shape_text_test
 }  // namespace qv::text::shaping
