@@ -428,6 +428,15 @@ QV_PAGE_PASS bool previous_lod_select(const std::int32_t* r, std::int32_t* q, co
     return beyond == 0;
 }
 
+// A plane is linear in x and y, so its predictions over a page w × h lie in
+// i32 when those at the page's four corners do.
+QV_PAGE_PASS bool plane_in_range(PlaneCoefficients plane, std::uint32_t w, std::uint32_t h) {
+    const std::int64_t right = std::int64_t{plane.a} * (w - 1);
+    const std::int64_t bottom = std::int64_t{plane.b} * (h - 1);
+    return fits_i32(plane.c) && fits_i32(right + plane.c) && fits_i32(bottom + plane.c) &&
+           fits_i32(right + bottom + plane.c);
+}
+
 // The plane's predictions along a row are linear in x, so they all lie in
 // i32 when the row's first and last do; then wrapping 32-bit arithmetic
 // gives them exactly, and a sum with a residual overflows exactly where its
@@ -448,6 +457,31 @@ QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint3
             const std::uint32_t v = prediction + residual;
             overflow |= (prediction ^ v) & (residual ^ v);
             row[x] = static_cast<std::int32_t>(v);
+        }
+    }
+    return (overflow >> 31) == 0;
+}
+
+// A plane-predicted layer with escapes (an escape keeps its stored bits):
+// the lattice samples as in plane_dense, the selections as masks, so that
+// the loop vectorises. False where a corner's prediction leaves i32 or a
+// lattice sum overflows: the careful scan then decides.
+QV_PAGE_PASS bool plane_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
+                               std::uint32_t h, PlaneCoefficients plane) {
+    if (h == 0) return true;
+    if (!plane_in_range(plane, w, h)) return false;
+    const std::uint32_t slope = static_cast<std::uint32_t>(plane.a);
+    std::uint32_t overflow = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint32_t start = static_cast<std::uint32_t>(std::int64_t{plane.b} * y + plane.c);
+        const std::size_t first = std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t lattice = lattice_mask<true>(kinds, static_cast<std::uint32_t>(first + x));
+            const std::uint32_t prediction = start + slope * x;
+            const std::uint32_t residual = static_cast<std::uint32_t>(r[first + x]);
+            const std::uint32_t v = prediction + residual;
+            overflow |= (prediction ^ v) & (residual ^ v) & lattice;
+            q[first + x] = static_cast<std::int32_t>((v & lattice) | (residual & ~lattice));
         }
     }
     return (overflow >> 31) == 0;
@@ -504,20 +538,15 @@ QV_PAGE_PASS bool plane_heights_into(const std::int32_t* base_residuals, const s
 
 #if defined(__x86_64__)
 // plane_heights_into for an unrefined page, written out for AVX2: the same
-// sums and the same products, so the same bits. A plane is linear in x and
-// y, so its predictions over the page lie in i32 when those at its four
-// corners do (the rows' checks, made once); each row's predictions step by
+// sums and the same products, so the same bits. The rows' range checks are
+// made once, at the corners; each row's predictions step by
 // eight slopes a vector, the overflow test stays in a vector to the page's
 // end, and a row's last w mod 8 samples are masked loads and stores.
 __attribute__((target("avx2"))) bool plane_heights_avx2(const std::int32_t* residuals, std::uint32_t w,
                                                          std::uint32_t h, PlaneCoefficients plane, float step,
                                                          float* grid, std::size_t stride) {
     if (h == 0) return true;
-    const std::int64_t right = std::int64_t{plane.a} * (w - 1);
-    const std::int64_t bottom = std::int64_t{plane.b} * (h - 1);
-    if (!fits_i32(plane.c) || !fits_i32(right + plane.c) || !fits_i32(bottom + plane.c) ||
-        !fits_i32(right + bottom + plane.c))
-        return false;
+    if (!plane_in_range(plane, w, h)) return false;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i slopes = _mm256_mullo_epi32(_mm256_set1_epi32(plane.a), lane);
     const __m256i eight_slopes = _mm256_set1_epi32(static_cast<std::int32_t>(8u * static_cast<std::uint32_t>(plane.a)));
@@ -589,6 +618,8 @@ QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoe
         }
     } else if (predictor == PREDICTOR_LORENZO) {
         if (lorenzo_rows(r, q, layer.kinds.data(), w, h, dense_row)) return true;
+    } else if (predictor == PREDICTOR_PLANE) {
+        if (plane_select(r, q, layer.kinds.data(), w, h, plane)) return true;
     }
     if (predictor == PREDICTOR_PREVIOUS_LOD && reference && (layer.escapes != 0 || reference->escapes != 0)) {
         if (previous_lod_select(r, q, layer.escapes == 0 ? nullptr : layer.kinds.data(), *reference, n)) return true;

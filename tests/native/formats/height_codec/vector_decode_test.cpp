@@ -427,7 +427,9 @@ TEST(VectorDecode, PlanePagesWithMovedCoefficientsDecodeTheSameEitherWay) {
             const auto vector = decode::decode_dem(rewritten);
             // A page in range is the fast route's whole; one beyond it is
             // handed on to the reference decoder.
-            if (plane.decodes) EXPECT_EQ(decode::reference_route_pages(), handed_over);
+            if (plane.decodes) {
+                EXPECT_EQ(decode::reference_route_pages(), handed_over);
+            }
             QvxzResult<DecodedDem> scalar = [&] {
                 ScalarDecoding baseline;
                 return decode::decode_dem(rewritten);
