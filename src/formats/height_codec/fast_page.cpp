@@ -474,14 +474,18 @@ QV_PAGE_PASS bool plane_select(const std::int32_t* r, std::int32_t* q, const std
     std::uint32_t overflow = 0;
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint32_t start = static_cast<std::uint32_t>(std::int64_t{plane.b} * y + plane.c);
+        // Row pointers, so that the accesses are plain strides.
         const std::size_t first = std::size_t{y} * w;
+        const std::uint8_t* row_kinds = kinds + first;
+        const std::int32_t* res = r + first;
+        std::int32_t* row = q + first;
         for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint32_t lattice = lattice_mask<true>(kinds, static_cast<std::uint32_t>(first + x));
+            const std::uint32_t lattice = lattice_mask<true>(row_kinds, x);
             const std::uint32_t prediction = start + slope * x;
-            const std::uint32_t residual = static_cast<std::uint32_t>(r[first + x]);
+            const std::uint32_t residual = static_cast<std::uint32_t>(res[x]);
             const std::uint32_t v = prediction + residual;
             overflow |= (prediction ^ v) & (residual ^ v) & lattice;
-            q[first + x] = static_cast<std::int32_t>((v & lattice) | (residual & ~lattice));
+            row[x] = static_cast<std::int32_t>((v & lattice) | (residual & ~lattice));
         }
     }
     return (overflow >> 31) == 0;
