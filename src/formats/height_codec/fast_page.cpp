@@ -543,9 +543,9 @@ QV_PAGE_PASS bool plane_heights_into(const std::int32_t* base_residuals, const s
 #if defined(__x86_64__)
 // plane_heights_into for an unrefined page, written out for AVX2: the same
 // sums and the same products, so the same bits. The rows' range checks are
-// made once, at the corners; each row's predictions step by
-// eight slopes a vector, the overflow test stays in a vector to the page's
-// end, and a row's last w mod 8 samples are masked loads and stores.
+// made once, at the corners; each row's predictions step by eight slopes a
+// vector, the overflow test stays in a vector to the page's end, and a
+// row's last w mod 8 samples are masked loads and stores.
 __attribute__((target("avx2"))) bool plane_heights_avx2(const std::int32_t* residuals, std::uint32_t w,
                                                          std::uint32_t h, PlaneCoefficients plane, float step,
                                                          float* grid, std::size_t stride) {
