@@ -11,6 +11,10 @@
 #include "formats/height_codec/short_codes.hpp"
 #include "formats/height_codec/token_stream.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qv::formats::height_codec::decode {
 
 namespace {
@@ -424,6 +428,15 @@ QV_PAGE_PASS bool previous_lod_select(const std::int32_t* r, std::int32_t* q, co
     return beyond == 0;
 }
 
+// A plane is linear in x and y, so its predictions over a page w × h lie in
+// i32 when those at the page's four corners do.
+QV_PAGE_PASS bool plane_in_range(PlaneCoefficients plane, std::uint32_t w, std::uint32_t h) {
+    const std::int64_t right = std::int64_t{plane.a} * (w - 1);
+    const std::int64_t bottom = std::int64_t{plane.b} * (h - 1);
+    return fits_i32(plane.c) && fits_i32(right + plane.c) && fits_i32(bottom + plane.c) &&
+           fits_i32(right + bottom + plane.c);
+}
+
 // The plane's predictions along a row are linear in x, so they all lie in
 // i32 when the row's first and last do; then wrapping 32-bit arithmetic
 // gives them exactly, and a sum with a residual overflows exactly where its
@@ -444,6 +457,35 @@ QV_PAGE_PASS bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint3
             const std::uint32_t v = prediction + residual;
             overflow |= (prediction ^ v) & (residual ^ v);
             row[x] = static_cast<std::int32_t>(v);
+        }
+    }
+    return (overflow >> 31) == 0;
+}
+
+// A plane-predicted layer with escapes (an escape keeps its stored bits):
+// the lattice samples as in plane_dense, the selections as masks, so that
+// the loop vectorises. False where a corner's prediction leaves i32 or a
+// lattice sum overflows: the careful scan then decides.
+QV_PAGE_PASS bool plane_select(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
+                               std::uint32_t h, PlaneCoefficients plane) {
+    if (h == 0) return true;
+    if (!plane_in_range(plane, w, h)) return false;
+    const std::uint32_t slope = static_cast<std::uint32_t>(plane.a);
+    std::uint32_t overflow = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint32_t start = static_cast<std::uint32_t>(std::int64_t{plane.b} * y + plane.c);
+        // Row pointers, so that the accesses are plain strides.
+        const std::size_t first = std::size_t{y} * w;
+        const std::uint8_t* row_kinds = kinds + first;
+        const std::int32_t* res = r + first;
+        std::int32_t* row = q + first;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t lattice = lattice_mask<true>(row_kinds, x);
+            const std::uint32_t prediction = start + slope * x;
+            const std::uint32_t residual = static_cast<std::uint32_t>(res[x]);
+            const std::uint32_t v = prediction + residual;
+            overflow |= (prediction ^ v) & (residual ^ v) & lattice;
+            row[x] = static_cast<std::int32_t>((v & lattice) | (residual & ~lattice));
         }
     }
     return (overflow >> 31) == 0;
@@ -498,6 +540,56 @@ QV_PAGE_PASS bool plane_heights_into(const std::int32_t* base_residuals, const s
     return (overflow >> 31) == 0 && beyond == 0 && (bad & 0x80) == 0;
 }
 
+#if defined(__x86_64__)
+// plane_heights_into for an unrefined page, written out for AVX2: the same
+// sums and the same products, so the same bits. The rows' range checks are
+// made once, at the corners; each row's predictions step by eight slopes a
+// vector, the overflow test stays in a vector to the page's end, and a
+// row's last w mod 8 samples are masked loads and stores.
+__attribute__((target("avx2"))) bool plane_heights_avx2(const std::int32_t* residuals, std::uint32_t w,
+                                                         std::uint32_t h, PlaneCoefficients plane, float step,
+                                                         float* grid, std::size_t stride) {
+    if (h == 0) return true;
+    if (!plane_in_range(plane, w, h)) return false;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i slopes = _mm256_mullo_epi32(_mm256_set1_epi32(plane.a), lane);
+    const __m256i eight_slopes = _mm256_set1_epi32(static_cast<std::int32_t>(8u * static_cast<std::uint32_t>(plane.a)));
+    const std::uint32_t whole = w & ~7u;
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(w - whole)), lane);
+    const __m256 steps = _mm256_set1_ps(step);
+    __m256i overflow = _mm256_setzero_si256();
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::int32_t start = static_cast<std::int32_t>(std::int64_t{plane.b} * y + plane.c);
+        __m256i prediction = _mm256_add_epi32(_mm256_set1_epi32(start), slopes);
+        const std::int32_t* res = residuals + std::size_t{y} * w;
+        float* out = grid + y * stride;
+        std::uint32_t x = 0;
+        for (; x < whole; x += 8) {
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(res + x));
+            const __m256i v = _mm256_add_epi32(prediction, r);
+            overflow = _mm256_or_si256(
+                overflow, _mm256_and_si256(_mm256_xor_si256(prediction, v), _mm256_xor_si256(r, v)));
+            _mm256_storeu_ps(out + x, _mm256_mul_ps(_mm256_cvtepi32_ps(v), steps));
+            prediction = _mm256_add_epi32(prediction, eight_slopes);
+        }
+        if (x < w) {
+            // The lanes past the row read as 0, so they add no overflow.
+            const __m256i r = _mm256_maskload_epi32(res + x, tail);
+            const __m256i v = _mm256_add_epi32(prediction, r);
+            overflow = _mm256_or_si256(
+                overflow, _mm256_and_si256(_mm256_xor_si256(prediction, v), _mm256_xor_si256(r, v)));
+            _mm256_maskstore_ps(out + x, tail, _mm256_mul_ps(_mm256_cvtepi32_ps(v), steps));
+        }
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(overflow)) == 0;
+}
+#else
+bool plane_heights_avx2(const std::int32_t*, std::uint32_t, std::uint32_t, PlaneCoefficients, float, float*,
+                        std::size_t) {
+    return false;
+}
+#endif
+
 // One layer's samples from its residuals, for any predictor, escapes included.
 QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane,
                                const Layer* reference, Layer& layer, LorenzoRow dense_row) {
@@ -530,6 +622,8 @@ QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoe
         }
     } else if (predictor == PREDICTOR_LORENZO) {
         if (lorenzo_rows(r, q, layer.kinds.data(), w, h, dense_row)) return true;
+    } else if (predictor == PREDICTOR_PLANE) {
+        if (plane_select(r, q, layer.kinds.data(), w, h, plane)) return true;
     }
     if (predictor == PREDICTOR_PREVIOUS_LOD && reference && (layer.escapes != 0 || reference->escapes != 0)) {
         if (previous_lod_select(r, q, layer.escapes == 0 ? nullptr : layer.kinds.data(), *reference, n)) return true;
@@ -609,7 +703,11 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
         (!refined || (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && fine_bytes.size() == n &&
                       page.enhancement_residual_scale <= kLargestBulkScale))) {
         const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
-        if (plane_heights_into(base.residuals.data(), refined ? fine_bytes.data() : nullptr,
+        if (vector && !refined) {
+            if (plane_heights_avx2(base.residuals.data(), w, page.entry.height, plane,
+                                   base_only ? page.base_step : page.fine_step, grid, stride))
+                return true;
+        } else if (plane_heights_into(base.residuals.data(), refined ? fine_bytes.data() : nullptr,
                                page.enhancement_residual_scale, w, page.entry.height, plane,
                                base_only ? page.base_step : page.fine_step, grid, stride))
             return true;

@@ -42,13 +42,24 @@ QV_SHORT_CODES_AVX2 inline __m128i pack_shuffle(unsigned starts) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.shuffle[starts].data()));
 }
 
-// Eight 16-bit code values to their scaled residuals at `to`.
-QV_SHORT_CODES_AVX2 inline void store_residuals(__m128i packed, __m256i scales, std::int32_t* to) {
-    const __m256i token = _mm256_sub_epi32(_mm256_cvtepu16_epi32(packed), _mm256_set1_epi32(3));
-    const __m256i residual =
-        _mm256_xor_si256(_mm256_srli_epi32(token, 1),
-                         _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, _mm256_set1_epi32(1))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_mullo_epi32(residual, scales));
+// 16-bit code values (below 2^14) to their residuals, unzigzag(value − 3),
+// in 16 bits, where they fit (|residual| < 2^13): half the lanes' work of
+// doing it in 32 bits. The lanes past a half's codes hold junk.
+QV_SHORT_CODES_AVX2 inline __m256i residuals16(__m256i values) {
+    const __m256i token = _mm256_sub_epi16(values, _mm256_set1_epi16(3));
+    return _mm256_xor_si256(_mm256_srli_epi16(token, 1),
+                            _mm256_sub_epi16(_mm256_setzero_si256(), _mm256_and_si256(token, _mm256_set1_epi16(1))));
+}
+
+QV_SHORT_CODES_AVX2 inline __m128i residuals16(__m128i values) {
+    const __m128i token = _mm_sub_epi16(values, _mm_set1_epi16(3));
+    return _mm_xor_si128(_mm_srli_epi16(token, 1),
+                         _mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(token, _mm_set1_epi16(1))));
+}
+
+// Eight 16-bit residuals, scaled, at `to`.
+QV_SHORT_CODES_AVX2 inline void store_residuals(__m128i residuals, __m256i scales, std::int32_t* to) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_mullo_epi32(_mm256_cvtepi16_epi32(residuals), scales));
 }
 
 }  // namespace
@@ -84,9 +95,9 @@ QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t siz
         const __m256i two_byte =
             _mm256_or_si256(_mm256_and_si256(first16, wide_low_seven), _mm256_slli_epi16(second16, 7));
         const __m256i values = _mm256_blendv_epi8(first16, two_byte, _mm256_cmpgt_epi16(first16, wide_low_seven));
-        const __m256i packed = _mm256_shuffle_epi8(
+        const __m256i packed = residuals16(_mm256_shuffle_epi8(
             values, _mm256_inserti128_si256(_mm256_castsi128_si256(pack_shuffle(starts & 0xFFu)),
-                                            pack_shuffle(starts >> 8), 1));
+                                            pack_shuffle(starts >> 8), 1)));
         store_residuals(_mm256_castsi256_si128(packed), scales, out + count);
         count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts & 0xFFu));
         store_residuals(_mm256_extracti128_si256(packed, 1), scales, out + count);
@@ -112,7 +123,7 @@ QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t siz
         const __m128i second16 = _mm_cvtepu8_epi16(next);
         const __m128i two_byte = _mm_or_si128(_mm_and_si128(first16, low_seven), _mm_slli_epi16(second16, 7));
         const __m128i values = _mm_blendv_epi8(first16, two_byte, _mm_cmpgt_epi16(first16, low_seven));
-        store_residuals(_mm_shuffle_epi8(values, pack_shuffle(starts)), scales, out + count);
+        store_residuals(residuals16(_mm_shuffle_epi8(values, pack_shuffle(starts))), scales, out + count);
         count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts));
         carry = top >> 7;
         pos += 8;

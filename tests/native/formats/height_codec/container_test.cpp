@@ -366,5 +366,32 @@ TEST(Crc32, FoldingGivesTheTablesValue) {
     }
 }
 
+TEST(Crc32, EachFoldingRouteGivesZlibsValue) {
+    // Each route forced in turn (a route the CPU lacks runs the next
+    // narrower one), on lengths around both routes' step sizes (64 and 128
+    // bytes) and one past a megabyte, at two alignments, from the start and
+    // continuing a value.
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> bytes((1u << 20) + 7 + 5);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    const std::size_t lengths[] = {0, 1, 15, 16, 63, 64, 65, 127, 128, 129, 143, 144, 255, 256, 383, 1000,
+                                   (1u << 20) + 7};
+    const format::CrcFolding routes[] = {format::CrcFolding::none, format::CrcFolding::lanes128,
+                                         format::CrcFolding::lanes256};
+    for (const format::CrcFolding route : routes) {
+        SCOPED_TRACE(static_cast<int>(route));
+        for (const std::size_t n : lengths)
+            for (const std::size_t offset : {0u, 5u})
+                for (const std::uint32_t start : {0u, 0x9E3779B9u}) {
+                    const auto span = std::span<const std::uint8_t>(bytes).subspan(offset, n);
+                    EXPECT_EQ(format::crc32_folded_up_to(route, start, span), format::crc32_tables(start, span))
+                        << "length " << n << " offset " << offset << " start " << start;
+                }
+    }
+    // Whichever route the CPU takes is the one the decoder checks pages with.
+    const auto all = std::span<const std::uint8_t>(bytes);
+    EXPECT_EQ(format::crc32_folded(0, all), format::crc32_folded_up_to(format::crc32_widest_folding(), 0, all));
+}
+
 }  // namespace
 }  // namespace qv::formats::height_codec

@@ -8,13 +8,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/height_codec/container.hpp"
 #include "formats/height_codec/decode.hpp"
 #include "formats/height_codec/encode.hpp"
+#include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
 #include "formats/height_codec/vector_decode.hpp"
 #include "sample_grids.hpp"
@@ -369,6 +372,76 @@ TEST(VectorDecode, ADamagedContainerGivesTheSameErrorEitherWay) {
         refused += !vector.ok();
     }
     EXPECT_GT(refused, 20);  // most changes are caught by the layers' own checks
+}
+
+TEST(VectorDecode, PlanePagesWithMovedCoefficientsDecodeTheSameEitherWay) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    // Uniform noise, which the encoder predicts by planes: 203 × 69 leaves
+    // edge pages 11 wide and 5 tall, rows that end in part of a vector.
+    constexpr std::uint32_t kWidth = 203, kHeight = 69;
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> uniform(0.0f, 100.0f);
+    std::vector<float> source(std::size_t{kWidth} * kHeight);
+    for (float& v : source) v = uniform(rng);
+    const Bytes single = testing::encoded(source, kWidth, kHeight, testing::options(0.1f, false));
+    const Bytes base_only =
+        encode::base_only_stream(testing::encoded(source, kWidth, kHeight, testing::options(0.1f, true))).value();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    // Each plane page's coefficients (a, b, c) set so: heights moved but in
+    // range; predictions whose corners leave i32 (by a little, and by a
+    // slope that wraps far past the ends, which no test of the sums would
+    // see); predictions in range whose sums with the residuals overflow,
+    // upwards and downwards; steep slopes that stay in range.
+    struct Plane {
+        const char* what;
+        std::int32_t a, b, c;
+        bool decodes;
+    };
+    const Plane planes[] = {
+        {"moved", 3, -2, 12345, true},
+        {"a corner beyond i32", 1, 1, kMax - 100, false},
+        {"a far corner beyond i32", 1 << 25, 1 << 25, 0, false},
+        {"a slope that wraps", (1 << 30) + 12345, 0, 0, false},
+        {"sums past the top", 0, 0, kMax - 5, false},
+        {"sums past the bottom", 0, 0, kMin + 5, false},
+        {"steep in range", -(1 << 24), 1 << 24, 0, true},
+    };
+    for (const Bytes* stream : {&single, &base_only}) {
+        const auto prefix = format::parse_prefix(*stream).value();
+        for (const Plane& plane : planes) {
+            SCOPED_TRACE(std::string(plane.what) + (stream == &single ? ", single layer" : ", base only"));
+            Bytes bytes = *stream;
+            std::size_t plane_pages = 0;
+            for (const PageIndexEntry& e : prefix.entries) {
+                std::uint8_t* page = bytes.data() + e.payload_offset;
+                if (page[8] != PREDICTOR_PLANE) continue;
+                ++plane_pages;
+                for (const auto& [at, value] : {std::pair{12, plane.a}, {16, plane.b}, {20, plane.c}})
+                    for (int k = 0; k < 4; ++k)
+                        page[at + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * k));
+            }
+            ASSERT_GT(plane_pages, 4u);
+            const Bytes rewritten = with_page_checksums(bytes);
+            const std::uint64_t handed_over = decode::reference_route_pages();
+            const auto vector = decode::decode_dem(rewritten);
+            // A page in range is the fast route's whole; one beyond it is
+            // handed on to the reference decoder.
+            if (plane.decodes) {
+                EXPECT_EQ(decode::reference_route_pages(), handed_over);
+            }
+            QvxzResult<DecodedDem> scalar = [&] {
+                ScalarDecoding baseline;
+                return decode::decode_dem(rewritten);
+            }();
+            ASSERT_EQ(vector.ok(), plane.decodes);
+            ASSERT_EQ(scalar.ok(), plane.decodes);
+            if (vector)
+                EXPECT_EQ(std::memcmp(vector->values.data(), scalar->values.data(), 4 * vector->values.size()), 0);
+            else
+                EXPECT_EQ(vector.error().text(), scalar.error().text());
+        }
+    }
 }
 
 }  // namespace
