@@ -64,7 +64,10 @@ private:
     std::array<std::uint64_t, 3> masks_{};
 };
 
-class GlyphSet {
+// Every pass reads a set's first bytes (whether it holds every glyph, its
+// digest, its words) before anything else, most often nothing else: they
+// share one cache line, and the per-subtable data follows on the next.
+class alignas(64) GlyphSet {
 public:
     static GlyphSet every_glyph() {
         GlyphSet set;
@@ -107,13 +110,13 @@ public:
 
 private:
     friend class GlyphSetBuilder;
+    bool every_ = false;
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_ = GlyphDigest::full();
     std::vector<GlyphDigest> subtable_digests_;
     std::vector<std::optional<CoverageIndex>> subtable_coverages_;  // aligned with subtable_digests_
     // Likewise, for class-based context subtables only (null for others).
     std::vector<std::shared_ptr<const std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
-    bool every_ = false;
 };
 
 class LookupGlyphSets {
