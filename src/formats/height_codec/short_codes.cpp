@@ -1,6 +1,5 @@
 #include "formats/height_codec/short_codes.hpp"
 
-#include <algorithm>
 #include <array>
 
 #if defined(__x86_64__)
@@ -77,24 +76,20 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
     const __m256i scales = _mm256_set1_epi32(scale);
     std::size_t pos = at;
     std::uint32_t count = produced;
-    // Whether the byte at pos is the second byte of a code begun before it.
-    unsigned carry = 0;
     // A step reads the bytes from its start and the one after them (the
     // second byte of a code its last begins), and writes eight values a
     // half. Sixteen bytes a step while they and the room last, each half
     // packed on its own; a step that meets another code leaves its bytes to
     // the steps of eight, which go as far as its first half allows. The
-    // checks run on the bytes' lanes and end in one mask, and the steps go
-    // in runs that surely fit (17 bytes read, at most 16 values written
-    // each), which keeps the per-step bookkeeping off the scalar ports.
-    // The step before's bytes (none before the first: `at` starts a code):
-    // the top bit of a lane's byte before says it is the second of a code.
+    // checks run on the bytes' lanes and end in one mask, which keeps the
+    // per-step bookkeeping off the scalar ports. `before`: the step
+    // before's bytes (none before the first: `at` starts a code), whose last
+    // byte's top bit says the step's first byte is the second of a code.
     __m128i before = _mm_setzero_si128();
-    bool other = false;
-    while (!other) {
-        const std::size_t steps = std::min(size - pos >= 17 ? (size - pos - 1) / 16 : 0, std::size_t{(n - count) / 16});
-        if (steps == 0) break;
-        for (const std::size_t end = pos + 16 * steps; pos != end; pos += 16) {
+    if (size - pos >= 17 && n - count >= 16) {
+        const std::size_t last = size - 17;
+        const std::uint32_t room = n - 16;
+        do {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
             const __m128i prior = _mm_alignr_epi8(bytes, before, 15);
@@ -105,10 +100,7 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
             const __m128i zero_next = _mm_cmpeq_epi8(next, _mm_setzero_si128());
             const __m128i otherwise =
                 _mm_or_si128(_mm_and_si128(bytes, _mm_or_si128(prior, zero_next)), _mm_andnot_si128(prior, small));
-            if (_mm_movemask_epi8(otherwise) != 0) {
-                other = true;
-                break;
-            }
+            if (_mm_movemask_epi8(otherwise) != 0) break;
             const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(prior)) & 0xFFFFu;
             const __m256i first16 = _mm256_cvtepu8_epi16(bytes);
             const __m256i second16 = _mm256_cvtepu8_epi16(next);
@@ -124,9 +116,11 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
             store_residuals<Unit>(_mm256_extracti128_si256(packed, 1), scales, out + count);
             count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts >> 8));
             before = bytes;
-        }
+            pos += 16;
+        } while (pos <= last && count <= room);
     }
-    carry = static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15;
+    // Whether the byte at pos is the second byte of a code begun before it.
+    unsigned carry = static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15;
     while (size - pos >= 17 && n - count >= 8) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
