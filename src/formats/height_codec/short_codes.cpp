@@ -57,54 +57,102 @@ QV_SHORT_CODES_AVX2 inline __m128i residuals16(__m128i values) {
                          _mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(token, _mm_set1_epi16(1))));
 }
 
-// Eight 16-bit residuals, scaled, at `to`.
+// Eight 16-bit residuals, scaled, at `to`. `Unit`: the scale is one (every
+// single-layer stream), so no multiply.
+template <bool Unit>
 QV_SHORT_CODES_AVX2 inline void store_residuals(__m128i residuals, __m256i scales, std::int32_t* to) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_mullo_epi32(_mm256_cvtepi16_epi32(residuals), scales));
+    __m256i wide = _mm256_cvtepi16_epi32(residuals);
+    if constexpr (!Unit) wide = _mm256_mullo_epi32(wide, scales);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), wide);
 }
 
-}  // namespace
+// The codes that start at `starts` (bit i: byte i) among the sixteen bytes
+// at `from`, all of one or two bytes, as residuals at out[count] on; count
+// moves past them. Writes sixteen values' room.
+template <bool Unit>
+QV_SHORT_CODES_AVX2 inline void pack_sixteen(const std::uint8_t* from, unsigned starts, __m256i scales,
+                                             std::int32_t* out, std::uint32_t& count) {
+    const __m256i low_seven = _mm256_set1_epi16(0x7F);
+    const __m256i first16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    const __m256i second16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)));
+    const __m256i two_byte = _mm256_or_si256(_mm256_and_si256(first16, low_seven), _mm256_slli_epi16(second16, 7));
+    const __m256i values = _mm256_blendv_epi8(first16, two_byte, _mm256_cmpgt_epi16(first16, low_seven));
+    const __m256i packed = residuals16(_mm256_shuffle_epi8(
+        values, _mm256_inserti128_si256(_mm256_castsi128_si256(pack_shuffle(starts & 0xFFu)),
+                                        pack_shuffle(starts >> 8), 1)));
+    store_residuals<Unit>(_mm256_castsi256_si128(packed), scales, out + count);
+    count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts & 0xFFu));
+    store_residuals<Unit>(_mm256_extracti128_si256(packed, 1), scales, out + count);
+    count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts >> 8));
+}
 
-QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t size, std::int32_t scale,
+template <bool Unit>
+QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t size, std::int32_t scale,
                                           std::int32_t* out, std::uint32_t n, std::size_t& at,
                                           std::uint32_t& produced) {
     const __m128i low_seven = _mm_set1_epi16(0x7F);
-    const __m256i wide_low_seven = _mm256_set1_epi16(0x7F);
     const __m128i two = _mm_set1_epi8(2);
     const __m256i scales = _mm256_set1_epi32(scale);
     std::size_t pos = at;
     std::uint32_t count = produced;
-    // Whether the byte at pos is the second byte of a code begun before it.
-    unsigned carry = 0;
     // A step reads the bytes from its start and the one after them (the
     // second byte of a code its last begins), and writes eight values a
-    // half. Sixteen bytes a step while they and the room last, each half
-    // packed on its own; a step that meets another code leaves its bytes to
-    // the steps of eight, which go as far as its first half allows.
-    while (size - pos >= 17 && n - count >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
-        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        const unsigned second = ((top << 1) | carry) & 0xFFFFu;
-        const unsigned starts = ~second & 0xFFFFu;
-        const unsigned small = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes)));
-        const unsigned zero_next =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_setzero_si128())));
-        if ((top & second) | (top & zero_next) | (small & starts)) break;
-        const __m256i first16 = _mm256_cvtepu8_epi16(bytes);
-        const __m256i second16 = _mm256_cvtepu8_epi16(next);
-        const __m256i two_byte =
-            _mm256_or_si256(_mm256_and_si256(first16, wide_low_seven), _mm256_slli_epi16(second16, 7));
-        const __m256i values = _mm256_blendv_epi8(first16, two_byte, _mm256_cmpgt_epi16(first16, wide_low_seven));
-        const __m256i packed = residuals16(_mm256_shuffle_epi8(
-            values, _mm256_inserti128_si256(_mm256_castsi128_si256(pack_shuffle(starts & 0xFFu)),
-                                            pack_shuffle(starts >> 8), 1)));
-        store_residuals(_mm256_castsi256_si128(packed), scales, out + count);
-        count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts & 0xFFu));
-        store_residuals(_mm256_extracti128_si256(packed, 1), scales, out + count);
-        count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts >> 8));
-        carry = top >> 15;
-        pos += 16;
+    // half. Thirty-two, then sixteen bytes a step while they and the room
+    // last, each half packed on its own; a step that meets another code
+    // leaves its bytes to the shorter steps, down to those of eight, which
+    // go as far as their first half allows. The
+    // checks run on the bytes' lanes and end in one mask, which keeps the
+    // per-step bookkeeping off the scalar ports. `before`: the step
+    // before's bytes (none before the first: `at` starts a code), whose last
+    // byte's top bit says the step's first byte is the second of a code.
+    __m128i before = _mm_setzero_si128();
+    if (size - pos >= 33 && n - count >= 32) {
+        const std::size_t last = size - 33;
+        const std::uint32_t room = n - 32;
+        const __m256i wide_two = _mm256_set1_epi8(2);
+        __m256i wide_before = _mm256_setzero_si256();
+        do {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pos));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pos + 1));
+            // Each lane's byte before: the last of the step before, then the
+            // step's own, across the middle of the register too.
+            const __m256i prior =
+                _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, wide_before, 0x03), 15);
+            const __m256i small = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, wide_two), bytes);
+            const __m256i zero_next = _mm256_cmpeq_epi8(next, _mm256_setzero_si256());
+            const __m256i otherwise = _mm256_or_si256(_mm256_and_si256(bytes, _mm256_or_si256(prior, zero_next)),
+                                                      _mm256_andnot_si256(prior, small));
+            if (_mm256_movemask_epi8(otherwise) != 0) break;
+            const unsigned starts = ~static_cast<unsigned>(_mm256_movemask_epi8(prior));
+            pack_sixteen<Unit>(p + pos, starts & 0xFFFFu, scales, out, count);
+            pack_sixteen<Unit>(p + pos + 16, starts >> 16, scales, out, count);
+            wide_before = bytes;
+            pos += 32;
+        } while (pos <= last && count <= room);
+        before = _mm256_extracti128_si256(wide_before, 1);
     }
+    if (size - pos >= 17 && n - count >= 16) {
+        const std::size_t last = size - 17;
+        const std::uint32_t room = n - 16;
+        do {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
+            const __m128i prior = _mm_alignr_epi8(bytes, before, 15);
+            // A first byte that is also a second (a longer code), a second
+            // byte of zero (not minimal), or a code below the tokens' (byte
+            // values 0..2 where a code starts).
+            const __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes);
+            const __m128i zero_next = _mm_cmpeq_epi8(next, _mm_setzero_si128());
+            const __m128i otherwise =
+                _mm_or_si128(_mm_and_si128(bytes, _mm_or_si128(prior, zero_next)), _mm_andnot_si128(prior, small));
+            if (_mm_movemask_epi8(otherwise) != 0) break;
+            pack_sixteen<Unit>(p + pos, ~static_cast<unsigned>(_mm_movemask_epi8(prior)) & 0xFFFFu, scales, out, count);
+            before = bytes;
+            pos += 16;
+        } while (pos <= last && count <= room);
+    }
+    // Whether the byte at pos is the second byte of a code begun before it.
+    unsigned carry = static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15;
     while (size - pos >= 17 && n - count >= 8) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
@@ -123,7 +171,7 @@ QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t siz
         const __m128i second16 = _mm_cvtepu8_epi16(next);
         const __m128i two_byte = _mm_or_si128(_mm_and_si128(first16, low_seven), _mm_slli_epi16(second16, 7));
         const __m128i values = _mm_blendv_epi8(first16, two_byte, _mm_cmpgt_epi16(first16, low_seven));
-        store_residuals(residuals16(_mm_shuffle_epi8(values, pack_shuffle(starts))), scales, out + count);
+        store_residuals<Unit>(residuals16(_mm_shuffle_epi8(values, pack_shuffle(starts))), scales, out + count);
         count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts));
         carry = top >> 7;
         pos += 8;
@@ -137,6 +185,17 @@ QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t siz
     }
     at = pos + carry;
     produced = count;
+}
+
+}  // namespace
+
+QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t size, std::int32_t scale,
+                                          std::int32_t* out, std::uint32_t n, std::size_t& at,
+                                          std::uint32_t& produced) {
+    if (scale == 1)
+        read_short_codes<true>(p, size, scale, out, n, at, produced);
+    else
+        read_short_codes<false>(p, size, scale, out, n, at, produced);
 }
 
 #else

@@ -1,10 +1,10 @@
 // A layer's codes of one or two bytes (what a fine step over noise writes)
-// read sixteen or eight bytes at a time without a serial chain through the
-// codes: in a stream of such codes a byte starts a code exactly when the
-// byte before it has its top bit clear, so every code's start, length and
-// value follow from the bytes around it, and the codes of each eight bytes
-// are packed together by a table of shuffles. Internal to the decoder's
-// fast route.
+// read thirty-two, sixteen or eight bytes at a time without a serial chain
+// through the codes: in a stream of such codes a byte starts a code exactly
+// when the byte before it has its top bit clear, so every code's start,
+// length and value follow from the bytes around it, and the codes of each
+// eight bytes are packed together by a table of shuffles. Internal to the
+// decoder's fast route.
 #pragma once
 
 #include <cstddef>

@@ -77,14 +77,19 @@ TEST(ShortCodes, AgreeWithTheGeneralReaderAndStopBeforeAnyOtherCode) {
         const std::uint32_t n = static_cast<std::uint32_t>(trial % 4 == 3 ? count / 2 : count);
         constexpr std::int32_t kGuard = 0x5EED;
         std::vector<std::int32_t> out(n + 16, kGuard);
-        std::size_t at = 0;
-        std::uint32_t produced = 0;
+        // Mostly from the first code; one trial in three from a later one (as
+        // after the general reader), with the values before it already out.
+        const std::uint32_t first = trial / 3 % 3 == 1 ? static_cast<std::uint32_t>(rng() % (n / 2 + 1)) : 0;
+        std::size_t at = codes[first].at;
+        std::uint32_t produced = first;
         short_codes_avx2(bytes.data(), bytes.size(), scale, out.data(), n, at, produced);
         const std::string where = "trial " + std::to_string(trial);
         ASSERT_LE(produced, n) << where;
+        ASSERT_GE(produced, first) << where;
+        for (std::uint32_t i = 0; i < first; ++i) ASSERT_EQ(out[i], kGuard) << where;
         for (std::size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], kGuard) << where;
         // Every code written is a short token, with the general reader's value.
-        for (std::uint32_t i = 0; i < produced; ++i) {
+        for (std::uint32_t i = first; i < produced; ++i) {
             ASSERT_TRUE(codes[i].short_token) << where << " code " << i;
             const auto expected = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(unzigzag(codes[i].value - 3)) * static_cast<std::uint32_t>(scale));
