@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/util/unicode_text.hpp"
+#include "utf8_text.hpp"
 
 namespace qv::text::shaping {
 namespace {
@@ -48,23 +49,7 @@ TEST(TextCharacters, CharactersReadInlineEqualTheFullDecoderForEveryLeadAndSecon
 // stray or cut byte now and then, walked as the shaping entry walks them.
 TEST(TextCharacters, SeededTextsWalkAsTheFullDecoderWalksThem) {
     std::mt19937 random(238);
-    const auto append = [](std::string& out, char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
+    const auto append = [](std::string& out, char32_t c) { out += testing::utf8(std::u32string_view(&c, 1)); };
     const char32_t limits[] = {0x80, 0x800, 0x10000, 0x110000};
     for (int round = 0; round < 400; ++round) {
         std::string text;
