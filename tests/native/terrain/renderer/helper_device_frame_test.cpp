@@ -185,6 +185,17 @@ std::size_t pixels_off_the_clear_colour(const std::vector<std::uint8_t>& rgba) {
     return covered;
 }
 
+// Two-cascade sun shadows under a sky with aerial perspective, every tile
+// drawn: the clipmap frames whose first draw needs the most programs.
+void in_sun_shadows_under_the_sky(terrain::params::TerrainParams& params) {
+    params.culling = "none";
+    params.decoded.shadows.enabled = true;
+    params.decoded.shadows.resolution = 256;
+    params.decoded.shadows.cascades = 2;
+    params.decoded.sky.enabled = true;
+    params.decoded.sky.aerial_perspective = true;
+}
+
 TEST(HelperDeviceFrame, TheFirstFrameShowsTheSamePictureWithTheMapsMadeBesideOrOnTheFramesDevice) {
     const auto ctx = gpu::context::try_ctx();
     if (!ctx.ok()) GTEST_SKIP() << "no GPU context here";
@@ -203,12 +214,7 @@ TEST(HelperDeviceFrame, TheFirstFrameShowsTheSamePictureWithTheMapsMadeBesideOrO
         terrain::params::TerrainParams params = terrain_hill_params(width, height);
         if (c.clipmap_in_sun_and_sky) {
             params.camera_mode = "clipmap:zup";
-            params.culling = "none";
-            params.decoded.shadows.enabled = true;
-            params.decoded.shadows.resolution = 256;
-            params.decoded.shadows.cascades = 2;
-            params.decoded.sky.enabled = true;
-            params.decoded.sky.aerial_perspective = true;
+            in_sun_shadows_under_the_sky(params);
         }
         std::vector<std::vector<std::uint8_t>> per_light;
         for (const bool eastern : {false, true}) {
@@ -281,12 +287,7 @@ TEST(HelperDeviceFrame, TheFirstClipmapFrameWithStreamedHeightsShowsTheSamePictu
     const std::vector<float> streamed = hill_moved_east(n);
     terrain::params::TerrainParams params = terrain_hill_params(width, height);
     params.camera_mode = "clipmap:4:16:16:zup";
-    params.culling = "none";
-    params.decoded.shadows.enabled = true;
-    params.decoded.shadows.resolution = 256;
-    params.decoded.shadows.cascades = 2;
-    params.decoded.sky.enabled = true;
-    params.decoded.sky.aerial_perspective = true;
+    in_sun_shadows_under_the_sky(params);
 
     const Shown beside = first_frame(params, heights, n, false, gpu::context::HelperDeviceUse::Always, nullptr, &streamed);
     const Shown here = first_frame(params, heights, n, false, gpu::context::HelperDeviceUse::Never, nullptr, &streamed);
