@@ -583,9 +583,91 @@ __attribute__((target("avx2"))) bool plane_heights_avx2(const std::int32_t* resi
     }
     return _mm256_movemask_ps(_mm256_castsi256_ps(overflow)) == 0;
 }
+
+// The heights of eight samples of a refined plane page from their
+// predictions, base residuals and fine codes; `lattice` clears the lanes past
+// a row from the checks.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 refined_octet(
+    __m256i prediction, __m256i r, __m256i codes, __m256i lattice, __m256i scale, __m256 steps, __m256i& overflow,
+    __m256i& beyond, __m256i& bad) {
+    const __m256i v = _mm256_add_epi32(prediction, r);
+    overflow = _mm256_or_si256(overflow, _mm256_and_si256(_mm256_xor_si256(prediction, v), _mm256_xor_si256(r, v)));
+    beyond = _mm256_or_si256(beyond, _mm256_and_si256(_mm256_add_epi32(v, _mm256_set1_epi32(1 << 28)), lattice));
+    // A code below 3 or above 127 sets bit 7 of the code or of the code − 3.
+    const __m256i token = _mm256_sub_epi32(codes, _mm256_set1_epi32(kFirstTokenCode));
+    bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_or_si256(codes, token), lattice));
+    const __m256i residual = _mm256_xor_si256(
+        _mm256_srli_epi32(token, 1), _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, _mm256_set1_epi32(1))));
+    const __m256i fine = _mm256_add_epi32(_mm256_slli_epi32(v, 2), _mm256_mullo_epi32(residual, scale));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(fine), steps);
+}
+
+// plane_heights_into for a refined page with a fine layer of one-byte codes,
+// written out for AVX2 as plane_heights_avx2 is: the same sums, products and
+// conversions, so the same bits, and the same answer. The fine residuals'
+// range check is left out, which is exact: a one-byte token's residual
+// (|r| ≤ 62) times a scale of at most kLargestBulkScale lies inside the
+// proven range, and a page with any other code is refused anyway. A row's
+// last w mod 8 codes are the row's last eight bytes moved down a few lanes
+// (a row is never read past its end); a page narrower than a vector, or
+// with a larger scale, takes the generic loop.
+__attribute__((target("avx2"))) bool plane_refined_heights_avx2(const std::int32_t* residuals,
+                                                                 const std::uint8_t* fine_codes,
+                                                                 std::int32_t fine_scale, std::uint32_t w,
+                                                                 std::uint32_t h, PlaneCoefficients plane,
+                                                                 float step, float* grid, std::size_t stride) {
+    if (w < 8 || fine_scale > kLargestBulkScale || fine_scale < -kLargestBulkScale)
+        return plane_heights_into(residuals, fine_codes, fine_scale, w, h, plane, step, grid, stride);
+    if (h == 0) return true;
+    if (!plane_in_range(plane, w, h)) return false;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i slopes = _mm256_mullo_epi32(_mm256_set1_epi32(plane.a), lane);
+    const __m256i eight_slopes = _mm256_set1_epi32(static_cast<std::int32_t>(8u * static_cast<std::uint32_t>(plane.a)));
+    const std::uint32_t whole = w & ~7u;
+    const std::uint32_t rest = w - whole;
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(rest)), lane);
+    // Lane i of a row's tail is byte 8 − rest + i of the row's last eight.
+    const __m256i tail_codes = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<std::int32_t>(8 - rest)));
+    const __m256i scale = _mm256_set1_epi32(fine_scale);
+    const __m256 steps = _mm256_set1_ps(step);
+    __m256i overflow = _mm256_setzero_si256();
+    __m256i beyond = _mm256_setzero_si256();
+    __m256i bad = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi32(-1);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::int32_t start = static_cast<std::int32_t>(std::int64_t{plane.b} * y + plane.c);
+        __m256i prediction = _mm256_add_epi32(_mm256_set1_epi32(start), slopes);
+        const std::int32_t* res = residuals + std::size_t{y} * w;
+        const std::uint8_t* codes = fine_codes + std::size_t{y} * w;
+        float* out = grid + y * stride;
+        std::uint32_t x = 0;
+        for (; x < whole; x += 8) {
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(res + x));
+            const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + x)));
+            _mm256_storeu_ps(out + x, refined_octet(prediction, r, c, all, scale, steps, overflow, beyond, bad));
+            prediction = _mm256_add_epi32(prediction, eight_slopes);
+        }
+        if (x < w) {
+            // The residual lanes past the row read as 0, so they add no
+            // overflow; their codes and ranges are masked off.
+            const __m256i r = _mm256_maskload_epi32(res + x, tail);
+            const __m256i last = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + w - 8)));
+            const __m256i c = _mm256_permutevar8x32_epi32(last, tail_codes);
+            _mm256_maskstore_ps(out + x, tail, refined_octet(prediction, r, c, tail, scale, steps, overflow, beyond, bad));
+        }
+    }
+    const bool overflowed = _mm256_movemask_ps(_mm256_castsi256_ps(overflow)) != 0;
+    const bool out_of_range = !_mm256_testz_si256(beyond, _mm256_set1_epi32(static_cast<std::int32_t>(0xE0000000u)));
+    const bool other_codes = !_mm256_testz_si256(bad, _mm256_set1_epi32(0x80));
+    return !overflowed && !out_of_range && !other_codes;
+}
 #else
 bool plane_heights_avx2(const std::int32_t*, std::uint32_t, std::uint32_t, PlaneCoefficients, float, float*,
                         std::size_t) {
+    return false;
+}
+bool plane_refined_heights_avx2(const std::int32_t*, const std::uint8_t*, std::int32_t, std::uint32_t,
+                                std::uint32_t, PlaneCoefficients, float, float*, std::size_t) {
     return false;
 }
 #endif
@@ -706,6 +788,10 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
         if (vector && !refined) {
             if (plane_heights_avx2(base.residuals.data(), w, page.entry.height, plane,
                                    base_only ? page.base_step : page.fine_step, grid, stride))
+                return true;
+        } else if (vector) {
+            if (plane_refined_heights_avx2(base.residuals.data(), fine_bytes.data(), page.enhancement_residual_scale,
+                                           w, page.entry.height, plane, page.fine_step, grid, stride))
                 return true;
         } else if (plane_heights_into(base.residuals.data(), refined ? fine_bytes.data() : nullptr,
                                page.enhancement_residual_scale, w, page.entry.height, plane,
