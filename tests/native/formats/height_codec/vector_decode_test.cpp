@@ -374,68 +374,118 @@ TEST(VectorDecode, ADamagedContainerGivesTheSameErrorEitherWay) {
     EXPECT_GT(refused, 20);  // most changes are caught by the layers' own checks
 }
 
+// Uniform noise, which the encoder predicts by planes, `width` × 69: 203
+// leaves edge pages 11 wide (rows that end in part of a vector), 197 edge
+// pages 5 wide (narrower than a vector); 69 leaves pages 5 tall.
+std::vector<float> uniform_noise(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> uniform(0.0f, 100.0f);
+    std::vector<float> source(std::size_t{width} * height);
+    for (float& v : source) v = uniform(rng);
+    return source;
+}
+
 TEST(VectorDecode, PlanePagesWithMovedCoefficientsDecodeTheSameEitherWay) {
     if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
-    // Uniform noise, which the encoder predicts by planes: 203 × 69 leaves
-    // edge pages 11 wide and 5 tall, rows that end in part of a vector.
-    constexpr std::uint32_t kWidth = 203, kHeight = 69;
-    std::mt19937 rng(29);
-    std::uniform_real_distribution<float> uniform(0.0f, 100.0f);
-    std::vector<float> source(std::size_t{kWidth} * kHeight);
-    for (float& v : source) v = uniform(rng);
-    const Bytes single = testing::encoded(source, kWidth, kHeight, testing::options(0.1f, false));
-    const Bytes base_only =
-        encode::base_only_stream(testing::encoded(source, kWidth, kHeight, testing::options(0.1f, true))).value();
+    constexpr std::uint32_t kHeight = 69;
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     // Each plane page's coefficients (a, b, c) set so: heights moved but in
     // range; predictions whose corners leave i32 (by a little, and by a
     // slope that wraps far past the ends, which no test of the sums would
     // see); predictions in range whose sums with the residuals overflow,
-    // upwards and downwards; steep slopes that stay in range.
+    // upwards and downwards; steep slopes that stay in range; base values
+    // whose refinement (4 × base + residual) leaves the range the dense
+    // passes prove but not i32, and one whose refinement leaves i32.
     struct Plane {
         const char* what;
         std::int32_t a, b, c;
         bool decodes;
+        bool refined_decodes;
     };
     const Plane planes[] = {
-        {"moved", 3, -2, 12345, true},
-        {"a corner beyond i32", 1, 1, kMax - 100, false},
-        {"a far corner beyond i32", 1 << 25, 1 << 25, 0, false},
-        {"a slope that wraps", (1 << 30) + 12345, 0, 0, false},
-        {"sums past the top", 0, 0, kMax - 5, false},
-        {"sums past the bottom", 0, 0, kMin + 5, false},
-        {"steep in range", -(1 << 24), 1 << 24, 0, true},
+        {"moved", 3, -2, 12345, true, true},
+        {"a corner beyond i32", 1, 1, kMax - 100, false, false},
+        {"a far corner beyond i32", 1 << 25, 1 << 25, 0, false, false},
+        {"a slope that wraps", (1 << 30) + 12345, 0, 0, false, false},
+        {"sums past the top", 0, 0, kMax - 5, false, false},
+        {"sums past the bottom", 0, 0, kMin + 5, false, false},
+        {"steep in range", -(1 << 24), 1 << 24, 0, true, false},
+        {"refined past the proven range", 0, 0, (1 << 28) + 1000, true, true},
+        {"refined below the proven range", 0, 0, -(1 << 28) - 1000, true, true},
+        {"refined past i32", 0, 0, (1 << 29) + 1000, true, false},
     };
-    for (const Bytes* stream : {&single, &base_only}) {
-        const auto prefix = format::parse_prefix(*stream).value();
-        for (const Plane& plane : planes) {
-            SCOPED_TRACE(std::string(plane.what) + (stream == &single ? ", single layer" : ", base only"));
-            Bytes bytes = *stream;
-            std::size_t plane_pages = 0;
-            for (const PageIndexEntry& e : prefix.entries) {
-                std::uint8_t* page = bytes.data() + e.payload_offset;
-                if (page[8] != PREDICTOR_PLANE) continue;
-                ++plane_pages;
-                for (const auto& [at, value] : {std::pair{12, plane.a}, {16, plane.b}, {20, plane.c}})
-                    for (int k = 0; k < 4; ++k)
-                        page[at + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * k));
+    for (const std::uint32_t width : {203u, 197u}) {
+        const std::vector<float> source = uniform_noise(width, kHeight, 29);
+        const Bytes single = testing::encoded(source, width, kHeight, testing::options(0.1f, false));
+        const Bytes progressive = testing::encoded(source, width, kHeight, testing::options(0.1f, true));
+        const Bytes base_only = encode::base_only_stream(progressive).value();
+        for (const Bytes* stream : {&single, &base_only, &progressive}) {
+            const auto prefix = format::parse_prefix(*stream).value();
+            const char* form = stream == &single ? ", single layer" : stream == &base_only ? ", base only" : ", refined";
+            for (const Plane& plane : planes) {
+                SCOPED_TRACE(std::string(plane.what) + form + ", " + std::to_string(width) + " wide");
+                const bool decodes = stream == &progressive ? plane.refined_decodes : plane.decodes;
+                Bytes bytes = *stream;
+                std::size_t plane_pages = 0;
+                for (const PageIndexEntry& e : prefix.entries) {
+                    std::uint8_t* page = bytes.data() + e.payload_offset;
+                    if (page[8] != PREDICTOR_PLANE) continue;
+                    ++plane_pages;
+                    for (const auto& [at, value] : {std::pair{12, plane.a}, {16, plane.b}, {20, plane.c}})
+                        for (int k = 0; k < 4; ++k)
+                            page[at + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * k));
+                }
+                ASSERT_GT(plane_pages, 4u);
+                const Bytes rewritten = with_page_checksums(bytes);
+                const std::uint64_t handed_over = decode::reference_route_pages();
+                const auto vector = decode::decode_dem(rewritten);
+                // A page in range is the fast route's whole; one beyond it is
+                // handed on to the reference decoder.
+                if (decodes) {
+                    EXPECT_EQ(decode::reference_route_pages(), handed_over);
+                }
+                QvxzResult<DecodedDem> scalar = [&] {
+                    ScalarDecoding baseline;
+                    return decode::decode_dem(rewritten);
+                }();
+                ASSERT_EQ(vector.ok(), decodes);
+                ASSERT_EQ(scalar.ok(), decodes);
+                if (vector)
+                    EXPECT_EQ(std::memcmp(vector->values.data(), scalar->values.data(), 4 * vector->values.size()),
+                              0);
+                else
+                    EXPECT_EQ(vector.error().text(), scalar.error().text());
             }
-            ASSERT_GT(plane_pages, 4u);
+        }
+    }
+}
+
+// Refined plane pages whose layers meet damage: a byte of some page's
+// layers changed and its checksum made right again. Whatever the fine layer
+// then holds (codes that are not one-byte tokens, a longer layer, a failed
+// layer), both routes give the same heights or the same error.
+TEST(VectorDecode, DamagedRefinedPlanePagesGiveTheSameResultEitherWay) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    for (const std::uint32_t width : {203u, 197u}) {
+        const Bytes container =
+            testing::encoded(uniform_noise(width, 69, 31), width, 69, testing::options(0.1f, true));
+        const auto prefix = format::parse_prefix(container).value();
+        std::mt19937 rng(23);
+        for (int trial = 0; trial < 60; ++trial) {
+            SCOPED_TRACE(std::to_string(width) + " wide, trial " + std::to_string(trial));
+            Bytes bytes = container;
+            const PageIndexEntry& e = prefix.entries[rng() % prefix.entries.size()];
+            const std::size_t at =
+                e.payload_offset + kPageHeaderLength + rng() % (e.payload_length - kPageHeaderLength);
+            bytes[at] ^= static_cast<std::uint8_t>(1 + rng() % 255);
             const Bytes rewritten = with_page_checksums(bytes);
-            const std::uint64_t handed_over = decode::reference_route_pages();
             const auto vector = decode::decode_dem(rewritten);
-            // A page in range is the fast route's whole; one beyond it is
-            // handed on to the reference decoder.
-            if (plane.decodes) {
-                EXPECT_EQ(decode::reference_route_pages(), handed_over);
-            }
             QvxzResult<DecodedDem> scalar = [&] {
                 ScalarDecoding baseline;
                 return decode::decode_dem(rewritten);
             }();
-            ASSERT_EQ(vector.ok(), plane.decodes);
-            ASSERT_EQ(scalar.ok(), plane.decodes);
+            ASSERT_EQ(vector.ok(), scalar.ok());
             if (vector)
                 EXPECT_EQ(std::memcmp(vector->values.data(), scalar->values.data(), 4 * vector->values.size()), 0);
             else
