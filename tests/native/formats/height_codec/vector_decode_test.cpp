@@ -494,5 +494,101 @@ TEST(VectorDecode, DamagedRefinedPlanePagesGiveTheSameResultEitherWay) {
     }
 }
 
+// The container with one page's fine layer replaced by `fine` (rANS-coded
+// anew), the pages after it moved and every checksum made right.
+Bytes with_fine_layer(const Bytes& bytes, std::size_t page, const Bytes& fine) {
+    auto prefix = format::parse_prefix(bytes).value();
+    const Bytes coded = RansEncoded::encode(fine).value();
+    std::vector<Bytes> payloads;
+    for (std::size_t i = 0; i < prefix.entries.size(); ++i) {
+        const PageIndexEntry& e = prefix.entries[i];
+        Bytes payload(bytes.begin() + static_cast<std::ptrdiff_t>(e.payload_offset),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(e.payload_offset + e.payload_length));
+        if (i == page) {
+            payload.resize(e.base_end);
+            payload.insert(payload.end(), coded.begin(), coded.end());
+            for (int k = 0; k < 4; ++k)
+                payload[28 + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(coded.size()) >> (8 * k));
+        }
+        payloads.push_back(std::move(payload));
+    }
+    std::uint64_t at = prefix.header.payload_offset;
+    for (std::size_t i = 0; i < prefix.entries.size(); ++i) {
+        PageIndexEntry& e = prefix.entries[i];
+        e.payload_offset = at;
+        e.payload_length = static_cast<std::uint32_t>(payloads[i].size());
+        e.crc32 = format::crc32(payloads[i]);
+        at += payloads[i].size();
+    }
+    Bytes out = format::write_prefix(prefix.header, prefix.entries).value();
+    for (const Bytes& payload : payloads) out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// Refined plane pages whose fine layer is as long as the page has samples
+// but not all one-byte codes (a longer code or a raw escape balanced by
+// runs, a code below the tokens', at a row's start or in its tail): the
+// fast pass must refuse them and both routes give the same heights or the
+// same error.
+TEST(VectorDecode, RefinedPlanePagesWithOtherFineCodesDecodeTheSameEitherWay) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    constexpr std::uint32_t kWidth = 203, kHeight = 69;
+    const Bytes container =
+        testing::encoded(uniform_noise(kWidth, kHeight, 37), kWidth, kHeight, testing::options(0.1f, true));
+    const auto prefix = format::parse_prefix(container).value();
+    // The first plane page at the right edge: 11 wide, rows that end in part
+    // of a vector.
+    std::size_t page = prefix.entries.size();
+    for (std::size_t i = 0; i < prefix.entries.size(); ++i) {
+        const PageIndexEntry& e = prefix.entries[i];
+        if (e.tile_x == kWidth / 64 && container[e.payload_offset + 8] == PREDICTOR_PLANE) {
+            page = i;
+            break;
+        }
+    }
+    ASSERT_LT(page, prefix.entries.size());
+    const PageIndexEntry& e = prefix.entries[page];
+    const std::uint32_t w = kWidth % 64;
+    const Bytes fine = rans::decode_layer_bytes(std::span(container).subspan(e.payload_offset + e.base_end,
+                                                                       e.payload_length - e.base_end))
+                           .value();
+    ASSERT_EQ(fine.size(), e.sample_count);
+    for (const std::uint8_t code : fine) ASSERT_TRUE(code >= 3 && code < 128);
+    const Bytes run = {static_cast<std::uint8_t>(CODE_RUN), 5, 4};  // four samples of token 4 in three bytes
+    struct Change {
+        const char* what;
+        std::size_t at;
+        Bytes bytes;  // replacing as many bytes of the layer
+    };
+    Bytes raw = {static_cast<std::uint8_t>(CODE_RAW), 0x00, 0x00, 0x80, 0x3F};  // 1.0f
+    for (int k = 0; k < 4; ++k) raw.insert(raw.end(), run.begin(), run.end());
+    Bytes two_byte = {0xCB, 0x01};  // token 200
+    two_byte.insert(two_byte.end(), run.begin(), run.end());
+    const Change changes[] = {
+        {"a two-byte code and a run at a row's start", 0, two_byte},
+        {"a two-byte code and a run in a row's tail", 3 * w + 9, two_byte},
+        {"a raw escape and runs", 2 * w + 1, raw},
+        {"a nodata code in a row's tail", 5 * w + w - 1, {static_cast<std::uint8_t>(CODE_NODATA)}},
+        {"a code above the one-byte ones alone", 4 * w + 10, {0x80}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Bytes changed = fine;
+        ASSERT_LE(c.at + c.bytes.size(), changed.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), changed.begin() + static_cast<std::ptrdiff_t>(c.at));
+        const Bytes rewritten = with_fine_layer(container, page, changed);
+        const auto vector = decode::decode_dem(rewritten);
+        QvxzResult<DecodedDem> scalar = [&] {
+            ScalarDecoding baseline;
+            return decode::decode_dem(rewritten);
+        }();
+        ASSERT_EQ(vector.ok(), scalar.ok());
+        if (vector)
+            EXPECT_EQ(std::memcmp(vector->values.data(), scalar->values.data(), 4 * vector->values.size()), 0);
+        else
+            EXPECT_EQ(vector.error().text(), scalar.error().text());
+    }
+}
+
 }  // namespace
 }  // namespace qv::formats::height_codec
