@@ -19,6 +19,7 @@
 #include "formats/height_codec/encode.hpp"
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
+#include "formats/height_codec/token_stream.hpp"
 #include "formats/height_codec/vector_decode.hpp"
 #include "sample_grids.hpp"
 
