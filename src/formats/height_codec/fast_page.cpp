@@ -541,6 +541,25 @@ QV_PAGE_PASS bool plane_heights_into(const std::int32_t* base_residuals, const s
 }
 
 #if defined(__x86_64__)
+// What both plane passes step a row by: the lane numbers, a vector's first
+// eight slopes and the step of eight, the samples in whole vectors and the
+// mask of a row's last w mod 8.
+struct PlaneRowLanes {
+    __m256i lane, slopes, eight_slopes;
+    std::uint32_t whole, rest;
+    __m256i tail;
+};
+__attribute__((target("avx2"))) inline PlaneRowLanes plane_row_lanes(PlaneCoefficients plane, std::uint32_t w) {
+    PlaneRowLanes v;
+    v.lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    v.slopes = _mm256_mullo_epi32(_mm256_set1_epi32(plane.a), v.lane);
+    v.eight_slopes = _mm256_set1_epi32(static_cast<std::int32_t>(8u * static_cast<std::uint32_t>(plane.a)));
+    v.whole = w & ~7u;
+    v.rest = w - v.whole;
+    v.tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(v.rest)), v.lane);
+    return v;
+}
+
 // plane_heights_into for an unrefined page, written out for AVX2: the same
 // sums and the same products, so the same bits. The rows' range checks are
 // made once, at the corners; each row's predictions step by eight slopes a
@@ -551,11 +570,7 @@ __attribute__((target("avx2"))) bool plane_heights_avx2(const std::int32_t* resi
                                                          float* grid, std::size_t stride) {
     if (h == 0) return true;
     if (!plane_in_range(plane, w, h)) return false;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i slopes = _mm256_mullo_epi32(_mm256_set1_epi32(plane.a), lane);
-    const __m256i eight_slopes = _mm256_set1_epi32(static_cast<std::int32_t>(8u * static_cast<std::uint32_t>(plane.a)));
-    const std::uint32_t whole = w & ~7u;
-    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(w - whole)), lane);
+    const auto [lane, slopes, eight_slopes, whole, rest, tail] = plane_row_lanes(plane, w);
     const __m256 steps = _mm256_set1_ps(step);
     __m256i overflow = _mm256_setzero_si256();
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -620,12 +635,7 @@ __attribute__((target("avx2"))) bool plane_refined_heights_avx2(const std::int32
         return plane_heights_into(residuals, fine_codes, fine_scale, w, h, plane, step, grid, stride);
     if (h == 0) return true;
     if (!plane_in_range(plane, w, h)) return false;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i slopes = _mm256_mullo_epi32(_mm256_set1_epi32(plane.a), lane);
-    const __m256i eight_slopes = _mm256_set1_epi32(static_cast<std::int32_t>(8u * static_cast<std::uint32_t>(plane.a)));
-    const std::uint32_t whole = w & ~7u;
-    const std::uint32_t rest = w - whole;
-    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(rest)), lane);
+    const auto [lane, slopes, eight_slopes, whole, rest, tail] = plane_row_lanes(plane, w);
     // Lane i of a row's tail is byte 8 − rest + i of the row's last eight.
     const __m256i tail_codes = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<std::int32_t>(8 - rest)));
     const __m256i scale = _mm256_set1_epi32(fine_scale);

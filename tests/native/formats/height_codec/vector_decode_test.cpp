@@ -462,6 +462,21 @@ TEST(VectorDecode, PlanePagesWithMovedCoefficientsDecodeTheSameEitherWay) {
     }
 }
 
+// A container decoded by the vector route and by the baseline: the same
+// bits, or the same error.
+void expect_both_routes_agree(const Bytes& container) {
+    const auto vector = decode::decode_dem(container);
+    QvxzResult<DecodedDem> scalar = [&] {
+        ScalarDecoding baseline;
+        return decode::decode_dem(container);
+    }();
+    ASSERT_EQ(vector.ok(), scalar.ok());
+    if (vector)
+        EXPECT_EQ(std::memcmp(vector->values.data(), scalar->values.data(), 4 * vector->values.size()), 0);
+    else
+        EXPECT_EQ(vector.error().text(), scalar.error().text());
+}
+
 // Refined plane pages whose layers meet damage: a byte of some page's
 // layers changed and its checksum made right again. Whatever the fine layer
 // then holds (codes that are not one-byte tokens, a longer layer, a failed
@@ -481,16 +496,7 @@ TEST(VectorDecode, DamagedRefinedPlanePagesGiveTheSameResultEitherWay) {
                 e.payload_offset + kPageHeaderLength + rng() % (e.payload_length - kPageHeaderLength);
             bytes[at] ^= static_cast<std::uint8_t>(1 + rng() % 255);
             const Bytes rewritten = with_page_checksums(bytes);
-            const auto vector = decode::decode_dem(rewritten);
-            QvxzResult<DecodedDem> scalar = [&] {
-                ScalarDecoding baseline;
-                return decode::decode_dem(rewritten);
-            }();
-            ASSERT_EQ(vector.ok(), scalar.ok());
-            if (vector)
-                EXPECT_EQ(std::memcmp(vector->values.data(), scalar->values.data(), 4 * vector->values.size()), 0);
-            else
-                EXPECT_EQ(vector.error().text(), scalar.error().text());
+            expect_both_routes_agree(rewritten);
         }
     }
 }
@@ -578,16 +584,7 @@ TEST(VectorDecode, RefinedPlanePagesWithOtherFineCodesDecodeTheSameEitherWay) {
         ASSERT_LE(c.at + c.bytes.size(), changed.size());
         std::copy(c.bytes.begin(), c.bytes.end(), changed.begin() + static_cast<std::ptrdiff_t>(c.at));
         const Bytes rewritten = with_fine_layer(container, page, changed);
-        const auto vector = decode::decode_dem(rewritten);
-        QvxzResult<DecodedDem> scalar = [&] {
-            ScalarDecoding baseline;
-            return decode::decode_dem(rewritten);
-        }();
-        ASSERT_EQ(vector.ok(), scalar.ok());
-        if (vector)
-            EXPECT_EQ(std::memcmp(vector->values.data(), scalar->values.data(), 4 * vector->values.size()), 0);
-        else
-            EXPECT_EQ(vector.error().text(), scalar.error().text());
+        expect_both_routes_agree(rewritten);
     }
 }
 
