@@ -334,6 +334,18 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
         return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) +
                                        " bytes, expected 1..=" + std::to_string(max_length)));
     single_symbol = vector ? fill_slot_table_avx2(layer, slots) : fill_slot_table(layer, slots);
+    search_count = 0;
+    if (single_symbol < 0 && layer.symbol_count <= kSearchSymbols) {
+        std::uint32_t cum = 0;
+        for (std::size_t k = 0; k < layer.symbol_count; ++k) {
+            const std::uint32_t v = layer.symbols[k];
+            const std::uint32_t f = layer.frequencies[v];
+            search_starts[k] = cum;
+            search_entries[k] = ((f << 20) | v) - (cum << 8);
+            cum += f;
+        }
+        search_count = layer.symbol_count;
+    }
     out.resize(layer.decoded_length);
     x[0] = layer.state0;
     x[1] = layer.state1;
@@ -393,8 +405,10 @@ constexpr std::size_t kMaxGroups = LayerBatchDecoder::kMaxLayers / kGroupLayers;
 constexpr std::uint32_t kLeastVectorPairs = 16;
 
 // Four layers set up as the lanes of a vector group; false where their input
-// lies too far apart for 32-bit offsets.
-bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, LaneGroup& g) {
+// lies too far apart for 32-bit offsets. Where `search` is given (room for
+// the vectors LaneGroup::search describes) and every one of them has few
+// symbols, the group finds its entries by comparison.
+bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, std::uint32_t* search, LaneGroup& g) {
     const std::uint8_t* low = layers[0]->at[0];
     const std::uint8_t* high = layers[0]->end[0];
     for (std::size_t k = 0; k < kGroupLayers; ++k)
@@ -408,6 +422,23 @@ bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, LaneGr
     g.base = low;
     for (std::size_t k = 0; k < kGroupLayers; ++k)
         g.table_at[k] = static_cast<std::int32_t>(layers[k]->slots - tables);
+    g.search = nullptr;
+    if (search == nullptr ||
+        !std::all_of(layers, layers + kGroupLayers, [](const LayerDecoder* d) { return d->search_count > 0; }))
+        return true;
+    std::uint32_t* bounds = search;
+    std::uint32_t* entries = search + 8 * (kSearchSymbols - 1);
+    for (std::size_t k = 0; k < kGroupLayers; ++k) {
+        const LayerDecoder& d = *layers[k];
+        const std::uint32_t count = d.search_count;
+        for (std::size_t lane = 2 * k; lane < 2 * k + 2; ++lane) {
+            for (std::size_t s = 1; s < kSearchSymbols; ++s)
+                bounds[8 * (s - 1) + lane] = s < count ? d.search_starts[s] - 1 : kRansTotal - 1;
+            for (std::size_t s = 0; s < kSearchSymbols; ++s)
+                entries[8 * s + lane] = s < count ? d.search_entries[s] : 0;
+        }
+    }
+    g.search = search;
     return true;
 }
 
@@ -530,13 +561,20 @@ void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_lengt
     if (vector) {
         // Layers of a like length in one group (the edge pages of a grid
         // are shorter), so that a group's rounds end together.
-        std::stable_sort(stepping, stepping + steppable,
-                         [](const LayerDecoder* a, const LayerDecoder* b) { return a->n > b->n; });
+        // Among layers of one length, those of few symbols first, so that
+        // they fill groups that search rather than share groups with layers
+        // that need their tables.
+        std::stable_sort(stepping, stepping + steppable, [](const LayerDecoder* a, const LayerDecoder* b) {
+            if (a->n != b->n) return a->n > b->n;
+            return (a->search_count > 0) > (b->search_count > 0);
+        });
         LaneGroup groups[kMaxLayers / kGroupLayers];
+        alignas(32) std::uint32_t search[kMaxLayers / kGroupLayers][8 * (2 * kSearchSymbols - 1)];
         const std::size_t group_count = steppable / kGroupLayers;
         bool ready = true;
         for (std::size_t g = 0; g < group_count; ++g)
-            ready = ready && make_group(stepping + g * kGroupLayers, tables_.get(), groups[g]);
+            ready = ready && make_group(stepping + g * kGroupLayers, tables_.get(), search_ ? search[g] : nullptr,
+                                        groups[g]);
         if (ready && group_count > 0) {
             std::uint32_t longest = 0;
             for (std::size_t i = 0; i < steppable; ++i) longest = std::max(longest, stepping[i]->n);

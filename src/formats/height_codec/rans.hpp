@@ -91,8 +91,13 @@ public:
     static constexpr std::size_t kMaxLayers = 12;
     // Layers past the first kMaxLayers are not decoded.
     void decode(std::span<LayerJob> jobs, std::uint64_t max_length, bool vector);
+    // Whether vector groups of few-symbol layers find their slots' entries by
+    // comparison rather than in the slot tables (on by default; the same
+    // bytes either way, which the tests check by turning it off).
+    void search_few_symbols(bool on) { search_ = on; }
 
 private:
+    bool search_ = true;
     // A slot table per layer, reused from batch to batch; not zeroed, as a
     // layer's table is written whole before it is read.
     std::unique_ptr<std::uint32_t[]> tables_;

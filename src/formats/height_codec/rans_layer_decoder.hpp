@@ -20,6 +20,13 @@ namespace qv::formats::height_codec::rans {
 inline constexpr std::size_t kSlotTableStride = kRansTotal + 16;
 using SlotTable = std::array<std::uint32_t, kSlotTableStride>;
 
+// Layers of at most this many symbols (a fine layer's residuals, a smooth
+// grid's coarse ones) have their slots' entries found in the vector steps by
+// comparing the slot with the symbols' range starts, which takes a few
+// vector instructions, rather than by a load a lane from a 16 KB table
+// mostly in the second-level cache, which the steps wait on.
+inline constexpr std::size_t kSearchSymbols = 8;
+
 // One layer being decoded: its slot table (the caller's), its two states and
 // lanes, and how far the output has got.
 struct LayerDecoder {
@@ -43,6 +50,12 @@ struct LayerDecoder {
     // A lane a vector round took past its end, which the scalar steps would
     // have refused.
     int overran_lane = -1;
+    // For a layer of 2 to kSearchSymbols symbols (else 0): how many, their
+    // ranges' starts and their entries less the start (wrapping), so that
+    // the entry of slot s in range k is entries[k] + (s << 8).
+    std::uint32_t search_count = 0;
+    std::uint32_t search_starts[kSearchSymbols];
+    std::uint32_t search_entries[kSearchSymbols];
 
     LayerDecoder() = default;
     explicit LayerDecoder(std::uint32_t* slot_table) : slots(slot_table) {}
@@ -154,6 +167,12 @@ int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots);
 // the lane past its limit (only a damaged layer's does), else 0.
 struct LaneGroup {
     const std::uint32_t* tables;
+    // Where every layer of the group has at most kSearchSymbols symbols,
+    // else null: kSearchSymbols − 1 vectors of each lane's range starts less
+    // one (4095 past its layer's last symbol), then kSearchSymbols vectors of
+    // each lane's entries less the start (LayerDecoder::search_entries),
+    // 32-byte aligned; the slot tables are then not read.
+    const std::uint32_t* search = nullptr;
     std::int32_t table_at[4];
     const std::uint8_t* base;
     std::uint32_t x[8];

@@ -37,6 +37,7 @@ struct Lanes {
     __m256i overran;      // −1 in a lane that a step took past its limit
     __m256i table_at;     // first entry of the lane's layer's slot table
     const std::uint32_t* tables;
+    const __m256i* search;  // LaneGroup::search
     const std::uint8_t* base;
 };
 
@@ -49,6 +50,7 @@ QV_AVX2_INLINE Lanes load_lanes(const LaneGroup& g) {
     const std::int32_t* t = g.table_at;
     l.table_at = _mm256_setr_epi32(t[0], t[0], t[1], t[1], t[2], t[2], t[3], t[3]);
     l.tables = g.tables;
+    l.search = reinterpret_cast<const __m256i*>(g.search);
     l.base = g.base;
     return l;
 }
@@ -124,6 +126,29 @@ QV_AVX2_INLINE __m256i slot_entry(const Lanes& l) {
     return eight_words<sizeof(std::uint32_t)>(reinterpret_cast<const std::uint8_t*>(l.tables), index);
 }
 
+// The lanes' entries found by comparison: the last range whose start the
+// slot reaches, its entry less the start plus the slot. The ranges past a
+// layer's last start at 4096, which no slot reaches.
+QV_AVX2_INLINE __m256i searched_entry(const Lanes& l) {
+    const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
+    const __m256i slot = _mm256_and_si256(l.x, slot_mask);
+    const __m256i* bounds = l.search;
+    const __m256i* entries = l.search + (kSearchSymbols - 1);
+    __m256i entry = _mm256_load_si256(entries);
+    for (std::size_t k = 1; k < kSearchSymbols; ++k)
+        entry = _mm256_blendv_epi8(entry, _mm256_load_si256(entries + k),
+                                   _mm256_cmpgt_epi32(slot, _mm256_load_si256(bounds + (k - 1))));
+    return _mm256_add_epi32(entry, _mm256_slli_epi32(slot, 8));
+}
+
+template <bool Search>
+QV_AVX2_INLINE __m256i lane_entry(const Lanes& l) {
+    if constexpr (Search)
+        return searched_entry(l);
+    else
+        return slot_entry(l);
+}
+
 // The four bytes at each lane's input position.
 QV_AVX2_INLINE __m256i lane_words(const Lanes& l) { return eight_words<1>(l.base, l.offset); }
 
@@ -141,11 +166,12 @@ struct Window {
     __m256i need;  // bytes the first step took
 };
 
+template <bool Search>
 QV_AVX2_INLINE __m256i first_step(const Bounds& bounds, Lanes& l, Window& w) {
     const __m256i thirty_two = _mm256_set1_epi32(32);
     const __m256i big_endian = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
                                                 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    const __m256i entry = slot_entry(l);
+    const __m256i entry = lane_entry<Search>(l);
     const __m256i word = _mm256_shuffle_epi8(lane_words(l), big_endian);
     const Stepped a = decode_step(bounds, l.x, entry);
     const __m256i bits = _mm256_slli_epi32(a.need, 3);
@@ -156,9 +182,10 @@ QV_AVX2_INLINE __m256i first_step(const Bounds& bounds, Lanes& l, Window& w) {
     return entry;
 }
 
+template <bool Search>
 QV_AVX2_INLINE __m256i second_step(const Bounds& bounds, Lanes& l, const Window& w) {
     const __m256i thirty_two = _mm256_set1_epi32(32);
-    const __m256i entry = slot_entry(l);
+    const __m256i entry = lane_entry<Search>(l);
     const Stepped b = decode_step(bounds, l.x, entry);
     const __m256i bits = _mm256_slli_epi32(b.need, 3);
     l.x = _mm256_or_si256(_mm256_sllv_epi32(b.s, bits), _mm256_srlv_epi32(w.word, _mm256_sub_epi32(thirty_two, bits)));
@@ -195,15 +222,16 @@ QV_AVX2 void store_lanes(const Lanes& l, LaneGroup& g, std::uint32_t pairs) {
     for (std::uint8_t*& out : g.out) out += 2 * std::size_t{pairs};
 }
 
+template <bool A>
 QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
     Lanes l = load_lanes(g);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
         Window w;
-        const __m256i e0 = first_step(bounds, l, w);
-        const __m256i e1 = second_step(bounds, l, w);
-        const __m256i e2 = first_step(bounds, l, w);
-        const __m256i e3 = second_step(bounds, l, w);
+        const __m256i e0 = first_step<A>(bounds, l, w);
+        const __m256i e1 = second_step<A>(bounds, l, w);
+        const __m256i e2 = first_step<A>(bounds, l, w);
+        const __m256i e3 = second_step<A>(bounds, l, w);
         store_four_steps(e0, e1, e2, e3, g.out, 2 * std::size_t{k});
     }
     store_lanes(l, g, pairs);
@@ -211,20 +239,21 @@ QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
 
 // Two groups' steps interleaved: each step is a chain of dependent loads
 // and multiplies, which one group alone leaves the core waiting on.
+template <bool A, bool B>
 QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
     Lanes a = load_lanes(g);
     Lanes b = load_lanes(h);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
         Window wa, wb;
-        const __m256i a0 = first_step(bounds, a, wa);
-        const __m256i b0 = first_step(bounds, b, wb);
-        const __m256i a1 = second_step(bounds, a, wa);
-        const __m256i b1 = second_step(bounds, b, wb);
-        const __m256i a2 = first_step(bounds, a, wa);
-        const __m256i b2 = first_step(bounds, b, wb);
-        const __m256i a3 = second_step(bounds, a, wa);
-        const __m256i b3 = second_step(bounds, b, wb);
+        const __m256i a0 = first_step<A>(bounds, a, wa);
+        const __m256i b0 = first_step<B>(bounds, b, wb);
+        const __m256i a1 = second_step<A>(bounds, a, wa);
+        const __m256i b1 = second_step<B>(bounds, b, wb);
+        const __m256i a2 = first_step<A>(bounds, a, wa);
+        const __m256i b2 = first_step<B>(bounds, b, wb);
+        const __m256i a3 = second_step<A>(bounds, a, wa);
+        const __m256i b3 = second_step<B>(bounds, b, wb);
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
     }
@@ -234,6 +263,7 @@ QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
 
 // Three groups interleaved: the loads of one step wait less on those
 // of the step before.
+template <bool A, bool B, bool C>
 QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
     Lanes a = load_lanes(g);
@@ -241,18 +271,18 @@ QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_
     Lanes c = load_lanes(i);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
         Window wa, wb, wc;
-        const __m256i a0 = first_step(bounds, a, wa);
-        const __m256i b0 = first_step(bounds, b, wb);
-        const __m256i c0 = first_step(bounds, c, wc);
-        const __m256i a1 = second_step(bounds, a, wa);
-        const __m256i b1 = second_step(bounds, b, wb);
-        const __m256i c1 = second_step(bounds, c, wc);
-        const __m256i a2 = first_step(bounds, a, wa);
-        const __m256i b2 = first_step(bounds, b, wb);
-        const __m256i c2 = first_step(bounds, c, wc);
-        const __m256i a3 = second_step(bounds, a, wa);
-        const __m256i b3 = second_step(bounds, b, wb);
-        const __m256i c3 = second_step(bounds, c, wc);
+        const __m256i a0 = first_step<A>(bounds, a, wa);
+        const __m256i b0 = first_step<B>(bounds, b, wb);
+        const __m256i c0 = first_step<C>(bounds, c, wc);
+        const __m256i a1 = second_step<A>(bounds, a, wa);
+        const __m256i b1 = second_step<B>(bounds, b, wb);
+        const __m256i c1 = second_step<C>(bounds, c, wc);
+        const __m256i a2 = first_step<A>(bounds, a, wa);
+        const __m256i b2 = first_step<B>(bounds, b, wb);
+        const __m256i c2 = first_step<C>(bounds, c, wc);
+        const __m256i a3 = second_step<A>(bounds, a, wa);
+        const __m256i b3 = second_step<B>(bounds, b, wb);
+        const __m256i c3 = second_step<C>(bounds, c, wc);
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
         store_four_steps(c0, c1, c2, c3, i.out, 2 * std::size_t{k});
@@ -290,13 +320,51 @@ QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
     return -1;
 }
 
+namespace {
+
+// The instance of Steps for the groups' ways of finding their entries,
+// chosen at run time: bit k of `searched` set where group k searches.
+template <template <bool...> class Steps, bool... Chosen>
+struct ByEntryWay {
+    template <class... Groups>
+    static void run(unsigned searched, std::uint32_t pairs, Groups&... groups) {
+        if constexpr (sizeof...(Chosen) == sizeof...(Groups)) {
+            Steps<Chosen...>::run(groups..., pairs);
+        } else if (searched & (1u << sizeof...(Chosen))) {
+            ByEntryWay<Steps, Chosen..., true>::run(searched, pairs, groups...);
+        } else {
+            ByEntryWay<Steps, Chosen..., false>::run(searched, pairs, groups...);
+        }
+    }
+};
+
+template <bool... W>
+struct OneGroup {
+    static void run(LaneGroup& g, std::uint32_t pairs) { one_group<W...>(g, pairs); }
+};
+template <bool... W>
+struct TwoGroups {
+    static void run(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) { two_groups<W...>(g, h, pairs); }
+};
+template <bool... W>
+struct ThreeGroups {
+    static void run(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
+        three_groups<W...>(g, h, i, pairs);
+    }
+};
+
+}  // namespace
+
 void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
+    unsigned searched = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        if (groups[k].search != nullptr) searched |= 1u << k;
     if (count == 3)
-        three_groups(groups[0], groups[1], groups[2], pairs);
+        ByEntryWay<ThreeGroups>::run(searched, pairs, groups[0], groups[1], groups[2]);
     else if (count == 2)
-        two_groups(groups[0], groups[1], pairs);
+        ByEntryWay<TwoGroups>::run(searched, pairs, groups[0], groups[1]);
     else
-        one_group(groups[0], pairs);
+        ByEntryWay<OneGroup>::run(searched, pairs, groups[0]);
 }
 
 #else

@@ -4,6 +4,7 @@
 // AVX2 both runs take it and the comparison is skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -94,12 +95,15 @@ struct BatchResult {
 // The layers decoded as one batch. With `slack` they lie one after the other
 // in one buffer with a few bytes after the last, as a container's do, so
 // that the vector rounds may run to their last symbols.
+// `search`: whether vector groups of few-symbol layers find their entries by
+// comparison rather than in the slot tables.
 BatchResult decode_batch(const std::vector<Bytes>& layers, bool vector, bool slack,
-                         std::uint64_t max_length = 1u << 20) {
+                         std::uint64_t max_length = 1u << 20, bool search = true) {
     Bytes joined;
     for (const Bytes& layer : layers) joined.insert(joined.end(), layer.begin(), layer.end());
     joined.resize(joined.size() + 4, 0xEE);
     rans::LayerBatchDecoder decoder;
+    decoder.search_few_symbols(search);
     std::vector<Bytes> out(layers.size());
     std::vector<rans::LayerJob> jobs;
     std::size_t at = 0;
@@ -169,6 +173,82 @@ TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
                 if (!alone) continue;
                 EXPECT_EQ(vector.bytes[i], *alone) << what << " layer " << i;
                 EXPECT_EQ(scalar.bytes[i], *alone) << what << " layer " << i;
+                if (i >= c.damage.size() || c.damage[i].empty()) {
+                    EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
+                }
+            }
+        }
+    }
+}
+
+// A layer of exactly `symbols` distinct byte values: the lowest and the
+// highest byte (0 and 255) among them, one value that occurs once (its range
+// a single slot, at the start or the end of the table), the rest skewed.
+Bytes few_symbol_data(std::mt19937& rng, std::size_t length, std::size_t symbols, bool rare_first) {
+    std::vector<std::uint8_t> values{0, 255};
+    for (std::uint8_t v = 3; values.size() < symbols; v = static_cast<std::uint8_t>(v + 37)) values.push_back(v);
+    values.resize(symbols);
+    std::sort(values.begin(), values.end());
+    const std::uint8_t rare = rare_first ? values.front() : values.back();
+    std::vector<std::uint8_t> common;
+    for (const std::uint8_t v : values)
+        if (v != rare) common.push_back(v);
+    std::geometric_distribution<std::size_t> pick(0.45);
+    Bytes data(length);
+    for (std::size_t i = 0; i < length; ++i) data[i] = common[std::min(pick(rng), common.size() - 1)];
+    data[rng() % length] = rare;
+    // Every common value present at least once.
+    for (std::size_t k = 0; k < common.size(); ++k) data[(k * 131 + 7) % length] = common[k];
+    data[length / 2] = rare;
+    return data;
+}
+
+TEST(VectorDecode, FewSymbolLayersGiveTheSameBytesWhetherSearchedOrLookedUp) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    // Batches in which some vector groups hold only layers of two to eight
+    // symbols (which search their ranges) and others layers of more, of
+    // one length and of several, damaged layers among them: every layer
+    // decodes, or is refused, as alone, with the search and without.
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> symbols;  // 0: a layer of every byte value
+        std::vector<std::size_t> lengths;  // cycled over the layers
+        std::vector<std::string> damage;
+    };
+    const Case cases[] = {
+        {"four of each count", {2, 3, 4, 5, 6, 7, 8, 8, 5, 5, 5, 5}, {4096}, {}},
+        {"just past the limit", {9, 9, 9, 9, 8, 8, 8, 8, 2, 2, 2, 2}, {4096}, {}},
+        {"few and many, one length", {5, 0, 5, 0, 5, 0, 5, 0, 5, 0, 5, 0}, {4096}, {}},
+        {"few and many, unequal lengths", {5, 0, 5, 0, 5, 0, 5, 0, 5, 0, 5, 0}, {4096, 5210, 4000, 6100}, {}},
+        {"one group", {5, 6, 7, 8}, {4096}, {}},
+        {"two groups", {3, 3, 3, 3, 4, 4, 4, 4}, {4096, 4100}, {}},
+        {"short layers", {5, 5, 5, 5, 5, 5, 5, 5}, {40, 33, 64, 70, 35, 48, 90, 41}, {}},
+        {"damaged", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, {4096},
+         {"", "truncated lane", "", "flipped byte", "", "", "longer length", "", "", "", "flipped byte", ""}},
+    };
+    std::mt19937 rng(1331);
+    for (const Case& c : cases) {
+        std::vector<Bytes> layers;
+        std::vector<Bytes> data;
+        for (std::size_t i = 0; i < c.symbols.size(); ++i) {
+            const std::size_t length = c.lengths[i % c.lengths.size()];
+            data.push_back(c.symbols[i] == 0 ? layer_data(rng, length, "every value")
+                                             : few_symbol_data(rng, length, c.symbols[i], i % 2 == 0));
+            Bytes layer = RansEncoded::encode(data.back()).value();
+            if (i < c.damage.size() && !c.damage[i].empty()) layer = damaged(std::move(layer), c.damage[i], rng);
+            layers.push_back(std::move(layer));
+        }
+        for (const bool slack : {true, false}) {
+            const std::string what = std::string(c.what) + (slack ? ", with slack" : "");
+            const BatchResult searched = decode_batch(layers, true, slack, 1u << 20, true);
+            const BatchResult looked_up = decode_batch(layers, true, slack, 1u << 20, false);
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                const auto alone = rans::decode_layer_bytes(layers[i]);
+                EXPECT_EQ(searched.decoded[i], alone.ok()) << what << " layer " << i;
+                EXPECT_EQ(looked_up.decoded[i], alone.ok()) << what << " layer " << i;
+                if (!alone) continue;
+                EXPECT_EQ(searched.bytes[i], *alone) << what << " layer " << i;
+                EXPECT_EQ(looked_up.bytes[i], *alone) << what << " layer " << i;
                 if (i >= c.damage.size() || c.damage[i].empty()) {
                     EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
                 }
