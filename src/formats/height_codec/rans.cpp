@@ -439,6 +439,9 @@ bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, std::u
         }
     }
     g.search = search;
+    std::uint32_t most = 0;
+    for (std::size_t k = 0; k < kGroupLayers; ++k) most = std::max(most, layers[k]->search_count);
+    g.ranges = most <= kFewerSearchSymbols ? kFewerSearchSymbols : kSearchSymbols;
     return true;
 }
 

@@ -26,6 +26,9 @@ using SlotTable = std::array<std::uint32_t, kSlotTableStride>;
 // vector instructions, rather than by a load a lane from a 16 KB table
 // mostly in the second-level cache, which the steps wait on.
 inline constexpr std::size_t kSearchSymbols = 8;
+// A fine layer's residuals mostly take five symbols: groups of such layers
+// search five ranges, not eight.
+inline constexpr std::size_t kFewerSearchSymbols = 5;
 
 // One layer being decoded: its slot table (the caller's), its two states and
 // lanes, and how far the output has got.
@@ -171,8 +174,11 @@ struct LaneGroup {
     // else null: kSearchSymbols − 1 vectors of each lane's range starts less
     // one (4095 past its layer's last symbol), then kSearchSymbols vectors of
     // each lane's entries less the start (LayerDecoder::search_entries),
-    // 32-byte aligned; the slot tables are then not read.
+    // 32-byte aligned; the slot tables are then not read. `ranges`: how
+    // many of those ranges the search compares (kFewerSearchSymbols or
+    // kSearchSymbols, the most any of the group's layers has).
     const std::uint32_t* search = nullptr;
+    std::uint32_t ranges = 0;
     std::int32_t table_at[4];
     const std::uint8_t* base;
     std::uint32_t x[8];

@@ -129,22 +129,25 @@ QV_AVX2_INLINE __m256i slot_entry(const Lanes& l) {
 // The lanes' entries found by comparison: the last range whose start the
 // slot reaches, its entry less the start plus the slot. The ranges past a
 // layer's last start at 4096, which no slot reaches.
+template <std::size_t Ranges>
 QV_AVX2_INLINE __m256i searched_entry(const Lanes& l) {
     const __m256i slot_mask = _mm256_set1_epi32(kRansTotal - 1);
     const __m256i slot = _mm256_and_si256(l.x, slot_mask);
     const __m256i* bounds = l.search;
     const __m256i* entries = l.search + (kSearchSymbols - 1);
     __m256i entry = _mm256_load_si256(entries);
-    for (std::size_t k = 1; k < kSearchSymbols; ++k)
+    for (std::size_t k = 1; k < Ranges; ++k)
         entry = _mm256_blendv_epi8(entry, _mm256_load_si256(entries + k),
                                    _mm256_cmpgt_epi32(slot, _mm256_load_si256(bounds + (k - 1))));
     return _mm256_add_epi32(entry, _mm256_slli_epi32(slot, 8));
 }
 
-template <bool Search>
+// Ranges: how many ranges the lanes search, 0 where they look their entries
+// up in the slot tables.
+template <std::size_t Ranges>
 QV_AVX2_INLINE __m256i lane_entry(const Lanes& l) {
-    if constexpr (Search)
-        return searched_entry(l);
+    if constexpr (Ranges > 0)
+        return searched_entry<Ranges>(l);
     else
         return slot_entry(l);
 }
@@ -166,12 +169,12 @@ struct Window {
     __m256i need;  // bytes the first step took
 };
 
-template <bool Search>
+template <std::size_t Ranges>
 QV_AVX2_INLINE __m256i first_step(const Bounds& bounds, Lanes& l, Window& w) {
     const __m256i thirty_two = _mm256_set1_epi32(32);
     const __m256i big_endian = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
                                                 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    const __m256i entry = lane_entry<Search>(l);
+    const __m256i entry = lane_entry<Ranges>(l);
     const __m256i word = _mm256_shuffle_epi8(lane_words(l), big_endian);
     const Stepped a = decode_step(bounds, l.x, entry);
     const __m256i bits = _mm256_slli_epi32(a.need, 3);
@@ -182,10 +185,10 @@ QV_AVX2_INLINE __m256i first_step(const Bounds& bounds, Lanes& l, Window& w) {
     return entry;
 }
 
-template <bool Search>
+template <std::size_t Ranges>
 QV_AVX2_INLINE __m256i second_step(const Bounds& bounds, Lanes& l, const Window& w) {
     const __m256i thirty_two = _mm256_set1_epi32(32);
-    const __m256i entry = lane_entry<Search>(l);
+    const __m256i entry = lane_entry<Ranges>(l);
     const Stepped b = decode_step(bounds, l.x, entry);
     const __m256i bits = _mm256_slli_epi32(b.need, 3);
     l.x = _mm256_or_si256(_mm256_sllv_epi32(b.s, bits), _mm256_srlv_epi32(w.word, _mm256_sub_epi32(thirty_two, bits)));
@@ -222,7 +225,7 @@ QV_AVX2 void store_lanes(const Lanes& l, LaneGroup& g, std::uint32_t pairs) {
     for (std::uint8_t*& out : g.out) out += 2 * std::size_t{pairs};
 }
 
-template <bool A>
+template <std::size_t A>
 QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
     Lanes l = load_lanes(g);
@@ -239,7 +242,7 @@ QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
 
 // Two groups' steps interleaved: each step is a chain of dependent loads
 // and multiplies, which one group alone leaves the core waiting on.
-template <bool A, bool B>
+template <std::size_t A, std::size_t B>
 QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
     Lanes a = load_lanes(g);
@@ -263,7 +266,7 @@ QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
 
 // Three groups interleaved: the loads of one step wait less on those
 // of the step before.
-template <bool A, bool B, bool C>
+template <std::size_t A, std::size_t B, std::size_t C>
 QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
     Lanes a = load_lanes(g);
@@ -322,31 +325,36 @@ QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
 
 namespace {
 
-// The instance of Steps for the groups' ways of finding their entries,
-// chosen at run time: bit k of `searched` set where group k searches.
-template <template <bool...> class Steps, bool... Chosen>
+// The instance of Steps for the groups' ways of finding their entries
+// (how many ranges each searches, or 0), chosen at run time.
+template <template <std::size_t...> class Steps, std::size_t... Chosen>
 struct ByEntryWay {
     template <class... Groups>
-    static void run(unsigned searched, std::uint32_t pairs, Groups&... groups) {
+    static void run(const std::uint32_t* ranges, std::uint32_t pairs, Groups&... groups) {
         if constexpr (sizeof...(Chosen) == sizeof...(Groups)) {
             Steps<Chosen...>::run(groups..., pairs);
-        } else if (searched & (1u << sizeof...(Chosen))) {
-            ByEntryWay<Steps, Chosen..., true>::run(searched, pairs, groups...);
         } else {
-            ByEntryWay<Steps, Chosen..., false>::run(searched, pairs, groups...);
+            switch (ranges[sizeof...(Chosen)]) {
+                case kFewerSearchSymbols:
+                    return ByEntryWay<Steps, Chosen..., kFewerSearchSymbols>::run(ranges, pairs, groups...);
+                case kSearchSymbols:
+                    return ByEntryWay<Steps, Chosen..., kSearchSymbols>::run(ranges, pairs, groups...);
+                default:
+                    return ByEntryWay<Steps, Chosen..., 0>::run(ranges, pairs, groups...);
+            }
         }
     }
 };
 
-template <bool... W>
+template <std::size_t... W>
 struct OneGroup {
     static void run(LaneGroup& g, std::uint32_t pairs) { one_group<W...>(g, pairs); }
 };
-template <bool... W>
+template <std::size_t... W>
 struct TwoGroups {
     static void run(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) { two_groups<W...>(g, h, pairs); }
 };
-template <bool... W>
+template <std::size_t... W>
 struct ThreeGroups {
     static void run(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
         three_groups<W...>(g, h, i, pairs);
@@ -356,15 +364,15 @@ struct ThreeGroups {
 }  // namespace
 
 void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
-    unsigned searched = 0;
+    std::uint32_t ranges[3] = {0, 0, 0};
     for (std::size_t k = 0; k < count; ++k)
-        if (groups[k].search != nullptr) searched |= 1u << k;
+        if (groups[k].search != nullptr) ranges[k] = groups[k].ranges;
     if (count == 3)
-        ByEntryWay<ThreeGroups>::run(searched, pairs, groups[0], groups[1], groups[2]);
+        ByEntryWay<ThreeGroups>::run(ranges, pairs, groups[0], groups[1], groups[2]);
     else if (count == 2)
-        ByEntryWay<TwoGroups>::run(searched, pairs, groups[0], groups[1]);
+        ByEntryWay<TwoGroups>::run(ranges, pairs, groups[0], groups[1]);
     else
-        ByEntryWay<OneGroup>::run(searched, pairs, groups[0]);
+        ByEntryWay<OneGroup>::run(ranges, pairs, groups[0]);
 }
 
 #else
