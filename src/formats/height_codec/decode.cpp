@@ -127,7 +127,7 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
     // are all decoded.
     const std::size_t count = pages->size();
     const bool avx2 = avx2_decoding_enabled();
-    const std::size_t batch_size = FastPageDecoder::batch_pages(h.progressive() && !base_only);
+    const bool refined = h.progressive() && !base_only;
     foundation::util::FirstFailure<QvxzError> failure;
     const auto decode_pages = [&](std::size_t begin, std::size_t end) {
         FastPageDecoder fast(avx2);
@@ -144,18 +144,24 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
             float* origins[kBatch];
             bool decoded[kBatch];
             std::size_t index[kBatch];
-            // The last 16 to 19 layers as a batch of 8 and one of the rest
+            // The last 16 to 19 pages as a batch of 8 and one of the rest
             // rather than 12 and 4 to 7: two vector groups of four layers
             // step much faster than a lone group, whose steps wait on each
             // other.
-            const std::size_t layers_per_page = kBatch / batch_size;
-            const std::size_t layers_left = (order.size() - next) * layers_per_page;
-            const std::size_t take = layers_left >= 16 && layers_left < 20 ? 8 / layers_per_page : batch_size;
+            const std::size_t pages_left = order.size() - next;
+            const std::size_t take = pages_left >= 16 && pages_left < 20 ? 8 : kBatch;
             std::size_t batch = 0;
             for (; batch < take && next < order.size(); ++next) {
                 const std::size_t i = order[next];
                 if (!failure.comes_first(i)) continue;
                 const PageView& page = (*pages)[i];
+                // A refined page much smaller than the batch's first starts a
+                // batch of its own: its layers, ending long before the
+                // others, would leave their groups short and the rest of
+                // those groups' layers to the scalar steps.
+                if (refined && batch > 0 &&
+                    4 * std::uint64_t{page.token_count} < 3 * std::uint64_t{batch_pages[0].token_count})
+                    break;
                 index[batch] = i;
                 batch_pages[batch] = page;
                 const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
@@ -181,7 +187,8 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
     // every thread gets pages.
     const std::size_t share = (count + threads - 1) / threads;
     const std::size_t chunk =
-        std::min(share, std::max<std::size_t>(1, count / (std::size_t{threads} * 4 * batch_size)) * batch_size);
+        std::min(share, std::max<std::size_t>(1, count / (std::size_t{threads} * 4 * FastPageDecoder::kBatchPages)) *
+                                FastPageDecoder::kBatchPages);
     if (threads <= 1) {
         decode_pages(0, count);
     } else {

@@ -894,33 +894,54 @@ bool finish_page_avx2(const PageView& page, bool base_only, const std::vector<st
 void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count, bool base_only, float* const* grids,
                                         std::size_t stride, const std::uint8_t* readable_end, bool* decoded) {
     count = std::min(count, kBatchPages);
-    rans::LayerJob jobs[rans::LayerBatchDecoder::kMaxLayers];
-    std::size_t first_job[kBatchPages];
-    std::size_t job_count = 0;
+    // Where the pages' layers fill more than one batch, the base layers in
+    // one and the fine layers in another, not side by side: a fine layer has
+    // a few symbols, whose vector steps search their ranges and outpace
+    // steps that wait on slot-table loads, and a batch steps no faster than
+    // its slowest group. Fewer pages' layers go in one batch, which keeps
+    // three groups stepping together.
+    std::size_t refined_pages = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        refined_pages += (pages[i].entry.flags & FLAG_PROGRESSIVE) && !base_only ? 1 : 0;
+    const bool one_batch = count + refined_pages <= rans::LayerBatchDecoder::kMaxLayers;
+    rans::LayerJob base_jobs[2 * kBatchPages];
+    rans::LayerJob fine_jobs[kBatchPages];
+    std::size_t base_job[kBatchPages];
+    std::size_t fine_job[kBatchPages];
+    std::size_t base_count = 0;
+    std::size_t fine_count = 0;
     std::uint64_t most = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const PageView& page = pages[i];
         const std::uint32_t n = page.token_count;
         const std::uint32_t w = page.entry.width;
-        const std::size_t layers = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only ? 2 : 1;
-        decoded[i] = w != 0 && n % w == 0 && n / w == page.entry.height && job_count + layers <= std::size(jobs);
+        decoded[i] = w != 0 && n % w == 0 && n / w == page.entry.height;
         // A layer's bytes are at most five per sample, the page's own
         // limit; the pages of a container share one size but for the edges.
         most = std::max(most, std::uint64_t{5} * n);
-        first_job[i] = job_count;
         if (!decoded[i]) continue;
-        jobs[job_count++] = {page.base_layer, &base_bytes_[i], readable_end};
-        if ((page.entry.flags & FLAG_PROGRESSIVE) && !base_only)
-            jobs[job_count++] = {page.enhancement_layer, &fine_bytes_[i], readable_end};
+        base_job[i] = base_count;
+        base_jobs[base_count++] = {page.base_layer, &base_bytes_[i], readable_end};
+        if ((page.entry.flags & FLAG_PROGRESSIVE) && !base_only) {
+            fine_job[i] = fine_count;
+            fine_jobs[fine_count++] = {page.enhancement_layer, &fine_bytes_[i], readable_end};
+        }
     }
-    rans_.decode(std::span(jobs, job_count), most, avx2_);
+    if (one_batch) {
+        // The fine layers after the base ones, in the one batch.
+        std::copy(fine_jobs, fine_jobs + fine_count, base_jobs + base_count);
+        rans_.decode(std::span(base_jobs, base_count + fine_count), most, avx2_);
+        std::copy(base_jobs + base_count, base_jobs + base_count + fine_count, fine_jobs);
+    } else {
+        rans_.decode(std::span(base_jobs, base_count), most, avx2_);
+        rans_.decode(std::span(fine_jobs, fine_count), most, avx2_);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         if (!decoded[i]) continue;
-        const std::size_t j = first_job[i];
         const bool refined = (pages[i].entry.flags & FLAG_PROGRESSIVE) && !base_only;
         // A layer longer than its own page allows (the batch's limit is its
         // largest page's) is refused by the token scan.
-        decoded[i] = jobs[j].decoded && (!refined || jobs[j + 1].decoded) &&
+        decoded[i] = base_jobs[base_job[i]].decoded && (!refined || fine_jobs[fine_job[i]].decoded) &&
                      (avx2_ ? finish_page_avx2 : finish_page_baseline)(pages[i], base_only, base_bytes_[i],
                                                                       fine_bytes_[i], grids[i], stride, base_, fine_,
                                                                       row_);

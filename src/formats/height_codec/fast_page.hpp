@@ -26,15 +26,12 @@ public:
     explicit FastPageDecoder(bool avx2) : avx2_(avx2) {}
 
     // Pages decoded together: their rANS layers step at once, as many as
-    // the layer batch holds (half as many pages where each has a fine layer
-    // to decode as well).
+    // the layer batch holds (the base layers of refined pages in one batch
+    // and their fine layers in another where there are more than six).
     static constexpr std::size_t kBatchPages = rans::LayerBatchDecoder::kMaxLayers;
-    static constexpr std::size_t batch_pages(bool refined) { return refined ? kBatchPages / 2 : kBatchPages; }
 
-    // Decodes each of `count` pages (at most batch_pages(refined); pages
-    // whose layers no longer fit the batch are handed to the reference
-    // route) into its grid (grids[i], its first sample; rows `stride`
-    // samples apart); decoded[i]
+    // Decodes each of `count` pages (at most kBatchPages) into its grid
+    // (grids[i], its first sample; rows `stride` samples apart); decoded[i]
     // false hands page i to the reference route, with the grid rows of that
     // page left in any state. `readable_end` is the end of the container
     // the pages lie in.
