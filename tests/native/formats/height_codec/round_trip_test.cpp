@@ -1,5 +1,6 @@
 // Random grids of many shapes and kinds round-trip within their bound.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <bit>
 #include <cmath>
@@ -101,6 +102,60 @@ TEST(RoundTrip, WholeGridDecodeEqualsPageByPageReference) {
         if (trial % 4 == 1 && opts.progressive) bytes = encode::base_only_stream(bytes).value();
         expect_page_reference_bits(bytes, "trial " + std::to_string(trial));
     }
+}
+
+// The calling thread held to one of its cores for the life of the object,
+// so that the decoder sees one usable core.
+class OneCore {
+public:
+    OneCore() {
+        CPU_ZERO(&all_);
+        sched_getaffinity(0, sizeof all_, &all_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof all_, &all_); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t all_;
+};
+
+TEST(RoundTrip, RefinedPagesInBatchesOfEveryCountEqualThePageByPageReference) {
+    // Progressive grids of 7 to 42 pages, whose batches step their base and
+    // fine layers together (up to six pages) or apart (more), with edge
+    // pages of about the interior's size (batched with it) and far smaller
+    // (batched apart), at a fine bound (fine layers of few symbols, base
+    // layers of many) and a coarse one (few symbols in both).
+    struct Case {
+        std::uint32_t width, height;
+        std::uint16_t tile;
+    };
+    const Case cases[] = {
+        {7 * 16, 16, 16},          {8 * 16, 16, 16},           {11 * 16 + 5, 16, 16},  {13 * 16, 16, 16},
+        {4 * 16 + 12, 3 * 16 + 12, 16}, {5 * 16 + 13, 4 * 16 + 11, 16}, {6 * 16 + 1, 5 * 16 + 1, 16},
+        {3 * 64 + 50, 2 * 64 + 20, 64},
+    };
+    // On one core, the decoder takes the pages in whole batches; on more, a
+    // grid this small is shared out to threads a few pages each.
+    OneCore one_core;
+    std::mt19937 rng(4242);
+    for (const Case& c : cases)
+        for (const float eps : {0.02f, 1.0f}) {
+            const auto source = random_grid(rng, c.width, c.height);
+            EncodeOptions opts = testing::options(eps, true);
+            opts.tile_size = c.tile;
+            const auto bytes = encode::encode_dem_with_threads(source, c.width, c.height, opts, 2).value();
+            expect_page_reference_bits(bytes, std::to_string(c.width) + "x" + std::to_string(c.height) + " tile " +
+                                                  std::to_string(c.tile) + " eps " + std::to_string(eps));
+        }
 }
 
 // The grid coded single-layer and progressive (and its base-only stream)
