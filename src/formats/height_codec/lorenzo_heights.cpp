@@ -113,17 +113,25 @@ __attribute__((target("avx2"))) void lorenzo_row_avx2(const std::int32_t* up, co
     }
 }
 
-__attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine,
-                                                           std::uint32_t w, std::uint32_t h, float step, float* grid,
-                                                           std::size_t stride, std::int32_t* row) {
+namespace {
+
+enum class Fine { None, Residuals, Codes, UnitCodes };
+
+// The pass for one form of the fine layer, chosen once a page rather than
+// tested at every block: none, scaled residuals, or one-byte codes at a
+// scale of one (no multiply) or another.
+template <Fine Form>
+__attribute__((target("avx2"))) bool lorenzo_pass(const std::int32_t* base, FineResiduals fine, std::uint32_t w,
+                                                  std::uint32_t h, float step, float* grid, std::size_t stride,
+                                                  std::int32_t* row) {
     std::fill(row, row + w, 0);
+    constexpr bool kCodes = Form == Fine::Codes || Form == Fine::UnitCodes;
     const __m256i bias = _mm256_set1_epi32(static_cast<int>(kRangeBias));
     const __m256 scale = _mm256_set1_ps(step);
     const __m128i first_code = _mm_set1_epi8(static_cast<char>(kFirstTokenCode));
     const __m256i first_token = _mm256_set1_epi32(static_cast<int>(kFirstTokenCode));
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i fine_scale = _mm256_set1_epi32(fine.scale);
-    const bool refined = fine.residuals || fine.codes;
     __m256i beyond = _mm256_setzero_si256();
     __m128i bad_codes = _mm_setzero_si128();
     std::uint32_t tail_beyond = 0;
@@ -143,19 +151,23 @@ __attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* ba
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), q);
             beyond = _mm256_or_si256(beyond, _mm256_add_epi32(q, bias));
             __m256i value = q;
-            if (refined) {
+            if constexpr (Form != Fine::None) {
                 __m256i fv;
-                if (f.residuals) {
+                if constexpr (Form == Fine::Residuals) {
                     fv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.residuals + x));
+                    beyond = _mm256_or_si256(beyond, _mm256_add_epi32(fv, bias));
                 } else {
+                    // A one-byte code's residual (|r| ≤ 62) times a scale
+                    // ≤ 2^22, which the caller keeps to, lies within the
+                    // proven range: no range check; any other code fails
+                    // the page by its bits.
                     const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.codes + x));
                     bad_codes = _mm_or_si128(bad_codes, _mm_or_si128(codes, _mm_sub_epi8(codes, first_code)));
                     const __m256i token = _mm256_sub_epi32(_mm256_cvtepu8_epi32(codes), first_token);
                     const __m256i sign = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, one));
-                    const __m256i residual = _mm256_xor_si256(_mm256_srli_epi32(token, 1), sign);
-                    fv = _mm256_mullo_epi32(residual, fine_scale);
+                    fv = _mm256_xor_si256(_mm256_srli_epi32(token, 1), sign);
+                    if constexpr (Form == Fine::Codes) fv = _mm256_mullo_epi32(fv, fine_scale);
                 }
-                beyond = _mm256_or_si256(beyond, _mm256_add_epi32(fv, bias));
                 value = _mm256_add_epi32(_mm256_slli_epi32(q, 2), fv);
             }
             _mm256_storeu_ps(out + x, _mm256_mul_ps(_mm256_cvtepi32_ps(value), scale));
@@ -166,8 +178,19 @@ __attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* ba
     }
     const __m256i high_bits = _mm256_srli_epi32(beyond, 29);
     // The codes' top bits, in the low eight bytes that were loaded.
-    const bool codes_ok = (_mm_movemask_epi8(bad_codes) & 0xFF) == 0 && (tail_bad & 0x80) == 0;
-    return _mm256_testz_si256(high_bits, high_bits) && (tail_beyond >> 29) == 0 && codes_ok;
+    const bool codes_ok = !kCodes || (_mm_movemask_epi8(bad_codes) & 0xFF) == 0;
+    return _mm256_testz_si256(high_bits, high_bits) && (tail_beyond >> 29) == 0 && codes_ok && (tail_bad & 0x80) == 0;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine,
+                                                           std::uint32_t w, std::uint32_t h, float step, float* grid,
+                                                           std::size_t stride, std::int32_t* row) {
+    if (fine.residuals) return lorenzo_pass<Fine::Residuals>(base, fine, w, h, step, grid, stride, row);
+    if (fine.codes && fine.scale == 1) return lorenzo_pass<Fine::UnitCodes>(base, fine, w, h, step, grid, stride, row);
+    if (fine.codes) return lorenzo_pass<Fine::Codes>(base, fine, w, h, step, grid, stride, row);
+    return lorenzo_pass<Fine::None>(base, fine, w, h, step, grid, stride, row);
 }
 
 #else

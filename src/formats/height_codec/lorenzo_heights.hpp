@@ -14,8 +14,9 @@
 namespace qv::formats::height_codec::decode {
 
 // The fine layer: its scaled residuals, or its one-byte codes (3..127, each
-// the token + 3 of a residual, times `scale`), or neither for a page decoded
-// from its base layer alone.
+// the token + 3 of a residual, times `scale`, at most 2^22: the residuals
+// then lie within the proven range, ±62 × 2^22 < 2^28), or neither for a
+// page decoded from its base layer alone.
 struct FineResiduals {
     const std::int32_t* residuals = nullptr;
     const std::uint8_t* codes = nullptr;
