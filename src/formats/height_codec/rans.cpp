@@ -322,7 +322,7 @@ int fill_slot_table(const LayerView& layer, std::uint32_t* slots) {
 }
 
 QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
-                                     std::uint64_t max_length, bool vector) {
+                                     std::uint64_t max_length, bool vector, bool defer_slots) {
     // Parsed in place: the view is some 800 bytes, which a returned result
     // would copy twice a layer.
     LayerView layer;
@@ -333,9 +333,14 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
     if (layer.decoded_length > max_length)
         return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) +
                                        " bytes, expected 1..=" + std::to_string(max_length)));
-    single_symbol = vector ? fill_slot_table_avx2(layer, slots) : fill_slot_table(layer, slots);
+    // Two symbols or more: none has the whole range (the frequencies are
+    // valid, so sum to it, and each present one is at least 1).
+    const bool searchable = layer.symbol_count >= 2 && layer.symbol_count <= kSearchSymbols;
+    slots_ready = !(defer_slots && searchable);
+    single_symbol = -1;
+    if (slots_ready) single_symbol = vector ? fill_slot_table_avx2(layer, slots) : fill_slot_table(layer, slots);
     search_count = 0;
-    if (single_symbol < 0 && layer.symbol_count <= kSearchSymbols) {
+    if (searchable) {
         std::uint32_t cum = 0;
         for (std::size_t k = 0; k < layer.symbol_count; ++k) {
             const std::uint32_t v = layer.symbols[k];
@@ -368,7 +373,10 @@ QvxzResult<void> LayerDecoder::finish() {
         std::fill(dst + j, dst + n, static_cast<std::uint8_t>(single_symbol));
         j = n;
     }
-    fast_pairs();
+    // A short tail searches; a long one (a layer that took few vector
+    // rounds) is worth the table.
+    if (n - j > kSearchedSteps) ensure_slots();
+    if (slots_ready) fast_pairs();
     while (j < n) {
         const unsigned lane = j & 1;
         if (!step(lane))
@@ -386,6 +394,13 @@ namespace {
 
 // The four states of two layers in step for as long as both have room.
 void scalar_pair_steps(LayerDecoder& a, LayerDecoder& b) {
+    // Layers whose tables are not written step here only for a long run;
+    // a short tail their checked steps search.
+    if (!a.slots_ready || !b.slots_ready) {
+        if (std::min(a.pairs_ahead(), b.pairs_ahead()) < LayerDecoder::kSearchedSteps / 2) return;
+        a.ensure_slots();
+        b.ensure_slots();
+    }
     for (std::uint32_t pairs = std::min(a.pairs_ahead(), b.pairs_ahead()); pairs > 0;
          pairs = std::min(a.pairs_ahead(), b.pairs_ahead())) {
         LayerDecoder::Run ra = a.run();
@@ -424,8 +439,10 @@ bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, std::u
         g.table_at[k] = static_cast<std::int32_t>(layers[k]->slots - tables);
     g.search = nullptr;
     if (search == nullptr ||
-        !std::all_of(layers, layers + kGroupLayers, [](const LayerDecoder* d) { return d->search_count > 0; }))
+        !std::all_of(layers, layers + kGroupLayers, [](const LayerDecoder* d) { return d->search_count > 0; })) {
+        for (std::size_t k = 0; k < kGroupLayers; ++k) layers[k]->ensure_slots();
         return true;
+    }
     std::uint32_t* bounds = search;
     std::uint32_t* entries = search + 8 * (kSearchSymbols - 1);
     for (std::size_t k = 0; k < kGroupLayers; ++k) {
@@ -555,7 +572,8 @@ void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_lengt
     for (std::size_t i = 0; i < count; ++i) {
         decoders[i] = &layers[i];
         layers[i].slots = tables_.get() + i * kSlotTableStride;
-        jobs[i].decoded = static_cast<bool>(decoders[i]->start(jobs[i].bytes, *jobs[i].out, max_length, vector));
+        jobs[i].decoded =
+            static_cast<bool>(decoders[i]->start(jobs[i].bytes, *jobs[i].out, max_length, vector, vector && search_));
         const std::uint8_t* end = jobs[i].bytes.data() + jobs[i].bytes.size();
         layers[i].slack = jobs[i].readable_end != nullptr && jobs[i].readable_end - end >= 4;
         if (jobs[i].decoded && decoders[i]->single_symbol < 0) stepping[steppable++] = decoders[i];

@@ -59,14 +59,43 @@ struct LayerDecoder {
     std::uint32_t search_count = 0;
     std::uint32_t search_starts[kSearchSymbols];
     std::uint32_t search_entries[kSearchSymbols];
+    // Whether the slot table is written: a layer that may search in the
+    // vector steps leaves it until a step needs it (ensure_slots), and where
+    // it searches to its end never writes its 16 KB.
+    bool slots_ready = true;
 
     LayerDecoder() = default;
     explicit LayerDecoder(std::uint32_t* slot_table) : slots(slot_table) {}
 
     // The checks that come before any step, then the table (with AVX2 stores
-    // where `vector`); `out` is sized for the decoded bytes.
+    // where `vector`; left for ensure_slots where `defer_slots` and the
+    // layer's symbols are few enough to search); `out` is sized for the
+    // decoded bytes.
     QvxzResult<void> start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
-                           std::uint64_t max_length, bool vector = false);
+                           std::uint64_t max_length, bool vector = false, bool defer_slots = false);
+
+    // The slot table of a layer whose start deferred it, from its ranges.
+    void ensure_slots() {
+        if (slots_ready) return;
+        for (std::uint32_t k = 0; k < search_count; ++k) {
+            const std::uint32_t end = k + 1 < search_count ? search_starts[k + 1] : kRansTotal;
+            const std::uint32_t entry = search_entries[k];
+            for (std::uint32_t slot = search_starts[k]; slot < end; ++slot) slots[slot] = entry + (slot << 8);
+        }
+        slots_ready = true;
+    }
+
+    // The entry of a slot, from the table or, where it is not written, by
+    // search of the ranges.
+    std::uint32_t entry_at(std::uint32_t slot) const {
+        if (slots_ready) return slots[slot];
+        std::uint32_t k = 0;
+        for (std::uint32_t s = 1; s < search_count; ++s) k += static_cast<std::uint32_t>(slot >= search_starts[s]);
+        return search_entries[k] + (slot << 8);
+    }
+
+    // Steps left that are worth writing the table for rather than searching.
+    static constexpr std::uint32_t kSearchedSteps = 128;
 
     // How many pairs of symbols can be decoded without bounds checks: each
     // step takes at most two bytes of its lane (a state of at least 2^23
@@ -139,7 +168,7 @@ struct LayerDecoder {
     // One checked step; false when the lane ran dry while renormalising.
     bool step(unsigned lane) {
         std::uint32_t s = x[lane];
-        const std::uint32_t entry = slots[s & (kRansTotal - 1)];
+        const std::uint32_t entry = entry_at(s & (kRansTotal - 1));
         s = (entry >> 20) * (s >> kRansScaleBits) + ((entry >> 8) & 0xFFF);
         while (s < kRansLowerBound) {
             if (at[lane] >= end[lane]) return false;
