@@ -149,19 +149,31 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
             // step much faster than a lone group, whose steps wait on each
             // other.
             const std::size_t pages_left = order.size() - next;
-            const std::size_t take = pages_left >= 16 && pages_left < 20 ? 8 : kBatch;
+            std::size_t take = pages_left >= 16 && pages_left < 20 ? 8 : kBatch;
+            // A refined page much smaller than the batch's first starts a
+            // batch of its own: its layers, ending long before the others,
+            // would leave their groups short and the rest of those groups'
+            // layers to the scalar steps.
+            const auto smaller = [&](const PageView& page, const PageView& first) {
+                return refined && 4 * std::uint64_t{page.token_count} < 3 * std::uint64_t{first.token_count};
+            };
+            if (refined) {
+                // More than six refined pages step their base and fine layers
+                // as two batches, whose groups of four are full only for a
+                // multiple of four pages; seven, nine, ten or eleven go as six
+                // (one batch of twelve layers) and the rest.
+                std::size_t similar = 1;
+                while (similar < take && next + similar < order.size() &&
+                       !smaller((*pages)[order[next + similar]], (*pages)[order[next]]))
+                    ++similar;
+                if (similar > 6 && similar % 4 != 0) take = 6;
+            }
             std::size_t batch = 0;
             for (; batch < take && next < order.size(); ++next) {
                 const std::size_t i = order[next];
                 if (!failure.comes_first(i)) continue;
                 const PageView& page = (*pages)[i];
-                // A refined page much smaller than the batch's first starts a
-                // batch of its own: its layers, ending long before the
-                // others, would leave their groups short and the rest of
-                // those groups' layers to the scalar steps.
-                if (refined && batch > 0 &&
-                    4 * std::uint64_t{page.token_count} < 3 * std::uint64_t{batch_pages[0].token_count})
-                    break;
+                if (batch > 0 && smaller(page, batch_pages[0])) break;
                 index[batch] = i;
                 batch_pages[batch] = page;
                 const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
