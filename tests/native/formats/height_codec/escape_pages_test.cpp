@@ -48,7 +48,7 @@ struct Escape {
     Kind kind;
 };
 
-// Whether no height float(q) × step is within `bound` of z, for the two
+// Whether no height float(k) × step is within `bound` of z, for the
 // lattice indices around z / step.
 bool off_lattice(float z, float step, float bound) {
     const float q = std::floor(z / step);
@@ -57,17 +57,21 @@ bool off_lattice(float z, float step, float bound) {
     return true;
 }
 
-// The first height from z up that lies half-way between two base lattice
-// heights (step 8 ε, bound 4 ε) and that the base lattice misses by a
-// rounding, while a fine one (step 2 ε, bound ε) holds it.
+// A height from z up near half-way between two base lattice heights (step
+// 8 ε, bound 4 ε) that the base lattice misses by a rounding while a fine
+// one (step 2 ε, bound ε) holds it; z itself if the search finds none (the
+// page then holds one escape fewer).
 float coarse_escape_near(float z, float epsilon) {
     const float base_step = 8.0f * epsilon;
-    for (float k = std::floor(z / base_step);; k += 1.0f)
-        for (float nudge : {0.0f, 1.0f, -1.0f, 2.0f, -2.0f}) {
-            const float candidate = std::nextafter((k + 0.5f) * base_step, 0.0f) + nudge * std::numeric_limits<float>::epsilon() * z;
+    const float ulp = std::numeric_limits<float>::epsilon() * z;
+    const float first = std::floor(z / base_step);
+    for (float k = first; k < first + 10000.0f; k += 1.0f)
+        for (const float nudge : {0.0f, 1.0f, -1.0f, 2.0f, -2.0f}) {
+            const float candidate = std::nextafter((k + 0.5f) * base_step, 0.0f) + nudge * ulp;
             if (off_lattice(candidate, base_step, 4.0f * epsilon) && !off_lattice(candidate, 2.0f * epsilon, epsilon))
                 return candidate;
         }
+    return z;
 }
 
 struct EscapeCase {
