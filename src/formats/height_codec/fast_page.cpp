@@ -780,11 +780,92 @@ QV_PAGE_PASS bool refined_heights_into(const Layer& base, const Layer& fine, std
     return beyond == 0;
 }
 
+// Whether row `kinds` of w samples holds an escape; a loop without a branch
+// per sample, which the compiler vectorises.
+QV_PAGE_PASS bool row_has_escape(const std::uint8_t* kinds, std::uint32_t w) {
+    std::uint8_t any = 0;
+    for (std::uint32_t x = 0; x < w; ++x) any |= kinds[x];
+    return any != kLattice;
+}
+
+// The heights of a Lorenzo page whose base layer holds escapes, and whose
+// fine layer (null for a page decoded from its base layer alone) holds
+// none. An escape changes the predictions only of its own row (the samples
+// right of it) and of the row under it (the samples under and right-under
+// it): those rows are scanned carefully, and every other row is the dense
+// pass, continued from the row above it. `rows` is scratch. False where a
+// value leaves the proven range, a careful sum overflows or the nodata
+// count is not the page's, with the grid rows of the page left in any
+// state: the general passes then decide.
+QV_PAGE_PASS bool lorenzo_escape_heights(const Layer& base, const Layer* fine, std::uint32_t nodata_count,
+                                         std::uint32_t w, std::uint32_t h, float step, float* grid,
+                                         std::size_t stride, std::vector<std::int32_t>& rows,
+                                         LorenzoHeights heights_below) {
+    const std::uint8_t* kinds = base.kinds.data();
+    const std::int32_t* r = base.residuals.data();
+    if (fine == nullptr) {
+        std::uint32_t nodata = 0;
+        for (std::size_t i = 0; i < std::size_t{w} * h; ++i) nodata += kinds[i] == kNodata;
+        if (nodata != nodata_count) return false;
+    } else if (nodata_count != 0) {
+        return false;
+    }
+    rows.resize(2 * std::size_t{w});
+    // The dense pass runs on `above`; a careful row is made in `current`
+    // from the row above it, then becomes `above`.
+    std::int32_t* above = rows.data();
+    std::int32_t* current = above + w;
+    std::fill(above, above + w, 0);
+    std::uint32_t beyond = 0;
+    bool escape_above = false;
+    std::uint32_t y = 0;
+    while (y < h) {
+        const std::size_t first = std::size_t{y} * w;
+        const bool escape_here = row_has_escape(kinds + first, w);
+        if (!escape_here && !escape_above) {
+            std::uint32_t end = y + 1;
+            while (end < h && !row_has_escape(kinds + std::size_t{end} * w, w)) ++end;
+            const FineResiduals f{fine ? fine->residuals.data() + first : nullptr, nullptr, 1};
+            if (!heights_below(r + first, f, w, end - y, step, grid + y * stride, stride, above)) return false;
+            y = end;
+            continue;
+        }
+        // The careful scan sees the row above (`above`) and this one
+        // (`current`, right after it) as rows 0 and 1.
+        if (y == 0 ? !lorenzo_careful_row(r, current, kinds, w, 0)
+                   : !lorenzo_careful_row(r + first - w, above, kinds + first - w, w, 1))
+            return false;
+        const std::uint8_t* row_kinds = kinds + first;
+        float* out = grid + y * stride;
+        if (fine == nullptr) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t lattice = lattice_mask<true>(row_kinds, x);
+                const std::uint32_t q = static_cast<std::uint32_t>(current[x]);
+                beyond |= beyond_proven_range(current[x]) & lattice;
+                const std::uint32_t height = std::bit_cast<std::uint32_t>(static_cast<float>(current[x]) * step);
+                out[x] = std::bit_cast<float>((height & lattice) | (q & ~lattice));
+            }
+        } else {
+            // An escape of the base layer predicts nothing for the fine one.
+            const std::int32_t* fr = fine->residuals.data() + first;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t b = static_cast<std::uint32_t>(current[x]) & lattice_mask<true>(row_kinds, x);
+                beyond |= beyond_proven_range(static_cast<std::int32_t>(b)) | beyond_proven_range(fr[x]);
+                out[x] = static_cast<float>(refined_value(static_cast<std::int32_t>(b), fr[x])) * step;
+            }
+        }
+        std::copy(current, current + w, above);
+        escape_above = escape_here;
+        ++y;
+    }
+    return beyond == 0;
+}
+
 // The page from its rANS-decoded layers (fine only for a refined page).
 QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
                                      const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride,
                                      Layer& base, Layer& fine, std::vector<std::int32_t>& row, LorenzoHeights heights,
-                                     LorenzoRow dense_row, bool vector) {
+                                     LorenzoHeights heights_below, LorenzoRow dense_row, bool vector) {
     const std::uint32_t n = page.token_count;
     const std::uint32_t w = page.entry.width;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
@@ -821,6 +902,11 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
         if (heights(base.residuals.data(), codes, w, page.entry.height, step, grid, stride, row.data())) return true;
     }
     if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine, vector)) return false;
+    if (page.entry.predictor == PREDICTOR_LORENZO && base.escapes != 0 &&
+        (!refined || (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && fine.escapes == 0)) &&
+        lorenzo_escape_heights(base, refined ? &fine : nullptr, page.entry.nodata_count, w, page.entry.height, step,
+                               grid, stride, row, heights_below))
+        return true;
     if (lorenzo_lattice && (!refined || fine.escapes == 0)) {
         const FineResiduals residuals{refined ? fine.residuals.data() : nullptr, nullptr, 1};
         if (heights(base.residuals.data(), residuals, w, page.entry.height, step, grid, stride, row.data()))
@@ -869,7 +955,7 @@ bool finish_page_baseline(const PageView& page, bool base_only, const std::vecto
                           const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride, Layer& base,
                           Layer& fine, std::vector<std::int32_t>& row) {
     return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
-                              lorenzo_heights_scalar, lorenzo_row_scalar, false);
+                              lorenzo_heights_scalar, lorenzo_heights_below_scalar, lorenzo_row_scalar, false);
 }
 
 #if defined(__x86_64__)
@@ -879,7 +965,7 @@ __attribute__((target("avx2"))) bool finish_page_avx2(const PageView& page, bool
                                                        std::size_t stride, Layer& base, Layer& fine,
                                                        std::vector<std::int32_t>& row) {
     return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
-                              lorenzo_heights_avx2, lorenzo_row_avx2, true);
+                              lorenzo_heights_avx2, lorenzo_heights_below_avx2, lorenzo_row_avx2, true);
 }
 #else
 bool finish_page_avx2(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,

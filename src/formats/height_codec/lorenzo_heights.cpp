@@ -60,6 +60,11 @@ FineResiduals fine_row(const FineResiduals& fine, std::size_t first) {
 bool lorenzo_heights_scalar(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
                             float* grid, std::size_t stride, std::int32_t* row) {
     std::fill(row, row + w, 0);
+    return lorenzo_heights_below_scalar(base, fine, w, h, step, grid, stride, row);
+}
+
+bool lorenzo_heights_below_scalar(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h,
+                                  float step, float* grid, std::size_t stride, std::int32_t* row) {
     std::uint32_t beyond = 0;
     std::uint32_t bad = 0;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -124,7 +129,6 @@ template <Fine Form>
 __attribute__((target("avx2"))) bool lorenzo_pass(const std::int32_t* base, FineResiduals fine, std::uint32_t w,
                                                   std::uint32_t h, float step, float* grid, std::size_t stride,
                                                   std::int32_t* row) {
-    std::fill(row, row + w, 0);
     constexpr bool kCodes = Form == Fine::Codes || Form == Fine::UnitCodes;
     const __m256i bias = _mm256_set1_epi32(static_cast<int>(kRangeBias));
     const __m256 scale = _mm256_set1_ps(step);
@@ -187,6 +191,13 @@ __attribute__((target("avx2"))) bool lorenzo_pass(const std::int32_t* base, Fine
 __attribute__((target("avx2"))) bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine,
                                                            std::uint32_t w, std::uint32_t h, float step, float* grid,
                                                            std::size_t stride, std::int32_t* row) {
+    std::fill(row, row + w, 0);
+    return lorenzo_heights_below_avx2(base, fine, w, h, step, grid, stride, row);
+}
+
+__attribute__((target("avx2"))) bool lorenzo_heights_below_avx2(const std::int32_t* base, FineResiduals fine,
+                                                                 std::uint32_t w, std::uint32_t h, float step,
+                                                                 float* grid, std::size_t stride, std::int32_t* row) {
     if (fine.residuals) return lorenzo_pass<Fine::Residuals>(base, fine, w, h, step, grid, stride, row);
     if (fine.codes && fine.scale == 1) return lorenzo_pass<Fine::UnitCodes>(base, fine, w, h, step, grid, stride, row);
     if (fine.codes) return lorenzo_pass<Fine::Codes>(base, fine, w, h, step, grid, stride, row);
@@ -202,6 +213,11 @@ void lorenzo_row_avx2(const std::int32_t* up, const std::int32_t* residuals, std
 bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
                           float* grid, std::size_t stride, std::int32_t* row) {
     return lorenzo_heights_scalar(base, fine, w, h, step, grid, stride, row);
+}
+
+bool lorenzo_heights_below_avx2(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h,
+                                float step, float* grid, std::size_t stride, std::int32_t* row) {
+    return lorenzo_heights_below_scalar(base, fine, w, h, step, grid, stride, row);
 }
 
 #endif

@@ -36,6 +36,14 @@ bool lorenzo_heights_scalar(const std::int32_t* base, FineResiduals fine, std::u
 bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h, float step,
                           float* grid, std::size_t stride, std::int32_t* row);
 
+// The same for rows under others of the page: `row` holds the values of the
+// row above the first (a first row of a page has zeros there), which the
+// caller has checked to lie within the proven range.
+bool lorenzo_heights_below_scalar(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h,
+                                  float step, float* grid, std::size_t stride, std::int32_t* row);
+bool lorenzo_heights_below_avx2(const std::int32_t* base, FineResiduals fine, std::uint32_t w, std::uint32_t h,
+                                float step, float* grid, std::size_t stride, std::int32_t* row);
+
 // One row of Lorenzo values from the row above (null for the first row) and
 // the row's residuals, in wrapping arithmetic: the row above plus the
 // running sum of the residuals. The caller checks the range.

@@ -181,5 +181,76 @@ TEST(LorenzoHeights, TheVectorPassGivesTheBaselineResultOnEveryInput) {
     }
 }
 
+// The pass continued below rows already decoded (as for the rows under a
+// page's escapes) gives the whole page's bits: a page decoded in two parts,
+// the second from the first's last row, on either form of the pass, with
+// the same verdict.
+TEST(LorenzoHeights, APageDecodedInTwoPartsGivesTheWholePagesBits) {
+    struct Split {
+        const char* what;
+        std::uint32_t w, h;
+        FineForm form;
+        std::int32_t scale;
+        void (*shape)(std::uint32_t, std::uint32_t, std::vector<std::int32_t>&, std::vector<std::int32_t>&,
+                      std::vector<std::uint8_t>&);
+    };
+    const Split cases[] = {
+        {"base only", 64, 64, FineForm::None, 1, as_drawn},
+        {"fine residuals, row tails", 13, 7, FineForm::Residuals, 1, as_drawn},
+        {"fine codes at scale 1", 64, 9, FineForm::Codes, 1, as_drawn},
+        {"fine codes at scale 3, row tails", 21, 11, FineForm::Codes, 3, as_drawn},
+        {"narrower than a vector", 5, 9, FineForm::Residuals, 1, as_drawn},
+        {"base values past the edge", 64, 4, FineForm::Codes, 1, base_climbs_to<kEdge>},
+        {"base values up to the edge", 13, 4, FineForm::None, 1, base_climbs_to<kEdge - 1>},
+    };
+    struct Form {
+        LorenzoHeights whole, below;
+    };
+    std::vector<Form> forms{{lorenzo_heights_scalar, lorenzo_heights_below_scalar}};
+    if (avx2_decoding_enabled()) forms.push_back({lorenzo_heights_avx2, lorenzo_heights_below_avx2});
+    std::mt19937 rng(73);
+    for (const Split& c : cases) {
+        const std::size_t n = std::size_t{c.w} * c.h;
+        std::uniform_int_distribution<std::int32_t> small(-62, 62), token(3, 127);
+        std::vector<std::int32_t> base(n), fine(n);
+        std::vector<std::uint8_t> codes(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            base[i] = small(rng);
+            fine[i] = small(rng) * 1000;
+            codes[i] = static_cast<std::uint8_t>(token(rng));
+        }
+        c.shape(c.w, c.h, base, fine, codes);
+        FineResiduals input;
+        if (c.form == FineForm::Residuals) input.residuals = fine.data();
+        if (c.form == FineForm::Codes) input.codes = codes.data();
+        input.scale = c.scale;
+        const std::size_t stride = c.w + 2;
+        for (const Form& form : forms) {
+            std::vector<float> whole(stride * c.h, -1.0f);
+            std::vector<std::int32_t> row(c.w, 99);
+            const bool whole_decodes =
+                form.whole(base.data(), input, c.w, c.h, 0.5f, whole.data(), stride, row.data());
+            for (const std::uint32_t k : {1u, c.h / 2, c.h - 1}) {
+                const std::string what = std::string(c.what) + ", split at row " + std::to_string(k) +
+                                         (form.whole == lorenzo_heights_scalar ? ", baseline" : ", vector");
+                std::vector<float> parts(stride * c.h, -1.0f);
+                std::vector<std::int32_t> carried(c.w, 99);
+                const bool first = form.whole(base.data(), input, c.w, k, 0.5f, parts.data(), stride, carried.data());
+                FineResiduals rest = input;
+                if (rest.residuals) rest.residuals += std::size_t{k} * c.w;
+                if (rest.codes) rest.codes += std::size_t{k} * c.w;
+                const bool second = form.below(base.data() + std::size_t{k} * c.w, rest, c.w, c.h - k, 0.5f,
+                                               parts.data() + k * stride, stride, carried.data());
+                ASSERT_EQ(first && second, whole_decodes) << what;
+                if (!whole_decodes) continue;
+                for (std::size_t i = 0; i < parts.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(parts[i]), std::bit_cast<std::uint32_t>(whole[i]))
+                        << what << " at " << i;
+                EXPECT_EQ(carried, row) << what << ": the last row's values";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::formats::height_codec::decode
