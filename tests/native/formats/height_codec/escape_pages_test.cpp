@@ -28,11 +28,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ScalarDecoding {
-public:
-    ScalarDecoding() { ::setenv(kScalarDecodeVariable, "1", 1); }
-    ~ScalarDecoding() { ::unsetenv(kScalarDecodeVariable); }
-};
+using testing::ScalarDecoding;
 
 constexpr std::uint32_t kTile = 64;
 
@@ -201,16 +197,6 @@ TEST(EscapePages, LorenzoPagesWithEscapesGiveTheReferenceBitsOnEitherRoute) {
     }
 }
 
-// The container with every page's checksum made to match its payload.
-Bytes with_page_checksums(const Bytes& bytes) {
-    auto prefix = format::parse_prefix(bytes).value();
-    for (PageIndexEntry& e : prefix.entries)
-        e.crc32 = format::crc32(std::span(bytes).subspan(e.payload_offset, e.payload_length));
-    Bytes out = format::write_prefix(prefix.header, prefix.entries).value();
-    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(prefix.header.payload_offset), bytes.end());
-    return out;
-}
-
 // Bytes of pages with escapes changed (checksums mended, so that the page
 // decoders see them): both routes give the same heights or the same error,
 // and heights the step-by-step decoder gives too.
@@ -231,7 +217,7 @@ TEST(EscapePages, DamagedPagesWithEscapesGiveTheSameResultEitherWay) {
                                                                 (e.payload_length > 40 ? e.payload_length - 32 : 1);
             bytes[std::min<std::size_t>(at, e.payload_offset + e.payload_length - 1)] ^=
                 static_cast<std::uint8_t>(1u << (trial % 8));
-            const Bytes rewritten = with_page_checksums(bytes);
+            const Bytes rewritten = testing::with_page_checksums(bytes);
             const auto fast = decode::decode_dem(rewritten);
             QvxzResult<DecodedDem> baseline = [&] {
                 ScalarDecoding scalar;

@@ -101,6 +101,34 @@ void fine_residual_at(std::uint32_t w, std::uint32_t h, std::vector<std::int32_t
     fine[std::size_t{h / 2} * w + 3] = Value;
 }
 
+// A page's base residuals, fine residuals and fine codes, drawn at random in
+// the ranges one-byte tokens give.
+struct PageInput {
+    std::vector<std::int32_t> base;
+    std::vector<std::int32_t> fine;
+    std::vector<std::uint8_t> codes;
+
+    FineResiduals fine_residuals(FineForm form, std::int32_t scale) const {
+        FineResiduals input;
+        if (form == FineForm::Residuals) input.residuals = fine.data();
+        if (form == FineForm::Codes) input.codes = codes.data();
+        input.scale = scale;
+        return input;
+    }
+};
+
+PageInput random_page(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
+    const std::size_t n = std::size_t{w} * h;
+    std::uniform_int_distribution<std::int32_t> small(-62, 62), token(3, 127);
+    PageInput page{std::vector<std::int32_t>(n), std::vector<std::int32_t>(n), std::vector<std::uint8_t>(n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        page.base[i] = small(rng);
+        page.fine[i] = small(rng) * 1000;
+        page.codes[i] = static_cast<std::uint8_t>(token(rng));
+    }
+    return page;
+}
+
 TEST(LorenzoHeights, TheVectorPassGivesTheBaselineResultOnEveryInput) {
     if (!avx2_decoding_enabled()) GTEST_SKIP() << "no AVX2";
     const PageCase cases[] = {
@@ -141,20 +169,10 @@ TEST(LorenzoHeights, TheVectorPassGivesTheBaselineResultOnEveryInput) {
     for (const PageCase& c : cases) {
         for (int trial = 0; trial < 4; ++trial) {
             const std::string what = std::string(c.what) + ", trial " + std::to_string(trial);
-            const std::size_t n = std::size_t{c.w} * c.h;
-            std::uniform_int_distribution<std::int32_t> small(-62, 62), token(3, 127);
-            std::vector<std::int32_t> base(n), fine(n);
-            std::vector<std::uint8_t> codes(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                base[i] = small(rng);
-                fine[i] = small(rng) * 1000;
-                codes[i] = static_cast<std::uint8_t>(token(rng));
-            }
-            c.shape(c.w, c.h, base, fine, codes);
-            FineResiduals input;
-            if (c.form == FineForm::Residuals) input.residuals = fine.data();
-            if (c.form == FineForm::Codes) input.codes = codes.data();
-            input.scale = c.scale;
+            PageInput page = random_page(rng, c.w, c.h);
+            c.shape(c.w, c.h, page.base, page.fine, page.codes);
+            const FineResiduals input = page.fine_residuals(c.form, c.scale);
+            const std::vector<std::int32_t>& base = page.base;
             // Rows three samples apart beyond the page: the gaps must stay
             // untouched.
             const std::size_t stride = c.w + 3;
@@ -210,20 +228,10 @@ TEST(LorenzoHeights, APageDecodedInTwoPartsGivesTheWholePagesBits) {
     if (avx2_decoding_enabled()) forms.push_back({lorenzo_heights_avx2, lorenzo_heights_below_avx2});
     std::mt19937 rng(73);
     for (const Split& c : cases) {
-        const std::size_t n = std::size_t{c.w} * c.h;
-        std::uniform_int_distribution<std::int32_t> small(-62, 62), token(3, 127);
-        std::vector<std::int32_t> base(n), fine(n);
-        std::vector<std::uint8_t> codes(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            base[i] = small(rng);
-            fine[i] = small(rng) * 1000;
-            codes[i] = static_cast<std::uint8_t>(token(rng));
-        }
-        c.shape(c.w, c.h, base, fine, codes);
-        FineResiduals input;
-        if (c.form == FineForm::Residuals) input.residuals = fine.data();
-        if (c.form == FineForm::Codes) input.codes = codes.data();
-        input.scale = c.scale;
+        PageInput page = random_page(rng, c.w, c.h);
+        c.shape(c.w, c.h, page.base, page.fine, page.codes);
+        const FineResiduals input = page.fine_residuals(c.form, c.scale);
+        const std::vector<std::int32_t>& base = page.base;
         const std::size_t stride = c.w + 2;
         for (const Form& form : forms) {
             std::vector<float> whole(stride * c.h, -1.0f);

@@ -29,12 +29,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The variable set for the life of the object, and unset again.
-class ScalarDecoding {
-public:
-    ScalarDecoding() { ::setenv(kScalarDecodeVariable, "1", 1); }
-    ~ScalarDecoding() { ::unsetenv(kScalarDecodeVariable); }
-};
+using testing::ScalarDecoding;
 
 bool avx2_here() {
     ::unsetenv(kScalarDecodeVariable);
@@ -87,6 +82,13 @@ Bytes damaged(Bytes layer, const std::string& how, std::mt19937& rng) {
     return layer;
 }
 
+// Layer i of a batch coded from its data, damaged where damage[i] says how.
+Bytes encoded_layer(const Bytes& data, const std::vector<std::string>& damage, std::size_t i, std::mt19937& rng) {
+    Bytes layer = RansEncoded::encode(data).value();
+    if (i < damage.size() && !damage[i].empty()) layer = damaged(std::move(layer), damage[i], rng);
+    return layer;
+}
+
 struct BatchResult {
     std::vector<bool> decoded;
     std::vector<Bytes> bytes;
@@ -120,6 +122,25 @@ BatchResult decode_batch(const std::vector<Bytes>& layers, bool vector, bool sla
         r.bytes.push_back(jobs[i].decoded ? out[i] : Bytes{});
     }
     return r;
+}
+
+// Each batch decode gave every layer what it decodes to alone, or refused it
+// as it is refused alone; an undamaged layer's bytes are its data.
+void expect_each_layer_as_alone(const std::vector<Bytes>& layers, const std::vector<Bytes>& data,
+                                const std::vector<std::string>& damage, const std::vector<BatchResult>& batches,
+                                const std::string& what) {
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const auto alone = rans::decode_layer_bytes(layers[i]);
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            EXPECT_EQ(batches[b].decoded[i], alone.ok()) << what << " layer " << i << " batch " << b;
+            if (alone) {
+                EXPECT_EQ(batches[b].bytes[i], *alone) << what << " layer " << i << " batch " << b;
+            }
+        }
+        if (alone && (i >= damage.size() || damage[i].empty())) {
+            EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
+        }
+    }
 }
 
 TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
@@ -158,25 +179,12 @@ TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
         std::vector<Bytes> data;
         for (std::size_t i = 0; i < c.lengths.size(); ++i) {
             data.push_back(layer_data(rng, c.lengths[i], c.kinds[i % c.kinds.size()]));
-            Bytes layer = RansEncoded::encode(data.back()).value();
-            if (i < c.damage.size() && !c.damage[i].empty()) layer = damaged(std::move(layer), c.damage[i], rng);
-            layers.push_back(std::move(layer));
+            layers.push_back(encoded_layer(data.back(), c.damage, i, rng));
         }
         for (const bool slack : {true, false}) {
             const std::string what = std::string(c.what) + (slack ? ", with slack" : "");
-            const BatchResult vector = decode_batch(layers, true, slack);
-            const BatchResult scalar = decode_batch(layers, false, slack);
-            for (std::size_t i = 0; i < layers.size(); ++i) {
-                const auto alone = rans::decode_layer_bytes(layers[i]);
-                EXPECT_EQ(vector.decoded[i], alone.ok()) << what << " layer " << i;
-                EXPECT_EQ(scalar.decoded[i], alone.ok()) << what << " layer " << i;
-                if (!alone) continue;
-                EXPECT_EQ(vector.bytes[i], *alone) << what << " layer " << i;
-                EXPECT_EQ(scalar.bytes[i], *alone) << what << " layer " << i;
-                if (i >= c.damage.size() || c.damage[i].empty()) {
-                    EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
-                }
-            }
+            expect_each_layer_as_alone(layers, data, c.damage,
+                                       {decode_batch(layers, true, slack), decode_batch(layers, false, slack)}, what);
         }
     }
 }
@@ -234,25 +242,14 @@ TEST(VectorDecode, FewSymbolLayersGiveTheSameBytesWhetherSearchedOrLookedUp) {
             const std::size_t length = c.lengths[i % c.lengths.size()];
             data.push_back(c.symbols[i] == 0 ? layer_data(rng, length, "every value")
                                              : few_symbol_data(rng, length, c.symbols[i], i % 2 == 0));
-            Bytes layer = RansEncoded::encode(data.back()).value();
-            if (i < c.damage.size() && !c.damage[i].empty()) layer = damaged(std::move(layer), c.damage[i], rng);
-            layers.push_back(std::move(layer));
+            layers.push_back(encoded_layer(data.back(), c.damage, i, rng));
         }
         for (const bool slack : {true, false}) {
             const std::string what = std::string(c.what) + (slack ? ", with slack" : "");
-            const BatchResult searched = decode_batch(layers, true, slack, 1u << 20, true);
-            const BatchResult looked_up = decode_batch(layers, true, slack, 1u << 20, false);
-            for (std::size_t i = 0; i < layers.size(); ++i) {
-                const auto alone = rans::decode_layer_bytes(layers[i]);
-                EXPECT_EQ(searched.decoded[i], alone.ok()) << what << " layer " << i;
-                EXPECT_EQ(looked_up.decoded[i], alone.ok()) << what << " layer " << i;
-                if (!alone) continue;
-                EXPECT_EQ(searched.bytes[i], *alone) << what << " layer " << i;
-                EXPECT_EQ(looked_up.bytes[i], *alone) << what << " layer " << i;
-                if (i >= c.damage.size() || c.damage[i].empty()) {
-                    EXPECT_EQ(*alone, data[i]) << what << " layer " << i;
-                }
-            }
+            expect_each_layer_as_alone(layers, data, c.damage,
+                                       {decode_batch(layers, true, slack, 1u << 20, true),
+                                        decode_batch(layers, true, slack, 1u << 20, false)},
+                                       what);
         }
     }
 }
@@ -410,16 +407,6 @@ TEST(VectorDecode, ContainersDecodeToTheSameBitsEitherWay) {
     }
 }
 
-// The container with every page's checksum made to match its payload.
-Bytes with_page_checksums(const Bytes& bytes) {
-    auto prefix = format::parse_prefix(bytes).value();
-    for (PageIndexEntry& e : prefix.entries)
-        e.crc32 = format::crc32(std::span(bytes).subspan(e.payload_offset, e.payload_length));
-    Bytes out = format::write_prefix(prefix.header, prefix.entries).value();
-    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(prefix.header.payload_offset), bytes.end());
-    return out;
-}
-
 TEST(VectorDecode, ADamagedContainerGivesTheSameErrorEitherWay) {
     if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
     std::vector<float> source(std::size_t{260} * 130);
@@ -436,7 +423,7 @@ TEST(VectorDecode, ADamagedContainerGivesTheSameErrorEitherWay) {
         const PageIndexEntry& e = prefix.entries[rng() % prefix.entries.size()];
         const std::size_t at = e.payload_offset + kPageHeaderLength + rng() % (e.payload_length - kPageHeaderLength);
         bytes[at] ^= static_cast<std::uint8_t>(1 + rng() % 255);
-        const Bytes rewritten = with_page_checksums(bytes);
+        const Bytes rewritten = testing::with_page_checksums(bytes);
         const auto vector = decode::decode_dem(rewritten);
         QvxzResult<DecodedDem> scalar = [&] {
             ScalarDecoding baseline;
@@ -518,7 +505,7 @@ TEST(VectorDecode, PlanePagesWithMovedCoefficientsDecodeTheSameEitherWay) {
                             page[at + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * k));
                 }
                 ASSERT_GT(plane_pages, 4u);
-                const Bytes rewritten = with_page_checksums(bytes);
+                const Bytes rewritten = testing::with_page_checksums(bytes);
                 const std::uint64_t handed_over = decode::reference_route_pages();
                 const auto vector = decode::decode_dem(rewritten);
                 // A page in range is the fast route's whole; one beyond it is
@@ -575,7 +562,7 @@ TEST(VectorDecode, DamagedRefinedPlanePagesGiveTheSameResultEitherWay) {
             const std::size_t at =
                 e.payload_offset + kPageHeaderLength + rng() % (e.payload_length - kPageHeaderLength);
             bytes[at] ^= static_cast<std::uint8_t>(1 + rng() % 255);
-            const Bytes rewritten = with_page_checksums(bytes);
+            const Bytes rewritten = testing::with_page_checksums(bytes);
             expect_both_routes_agree(rewritten);
         }
     }
