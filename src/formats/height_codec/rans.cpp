@@ -567,7 +567,7 @@ void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_lengt
     if (!tables_) tables_.reset(new std::uint32_t[kMaxLayers * kSlotTableStride]);
     LayerDecoder layers[kMaxLayers];
     LayerDecoder* decoders[kMaxLayers];
-    LayerDecoder* stepping[kMaxLayers];  // started layers with a slot table
+    LayerDecoder* stepping[kMaxLayers];  // started layers of more than one symbol
     std::size_t steppable = 0;
     for (std::size_t i = 0; i < count; ++i) {
         decoders[i] = &layers[i];
