@@ -202,10 +202,13 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
     };
     std::size_t at = 0;
     std::uint32_t produced = 0;
-    // A layer whose codes are often two bytes long (more than one in
-    // sixteen) reads its codes by blocks; a block that meets another code
-    // hands a block's worth of codes to the general reader.
-    const bool short_codes = scale <= kLargestShortCodeScale && size > n && (size - n) * 16 > n;
+    // A layer whose codes are often two bytes long reads its codes by
+    // blocks; a block that meets another code hands a block's worth of codes
+    // to the general reader. The AVX2 blocks beat the stretches of one-byte
+    // codes once more than one code in 256 is longer (coarse noise: each
+    // stretch ends in a mispredicted branch); the scalar ones only past one
+    // in sixteen.
+    const bool short_codes = scale <= kLargestShortCodeScale && size > n && (size - n) * (vector ? 256 : 16) > n;
     std::uint32_t general_left = 0;
     // A code, a run's code or its length of one or two bytes (below 2^14:
     // nearly all, read here, the second byte non-zero as minimal encoding

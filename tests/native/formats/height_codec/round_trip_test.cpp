@@ -293,6 +293,11 @@ TEST(RoundTrip, PagesOfMixedCodeLengthsEqualThePageByPageReference) {
     // reader, which must pick up exactly where the blocks left off.
     const CodedGrid cases[] = {
         {"one- and two-byte codes", 0.1f, [](std::uint32_t x, std::uint32_t y) { return 500.0f + wide_noise(x, y); }},
+        // A two-byte code every hundred or so, as coarse noise gives.
+        {"one-byte codes and a few two-byte ones", 0.1f,
+         [](std::uint32_t x, std::uint32_t y) {
+             return 500.0f + 0.03f * wide_noise(x, y) + ((x * 31 + y * 17) % 211 == 0 ? 40.0f : 0.0f);
+         }},
         {"and three-byte codes", 0.002f, [](std::uint32_t x, std::uint32_t y) { return 500.0f + wide_noise(x, y); }},
         {"and runs", 0.1f,
          [](std::uint32_t x, std::uint32_t y) { return x % 23 < 6 ? 500.0f : 500.0f + wide_noise(x, y); }},
