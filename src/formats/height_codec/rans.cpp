@@ -351,6 +351,9 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
         }
         search_count = layer.symbol_count;
     }
+    std::uint32_t least = kRansTotal;
+    for (std::size_t k = 0; k < layer.symbol_count; ++k) least = std::min<std::uint32_t>(least, layer.frequencies[layer.symbols[k]]);
+    bytewise = least >= kBytewiseFrequency;
     out.resize(layer.decoded_length);
     x[0] = layer.state0;
     x[1] = layer.state1;
@@ -438,6 +441,7 @@ bool make_group(LayerDecoder* const* layers, const std::uint32_t* tables, std::u
     for (std::size_t k = 0; k < kGroupLayers; ++k)
         g.table_at[k] = static_cast<std::int32_t>(layers[k]->slots - tables);
     g.search = nullptr;
+    g.bytewise = std::all_of(layers, layers + kGroupLayers, [](const LayerDecoder* d) { return d->bytewise; });
     if (search == nullptr ||
         !std::all_of(layers, layers + kGroupLayers, [](const LayerDecoder* d) { return d->search_count > 0; })) {
         for (std::size_t k = 0; k < kGroupLayers; ++k) layers[k]->ensure_slots();

@@ -29,6 +29,10 @@ inline constexpr std::size_t kSearchSymbols = 8;
 // A fine layer's residuals mostly take five symbols: groups of such layers
 // search five ranges, not eight.
 inline constexpr std::size_t kFewerSearchSymbols = 5;
+// A step of a symbol of at least this frequency leaves a state of at least
+// 2^15 before renormalising (frequency × (x >> 12) with x ≥ 2^23), which
+// then takes at most one byte.
+inline constexpr std::uint32_t kBytewiseFrequency = (kRansLowerBound >> 8) / (kRansLowerBound >> kRansScaleBits);
 
 // One layer being decoded: its slot table (the caller's), its two states and
 // lanes, and how far the output has got.
@@ -59,6 +63,9 @@ struct LayerDecoder {
     std::uint32_t search_count = 0;
     std::uint32_t search_starts[kSearchSymbols];
     std::uint32_t search_entries[kSearchSymbols];
+    // Whether every one of its symbols has a frequency of at least
+    // kBytewiseFrequency, so that no step takes more than one byte.
+    bool bytewise = false;
     // Whether the slot table is written: a layer that may search in the
     // vector steps leaves it until a step needs it (ensure_slots), and where
     // it searches to its end never writes its 16 KB.
@@ -208,6 +215,10 @@ struct LaneGroup {
     // kSearchSymbols, the most any of the group's layers has).
     const std::uint32_t* search = nullptr;
     std::uint32_t ranges = 0;
+    // Where each of the group's layers is bytewise (a step takes at most one
+    // byte of its lane): one load of four bytes a lane then serves four
+    // steps.
+    bool bytewise = false;
     std::int32_t table_at[4];
     const std::uint8_t* base;
     std::uint32_t x[8];

@@ -9,6 +9,7 @@
 #include "formats/height_codec/rans_layer_decoder.hpp"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -198,6 +199,43 @@ QV_AVX2_INLINE __m256i second_step(const Bounds& bounds, Lanes& l, const Window&
     return entry;
 }
 
+// Four steps of a bytewise group's lanes (LaneGroup::bytewise), which take
+// at most four bytes of a lane: one load of the four at the lane position
+// serves them, each step taking the word's top byte where it needs one and
+// shifting the word up past it. A step that needs a byte is one compare and
+// two blends, not the shifts by a variable count of up to two bytes.
+struct ByteWindow {
+    __m256i word;   // the lane's next bytes, first one highest
+    __m256i taken;  // bytes the steps took
+};
+
+QV_AVX2_INLINE ByteWindow open_window(const Lanes& l) {
+    const __m256i big_endian = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                                3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    return {_mm256_shuffle_epi8(lane_words(l), big_endian), _mm256_setzero_si256()};
+}
+
+template <std::size_t Ranges>
+QV_AVX2_INLINE __m256i byte_step(const Bounds& bounds, Lanes& l, ByteWindow& w) {
+    const __m256i entry = lane_entry<Ranges>(l);
+    const __m256i frequency = _mm256_srli_epi32(entry, 20);
+    const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(frequency, _mm256_srli_epi32(l.x, kRansScaleBits)),
+                                       _mm256_and_si256(_mm256_srli_epi32(entry, 8), _mm256_set1_epi32(0xFFF)));
+    // −1 where the state takes a byte (s < 2^31, so the signed comparison
+    // is the unsigned one).
+    const __m256i takes = _mm256_cmpgt_epi32(bounds.one_byte, s);
+    l.x = _mm256_blendv_epi8(s, _mm256_or_si256(_mm256_slli_epi32(s, 8), _mm256_srli_epi32(w.word, 24)), takes);
+    w.word = _mm256_blendv_epi8(w.word, _mm256_slli_epi32(w.word, 8), takes);
+    w.taken = _mm256_sub_epi32(w.taken, takes);
+    return entry;
+}
+
+QV_AVX2_INLINE void close_window(Lanes& l, const ByteWindow& w) {
+    const __m256i moved = _mm256_add_epi32(l.offset, w.taken);
+    l.overran = _mm256_or_si256(l.overran, _mm256_cmpgt_epi32(moved, l.limit));
+    l.offset = _mm256_min_epi32(moved, l.limit);
+}
+
 // The symbols of four steps, eight per layer in output order (state 0, state
 // 1, state 0, ...), stored at each layer's output.
 QV_AVX2_INLINE void store_four_steps(__m256i e0, __m256i e1, __m256i e2, __m256i e3, std::uint8_t* const* out,
@@ -225,19 +263,51 @@ QV_AVX2 void store_lanes(const Lanes& l, LaneGroup& g, std::uint32_t pairs) {
     for (std::uint8_t*& out : g.out) out += 2 * std::size_t{pairs};
 }
 
+// A group's way of stepping: how many ranges it searches (0: it looks its
+// entries up in the slot tables), plus kBytewiseWay where it is bytewise.
+constexpr std::size_t kBytewiseWay = 16;
+
+// One group's lanes and the steps of a loop round, four a lane: two pairs
+// of a first and a second step, or four bytewise ones.
+template <std::size_t Way>
+struct GroupSteps {
+    static constexpr std::size_t kRanges = Way & ~kBytewiseWay;
+    static constexpr bool kBytewise = (Way & kBytewiseWay) != 0;
+    Lanes l;
+    Window w;
+    ByteWindow bytes;
+
+    QV_AVX2_INLINE void open() {
+        if constexpr (kBytewise) bytes = open_window(l);
+    }
+    template <int Step>
+    QV_AVX2_INLINE __m256i step(const Bounds& bounds) {
+        if constexpr (kBytewise)
+            return byte_step<kRanges>(bounds, l, bytes);
+        else if constexpr (Step % 2 == 0)
+            return first_step<kRanges>(bounds, l, w);
+        else
+            return second_step<kRanges>(bounds, l, w);
+    }
+    QV_AVX2_INLINE void close() {
+        if constexpr (kBytewise) close_window(l, bytes);
+    }
+};
+
 template <std::size_t A>
 QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
-    Lanes l = load_lanes(g);
+    GroupSteps<A> a{load_lanes(g)};
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        Window w;
-        const __m256i e0 = first_step<A>(bounds, l, w);
-        const __m256i e1 = second_step<A>(bounds, l, w);
-        const __m256i e2 = first_step<A>(bounds, l, w);
-        const __m256i e3 = second_step<A>(bounds, l, w);
+        a.open();
+        const __m256i e0 = a.template step<0>(bounds);
+        const __m256i e1 = a.template step<1>(bounds);
+        const __m256i e2 = a.template step<2>(bounds);
+        const __m256i e3 = a.template step<3>(bounds);
+        a.close();
         store_four_steps(e0, e1, e2, e3, g.out, 2 * std::size_t{k});
     }
-    store_lanes(l, g, pairs);
+    store_lanes(a.l, g, pairs);
 }
 
 // Two groups' steps interleaved: each step is a chain of dependent loads
@@ -245,23 +315,26 @@ QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
 template <std::size_t A, std::size_t B>
 QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
-    Lanes a = load_lanes(g);
-    Lanes b = load_lanes(h);
+    GroupSteps<A> a{load_lanes(g)};
+    GroupSteps<B> b{load_lanes(h)};
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        Window wa, wb;
-        const __m256i a0 = first_step<A>(bounds, a, wa);
-        const __m256i b0 = first_step<B>(bounds, b, wb);
-        const __m256i a1 = second_step<A>(bounds, a, wa);
-        const __m256i b1 = second_step<B>(bounds, b, wb);
-        const __m256i a2 = first_step<A>(bounds, a, wa);
-        const __m256i b2 = first_step<B>(bounds, b, wb);
-        const __m256i a3 = second_step<A>(bounds, a, wa);
-        const __m256i b3 = second_step<B>(bounds, b, wb);
+        a.open();
+        b.open();
+        const __m256i a0 = a.template step<0>(bounds);
+        const __m256i b0 = b.template step<0>(bounds);
+        const __m256i a1 = a.template step<1>(bounds);
+        const __m256i b1 = b.template step<1>(bounds);
+        const __m256i a2 = a.template step<2>(bounds);
+        const __m256i b2 = b.template step<2>(bounds);
+        const __m256i a3 = a.template step<3>(bounds);
+        const __m256i b3 = b.template step<3>(bounds);
+        a.close();
+        b.close();
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
     }
-    store_lanes(a, g, pairs);
-    store_lanes(b, h, pairs);
+    store_lanes(a.l, g, pairs);
+    store_lanes(b.l, h, pairs);
 }
 
 // Three groups interleaved: the loads of one step wait less on those
@@ -269,30 +342,35 @@ QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
 template <std::size_t A, std::size_t B, std::size_t C>
 QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
     const Bounds bounds = hidden_bounds();
-    Lanes a = load_lanes(g);
-    Lanes b = load_lanes(h);
-    Lanes c = load_lanes(i);
+    GroupSteps<A> a{load_lanes(g)};
+    GroupSteps<B> b{load_lanes(h)};
+    GroupSteps<C> c{load_lanes(i)};
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        Window wa, wb, wc;
-        const __m256i a0 = first_step<A>(bounds, a, wa);
-        const __m256i b0 = first_step<B>(bounds, b, wb);
-        const __m256i c0 = first_step<C>(bounds, c, wc);
-        const __m256i a1 = second_step<A>(bounds, a, wa);
-        const __m256i b1 = second_step<B>(bounds, b, wb);
-        const __m256i c1 = second_step<C>(bounds, c, wc);
-        const __m256i a2 = first_step<A>(bounds, a, wa);
-        const __m256i b2 = first_step<B>(bounds, b, wb);
-        const __m256i c2 = first_step<C>(bounds, c, wc);
-        const __m256i a3 = second_step<A>(bounds, a, wa);
-        const __m256i b3 = second_step<B>(bounds, b, wb);
-        const __m256i c3 = second_step<C>(bounds, c, wc);
+        a.open();
+        b.open();
+        c.open();
+        const __m256i a0 = a.template step<0>(bounds);
+        const __m256i b0 = b.template step<0>(bounds);
+        const __m256i c0 = c.template step<0>(bounds);
+        const __m256i a1 = a.template step<1>(bounds);
+        const __m256i b1 = b.template step<1>(bounds);
+        const __m256i c1 = c.template step<1>(bounds);
+        const __m256i a2 = a.template step<2>(bounds);
+        const __m256i b2 = b.template step<2>(bounds);
+        const __m256i c2 = c.template step<2>(bounds);
+        const __m256i a3 = a.template step<3>(bounds);
+        const __m256i b3 = b.template step<3>(bounds);
+        const __m256i c3 = c.template step<3>(bounds);
+        a.close();
+        b.close();
+        c.close();
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
         store_four_steps(c0, c1, c2, c3, i.out, 2 * std::size_t{k});
     }
-    store_lanes(a, g, pairs);
-    store_lanes(b, h, pairs);
-    store_lanes(c, i, pairs);
+    store_lanes(a.l, g, pairs);
+    store_lanes(b.l, h, pairs);
+    store_lanes(c.l, i, pairs);
 }
 
 }  // namespace
@@ -325,22 +403,29 @@ QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
 
 namespace {
 
-// The instance of Steps for the groups' ways of finding their entries
-// (how many ranges each searches, or 0), chosen at run time.
+// The instance of Steps for the groups' ways (GroupSteps), chosen at run
+// time. The groups come in order of their ways, which no step depends on,
+// so that only the instances of ways in that order are made.
 template <template <std::size_t...> class Steps, std::size_t... Chosen>
-struct ByEntryWay {
+struct ByWay {
+    template <std::size_t Way, class... Groups>
+    static void next(const std::size_t* ways, std::uint32_t pairs, Groups&... groups) {
+        if constexpr (((Chosen <= Way) && ...)) ByWay<Steps, Chosen..., Way>::run(ways, pairs, groups...);
+    }
     template <class... Groups>
-    static void run(const std::uint32_t* ranges, std::uint32_t pairs, Groups&... groups) {
+    static void run(const std::size_t* ways, std::uint32_t pairs, Groups&... groups) {
         if constexpr (sizeof...(Chosen) == sizeof...(Groups)) {
             Steps<Chosen...>::run(groups..., pairs);
         } else {
-            switch (ranges[sizeof...(Chosen)]) {
-                case kFewerSearchSymbols:
-                    return ByEntryWay<Steps, Chosen..., kFewerSearchSymbols>::run(ranges, pairs, groups...);
-                case kSearchSymbols:
-                    return ByEntryWay<Steps, Chosen..., kSearchSymbols>::run(ranges, pairs, groups...);
-                default:
-                    return ByEntryWay<Steps, Chosen..., 0>::run(ranges, pairs, groups...);
+            constexpr std::size_t kFew = kFewerSearchSymbols;
+            constexpr std::size_t kMost = kSearchSymbols;
+            switch (ways[sizeof...(Chosen)]) {
+                case 0: return next<0>(ways, pairs, groups...);
+                case kBytewiseWay: return next<kBytewiseWay>(ways, pairs, groups...);
+                case kFew: return next<kFew>(ways, pairs, groups...);
+                case kFew | kBytewiseWay: return next<kFew | kBytewiseWay>(ways, pairs, groups...);
+                case kMost: return next<kMost>(ways, pairs, groups...);
+                default: return next<kMost | kBytewiseWay>(ways, pairs, groups...);
             }
         }
     }
@@ -364,15 +449,22 @@ struct ThreeGroups {
 }  // namespace
 
 void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
-    std::uint32_t ranges[3] = {0, 0, 0};
+    LaneGroup* ordered[3] = {groups, groups + 1, groups + 2};
+    std::size_t ways[3] = {0, 0, 0};
     for (std::size_t k = 0; k < count; ++k)
-        if (groups[k].search != nullptr) ranges[k] = groups[k].ranges;
+        ways[k] = (groups[k].search != nullptr ? groups[k].ranges : 0) | (groups[k].bytewise ? kBytewiseWay : 0);
+    // In order of their ways (insertion, of at most three).
+    for (std::size_t k = 1; k < count; ++k)
+        for (std::size_t j = k; j > 0 && ways[j - 1] > ways[j]; --j) {
+            std::swap(ways[j - 1], ways[j]);
+            std::swap(ordered[j - 1], ordered[j]);
+        }
     if (count == 3)
-        ByEntryWay<ThreeGroups>::run(ranges, pairs, groups[0], groups[1], groups[2]);
+        ByWay<ThreeGroups>::run(ways, pairs, *ordered[0], *ordered[1], *ordered[2]);
     else if (count == 2)
-        ByEntryWay<TwoGroups>::run(ranges, pairs, groups[0], groups[1]);
+        ByWay<TwoGroups>::run(ways, pairs, *ordered[0], *ordered[1]);
     else
-        ByEntryWay<OneGroup>::run(ranges, pairs, groups[0]);
+        ByWay<OneGroup>::run(ways, pairs, *ordered[0]);
 }
 
 #else
