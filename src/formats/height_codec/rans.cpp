@@ -600,6 +600,8 @@ void LayerBatchDecoder::decode(std::span<LayerJob> jobs, std::uint64_t max_lengt
         for (std::size_t g = 0; g < group_count; ++g)
             ready = ready && make_group(stepping + g * kGroupLayers, tables_.get(), search_ ? search[g] : nullptr,
                                         groups[g]);
+        if (!bytewise_)
+            for (std::size_t g = 0; g < group_count; ++g) groups[g].bytewise = false;
         if (ready && group_count > 0) {
             std::uint32_t longest = 0;
             for (std::size_t i = 0; i < steppable; ++i) longest = std::max(longest, stepping[i]->n);

@@ -95,9 +95,14 @@ public:
     // comparison rather than in the slot tables (on by default; the same
     // bytes either way, which the tests check by turning it off).
     void search_few_symbols(bool on) { search_ = on; }
+    // Whether vector groups of layers whose symbols are all frequent step a
+    // byte at a time (on by default; the same bytes either way, which the
+    // tests check by turning it off).
+    void step_bytewise(bool on) { bytewise_ = on; }
 
 private:
     bool search_ = true;
+    bool bytewise_ = true;
     // A slot table per layer, reused from batch to batch; not zeroed, as a
     // layer's table is written whole before it is read.
     std::unique_ptr<std::uint32_t[]> tables_;

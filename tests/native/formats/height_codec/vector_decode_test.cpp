@@ -99,13 +99,16 @@ struct BatchResult {
 // that the vector rounds may run to their last symbols.
 // `search`: whether vector groups of few-symbol layers find their entries by
 // comparison rather than in the slot tables.
+// `bytewise`: whether groups of layers whose symbols are all frequent step a
+// byte at a time.
 BatchResult decode_batch(const std::vector<Bytes>& layers, bool vector, bool slack,
-                         std::uint64_t max_length = 1u << 20, bool search = true) {
+                         std::uint64_t max_length = 1u << 20, bool search = true, bool bytewise = true) {
     Bytes joined;
     for (const Bytes& layer : layers) joined.insert(joined.end(), layer.begin(), layer.end());
     joined.resize(joined.size() + 4, 0xEE);
     rans::LayerBatchDecoder decoder;
     decoder.search_few_symbols(search);
+    decoder.step_bytewise(bytewise);
     std::vector<Bytes> out(layers.size());
     std::vector<rans::LayerJob> jobs;
     std::size_t at = 0;
@@ -249,6 +252,94 @@ TEST(VectorDecode, FewSymbolLayersGiveTheSameBytesWhetherSearchedOrLookedUp) {
             expect_each_layer_as_alone(layers, data, c.damage,
                                        {decode_batch(layers, true, slack, 1u << 20, true),
                                         decode_batch(layers, true, slack, 1u << 20, false)},
+                                       what);
+        }
+    }
+}
+
+// A layer of `symbols` distinct byte values spread from 0 to 255, all common
+// but the rarest, whose frequency in the layer's table is `least`.
+Bytes frequent_symbol_data(std::mt19937& rng, std::size_t length, std::size_t symbols, std::uint32_t least) {
+    std::vector<std::uint8_t> values;
+    for (std::size_t k = 0; k < symbols; ++k) values.push_back(static_cast<std::uint8_t>(k * 255 / (symbols - 1)));
+    const std::uint8_t rarest = values[rng() % symbols];
+    std::vector<std::uint8_t> common;
+    for (const std::uint8_t v : values)
+        if (v != rarest) common.push_back(v);
+    Bytes base(length);
+    for (std::size_t i = 0; i < length; ++i) base[i] = common[i % common.size()];
+    std::shuffle(base.begin(), base.end(), rng);
+    std::vector<std::size_t> places(length);
+    for (std::size_t i = 0; i < length; ++i) places[i] = i;
+    std::shuffle(places.begin(), places.end(), rng);
+    // As many copies of the rarest as give it that frequency once scaled.
+    for (std::size_t count = 1; count < length; ++count) {
+        Bytes data = base;
+        for (std::size_t c = 0; c < count; ++c) data[places[c]] = rarest;
+        if (rans::normalize_frequencies(data)[rarest] >= least) return data;
+    }
+    return base;
+}
+
+std::uint32_t least_frequency(const Bytes& layer) {
+    const rans::LayerView view = rans::parse_layer(layer).value();
+    std::uint32_t least = kRansTotal;
+    for (std::size_t k = 0; k < view.symbol_count; ++k) least = std::min<std::uint32_t>(least, view.frequencies[view.symbols[k]]);
+    return least;
+}
+
+TEST(VectorDecode, LayersOfFrequentSymbolsGiveTheSameBytesBytewise) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    // A step takes at most one byte where its symbol's frequency is at least
+    // 16: groups of layers whose every symbol is that frequent step a byte at
+    // a time, searching or looking up; a layer whose rarest symbol has 15
+    // takes two bytes now and then (a state just above 2^23), and must step
+    // the other way. Layers of both kinds, in groups alone and side by side,
+    // of unequal lengths and damaged: each decodes, or is refused, as alone,
+    // bytewise or not.
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> symbols;  // 0: a layer of every byte value, its least frequency any
+        std::vector<std::uint32_t> least;  // cycled over the layers
+        std::vector<std::size_t> lengths;  // cycled over the layers
+        std::vector<std::string> damage;
+    };
+    const Case cases[] = {
+        {"few symbols, least 16", {5, 5, 5, 5, 8, 8, 8, 8, 2, 3, 4, 6}, {16}, {4096}, {}},
+        {"many symbols, least 16", {40, 120, 40, 120, 64, 64, 64, 64, 9, 40, 120, 9}, {16}, {4096, 4100}, {}},
+        {"least 15 and 16 side by side", {5, 5, 5, 5, 5, 5, 5, 5, 40, 40, 40, 40}, {15, 16, 16, 16}, {20000}, {}},
+        {"least 15 everywhere", {5, 8, 40, 120, 5, 8, 40, 120}, {15}, {20000, 9000}, {}},
+        {"with layers of every value", {5, 0, 40, 0, 5, 0, 40, 0, 5, 0, 40, 0}, {16, 30}, {4096, 5210, 4000}, {}},
+        {"one group", {5, 6, 7, 8}, {16}, {4096}, {}},
+        {"short layers", {5, 5, 5, 5, 40, 40, 40, 40}, {16}, {40, 33, 64, 70, 35, 48, 90, 41}, {}},
+        {"damaged", {5, 5, 5, 5, 5, 5, 40, 40, 40, 40, 40, 40}, {16}, {4096},
+         {"", "truncated lane", "", "flipped byte", "", "", "longer length", "", "", "truncated lane", "flipped byte", ""}},
+    };
+    std::mt19937 rng(1617);
+    for (const Case& c : cases) {
+        std::vector<Bytes> layers;
+        std::vector<Bytes> data;
+        for (std::size_t i = 0; i < c.symbols.size(); ++i) {
+            const std::size_t length = c.lengths[i % c.lengths.size()];
+            const std::uint32_t least = c.least[i % c.least.size()];
+            data.push_back(c.symbols[i] == 0 ? layer_data(rng, length, "every value")
+                                             : frequent_symbol_data(rng, length, c.symbols[i], least));
+            layers.push_back(encoded_layer(data.back(), c.damage, i, rng));
+            // (A short layer's one copy of its rarest symbol is more.)
+            if (c.symbols[i] != 0 && (i >= c.damage.size() || c.damage[i].empty())) {
+                if (length >= 4096) {
+                    EXPECT_EQ(least_frequency(layers.back()), least) << c.what << " layer " << i;
+                } else {
+                    EXPECT_GE(least_frequency(layers.back()), least) << c.what << " layer " << i;
+                }
+            }
+        }
+        for (const bool slack : {true, false}) {
+            const std::string what = std::string(c.what) + (slack ? ", with slack" : "");
+            expect_each_layer_as_alone(layers, data, c.damage,
+                                       {decode_batch(layers, true, slack, 1u << 20, true, true),
+                                        decode_batch(layers, true, slack, 1u << 20, false, true),
+                                        decode_batch(layers, true, slack, 1u << 20, true, false)},
                                        what);
         }
     }
