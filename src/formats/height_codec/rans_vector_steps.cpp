@@ -9,6 +9,7 @@
 #include "formats/height_codec/rans_layer_decoder.hpp"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -267,110 +268,119 @@ QV_AVX2 void store_lanes(const Lanes& l, LaneGroup& g, std::uint32_t pairs) {
 // entries up in the slot tables), plus kBytewiseWay where it is bytewise.
 constexpr std::size_t kBytewiseWay = 16;
 
-// One group's lanes and the steps of a loop round, four a lane: two pairs
-// of a first and a second step, or four bytewise ones.
+// The steps of a group's loop round, four a lane: two pairs of a first and
+// a second step, or four bytewise ones. The round's window (what a first
+// step leaves the second, or the bytewise bytes) is the loop's own, so that
+// it lives in registers from round to round.
 template <std::size_t Way>
 struct GroupSteps {
     static constexpr std::size_t kRanges = Way & ~kBytewiseWay;
     static constexpr bool kBytewise = (Way & kBytewiseWay) != 0;
-    Lanes l;
-    Window w;
-    ByteWindow bytes;
+    using Round = std::conditional_t<kBytewise, ByteWindow, Window>;
 
-    QV_AVX2_INLINE void open() {
-        if constexpr (kBytewise) bytes = open_window(l);
+    QV_AVX2_INLINE static Round open(const Lanes& l) {
+        if constexpr (kBytewise)
+            return open_window(l);
+        else
+            return Round{};
     }
     template <int Step>
-    QV_AVX2_INLINE __m256i step(const Bounds& bounds) {
+    QV_AVX2_INLINE static __m256i step(const Bounds& bounds, Lanes& l, Round& r) {
         if constexpr (kBytewise)
-            return byte_step<kRanges>(bounds, l, bytes);
+            return byte_step<kRanges>(bounds, l, r);
         else if constexpr (Step % 2 == 0)
-            return first_step<kRanges>(bounds, l, w);
+            return first_step<kRanges>(bounds, l, r);
         else
-            return second_step<kRanges>(bounds, l, w);
+            return second_step<kRanges>(bounds, l, r);
     }
-    QV_AVX2_INLINE void close() {
-        if constexpr (kBytewise) close_window(l, bytes);
+    QV_AVX2_INLINE static void close(Lanes& l, const Round& r) {
+        if constexpr (kBytewise) close_window(l, r);
     }
 };
 
 template <std::size_t A>
 QV_AVX2 void one_group(LaneGroup& g, std::uint32_t pairs) {
+    using SA = GroupSteps<A>;
     const Bounds bounds = hidden_bounds();
-    GroupSteps<A> a{load_lanes(g)};
+    Lanes a = load_lanes(g);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        a.open();
-        const __m256i e0 = a.template step<0>(bounds);
-        const __m256i e1 = a.template step<1>(bounds);
-        const __m256i e2 = a.template step<2>(bounds);
-        const __m256i e3 = a.template step<3>(bounds);
-        a.close();
+        typename SA::Round ra = SA::open(a);
+        const __m256i e0 = SA::template step<0>(bounds, a, ra);
+        const __m256i e1 = SA::template step<1>(bounds, a, ra);
+        const __m256i e2 = SA::template step<2>(bounds, a, ra);
+        const __m256i e3 = SA::template step<3>(bounds, a, ra);
+        SA::close(a, ra);
         store_four_steps(e0, e1, e2, e3, g.out, 2 * std::size_t{k});
     }
-    store_lanes(a.l, g, pairs);
+    store_lanes(a, g, pairs);
 }
 
 // Two groups' steps interleaved: each step is a chain of dependent loads
 // and multiplies, which one group alone leaves the core waiting on.
 template <std::size_t A, std::size_t B>
 QV_AVX2 void two_groups(LaneGroup& g, LaneGroup& h, std::uint32_t pairs) {
+    using SA = GroupSteps<A>;
+    using SB = GroupSteps<B>;
     const Bounds bounds = hidden_bounds();
-    GroupSteps<A> a{load_lanes(g)};
-    GroupSteps<B> b{load_lanes(h)};
+    Lanes a = load_lanes(g);
+    Lanes b = load_lanes(h);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        a.open();
-        b.open();
-        const __m256i a0 = a.template step<0>(bounds);
-        const __m256i b0 = b.template step<0>(bounds);
-        const __m256i a1 = a.template step<1>(bounds);
-        const __m256i b1 = b.template step<1>(bounds);
-        const __m256i a2 = a.template step<2>(bounds);
-        const __m256i b2 = b.template step<2>(bounds);
-        const __m256i a3 = a.template step<3>(bounds);
-        const __m256i b3 = b.template step<3>(bounds);
-        a.close();
-        b.close();
+        typename SA::Round ra = SA::open(a);
+        typename SB::Round rb = SB::open(b);
+        const __m256i a0 = SA::template step<0>(bounds, a, ra);
+        const __m256i b0 = SB::template step<0>(bounds, b, rb);
+        const __m256i a1 = SA::template step<1>(bounds, a, ra);
+        const __m256i b1 = SB::template step<1>(bounds, b, rb);
+        const __m256i a2 = SA::template step<2>(bounds, a, ra);
+        const __m256i b2 = SB::template step<2>(bounds, b, rb);
+        const __m256i a3 = SA::template step<3>(bounds, a, ra);
+        const __m256i b3 = SB::template step<3>(bounds, b, rb);
+        SA::close(a, ra);
+        SB::close(b, rb);
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
     }
-    store_lanes(a.l, g, pairs);
-    store_lanes(b.l, h, pairs);
+    store_lanes(a, g, pairs);
+    store_lanes(b, h, pairs);
 }
 
 // Three groups interleaved: the loads of one step wait less on those
 // of the step before.
 template <std::size_t A, std::size_t B, std::size_t C>
 QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_t pairs) {
+    using SA = GroupSteps<A>;
+    using SB = GroupSteps<B>;
+    using SC = GroupSteps<C>;
     const Bounds bounds = hidden_bounds();
-    GroupSteps<A> a{load_lanes(g)};
-    GroupSteps<B> b{load_lanes(h)};
-    GroupSteps<C> c{load_lanes(i)};
+    Lanes a = load_lanes(g);
+    Lanes b = load_lanes(h);
+    Lanes c = load_lanes(i);
     for (std::uint32_t k = 0; k < pairs; k += 4) {
-        a.open();
-        b.open();
-        c.open();
-        const __m256i a0 = a.template step<0>(bounds);
-        const __m256i b0 = b.template step<0>(bounds);
-        const __m256i c0 = c.template step<0>(bounds);
-        const __m256i a1 = a.template step<1>(bounds);
-        const __m256i b1 = b.template step<1>(bounds);
-        const __m256i c1 = c.template step<1>(bounds);
-        const __m256i a2 = a.template step<2>(bounds);
-        const __m256i b2 = b.template step<2>(bounds);
-        const __m256i c2 = c.template step<2>(bounds);
-        const __m256i a3 = a.template step<3>(bounds);
-        const __m256i b3 = b.template step<3>(bounds);
-        const __m256i c3 = c.template step<3>(bounds);
-        a.close();
-        b.close();
-        c.close();
+        typename SA::Round ra = SA::open(a);
+        typename SB::Round rb = SB::open(b);
+        typename SC::Round rc = SC::open(c);
+        const __m256i a0 = SA::template step<0>(bounds, a, ra);
+        const __m256i b0 = SB::template step<0>(bounds, b, rb);
+        const __m256i c0 = SC::template step<0>(bounds, c, rc);
+        const __m256i a1 = SA::template step<1>(bounds, a, ra);
+        const __m256i b1 = SB::template step<1>(bounds, b, rb);
+        const __m256i c1 = SC::template step<1>(bounds, c, rc);
+        const __m256i a2 = SA::template step<2>(bounds, a, ra);
+        const __m256i b2 = SB::template step<2>(bounds, b, rb);
+        const __m256i c2 = SC::template step<2>(bounds, c, rc);
+        const __m256i a3 = SA::template step<3>(bounds, a, ra);
+        const __m256i b3 = SB::template step<3>(bounds, b, rb);
+        const __m256i c3 = SC::template step<3>(bounds, c, rc);
+        SA::close(a, ra);
+        SB::close(b, rb);
+        SC::close(c, rc);
         store_four_steps(a0, a1, a2, a3, g.out, 2 * std::size_t{k});
         store_four_steps(b0, b1, b2, b3, h.out, 2 * std::size_t{k});
         store_four_steps(c0, c1, c2, c3, i.out, 2 * std::size_t{k});
     }
-    store_lanes(a.l, g, pairs);
-    store_lanes(b.l, h, pairs);
-    store_lanes(c.l, i, pairs);
+    store_lanes(a, g, pairs);
+    store_lanes(b, h, pairs);
+    store_lanes(c, i, pairs);
 }
 
 }  // namespace
