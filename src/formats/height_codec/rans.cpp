@@ -351,9 +351,12 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
         }
         search_count = layer.symbol_count;
     }
-    std::uint32_t least = kRansTotal;
-    for (std::size_t k = 0; k < layer.symbol_count; ++k) least = std::min<std::uint32_t>(least, layer.frequencies[layer.symbols[k]]);
-    bytewise = least >= kBytewiseFrequency;
+    // The least frequency of a present symbol, over the whole table in a
+    // loop the compiler vectorises: an absent one (0) wraps to the largest.
+    std::uint16_t least_less_one = 0xFFFF;
+    for (const std::uint16_t f : layer.frequencies)
+        least_less_one = std::min(least_less_one, static_cast<std::uint16_t>(f - 1));
+    bytewise = least_less_one + 1u >= kBytewiseFrequency;
     out.resize(layer.decoded_length);
     x[0] = layer.state0;
     x[1] = layer.state1;
