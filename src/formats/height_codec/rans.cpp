@@ -303,15 +303,17 @@ QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> by
 
 namespace rans {
 
-int fill_slot_table(const LayerView& layer, std::uint32_t* slots) {
+int fill_slot_table(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least) {
     // Each symbol's range is written eight entries at a time, which the
     // compiler turns into vector stores; what a range writes past its end the
     // next range overwrites, or falls in the table's spare entries.
     std::uint32_t cum = 0;
+    least = kRansTotal;
     for (std::size_t k = 0; k < layer.symbol_count; ++k) {
         const std::uint32_t v = layer.symbols[k];
         const std::uint32_t f = layer.frequencies[v];
         if (f == kRansTotal) return static_cast<int>(v);
+        least = std::min(least, f);
         std::uint32_t* range = slots + cum;
         const std::uint32_t entry = (f << 20) | v;
         for (std::uint32_t k = 0; k < f; k += 8)
@@ -338,7 +340,11 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
     const bool searchable = layer.symbol_count >= 2 && layer.symbol_count <= kSearchSymbols;
     slots_ready = !(defer_slots && searchable);
     single_symbol = -1;
-    if (slots_ready) single_symbol = vector ? fill_slot_table_avx2(layer, slots) : fill_slot_table(layer, slots);
+    // The least frequency of the layer's symbols, found as the table is
+    // written or the ranges are set out.
+    std::uint32_t least = kRansTotal;
+    if (slots_ready)
+        single_symbol = vector ? fill_slot_table_avx2(layer, slots, least) : fill_slot_table(layer, slots, least);
     search_count = 0;
     if (searchable) {
         std::uint32_t cum = 0;
@@ -348,15 +354,11 @@ QvxzResult<void> LayerDecoder::start(std::span<const std::uint8_t> bytes, std::v
             search_starts[k] = cum;
             search_entries[k] = ((f << 20) | v) - (cum << 8);
             cum += f;
+            least = std::min(least, f);
         }
         search_count = layer.symbol_count;
     }
-    // The least frequency of a present symbol, over the whole table in a
-    // loop the compiler vectorises: an absent one (0) wraps to the largest.
-    std::uint16_t least_less_one = 0xFFFF;
-    for (const std::uint16_t f : layer.frequencies)
-        least_less_one = std::min(least_less_one, static_cast<std::uint16_t>(f - 1));
-    bytewise = least_less_one + 1u >= kBytewiseFrequency;
+    bytewise = least >= kBytewiseFrequency;
     out.resize(layer.decoded_length);
     x[0] = layer.state0;
     x[1] = layer.state1;

@@ -43,10 +43,13 @@ struct LayerView {
     std::span<const std::uint8_t> lane1;
     std::uint32_t state0 = kRansLowerBound;
     std::uint32_t state1 = kRansLowerBound;
-    RansFrequencies frequencies{};
+    // Both tables are written by parse_layer_into, the first whole, the
+    // second up to symbol_count: left unset here, as a view is made for
+    // every layer a decode reads.
+    RansFrequencies frequencies;
     // The values of non-zero frequency, in increasing order: a table of a
     // few symbols is built without visiting the 256 values.
-    std::array<std::uint8_t, 256> symbols{};
+    std::array<std::uint8_t, 256> symbols;
     std::uint16_t symbol_count = 0;
     std::uint32_t decoded_length = 0;
     std::uint64_t layer_length = 0;

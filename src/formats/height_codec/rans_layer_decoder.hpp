@@ -191,11 +191,12 @@ struct LayerDecoder {
     QvxzResult<void> finish();
 };
 
-// The slot table of valid frequencies (summing to 4096); the symbol of a
-// single-symbol layer instead (no table), else −1. The AVX2 one (the CPU must
-// have it) writes the same entries.
-int fill_slot_table(const LayerView& layer, std::uint32_t* slots);
-int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots);
+// The slot table of valid frequencies (summing to 4096), and the least
+// frequency of its symbols; the symbol of a single-symbol layer instead (no
+// table), else −1. The AVX2 one (the CPU must have it) writes the same
+// entries.
+int fill_slot_table(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least);
+int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least);
 
 // Four layers' eight states stepped together in vector lanes: lanes 2k and
 // 2k + 1 are the two states of layer k, whose slot table starts at entry

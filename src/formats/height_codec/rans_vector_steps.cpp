@@ -8,6 +8,7 @@
 // baseline, and a CPU without AVX2 never calls in here.
 #include "formats/height_codec/rans_layer_decoder.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -385,7 +386,7 @@ QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_
 
 }  // namespace
 
-QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
+QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least) {
     // A range eight entries at a time, as the baseline writes it; the first
     // sixteen whatever the range's length (what they write past it the next
     // range overwrites, or falls in the table's spare entries), so that
@@ -393,10 +394,12 @@ QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
     const __m256i offsets = _mm256_setr_epi32(0, 1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8, 6 << 8, 7 << 8);
     const __m256i eight = _mm256_set1_epi32(8 << 8);
     std::uint32_t cum = 0;
+    least = kRansTotal;
     for (std::size_t k = 0; k < layer.symbol_count; ++k) {
         const std::uint32_t v = layer.symbols[k];
         const std::uint32_t f = layer.frequencies[v];
         if (f == kRansTotal) return static_cast<int>(v);
+        least = std::min(least, f);
         std::uint32_t* range = slots + cum;
         __m256i entries = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>((f << 20) | v)), offsets);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(range), entries);
@@ -479,8 +482,8 @@ void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs) {
 
 #else
 
-int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
-    return fill_slot_table(layer, slots);
+int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least) {
+    return fill_slot_table(layer, slots, least);
 }
 void vector_steps(LaneGroup*, std::size_t, std::uint32_t) {}
 
