@@ -303,12 +303,13 @@ QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> by
 
 namespace rans {
 
-int fill_slot_table(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least) {
+int fill_slot_table(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least_frequency) {
     // Each symbol's range is written eight entries at a time, which the
     // compiler turns into vector stores; what a range writes past its end the
     // next range overwrites, or falls in the table's spare entries.
     std::uint32_t cum = 0;
-    least = kRansTotal;
+    // Kept in a register: the table's stores might alias the caller's.
+    std::uint32_t least = kRansTotal;
     for (std::size_t k = 0; k < layer.symbol_count; ++k) {
         const std::uint32_t v = layer.symbols[k];
         const std::uint32_t f = layer.frequencies[v];
@@ -320,6 +321,7 @@ int fill_slot_table(const LayerView& layer, std::uint32_t* slots, std::uint32_t&
             for (std::uint32_t t = 0; t < 8; ++t) range[k + t] = entry | ((k + t) << 8);
         cum += f;
     }
+    least_frequency = least;
     return -1;
 }
 

@@ -386,7 +386,7 @@ QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_
 
 }  // namespace
 
-QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least) {
+QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots, std::uint32_t& least_frequency) {
     // A range eight entries at a time, as the baseline writes it; the first
     // sixteen whatever the range's length (what they write past it the next
     // range overwrites, or falls in the table's spare entries), so that
@@ -394,7 +394,8 @@ QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots, s
     const __m256i offsets = _mm256_setr_epi32(0, 1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8, 6 << 8, 7 << 8);
     const __m256i eight = _mm256_set1_epi32(8 << 8);
     std::uint32_t cum = 0;
-    least = kRansTotal;
+    // Kept in a register: the table's stores might alias the caller's.
+    std::uint32_t least = kRansTotal;
     for (std::size_t k = 0; k < layer.symbol_count; ++k) {
         const std::uint32_t v = layer.symbols[k];
         const std::uint32_t f = layer.frequencies[v];
@@ -411,6 +412,7 @@ QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots, s
         }
         cum += f;
     }
+    least_frequency = least;
     return -1;
 }
 
