@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -192,6 +193,20 @@ TEST(VectorDecode, RansBatchesGiveTheBytesOfEachLayerAlone) {
     }
 }
 
+// The layers decoded as vector batches in each of `ways` (whether groups
+// search, whether they step bytewise), with slack after them and without:
+// each layer as alone every time.
+void expect_vector_ways_as_alone(const std::vector<Bytes>& layers, const std::vector<Bytes>& data,
+                                 const std::vector<std::string>& damage,
+                                 std::initializer_list<std::pair<bool, bool>> ways, const std::string& what) {
+    for (const bool slack : {true, false}) {
+        std::vector<BatchResult> batches;
+        for (const auto& [search, bytewise] : ways)
+            batches.push_back(decode_batch(layers, true, slack, 1u << 20, search, bytewise));
+        expect_each_layer_as_alone(layers, data, damage, batches, what + (slack ? ", with slack" : ""));
+    }
+}
+
 // A layer of exactly `symbols` distinct byte values: the lowest and the
 // highest byte (0 and 255) among them, one value that occurs once (its range
 // a single slot, at the start or the end of the table), the rest skewed.
@@ -247,13 +262,7 @@ TEST(VectorDecode, FewSymbolLayersGiveTheSameBytesWhetherSearchedOrLookedUp) {
                                              : few_symbol_data(rng, length, c.symbols[i], i % 2 == 0));
             layers.push_back(encoded_layer(data.back(), c.damage, i, rng));
         }
-        for (const bool slack : {true, false}) {
-            const std::string what = std::string(c.what) + (slack ? ", with slack" : "");
-            expect_each_layer_as_alone(layers, data, c.damage,
-                                       {decode_batch(layers, true, slack, 1u << 20, true),
-                                        decode_batch(layers, true, slack, 1u << 20, false)},
-                                       what);
-        }
+        expect_vector_ways_as_alone(layers, data, c.damage, {{true, true}, {false, true}}, c.what);
     }
 }
 
@@ -334,14 +343,7 @@ TEST(VectorDecode, LayersOfFrequentSymbolsGiveTheSameBytesBytewise) {
                 }
             }
         }
-        for (const bool slack : {true, false}) {
-            const std::string what = std::string(c.what) + (slack ? ", with slack" : "");
-            expect_each_layer_as_alone(layers, data, c.damage,
-                                       {decode_batch(layers, true, slack, 1u << 20, true, true),
-                                        decode_batch(layers, true, slack, 1u << 20, false, true),
-                                        decode_batch(layers, true, slack, 1u << 20, true, false)},
-                                       what);
-        }
+        expect_vector_ways_as_alone(layers, data, c.damage, {{true, true}, {false, true}, {true, false}}, c.what);
     }
 }
 
