@@ -1,9 +1,9 @@
 // The AVX2 half of rANS decoding: slot tables written a vector at a time,
 // and the steps of four layers' eight states in the lanes of one vector, or
 // of several such groups interleaved: a step's slot look-up is a load a lane,
-// as are the renormalisation bytes of every two steps, and its arithmetic that
-// of the scalar step (fast_step) lane by lane, so the bytes and states are
-// the same.
+// as are the renormalisation bytes of every two steps (four, for layers of
+// frequent symbols only), and its arithmetic that of the scalar step
+// (fast_step) lane by lane, so the bytes and states are the same.
 // Compiled for AVX2 function by function; the rest of the build keeps its
 // baseline, and a CPU without AVX2 never calls in here.
 #include "formats/height_codec/rans_layer_decoder.hpp"
@@ -271,8 +271,9 @@ constexpr std::size_t kBytewiseWay = 16;
 
 // The steps of a group's loop round, four a lane: two pairs of a first and
 // a second step, or four bytewise ones. The round's window (what a first
-// step leaves the second, or the bytewise bytes) is the loop's own, so that
-// it lives in registers from round to round.
+// step leaves the second, or the bytewise bytes) is a local of the loop's
+// body, not a member kept from round to round, so that it stays in
+// registers.
 template <std::size_t Way>
 struct GroupSteps {
     static constexpr std::size_t kRanges = Way & ~kBytewiseWay;
