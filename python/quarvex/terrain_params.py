@@ -44,8 +44,12 @@ def _type_name(value):
     return type(value).__name__
 
 
+def _is_numpy_bool(value):
+    return type(value).__module__ == "numpy" and type(value).__name__ in ("bool", "bool_")
+
+
 def _is_number_type(value):
-    return isinstance(value, numbers.Real) and not isinstance(value, bool) and type(value).__name__ != "bool_"
+    return isinstance(value, numbers.Real) and not isinstance(value, bool) and not _is_numpy_bool(value)
 
 
 def _float(value, where):
@@ -66,7 +70,7 @@ def _int(value, where):
 
 
 def _bool(value, where):
-    if isinstance(value, bool) or type(value).__name__ == "bool_":
+    if isinstance(value, bool) or _is_numpy_bool(value):
         return bool(value)
     raise TypeError(f"{where} must be a bool, not {_type_name(value)}")
 

@@ -89,9 +89,11 @@ def register_vt_sources(renderer):
     image = np.zeros((VT_SOURCE, VT_SOURCE, 4), np.uint8)
     image[..., 1] = 160
     image[..., 3] = 255
+    half = np.ascontiguousarray(image[: VT_SOURCE // 2, : VT_SOURCE // 2])
     for material in range(qv.MaterialSet.terrain_default().material_count):
         for family in ("albedo", "normal"):
             renderer.register_material_vt_source(material, family, image, (VT_SOURCE, VT_SOURCE))
+        renderer.register_material_vt_source(material, "mask", half, (VT_SOURCE // 2, VT_SOURCE // 2))
 
 
 def gated_settings(png):
@@ -135,6 +137,17 @@ def with_baked_tables(s):
     s.sky.lut_handle = qv.atmosphere_bake_luts(scattering_orders=2)
 
 
+def with_smaller_virtual_texture(s):
+    """A layer half the size, of the family whose sources are that size."""
+    s.vt.layers[0].family = "mask"
+    s.vt.layers[0].virtual_size_px = (VT_SOURCE // 2, VT_SOURCE // 2)
+
+
+# A store file is opened by the frame: a path to none is refused, which no
+# cached frame may hide.
+REFUSED = {"vt_store": "Rendering failed: "}
+
+
 # Settings whose changed value needs more than halving or negating a value
 # (texts, absent values); each maps to the value it is changed to, or to a
 # function that changes the settings.
@@ -142,7 +155,7 @@ def replacement_values(png, layer):
     return {
         "camera_mode": "screen", "albedo_mode": "colormap", "height_curve_mode": "pow", "culling": "none",
         "shading": "visibility", "vt_store": str(Path(png).with_suffix(".qvxvt")),
-        "material_layer_centers": [0.5], "nodata_height_below": -1.0, "aa_seed": 5, "terrain_data_revision": 3,
+        "material_layer_centers": [0.2, 0.4, 0.6, 0.8], "clamp.height_range": (0.0, 0.3), "nodata_height_below": -1.0, "aa_seed": 5, "terrain_data_revision": 3,
         "vidovez_frame_json": with_compiled_frame, "overlays": [layer],
         "shadows.technique": "PCF", "sampling.mag_filter": "Nearest", "sampling.min_filter": "Nearest",
         "sampling.mip_filter": "Nearest", "sampling.address_u": "ClampToEdge", "sampling.address_v": "ClampToEdge",
@@ -154,7 +167,8 @@ def replacement_values(png, layer):
         "denoise.method": "none", "volumetrics.mode": "height", "probes.origin": (0.5, 0.5),
         "probes.spacing": (0.25, 0.25), "probes.fallback_blend_distance": 1.0, "reflection_probes.origin": (0.5, 0.5),
         "reflection_probes.spacing": (0.25, 0.25), "reflection_probes.fallback_blend_distance": 1.0,
-        "vt.layers[0].family": "normal", "water.optics.mode": "procedural",
+        "vt.layers[0].family": "normal", "vt.layers[0].virtual_size_px": with_smaller_virtual_texture,
+        "vt.layers[0].tile_size": 60, "vt.layers[0].tile_border": 18, "water.optics.mode": "procedural",
     }
 
 
@@ -204,8 +218,10 @@ def test_every_setting_the_decoders_read_reaches_the_cache_key(renderer, inputs,
         try:
             render(renderer, inputs, s, cache=root)
         except (RuntimeError, ValueError) as error:
-            failed[path] = str(error)
+            if not str(error).startswith(REFUSED.get(path, "\0")):
+                failed[path] = str(error)
             continue
+        assert path not in REFUSED, path
         if not renderer.last_dizuvizuz_cache_report["misses"]:
             stale.append(path)
     assert stale == [] and failed == {}
