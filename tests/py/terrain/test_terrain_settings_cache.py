@@ -59,9 +59,11 @@ def test_a_section_set_after_a_cached_render_is_not_served_stale(renderer, input
     assert r > 200 and g < 30 and b < 30
 
 
-def test_a_settings_tree_of_plain_namespaces_is_keyed_alike(renderer, inputs, tmp_path):
-    # The key is the decoded settings, so an object of any kind caches, and
-    # one that decodes as another is that other's render.
+def test_the_package_defaults_are_the_engines_own(renderer, inputs, tmp_path):
+    # The key is the decoded settings: a plain settings tree that leaves out
+    # every optional value and section decodes to the engine's defaults, so
+    # it is the same render as the package's settings only if every default
+    # of the package is the engine's.
     import terrain_settings_fixture
     root = tmp_path / "cache"
     s = base_settings()
