@@ -1,8 +1,8 @@
 """Terrain settings for the examples: an oblique, sun-lit view of a height field.
 
 TerrainRenderParams reads its settings object by attribute names only; the
-settings here are dataclasses, which the pass cache also needs (it keys the
-cached passes by the canonical JSON of `dataclasses.asdict(settings)`).
+settings here are the package's checked dataclasses, which refuse a setting
+that does not exist or a value of the wrong type.
 """
 
 import math

@@ -56,9 +56,6 @@ pyb::object render_terrain_pbr_pom(qv::terrain::renderer::TerrainRenderer& rende
             raise_exception(PyExc_RuntimeError, refused.error().message());
         qv::terrain::renderer::OneShotCache made;
         made.root = path_argument(cache, "cache");
-        SettingsJsonRecords records = settings_json_records(settings.python->python_object);
-        made.settings_json = std::move(records.settings);
-        made.shadow_json = std::move(records.shadow);
         // What keeps a render from being keyed is no failure of the frame:
         // its message stands alone.
         auto options = qv::terrain::renderer::one_shot_cache_options(renderer.scene(), render, made);

@@ -103,8 +103,8 @@ std::optional<std::string> process_environment(std::string_view name) {
 Result<Bytes> native_input_record(const NativeInputParts& parts, const EnvironmentLookup& environment) {
     Bytes out(kNativeInputsId.begin(), kNativeInputsId.end());
     out.push_back(0);
-    append_le_u64(out, parts.settings_json.size());
-    out.insert(out.end(), parts.settings_json.begin(), parts.settings_json.end());
+    append_le_u64(out, parts.settings_record.size());
+    out.insert(out.end(), parts.settings_record.begin(), parts.settings_record.end());
     append_content_digest(out, "material-set", parts.material_identity);
     append_content_digest(out, "ibl", parts.ibl_identity);
 

@@ -20,12 +20,6 @@ namespace qv::terrain::cache {
 inline constexpr std::string_view kNativeInputsId = "quarvex.terrain.native-inputs/v2";
 inline constexpr std::string_view kExternalStateId = "quarvex.terrain.renderer-external-state/v1";
 
-// The settings entries that can change the shadow pass, in record order.
-inline constexpr std::array<std::string_view, 16> kShadowStateKeys = {
-    "size_px", "terrain_span", "z_scale", "cam_target", "cam_radius", "cam_phi_deg", "cam_theta_deg", "fov_y_deg",
-    "clip", "light", "shadows", "clamp", "height_curve_mode", "height_curve_strength", "height_curve_power",
-    "height_curve_lut"};
-
 // The environment variables the frame reads, in record order.
 inline constexpr std::string_view kShadowDebugVariable = "QUARVEX_TERRAIN_SHADOW_DEBUG";
 inline constexpr std::array<std::string_view, 6> kInputVariables = {
@@ -59,7 +53,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 std::optional<std::string> process_environment(std::string_view name);
 
 struct NativeInputParts {
-    ByteView settings_json;      // canonical JSON of the whole settings object
+    ByteView settings_record;    // the render's decoded settings
     ContentDigest material_identity;  // of the material set's identity bytes
     ContentDigest ibl_identity;       // of the environment maps' identity bytes
     std::optional<FloatGrid> water_mask;

@@ -7,8 +7,10 @@
 
 #include "repro/render_cache/key.hpp"
 #include "terrain/cache/admission.hpp"
+#include "terrain/params/settings_record.hpp"
 #include "terrain/renderer/cache/cache_inputs.hpp"
 #include "terrain/renderer/cache/height_key_memo.hpp"
+#include "terrain/renderer/cache/overlay_record.hpp"
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/offline/offline_session.hpp"
 #include "terrain/renderer/cache/pass_blobs.hpp"
@@ -82,10 +84,13 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
 
 Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const OneShotRender& render,
                                                    const OneShotCache& cache) {
+    std::vector<std::uint8_t> settings = terrain::params::settings_record(*render.params);
+    append_overlay_layers_record(settings, render.params->overlays);
+    const std::vector<std::uint8_t> shadow = terrain::params::shadow_settings_record(*render.params);
     TerrainCacheRequest request{
         .root = cache.root,
-        .settings_json = cache.settings_json,
-        .shadow_json = cache.shadow_json,
+        .settings_record = settings,
+        .shadow_record = shadow,
         .material_set = render.material_set,
         .ibl = render.environment,
         .settings = &render.params->decoded,

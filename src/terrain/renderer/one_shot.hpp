@@ -19,12 +19,11 @@
 
 namespace qv::terrain::renderer {
 
-// A cached render: where the store lives and the canonical JSON records of
-// the settings object (made by the Python package).
+// A cached render: where the store lives. The render is keyed by its
+// decoded settings (terrain/params/settings_record.hpp), not by the object
+// they came from.
 struct OneShotCache {
     std::filesystem::path root;
-    std::vector<std::uint8_t> settings_json;
-    std::vector<std::uint8_t> shadow_json;
 };
 
 struct OneShotRender {
@@ -46,7 +45,8 @@ struct OneShotRender {
 Result<void> check_cacheable(const terrain::params::TerrainParams& params);
 
 // The options a cached render is keyed and stored by: the input records
-// of the render's arguments and the scene's external state, then the device
+// of the render's arguments (its decoded settings with the overlay layers,
+// and for the shadow pass their shadow subset) and the scene's external state, then the device
 // and engine identities. Failures are the records' and the options' own
 // errors, which the caller reports as they are.
 Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const OneShotRender& render,

@@ -5,6 +5,7 @@
 #include <pybind11/embed.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -74,32 +75,130 @@ protected:
     pyb::object kept_;
 };
 
+// The defaults of every group the settings object leaves out, and of the
+// optional core values, written out value by value.
 TEST_F(TerrainParamsDecoding, MissingOptionalGroupsTakeTheirDefaults) {
-    const tp::DecodedTerrainSettings& d = decode().native.decoded;
-    EXPECT_EQ(d.fog, tp::FogSettingsNative{});
-    EXPECT_EQ(d.reflection, tp::ReflectionSettingsNative{});
-    EXPECT_EQ(d.detail, tp::DetailSettingsNative{});
-    EXPECT_EQ(d.height_ao, tp::HeightAoSettingsNative{});
-    EXPECT_EQ(d.sun_visibility, tp::SunVisibilitySettingsNative{});
-    EXPECT_EQ(d.bloom, tp::BloomSettingsNative{});
-    EXPECT_EQ(d.materials, tp::MaterialLayerSettingsNative{});
-    EXPECT_EQ(d.vector_overlay, tp::VectorOverlaySettingsNative{});
-    EXPECT_EQ(d.tonemap, tp::TonemapSettingsNative{});
-    EXPECT_EQ(d.aov, tp::AovSettingsNative{});
-    EXPECT_EQ(d.screen_space, tp::ScreenSpaceSettingsNative{});
-    EXPECT_EQ(d.dof, tp::DofSettingsNative{});
-    EXPECT_EQ(d.motion_blur, tp::MotionBlurSettingsNative{});
-    EXPECT_EQ(d.lens_effects, tp::LensEffectsSettingsNative{});
-    EXPECT_EQ(d.denoise, tp::DenoiseSettingsNative{});
-    EXPECT_EQ(d.volumetrics, tp::VolumetricsSettingsNative{});
-    EXPECT_EQ(d.probes, tp::ProbeSettingsNative{});
-    EXPECT_EQ(d.reflection_probes, tp::ReflectionProbeSettingsNative{});
-    EXPECT_EQ(d.vt, tp::TerrainVTSettingsNative{});
-    EXPECT_EQ(d.sky.model, tp::SkyModelNative::HosekWilkie);
-    EXPECT_EQ(d.sky.turbidity, 2.0f);
-    EXPECT_FALSE(d.sky.enabled);
-    EXPECT_TRUE(d.sky.aerial_perspective);
-    EXPECT_EQ(decode().native.water_optics.mode, tp::WaterOpticsModeNative::Procedural);
+    const terrain::TerrainRenderParams& params = decode();
+    const tp::TerrainParams& n = params.native;
+    const tp::DecodedTerrainSettings& d = n.decoded;
+    EXPECT_FLOAT_EQ(n.hue_variation_strength, 0.08f);
+    EXPECT_EQ(n.material_slope_bias, 1.0f);
+    EXPECT_FALSE(n.material_layer_centers || n.nodata_height_below || n.aa_seed || n.terrain_data_revision ||
+                 n.vt_store || n.height_curve_lut || n.compiled_frame);
+    EXPECT_EQ(n.ao_weight, 0.0f);
+    EXPECT_EQ(n.lambert_contrast, 0.0f);
+    EXPECT_FALSE(n.colormap_srgb || n.output_srgb_eotf);
+    EXPECT_EQ(n.camera_mode, "screen");
+    EXPECT_EQ(n.culling, "frustum");
+    EXPECT_EQ(n.shading, "forward");
+    EXPECT_EQ(n.prefetch_horizon_ms, 100.0f);
+    EXPECT_EQ(n.vt_upload_budget_bytes, 16777216u);
+    EXPECT_EQ(n.debug_mode, 0u);
+    EXPECT_EQ(n.aa_samples, 1u);
+
+    EXPECT_EQ(d.fog, (tp::FogSettingsNative{.density = 0.0f, .height_falloff = 0.0f, .base_height = 0.0f,
+                                            .inscatter = {1.0f, 1.0f, 1.0f}}));
+    EXPECT_EQ(d.reflection, (tp::ReflectionSettingsNative{.intensity = 0.8f, .fresnel_power = 5.0f,
+                                                          .wave_strength = 0.02f, .shore_atten_width = 0.3f,
+                                                          .water_plane_height = 0.0f, .enabled = false}));
+    EXPECT_EQ(d.detail, (tp::DetailSettingsNative{.detail_normal_path = std::nullopt, .detail_scale = 2.0f,
+                                                  .normal_strength = 0.3f, .albedo_noise = 0.1f, .fade_start = 50.0f,
+                                                  .fade_end = 200.0f, .detail_sigma_px = 3.0f,
+                                                  .detail_strength = 0.0f, .enabled = false}));
+    EXPECT_EQ(d.height_ao, (tp::HeightAoSettingsNative{.resolution_scale = 0.5f, .directions = 6, .steps = 16,
+                                                       .max_distance = 200.0f, .strength = 1.0f, .enabled = false,
+                                                       .blur = false}));
+    EXPECT_EQ(d.sun_visibility, (tp::SunVisibilitySettingsNative{.mode = "hard", .resolution_scale = 0.5f,
+                                                                 .samples = 4, .steps = 24, .max_distance = 400.0f,
+                                                                 .softness = 1.0f, .bias = 0.01f, .enabled = false}));
+    EXPECT_EQ(d.bloom, (tp::BloomSettingsNative{.threshold = 1.5f, .softness = 0.5f, .intensity = 0.3f,
+                                                .radius = 1.0f, .enabled = false}));
+    EXPECT_EQ(d.materials,
+              (tp::MaterialLayerSettingsNative{
+                  .normal_path = std::nullopt, .roughness_path = std::nullopt, .mask_path = std::nullopt,
+                  .albedo_path = std::nullopt, .snow_altitude_min = 2000.0f, .snow_altitude_blend = 500.0f,
+                  .snow_slope_max = 45.0f, .snow_slope_blend = 15.0f, .snow_aspect_influence = 0.3f,
+                  .snow_color = {0.95f, 0.95f, 0.98f}, .snow_roughness = 0.4f, .snow_subsurface_strength = 0.0f,
+                  .snow_subsurface_tint = {1.0f, 1.0f, 1.0f}, .rock_slope_min = 45.0f, .rock_slope_blend = 10.0f,
+                  .rock_color = {0.35f, 0.32f, 0.28f}, .rock_roughness = 0.8f, .rock_subsurface_strength = 0.0f,
+                  .rock_subsurface_tint = {1.0f, 1.0f, 1.0f}, .wetness_strength = 0.3f,
+                  .wetness_slope_influence = 0.5f, .wetness_subsurface_strength = 0.0f,
+                  .wetness_subsurface_tint = {1.0f, 1.0f, 1.0f}, .macro_scale = 3.5f, .detail_scale = 18.0f,
+                  .octaves = 4, .snow_macro_amplitude = 0.0f, .snow_detail_amplitude = 0.0f,
+                  .rock_macro_amplitude = 0.0f, .rock_detail_amplitude = 0.0f, .wetness_macro_amplitude = 0.0f,
+                  .wetness_detail_amplitude = 0.0f, .snow_enabled = false, .rock_enabled = false,
+                  .wetness_enabled = false}));
+    EXPECT_EQ(d.vector_overlay,
+              (tp::VectorOverlaySettingsNative{.halo_color = {0.0f, 0.0f, 0.0f, 0.5f},
+                                               .contour_color = {0.0f, 0.0f, 0.0f, 0.8f}, .depth_bias = 0.001f,
+                                               .depth_bias_slope = 1.0f, .halo_width = 2.0f, .halo_blur = 1.0f,
+                                               .contour_width = 1.0f, .depth_test = false, .halo_enabled = false,
+                                               .contour_enabled = false}));
+    EXPECT_EQ(d.tonemap, (tp::TonemapSettingsNative{.lut_path = std::nullopt,
+                                                    .tonemap_operator = tp::TonemapOperatorNative::Aces,
+                                                    .white_point = 4.0f, .lut_strength = 1.0f, .temperature = 6500.0f,
+                                                    .tint = 0.0f, .lut_enabled = false,
+                                                    .white_balance_enabled = false}));
+    EXPECT_EQ(d.aov, (tp::AovSettingsNative{.format = "png", .output_dir = std::nullopt, .enabled = false,
+                                            .albedo = true, .normal = true, .depth = true, .source_id = false}));
+    EXPECT_EQ(d.screen_space, (tp::ScreenSpaceSettingsNative{.ssao_radius = 1.5f, .ssao_intensity = 1.0f,
+                                                             .ssgi_intensity = 1.0f, .ssr_intensity = 1.0f,
+                                                             .temporal_alpha = 0.1f, .enabled = false,
+                                                             .ssao_enabled = false, .ssgi_enabled = false,
+                                                             .ssr_enabled = false, .taa_enabled = false}));
+    EXPECT_EQ(d.dof, (tp::DofSettingsNative{.f_stop = 5.6f, .focus_distance = 100.0f, .focal_length = 50.0f,
+                                            .tilt_pitch = 0.0f, .tilt_yaw = 0.0f, .debug_mode = 0,
+                                            .quality = tp::DofQualityNative::Medium, .enabled = false,
+                                            .method = tp::DofMethodNative::Gather, .show_coc = false}));
+    EXPECT_EQ(d.motion_blur, (tp::MotionBlurSettingsNative{.seed = std::nullopt, .samples = 8, .shutter_open = 0.0f,
+                                                           .shutter_close = 0.5f, .cam_phi_delta = 0.0f,
+                                                           .cam_theta_delta = 0.0f, .cam_radius_delta = 0.0f,
+                                                           .enabled = false}));
+    EXPECT_EQ(d.lens_effects, (tp::LensEffectsSettingsNative{.distortion = 0.0f, .chromatic_aberration = 0.0f,
+                                                             .vignette_strength = 0.0f, .vignette_radius = 0.7f,
+                                                             .vignette_softness = 0.3f, .enabled = false}));
+    EXPECT_EQ(d.denoise, (tp::DenoiseSettingsNative{.iterations = 3, .sigma_color = 0.1f, .sigma_normal = 0.1f,
+                                                    .sigma_depth = 0.1f, .edge_stopping = 1.0f,
+                                                    .method = tp::DenoiseMethodNative::Atrous, .enabled = false}));
+    EXPECT_EQ(d.volumetrics,
+              (tp::VolumetricsSettingsNative{.density = 0.01f, .height_falloff = 0.1f, .base_height = 0.0f,
+                                             .scattering = 0.5f, .absorption = 0.1f, .phase_g = 0.0f,
+                                             .shaft_intensity = 1.0f, .shaft_samples = 32,
+                                             .mode = tp::VolumetricsModeNative::Uniform, .enabled = false,
+                                             .light_shafts = false, .use_shadows = true, .half_res = false}));
+    EXPECT_EQ(d.probes, (tp::ProbeSettingsNative{.origin = std::nullopt, .spacing = std::nullopt,
+                                                 .fallback_blend_distance = std::nullopt, .grid_dims = {8, 8},
+                                                 .height_offset = 5.0f, .ray_count = 64,
+                                                 .sky_color = {0.6f, 0.75f, 1.0f}, .sky_intensity = 1.0f,
+                                                 .enabled = false}));
+    EXPECT_EQ(d.reflection_probes,
+              (tp::ReflectionProbeSettingsNative{.origin = std::nullopt, .spacing = std::nullopt,
+                                                 .fallback_blend_distance = std::nullopt, .grid_dims = {4, 4},
+                                                 .height_offset = 5.0f, .resolution = 16, .ray_count = 64,
+                                                 .trace_steps = 192, .trace_refine_steps = 5, .strength = 1.0f,
+                                                 .enabled = false}));
+    EXPECT_EQ(d.vt, (tp::TerrainVTSettingsNative{.layers = {}, .atlas_size = 4096, .residency_budget_mb = 256.0f,
+                                                 .max_mip_levels = 8, .enabled = false, .use_feedback = true}));
+    EXPECT_EQ(tp::TerrainVTLayerNative{}, (tp::TerrainVTLayerNative{.family = "", .virtual_size_px = {4096, 4096},
+                                                                    .fallback = {0.5f, 0.5f, 0.5f, 1.0f},
+                                                                    .tile_size = 248, .tile_border = 4}));
+    const tp::SkySettingsNative& sky = d.sky;
+    EXPECT_FALSE(sky.lut_handle.has_value());
+    EXPECT_EQ(sky.model, tp::SkyModelNative::HosekWilkie);
+    EXPECT_EQ(sky.turbidity, 2.0f);
+    EXPECT_EQ(sky.ground_albedo, 0.3f);
+    EXPECT_EQ(sky.ozone_du, 300.0f);
+    EXPECT_EQ(sky.mie_g, 0.8f);
+    EXPECT_EQ(sky.sun_intensity, 1.0f);
+    EXPECT_EQ(sky.sun_size, 1.0f);
+    EXPECT_EQ(sky.aerial_density, 1.0f);
+    EXPECT_EQ(sky.sky_exposure, 1.0f);
+    EXPECT_FALSE(sky.enabled);
+    EXPECT_TRUE(sky.aerial_perspective);
+    const tp::WaterOpticsSettingsNative& water = n.water_optics;
+    EXPECT_FALSE(water.surface_height || water.surface_normals || water.color);
+    EXPECT_EQ(water.roughness, 0.0f);
+    EXPECT_EQ(water.mode, tp::WaterOpticsModeNative::Procedural);
 }
 
 TEST_F(TerrainParamsDecoding, GroupsThatRaiseOnEveryAttributeTakeTheirDefaults) {

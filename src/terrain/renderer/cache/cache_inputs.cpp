@@ -20,7 +20,7 @@ Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, con
 Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,
                                                         const TerrainCacheRequest& request) {
     terrain::cache::NativeInputParts parts;
-    parts.settings_json = request.settings_json;
+    parts.settings_record = request.settings_record;
     auto material = request.material_set->identity_digest();
     if (!material) {
         return unexpected(
@@ -55,7 +55,7 @@ Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shad
     }
     terrain::cache::Bytes heightmap = terrain::cache::heightmap_record(request.heightmap);
     QV_TRY(append_dizuvizuz_external_state(lights, *inputs, request.guards));
-    terrain::cache::Bytes shadow(request.shadow_json.begin(), request.shadow_json.end());
+    terrain::cache::Bytes shadow(request.shadow_record.begin(), request.shadow_record.end());
     QV_TRY(append_dizuvizuz_external_state(lights, shadow, request.guards));
     return TerrainCacheOptions::create(request.root, std::move(*inputs), std::move(heightmap), std::move(shadow));
 }

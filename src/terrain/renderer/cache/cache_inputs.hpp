@@ -1,6 +1,5 @@
 // Everything a cached one-shot terrain render is identified by, gathered
-// into its cache options: the settings' canonical JSON (made by the Python
-// package), the material set, the environment maps, the map files the
+// into its cache options: the records of the decoded settings, the material set, the environment maps, the map files the
 // settings name, the water mask, the time, the frame's environment
 // variables, the heightmap and the renderer's external state.
 #pragma once
@@ -21,8 +20,8 @@ namespace qv::terrain::renderer {
 
 struct TerrainCacheRequest {
     std::filesystem::path root;
-    std::span<const std::uint8_t> settings_json;  // canonical JSON of the settings object
-    std::span<const std::uint8_t> shadow_json;    // canonical JSON of its shadow subset
+    std::span<const std::uint8_t> settings_record;  // the decoded settings and the overlay layers
+    std::span<const std::uint8_t> shadow_record;    // the settings the shadow pass reads
     const render::material::MaterialSet* material_set = nullptr;
     const render::lighting::IBL* ibl = nullptr;
     const terrain::params::DecodedTerrainSettings* settings = nullptr;

@@ -35,7 +35,7 @@ protected:
 
     NativeInputParts parts() const {
         NativeInputParts p;
-        p.settings_json = settings_;
+        p.settings_record = settings_;
         p.material_identity = digest_of(material_);
         p.ibl_identity = digest_of(ibl_);
         p.time_seconds = 1.5f;

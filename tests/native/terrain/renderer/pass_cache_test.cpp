@@ -316,8 +316,8 @@ protected:
     TerrainCacheRequest small_request() {
         TerrainCacheRequest request;
         request.root = dir_ / "cache";
-        request.settings_json = settings_json_;
-        request.shadow_json = shadow_json_;
+        request.settings_record = settings_record_;
+        request.shadow_record = shadow_record_;
         request.material_set = &*materials_;
         request.ibl = &light_;
         request.settings = &settings_;
@@ -329,7 +329,7 @@ protected:
     const render::lighting::IBL light_ = render::lighting::IBL::neutral_ridev();
     const terrain::params::DecodedTerrainSettings settings_;
     const std::vector<float> heights_ = {0.0f, 1.0f, 2.0f, 3.0f};
-    const Bytes settings_json_ = {'{', '}'}, shadow_json_ = {'[', ']'};
+    const Bytes settings_record_ = {'{', '}'}, shadow_record_ = {'[', ']'};
 };
 
 TEST_F(TerrainCacheOptionsTest, DeviceFingerprintNamesTheDevice) {
