@@ -4,7 +4,11 @@
 // kept vector; a second holder of the same one on the thread (a nested
 // call) gets a vector of its own, so holders never share values. What a
 // holder leaves is cleared when it lets go, and a vector grown beyond
-// kKeptBytes is freed then, so a long text holds no memory after its call.
+// kKeptBytes is freed then, so a very long text holds no memory after its
+// call. The bound keeps a paragraph's vectors (a 2,000-character one needs
+// some 200 KiB): freed, they sit at the top of the heap, which the
+// allocator hands back to the kernel, and the next paragraph then pays a
+// page fault for every page it touches again.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +19,7 @@ namespace qv::text::shaping {
 template <class T, class Use>
 class ScratchVector {
 public:
-    static constexpr std::size_t kKeptBytes = std::size_t{64} << 10;
+    static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
 
     ScratchVector() {
         Slot& slot = thread_slot();
