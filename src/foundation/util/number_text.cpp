@@ -65,21 +65,6 @@ std::string plain(T value) {
     return out;
 }
 
-// "1.5e+16" -> "1.5e16", "1e-05" -> "1e-5".
-std::string tidy_exponent(const std::string& text) {
-    const auto e = text.find('e');
-    if (e == std::string::npos) return text;
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    bool negative = false;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-        negative = exponent[0] == '-';
-        exponent.erase(0, 1);
-    }
-    const auto first = exponent.find_first_not_of('0');
-    exponent = first == std::string::npos ? "0" : exponent.substr(first);
-    return mantissa + "e" + (negative ? "-" : "") + exponent;
-}
 
 template <class T>
 std::string debug(T value) {
@@ -134,6 +119,24 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     const std::string copy(text);
     return strtod_l(copy.c_str(), nullptr, c_locale);
+}
+
+std::string tidy_exponent(std::string_view text) {
+    const auto e = text.find('e');
+    if (e == std::string_view::npos) return std::string(text);
+    std::string_view exponent = text.substr(e + 1);
+    bool negative = false;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+        negative = exponent[0] == '-';
+        exponent.remove_prefix(1);
+    }
+    const auto first = exponent.find_first_not_of('0');
+    exponent = first == std::string_view::npos ? std::string_view("0") : exponent.substr(first);
+    std::string out(text.substr(0, e));
+    out += 'e';
+    if (negative) out += '-';
+    out += exponent;
+    return out;
 }
 
 }  // namespace qv::foundation::util

@@ -26,5 +26,9 @@ std::string plain_number(float value);
 std::string debug_number(double value);
 std::string debug_number(float value);
 std::string fixed_number(double value, int fractional_digits);
+// An exponent form as std::to_chars or printf writes it, with the exponent's
+// plus sign and leading zeros dropped: "1.5e+16" -> "1.5e16", "1e-05" ->
+// "1e-5". A text without an exponent is returned as it is.
+std::string tidy_exponent(std::string_view text);
 
 }  // namespace qv::foundation::util

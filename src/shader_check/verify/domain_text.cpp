@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "foundation/util/number_text.hpp"
 #include "shader_check/verify/domain.hpp"
 
 namespace qv::shader_check::verify::domain {
@@ -10,23 +11,6 @@ namespace qv::shader_check::verify::domain {
 namespace {
 
 const char* truth(bool b) { return b ? "true" : "false"; }
-
-// "3.4028235e+38" as the shortest scientific form writes it becomes
-// "3.4028235e38"; "1e-05" becomes "1e-5".
-std::string without_exponent_padding(std::string text) {
-    const auto e = text.find('e');
-    if (e == std::string::npos) return text;
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    bool negative = false;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-        negative = exponent[0] == '-';
-        exponent.erase(0, 1);
-    }
-    const auto digit = exponent.find_first_not_of('0');
-    exponent = digit == std::string::npos ? "0" : exponent.substr(digit);
-    return mantissa + "e" + (negative ? "-" : "") + exponent;
-}
 
 // The shortest round-trip digits, laid out without an exponent:
 // 1e15 as "1000000000000000.0", 1.5e-4 as "0.00015".
@@ -68,7 +52,7 @@ std::string render_float(float x) {
     const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
     const float magnitude = std::fabs(x);
     if (magnitude >= 1e-4f && magnitude < 1e16f) return positional(scientific);
-    return without_exponent_padding(std::string(scientific));
+    return foundation::util::tidy_exponent(scientific);
 }
 
 std::string render(const Interval& a) {
