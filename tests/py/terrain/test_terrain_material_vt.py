@@ -577,22 +577,24 @@ def bilinear_linear(image, uv):
     return top * (1 - ty) + bottom * ty
 
 
-@pytest.mark.parametrize("border, atlas", [(0, 128), (2, 144), (4, 160)])
+@pytest.mark.parametrize("border, atlas", [(0, 128), (2, 160), (4, 192)])
 def test_page_seams_show_the_source_whatever_the_border(vt_renderer, flat_scene_inputs, border, atlas):
-    # 2 x 2 pages of 32 texels on mip 0, at the borders users set: 4 (the
-    # default), 2 and none. The whole ground, seams included, shows the
-    # source as one filtered image; without a border the filter stays on
-    # its page instead of reading the atlas slot beside it.
+    # 4 x 4 pages of 16 texels on mip 0, at the borders users set: 4 (the
+    # default), 2 and none; the atlas holds them eight to a row, so a page's
+    # neighbour in the atlas is mostly not its neighbour on the ground. The
+    # whole ground, seams included, shows the source as one filtered image;
+    # without a border the filter stays on its page instead of reading the
+    # atlas slot beside it.
     image = smooth_image()
     vt_renderer.register_material_vt_source(0, "albedo", image, (SOURCE, SOURCE))
-    settings = view(tile_border=border, atlas_size=atlas, max_mip_levels=1)
+    settings = view(tile_size=16, tile_border=border, atlas_size=atlas, max_mip_levels=1)
     settings.aov = aov_layers(False)
     _, aovs = render(vt_renderer, flat_scene_inputs, settings)
     albedo = aovs.albedo()
     save_png(albedo, f"vt_seams_border{border}.png")
     uv = ground_uv(settings)
     ground = np.all((uv > 0.005) & (uv < 0.995), axis=2)
-    seams = ground & np.any(np.abs(uv - 0.5) < 1.0 / SOURCE, axis=2)
+    seams = ground & np.any(np.abs((uv * 4 + 0.5) % 1.0 - 0.5) < 4.0 / SOURCE, axis=2)
     assert ground.sum() > 3000 and seams.sum() > 150, (ground.sum(), seams.sum())
     expected = bilinear_linear(image, uv)
     # Levels of the 8-bit sRGB picture the albedo would be shown as.
