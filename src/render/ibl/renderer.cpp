@@ -177,6 +177,12 @@ void IBLRenderer::set_irradiance_size(std::uint32_t size) {
     invalidate_cache_key();
 }
 
+void IBLRenderer::set_specular_size(std::uint32_t size) {
+    specular_size_override_ = std::max<std::uint32_t>(size, 8);
+    is_initialized_ = false;
+    invalidate_cache_key();
+}
+
 void IBLRenderer::set_brdf_size(std::uint32_t size) {
     brdf_size_override_ = std::max<std::uint32_t>(size, 16);
     uniforms_.brdf_size = *brdf_size_override_;

@@ -81,6 +81,7 @@ public:
     void set_irradiance_size(std::uint32_t size);  // max(size, 32)
     void set_brdf_size(std::uint32_t size);        // max(size, 16)
     void set_specular_mip_levels(std::uint32_t levels);  // max(levels, 1)
+    void set_specular_size(std::uint32_t size);          // max(size, 8)
 
     // Samples: width x height pixels of 3 (RGB) or 4 (RGBA) floats, rows from
     // the zenith down. Images beyond the device's 2D limit are downsized.

@@ -36,9 +36,9 @@ public:
 
     const BloomSettings& settings() const noexcept { return settings_; }
     // Narrows every given value to 32 bits, checks threshold, softness,
-    // strength and radius in that order and stores them only when all pass,
-    // so a refused call (InvalidArgument) changes nothing. Never switches the
-    // family.
+    // strength and radius in that order and stores each as it passes; the
+    // first refusal (InvalidArgument) stops the call and keeps the values
+    // stored before it. Never switches the family.
     Result<void> set_settings(const BloomUpdate& update);
     // "enabled", "threshold", "softness", "strength", "radius".
     SettingEntries entries() const;

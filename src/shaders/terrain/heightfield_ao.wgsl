@@ -32,6 +32,10 @@ fn ao_height(uv: vec2<f32>) -> f32 {
     return heightfield_nearest_height(ao_heights, uv, ao.height_min, ao.height_scale);
 }
 
+fn ao_inside(uv: vec2<f32>) -> bool {
+    return all(uv >= vec2<f32>(0.0)) && all(uv <= vec2<f32>(1.0));
+}
+
 @compute @workgroup_size(8, 8, 1)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     _ = det_seed(f32(id.x));
@@ -43,20 +47,34 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     let extent = vec2<f32>(max(ao.height_size, vec2<u32>(1u))) * max(ao.spacing, vec2<f32>(1e-6));
     let directions = max(ao.directions, 1u);
     let steps = max(ao.steps, 1u);
+    // One step in uv for both axes, so a direction keeps its angle on a
+    // field that is not square.
+    let step_uv = ao.max_distance / max(extent.x, extent.y) / f32(steps);
     var occlusion = 0.0;
     for (var d = 0u; d < directions; d = d + 1u) {
-        let angle = 6.28318530718 * (f32(d) + 0.5) / f32(directions);
-        let dir = heightfield_azimuth(angle);
-        var max_slope = 0.0;
+        let dir = heightfield_azimuth(6.28318530718 * f32(d) / f32(directions));
+        var best = -999.0;
+        var found = false;
         for (var s = 1u; s <= steps; s = s + 1u) {
-            let distance = ao.max_distance * f32(s) / f32(steps);
-            let sample_uv = uv + dir * distance / extent;
-            let rise = ao_height(sample_uv) - h0;
-            max_slope = max(max_slope, rise / distance);
+            let sample_uv = uv + dir * (step_uv * f32(s));
+            // Past the edge there is no terrain to hide the sky.
+            if (!ao_inside(sample_uv)) {
+                break;
+            }
+            let distance = length((sample_uv - uv) * extent);
+            if (distance > 0.001) {
+                best = max(best, (ao_height(sample_uv) - h0) / distance);
+                found = true;
+            }
         }
-        // sin of the horizon angle: the occluded share of this azimuth.
-        occlusion = occlusion + max_slope / sqrt(1.0 + max_slope * max_slope);
+        // The horizon's elevation as a share of the quarter turn: the
+        // occluded share of this azimuth; a horizon below the texel hides
+        // nothing.
+        if (found) {
+            occlusion = occlusion + clamp(atan(best) / 1.57079632679, 0.0, 1.0);
+        }
     }
-    let open_sky = clamp(1.0 - ao.strength * occlusion / f32(directions), 0.0, 1.0);
-    textureStore(ao_out, vec2<i32>(id.xy), vec4<f32>(open_sky, 0.0, 0.0, 1.0));
+    let visibility = 1.0 - occlusion / f32(directions);
+    let stored = clamp(mix(1.0, visibility, ao.strength), 0.0, 1.0);
+    textureStore(ao_out, vec2<i32>(id.xy), vec4<f32>(stored, 0.0, 0.0, 1.0));
 }

@@ -33,6 +33,10 @@ fn sv_height(uv: vec2<f32>) -> f32 {
     return heightfield_nearest_height(sv_heights, uv, sv.height_min, sv.height_scale);
 }
 
+fn sv_inside(uv: vec2<f32>) -> bool {
+    return all(uv >= vec2<f32>(0.0)) && all(uv <= vec2<f32>(1.0));
+}
+
 @compute @workgroup_size(8, 8, 1)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     _ = det_seed(f32(id.x));
@@ -40,31 +44,43 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
         return;
     }
     let uv = heightfield_texel_uv(id.xy, vec2<f32>(max(sv.output_size, vec2<u32>(1u))));
-    let sun = normalize(sv.sun_direction + vec3<f32>(0.0, 0.0, 1e-6));
-    if (sun.z <= 0.0) {
-        textureStore(sv_out, vec2<i32>(id.xy), vec4<f32>(0.0, 0.0, 0.0, 1.0));
+    // The sun direction is a unit vector towards the sun, z up, x and y
+    // along the field's u and v.
+    let level = length(sv.sun_direction.xy);
+    if (level < 0.001) {
+        textureStore(sv_out, vec2<i32>(id.xy), vec4<f32>(1.0, 0.0, 0.0, 1.0));
         return;
     }
+    let march = sv.sun_direction.xy / level;
+    let rise = sv.sun_direction.z / level;
     let extent = vec2<f32>(max(sv.height_size, vec2<u32>(1u))) * max(sv.spacing, vec2<f32>(1e-6));
-    let h0 = sv_height(uv) + sv.bias;
+    let step_uv = sv.max_distance / max(extent.x, extent.y) / f32(max(sv.steps, 1u));
+    let h0 = sv_height(uv);
     let samples = max(sv.samples, 1u);
     let steps = max(sv.steps, 1u);
-    let horizontal = max(length(sun.xy), 1e-6);
-    let flat_dir = sun.xy / horizontal;
-    let side = vec2<f32>(-flat_dir.y, flat_dir.x);
     var lit = 0.0;
     for (var k = 0u; k < samples; k = k + 1u) {
-        let jitter = (f32(k) + 0.5) / f32(samples) - 0.5;
-        let dir = normalize(flat_dir + side * jitter * 0.1 * sv.softness);
-        var visible = 1.0;
-        for (var s = 1u; s <= steps; s = s + 1u) {
-            let distance = sv.max_distance * f32(s) / f32(steps);
-            let ray_height = h0 + distance * sun.z / horizontal;
-            let terrain = sv_height(uv + dir * distance / extent);
-            let clearance = (ray_height - terrain) / max(sv.softness * distance * 0.05, 1e-4);
-            visible = min(visible, clamp(clearance + 0.5, 0.0, 1.0));
+        // Rays fanned about the sun's azimuth give the penumbra.
+        let j = (f32(k) - f32(samples - 1u) * 0.5) * 0.1;
+        let dir = normalize(march + vec2<f32>(j, -j));
+        var occluded = 0.0;
+        for (var t = 1u; t <= steps; t = t + 1u) {
+            let sample_uv = uv + dir * (step_uv * f32(t));
+            if (!sv_inside(sample_uv)) {
+                break;
+            }
+            let distance = length((sample_uv - uv) * extent);
+            let above = sv_height(sample_uv) - (h0 + sv.bias + distance * rise);
+            if (above > 0.0) {
+                if (sv.softness > 0.0) {
+                    occluded = max(occluded, smoothstep(0.0, sv.softness, above));
+                } else {
+                    occluded = 1.0;
+                    break;
+                }
+            }
         }
-        lit = lit + visible;
+        lit = lit + (1.0 - occluded);
     }
     textureStore(sv_out, vec2<i32>(id.xy), vec4<f32>(lit / f32(samples), 0.0, 0.0, 1.0));
 }

@@ -970,7 +970,12 @@ fn vt_layer_color(family: u32, material: u32, uv: vec2<f32>, desired: u32) -> ve
             }
         }
         if (resident) {
-            let in_page = clamp(texel - page * tile_size, vec2<f32>(0.0), vec2<f32>(tile_size));
+            // The bilinear footprint reaches half a texel past the sample:
+            // without a border of at least that, the in-page coordinate
+            // keeps half a texel inside the page, so the filter never reads
+            // the atlas slot next to it (another page altogether).
+            let reach = max(0.5 - border, 0.0);
+            let in_page = clamp(texel - page * tile_size, vec2<f32>(reach), vec2<f32>(tile_size - reach));
             let atlas_texel = entry.xy * vt.atlas.xy + vec2<f32>(border) + in_page;
             vt_page_found = true;
             return vt_sample_atlas(family, atlas_texel * vt.atlas.zw);

@@ -1,6 +1,7 @@
 #include "terrain/probes/irradiance_bake.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "foundation/crypto/siphash.hpp"
@@ -13,6 +14,13 @@ namespace {
 
 constexpr std::uint32_t kOcclusionSteps = 96;
 constexpr float kGoldenAngle = 2.3999631f;
+
+// The clamped cosine lobe's zonal factors per band (pi, 2 pi / 3, pi / 4),
+// one per coefficient: multiplying the radiance's projection by them gives
+// the projection of the irradiance, so a probe under an open sky of radiance
+// L evaluates to pi L at its zenith.
+constexpr std::array<float, 9> kCosineLobe{3.14159265f, 2.09439510f, 2.09439510f, 2.09439510f, 0.78539816f,
+                                           0.78539816f, 0.78539816f, 0.78539816f, 0.78539816f};
 
 }  // namespace
 
@@ -77,11 +85,16 @@ std::vector<ShCoefficients> bake_irradiance(const ProbePlacement& placement,
         ShCoefficients sh{};
         for (const foundation::math::Vec3& d : dirs) {
             if (direction_blocked(heights, p, d, span, height_scale)) continue;
+            // The directions cover the hemisphere in equal solid angles, so
+            // each one's share of the radiance's projection is its basis
+            // value times that angle; the cosine enters with the lobe below.
             const std::array<float, 9> basis = sh_basis(d);
-            const float weight = std::max(d[2], 0.0f) * solid_angle * settings.sky_intensity;
+            const float weight = solid_angle * settings.sky_intensity;
             for (std::size_t k = 0; k < 9; ++k)
                 for (std::size_t c = 0; c < 3; ++c) sh[k * 3 + c] += basis[k] * weight * settings.sky_color[c];
         }
+        for (std::size_t k = 0; k < 9; ++k)
+            for (std::size_t c = 0; c < 3; ++c) sh[k * 3 + c] *= kCosineLobe[k];
         probes.push_back(sh);
         progress.probe_done();
     }

@@ -39,7 +39,10 @@ std::vector<foundation::math::Vec3> hemisphere_directions(std::uint32_t ray_coun
 // are scaled by `height_scale` and marched 96 steps over the span.
 bool direction_blocked(const HeightGrid& heights, const foundation::math::Vec3& p, const foundation::math::Vec3& d, float span, float height_scale);
 
-// The open directions' cosine-weighted sky light projected onto the basis.
+// The irradiance of the sky light through the open directions, as basis
+// coefficients: the radiance's projection convolved with the clamped cosine
+// lobe, so evaluating the basis at a normal gives the cosine-weighted
+// integral of what the probe sees (pi L under an open sky of radiance L).
 // Logs its progress for large grids.
 std::vector<ShCoefficients> bake_irradiance(const ProbePlacement& placement,
                                             const terrain::params::ProbeSettingsNative& settings,

@@ -68,6 +68,26 @@ mesh::TriangleMesh merge_cell(const mesh::TriangleMesh& source, std::span<const 
 
 }  // namespace
 
+foundation::math::Vec3 hlod_axis_factors(const foundation::math::Mat4& batch_to_render,
+                                         const foundation::math::Vec3& mesh_scale) noexcept {
+    foundation::math::Vec3 factors{1.0f, 1.0f, 1.0f};
+    for (int a = 0; a < 3; ++a) {
+        const float x = batch_to_render.at(0, a), y = batch_to_render.at(1, a), z = batch_to_render.at(2, a);
+        const float len = std::sqrt(x * x + y * y + z * z);
+        if (len > 0.0f && std::isfinite(len) && std::isfinite(mesh_scale[a])) factors[a] = mesh_scale[a] / len;
+    }
+    return factors;
+}
+
+std::vector<foundation::math::Mat4> hlod_scaled_transforms(std::span<const foundation::math::Mat4> transforms,
+                                                           const foundation::math::Vec3& factors) {
+    std::vector<foundation::math::Mat4> scaled(transforms.begin(), transforms.end());
+    for (foundation::math::Mat4& m : scaled)
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) m.at(row, column) *= factors[row];
+    return scaled;
+}
+
 foundation::math::Vec3 transform_point(const foundation::math::Mat4& m, const foundation::math::Vec3& p) noexcept {
     return {m.at(0, 0) * p[0] + m.at(0, 1) * p[1] + m.at(0, 2) * p[2] + m.at(0, 3),
             m.at(1, 0) * p[0] + m.at(1, 1) * p[1] + m.at(1, 2) * p[2] + m.at(1, 3),

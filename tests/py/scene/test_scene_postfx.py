@@ -174,23 +174,27 @@ def test_switches_keep_the_settings():
     assert s.get_bloom_settings()["strength"] == 1.0
 
 
-@pytest.mark.parametrize("kwargs, message", [
-    ({"threshold": -0.1}, "threshold must be >= 0"),
-    ({"softness": 2.0}, "softness must be in [0, 1]"),
-    ({"threshold": 2.0, "softness": 2.0}, "softness must be in [0, 1]"),
-    ({"strength": -1.0}, "strength must be >= 0"),
-    ({"radius": 0.0}, "radius must be > 0"),
-    ({"threshold": float("nan")}, "threshold must be >= 0"),
+@pytest.mark.parametrize("kwargs, message, stored", [
+    ({"threshold": -0.1}, "threshold must be >= 0", {}),
+    ({"softness": 2.0}, "softness must be in [0, 1]", {}),
+    ({"threshold": 2.0, "softness": 2.0}, "softness must be in [0, 1]", {"threshold": 2.0}),
+    ({"threshold": 0.5, "strength": 0.25, "radius": 0.0}, "radius must be > 0",
+     {"threshold": 0.5, "strength": 0.25}),
+    ({"threshold": -1.0, "radius": 4.0}, "threshold must be >= 0", {}),
+    ({"strength": -1.0}, "strength must be >= 0", {}),
+    ({"radius": 0.0}, "radius must be > 0", {}),
+    ({"threshold": float("nan")}, "threshold must be >= 0", {}),
 ])
-def test_a_refused_bloom_setting_stores_nothing(kwargs, message):
-    # A call is checked whole before anything is stored: a valid threshold
-    # next to an invalid softness is not kept either.
+def test_a_refused_bloom_setting_keeps_the_values_before_it(kwargs, message, stored):
+    # Values are checked and stored one by one in argument order: a valid
+    # threshold next to an invalid softness is kept, a radius after a refused
+    # threshold is not.
     s = q.Scene(8, 8, 2)
-    before = s.get_bloom_settings()
+    expected = {**s.get_bloom_settings(), **stored}
     with pytest.raises(ValueError) as caught:
         s.set_bloom_settings(**kwargs)
     assert str(caught.value) == message
-    assert s.get_bloom_settings() == before
+    assert s.get_bloom_settings() == expected
 
 
 def test_bloom_settings_change_only_what_is_given():

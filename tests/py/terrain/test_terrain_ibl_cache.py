@@ -4,6 +4,7 @@ the terrain exactly as the computed ones did; a cache folder that cannot be
 used still renders; a chosen folder wins and None switches caching off. A
 first frame makes its maps beside its geometry: it draws as a frame whose
 maps were ready, and maps that cannot be made fail that frame alone."""
+import json
 import logging
 import os
 
@@ -205,3 +206,32 @@ def test_maps_that_cannot_be_made_fail_their_frame_alone(renderer, hdr_folder, u
     with pytest.raises(RuntimeError, match="^Rendering failed: Failed to configure IBL cache: "):
         render(renderer, broken, "broken_maps", clipmap, shadows)
     assert_shows_the_dome(render(renderer, environment(hdr_folder), "after_broken_maps", clipmap, shadows))
+
+
+def cache_metadata(folder):
+    """The metadata of the one cache file in `folder`."""
+    (path,) = folder.iterdir()
+    data = path.read_bytes()
+    return json.loads(data[16:16 + int.from_bytes(data[12:16], "little")])
+
+
+def test_the_largest_tier_shades_a_rough_surface_as_well_as_the_one_below(renderer, hdr_folder, tmp_path):
+    # The ultra tier's maps do not fit the cap as its table asks: it gives
+    # up its sharpest specular level (and so reaches the high tier's maps),
+    # never the rough levels, so a rough material looks as under "high".
+    pictures, metadata = {}, {}
+    for quality in ("high", "ultra"):
+        env = qv.IBL.from_hdr(os.path.join(hdr_folder, "neutral_sky.hdr"), quality=quality)
+        env.set_cache_dir(str(tmp_path / quality))
+        pictures[quality] = render(renderer, env, f"rough_{quality}")
+        metadata[quality] = cache_metadata(tmp_path / quality)
+    high, ultra = metadata["high"], metadata["ultra"]
+    assert (high["quality"], ultra["quality"]) == ("High", "Ultra")
+    assert (ultra["specular_size"], ultra["specular_mips"]) == (512, 7), ultra
+    # Every level of the chain at least as large, ending at 8 x 8 as the
+    # high tier's does.
+    assert ultra["specular_mips"] >= high["specular_mips"] and ultra["specular_size"] >= high["specular_size"]
+    assert ultra["specular_size"] >> (ultra["specular_mips"] - 1) == high["specular_size"] >> (high["specular_mips"] - 1)
+    assert ultra["base_resolution"] >= high["base_resolution"]
+    assert_shows_the_dome(pictures["ultra"])
+    assert np.array_equal(pictures["ultra"], pictures["high"])

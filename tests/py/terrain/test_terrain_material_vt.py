@@ -548,3 +548,88 @@ def test_a_capture_the_feedback_bitmask_cannot_hold_is_refused_as_incomplete(vt_
     with pytest.raises(RuntimeError, match=pattern) as again:
         vt_renderer.read_contributing_tiles()
     assert str(again.value) == str(first.value)
+
+
+def smooth_image():
+    """RGBA8 bytes of SOURCE texels a side whose colour changes on every
+    page, smoothly enough that a texel's neighbours differ by a few levels:
+    a page boundary sampled across the atlas slot beside it shows."""
+    v, u = (np.mgrid[0:SOURCE, 0:SOURCE] + 0.5) / SOURCE
+    image = np.full((SOURCE, SOURCE, 4), 255, np.uint8)
+    image[..., 0] = np.round(128 + 110 * np.sin(2 * np.pi * 1.5 * u))
+    image[..., 1] = np.round(128 + 110 * np.cos(2 * np.pi * 1.25 * v))
+    image[..., 2] = np.round(128 + 100 * np.sin(2 * np.pi * (u + v)))
+    return image
+
+
+def bilinear_linear(image, uv):
+    """The source seen through a bilinear filter over its whole extent (its
+    edges clamped), in linear colour: what a page border lets the atlas
+    show across page seams."""
+    linear = srgb_to_linear(image[..., :3])
+    x = np.clip(uv[..., 0] * SOURCE - 0.5, 0.0, SOURCE - 1.0)
+    y = np.clip(uv[..., 1] * SOURCE - 0.5, 0.0, SOURCE - 1.0)
+    x0, y0 = np.floor(x).astype(int), np.floor(y).astype(int)
+    x1, y1 = np.minimum(x0 + 1, SOURCE - 1), np.minimum(y0 + 1, SOURCE - 1)
+    tx, ty = (x - x0)[..., None], (y - y0)[..., None]
+    top = linear[y0, x0] * (1 - tx) + linear[y0, x1] * tx
+    bottom = linear[y1, x0] * (1 - tx) + linear[y1, x1] * tx
+    return top * (1 - ty) + bottom * ty
+
+
+@pytest.mark.parametrize("border, atlas", [(0, 128), (2, 160), (4, 192)])
+def test_page_seams_show_the_source_whatever_the_border(vt_renderer, flat_scene_inputs, border, atlas):
+    # 4 x 4 pages of 16 texels on mip 0, at the borders users set: 4 (the
+    # default), 2 and none; the atlas holds them eight to a row, so a page's
+    # neighbour in the atlas is mostly not its neighbour on the ground. The
+    # whole ground, seams included, shows the source as one filtered image;
+    # without a border the filter stays on its page instead of reading the
+    # atlas slot beside it.
+    image = smooth_image()
+    vt_renderer.register_material_vt_source(0, "albedo", image, (SOURCE, SOURCE))
+    settings = view(tile_size=16, tile_border=border, atlas_size=atlas, max_mip_levels=1)
+    settings.aov = aov_layers(False)
+    _, aovs = render(vt_renderer, flat_scene_inputs, settings)
+    albedo = aovs.albedo()
+    save_png(albedo, f"vt_seams_border{border}.png")
+    uv = ground_uv(settings)
+    ground = np.all((uv > 0.005) & (uv < 0.995), axis=2)
+    seams = ground & np.any(np.abs((uv * 4 + 0.5) % 1.0 - 0.5) < 4.0 / SOURCE, axis=2)
+    assert ground.sum() > 3000 and seams.sum() > 150, (ground.sum(), seams.sum())
+    expected = bilinear_linear(image, uv)
+    # Levels of the 8-bit sRGB picture the albedo would be shown as.
+    shown = lambda c: 255.0 * np.clip(c, 0.0, 1.0) ** (1.0 / 2.2)
+    error = np.abs(shown(albedo[..., :3]) - shown(expected)).max(axis=2)
+    assert np.percentile(error[ground], 99) < 4.0, np.percentile(error[ground], 99)
+    assert error[seams].max() < 8.0, error[seams].max()
+
+
+def test_an_albedo_image_colours_the_ground_alike_as_a_map_and_as_a_paged_source(vt_renderer, flat_scene_inputs,
+                                                                                 tmp_path):
+    # The same sRGB picture given as the material albedo map and registered
+    # as the paged albedo: both paths decode it to the same linear colours.
+    image = smooth_image()
+    path = tmp_path / "albedo.png"
+    Image.fromarray(image).save(path)
+    vt_renderer.register_material_vt_source(0, "albedo", image, (SOURCE, SOURCE))
+    paged_settings = view(tile_border=4, atlas_size=160, max_mip_levels=1)
+    paged_settings.aov = aov_layers(False)
+    _, paged = render(vt_renderer, flat_scene_inputs, paged_settings)
+    mapped_settings = view()
+    mapped_settings.vt.enabled = False
+    mapped_settings.aov = aov_layers(False)
+    mapped_settings.materials = SimpleNamespace(albedo_path=str(path))
+    _, mapped = render(vt_renderer, flat_scene_inputs, mapped_settings)
+    paged, mapped = paged.albedo()[..., :3], mapped.albedo()[..., :3]
+    save_png(paged, "albedo_paged.png")
+    save_png(mapped, "albedo_mapped.png")
+    uv = ground_uv(paged_settings)
+    ground = np.all((uv > 0.02) & (uv < 0.98), axis=2)
+    assert ground.sum() > 3000
+    shown = lambda c: 255.0 * np.clip(c, 0.0, 1.0) ** (1.0 / 2.2)
+    difference = np.abs(shown(paged) - shown(mapped)).max(axis=2)[ground]
+    assert np.median(difference) < 2.0 and np.percentile(difference, 99) < 6.0, (
+        np.median(difference), np.percentile(difference, 99))
+    # And both are the source's colours where the view predicts them.
+    expected = shown(bilinear_linear(image, uv))[ground]
+    assert np.median(np.abs(shown(mapped)[ground] - expected).max(axis=1)) < 2.0

@@ -134,3 +134,40 @@ def test_the_pass_cache_refuses_a_scene_with_scatter_batches(renderer, environme
                                             as_heightmap(heights), cache=str(tmp_path / "cache"))
     assert not instance_mask(frame.to_numpy()).any()
     assert renderer.last_dizuvizuz_cache_report["misses"], "without batches the cache is used"
+
+
+def test_a_cluster_draws_as_the_instances_it_stands_in_for(renderer, environment):
+    # Three posts close together, merged into one cluster and not
+    # simplified: from beyond the HLOD distance the cluster is the same
+    # geometry as its instances, so it must draw the same posts.
+    heights = ridge()
+    spots = [(-0.35, -0.55), (-0.2, -0.5), (-0.05, -0.6)]
+    batch = {
+        "name": "posts",
+        "color": (1.0, 0.0, 1.0, 1.0),
+        "transforms": np.array([post_transform(heights, *p) for p in spots], np.float32),
+        "levels": [{"mesh": post_mesh()}],
+    }
+    params = qv.TerrainRenderParams(settings(1))
+    frames = {}
+    for name, hlod in (("instances", None), ("cluster", {"hlod_distance": 1.0, "cluster_radius": 1000.0,
+                                                       "simplify_ratio": 1.0})):
+        renderer.set_scatter_batches([dict(batch, hlod=hlod)] if hlod else [batch])
+        frame = renderer.render_terrain_pbr_pom(qv.MaterialSet.terrain_default(), environment, params,
+                                                as_heightmap(heights))
+        if os.environ.get("QV_TERRAIN_TEST_PNG_DIR"):
+            frame.save(os.path.join(os.environ["QV_TERRAIN_TEST_PNG_DIR"], f"py_scatter_hlod_{name}.png"))
+        frames[name] = frame.to_numpy()
+        stats = renderer.get_scatter_stats()
+        assert stats["hlod_cluster_draws"] == (1 if hlod else 0), stats
+    renderer.clear_scatter_batches()
+    posts, cluster = instance_mask(frames["instances"]), instance_mask(frames["cluster"])
+    # Each post stands from its foot on the terrain up to its full height.
+    u, v, raw = surface(heights, *spots[0])
+    (_, fy, _), (_, ty, _) = params.project_terrain_points([(u, v, raw, 0.0), (u, v, raw, POST_HEIGHT / Z_SCALE)])
+    rows = np.nonzero(posts.any(axis=1))[0]
+    assert posts.sum() > 60 and rows.min() >= ty - 3, (posts.sum(), rows.min(), ty)
+    assert np.nonzero(cluster.any(axis=1))[0].min() >= ty - 3
+    assert np.count_nonzero(posts != cluster) <= 4, np.count_nonzero(posts != cluster)
+    difference = np.abs(frames["instances"][..., :3].astype(int) - frames["cluster"][..., :3].astype(int))
+    assert np.percentile(difference.max(axis=2), 99) <= 3

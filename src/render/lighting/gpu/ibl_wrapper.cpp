@@ -53,6 +53,7 @@ Result<std::shared_ptr<render::ibl::IBLRenderer>> sized_renderer(const gpu::Devi
     QV_TRY(created);
     auto renderer = std::make_shared<render::ibl::IBLRenderer>(std::move(*created));
     renderer->set_base_resolution(sizes.base);
+    renderer->set_specular_size(sizes.specular);
     renderer->set_specular_mip_levels(std::max<std::uint32_t>(sizes.mips, 1));
     renderer->set_irradiance_size(std::max<std::uint32_t>(sizes.irradiance, 32));
     renderer->set_brdf_size(std::max<std::uint32_t>(sizes.brdf, 16));
@@ -176,7 +177,16 @@ IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier ti
                " MiB; enforcing degrade order";
     });
     while (s.estimate_bytes > kIblSizeCapBytes) {
-        if (s.base > 32) {
+        // The specular chain gives up its sharpest level first, while it is
+        // at least as large as the environment it is filtered from: its
+        // rougher levels keep their sizes and the chain still ends at the
+        // tier's 8 x 8, so a higher tier never shades a rough surface worse
+        // than a lower one (dropping levels from the end instead left the
+        // largest tier one mirror-sharp level for every roughness).
+        if (s.specular > 8 && s.mips > 1 && s.specular >= s.base) {
+            s.specular /= 2;
+            --s.mips;
+        } else if (s.base > 32) {
             s.base = std::max<std::uint32_t>(s.base / 2, 32);
         } else if (s.mips > 1) {
             --s.mips;

@@ -101,9 +101,11 @@ struct IblBuildSizes {
 inline constexpr std::uint64_t kIblSizeCapBytes = 64ull * 1024 * 1024;
 
 // Base max(base_resolution, 32) and the tier's sizes, reduced one step at a
-// time (halve the base to 32, drop specular levels to 1, halve the
-// irradiance to 32, halve the BRDF table to 64) until the estimate fits the
-// cap; the specular size never shrinks. Logs the degrade warnings.
+// time until the estimate fits the cap: while the specular size is at least
+// the base's (and above 8 with more than one level), halve it and drop its
+// sharpest level, so the chain keeps its rough levels and still ends at
+// 8 x 8; else halve the base to 32, drop specular levels to 1, halve the
+// irradiance to 32, halve the BRDF table to 64. Logs the degrade warnings.
 IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier tier);
 
 // What a tier's maps are estimated at before any size is fitted: the

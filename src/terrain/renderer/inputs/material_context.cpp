@@ -269,7 +269,10 @@ OverlayBlock overlay_block(const terrain::params::TerrainParams& params, float r
 }
 
 Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, const std::optional<std::string>& path,
-                                                  std::array<std::uint8_t, 4> fallback, const std::string& label) {
+                                                  std::array<std::uint8_t, 4> fallback, const std::string& label,
+                                                  MapEncoding encoding) {
+    const WGPUTextureFormat format =
+        encoding == MapEncoding::Srgb ? WGPUTextureFormat_RGBA8UnormSrgb : WGPUTextureFormat_RGBA8Unorm;
     formats::image::RgbaImage img;
     if (path) {
         // The texture must fit the device: larger images are refused from
@@ -288,7 +291,7 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
         img.width = img.height = 1;
         img.pixels.assign(fallback.begin(), fallback.end());
     }
-    const gpu::TextureSpec spec = gpu::texture_2d(label, img.width, img.height, WGPUTextureFormat_RGBA8Unorm,
+    const gpu::TextureSpec spec = gpu::texture_2d(label, img.width, img.height, format,
                                                   WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
     QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(scene.device(), spec));
     const std::uint32_t tight = img.width * 4;
@@ -304,7 +307,7 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
                            {.bytes_per_row = pitch, .rows_per_image = img.height}, spec.size);
     }
     QV_TRY_ASSIGN(view, texture.create_view(gpu::TextureViewSpec{.label = label,
-                                                                 .format = WGPUTextureFormat_RGBA8Unorm,
+                                                                 .format = format,
                                                                  .dimension = WGPUTextureViewDimension_2D}));
     return ViewedTexture{std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture)), std::move(view)};
 }
@@ -320,7 +323,7 @@ Result<PreparedMaterials> prepare_material_textures(TerrainScene& scene, const r
 
     const auto& maps = params.decoded.materials;
     QV_TRY_ASSIGN(albedo, upload_material_map_texture(scene, maps.albedo_path, {0, 0, 0, 0},
-                                                      "terrain.material_maps.albedo"));
+                                                      "terrain.material_maps.albedo", MapEncoding::Srgb));
     QV_TRY_ASSIGN(normal, upload_material_map_texture(scene, maps.normal_path, {128, 128, 255, 255},
                                                       "terrain.material_maps.normal"));
     QV_TRY_ASSIGN(roughness, upload_material_map_texture(scene, maps.roughness_path, {255, 255, 255, 255},

@@ -82,11 +82,17 @@ struct PreparedMaterials {
     std::shared_ptr<const render::colormap::ColormapLUT> colormap_table;  // kept alive while bound
 };
 
+// How a material map's bytes are read: as they stand (normals, roughness,
+// masks) or sRGB-encoded colour that the sampler decodes to linear (albedo,
+// as the virtual texture reads the same images).
+enum class MapEncoding { Linear, Srgb };
+
 // A material map from a file (PNG or JPEG; only a regular file, no larger
 // than the device's 2D textures), or 1 x 1 of the fallback colour (bytes r,
 // g, b, a) without a path.
 Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, const std::optional<std::string>& path,
-                                                  std::array<std::uint8_t, 4> fallback, const std::string& label);
+                                                  std::array<std::uint8_t, 4> fallback, const std::string& label,
+                                                  MapEncoding encoding = MapEncoding::Linear);
 
 // The textures and samplers of the material context (the set's GPU form,
 // the four maps, the detail normal map, the colour map's view), without

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "gpu/webgpu/buffers.hpp"
 #include "terrain/scatter/batch_validation.hpp"
@@ -58,11 +59,14 @@ Result<GpuScatterLevel> upload_level(const gpu::Device& device, const gpu::Queue
 }
 
 Result<HlodCache> build_hlod_cache(const gpu::Device& device, const gpu::Queue& queue, const mesh::TriangleMesh& source,
-                                   std::span<const foundation::math::Mat4> transforms, const ts::HlodConfig& config) {
-    auto set = ts::build_hlod_clusters(source, transforms, config);
+                                   std::span<const foundation::math::Mat4> transforms, const ts::HlodConfig& config,
+                                   const foundation::math::Vec3& axis_factors) {
+    const std::vector<foundation::math::Mat4> scaled = ts::hlod_scaled_transforms(transforms, axis_factors);
+    auto set = ts::build_hlod_clusters(source, scaled, config);
     QV_TRY(set);
     HlodCache cache;
     cache.hlod_distance = config.hlod_distance;
+    cache.axis_factors = axis_factors;
     cache.instance_cluster = std::move(set->instance_cluster);
     cache.clusters.reserve(set->clusters.size());
     for (const ts::HlodClusterMesh& cluster : set->clusters) {
@@ -123,9 +127,11 @@ Result<TerrainScatterBatch> TerrainScatterBatch::create(
     for (const foundation::math::Mat4& m : transforms) batch.positions.push_back(ts::instance_position(m));
 
     if (hlod_config) {
-        auto cache = build_hlod_cache(device, queue, *hlod_source, transforms, *hlod_config);
+        auto cache = build_hlod_cache(device, queue, *hlod_source, transforms, *hlod_config, {1.0f, 1.0f, 1.0f});
         QV_TRY(cache);
         batch.hlod = std::move(*cache);
+        batch.hlod_source = std::move(hlod_source);
+        batch.hlod_config = hlod_config;
     }
 
     batch.instance_buffers.resize(batch.levels.size());
@@ -154,6 +160,25 @@ std::vector<ts::ClusterSphere> TerrainScatterBatch::cluster_spheres() const {
     return spheres;
 }
 
+Result<void> TerrainScatterBatch::fit_hlod_to(const gpu::Device& device, const gpu::Queue& queue,
+                                              const foundation::math::Mat4& batch_to_render,
+                                              const foundation::math::Vec3& mesh_scale) {
+    if (!hlod || !hlod_source || !hlod_config) return {};
+    // A level draw scales the mesh by the mesh scale on every axis while
+    // the clusters are drawn through the batch-to-render transform alone
+    // (the terrain's keeps heights unscaled): the clusters are merged from
+    // instances scaled by the difference, so that they stand as tall as
+    // the instances they replace.
+    const foundation::math::Vec3 factors = ts::hlod_axis_factors(batch_to_render, mesh_scale);
+    if (factors[0] == hlod->axis_factors[0] && factors[1] == hlod->axis_factors[1] &&
+        factors[2] == hlod->axis_factors[2])
+        return {};
+    auto cache = build_hlod_cache(device, queue, *hlod_source, transforms, *hlod_config, factors);
+    QV_TRY(cache);
+    hlod = std::move(*cache);
+    return {};
+}
+
 std::vector<std::uint32_t> TerrainScatterBatch::hlod_active_clusters(const foundation::math::Vec3& camera_batch) const {
     if (!hlod) return {};
     return ts::active_cluster_indices(cluster_spheres(), hlod->hlod_distance, max_draw_distance, camera_batch);
@@ -171,6 +196,7 @@ Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Devic
                                                                 const foundation::math::Vec3& camera_batch,
                                                                 const foundation::math::Mat4& batch_to_render,
                                                                 const foundation::math::Vec3& mesh_scale) {
+    QV_TRY(fit_hlod_to(device, queue, batch_to_render, mesh_scale));
     std::vector<float> level_distances;
     level_distances.reserve(levels.size());
     for (const GpuScatterLevel& level : levels) level_distances.push_back(level.max_distance);

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
+#include "foundation/math/vector.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/frame_selection.hpp"
 #include "terrain/scatter/frame_stats.hpp"
@@ -48,6 +51,10 @@ struct HlodCache {
     std::vector<std::optional<std::uint32_t>> instance_cluster;  // per instance
     std::uint64_t total_bytes = 0;                               // vertex and index bytes of all clusters
     float hlod_distance = 0.0f;
+    // The row factors of terrain::scatter::hlod_axis_factors the clusters
+    // were merged with: a frame whose transform and mesh scale ask for
+    // others merges them again.
+    foundation::math::Vec3 axis_factors{1.0f, 1.0f, 1.0f};
 };
 
 // The instance records of one level; empty until a frame draws the level.
@@ -119,6 +126,10 @@ public:
     ts::ScatterFrameStats last_frame_stats;
     std::optional<std::string> name;
     std::optional<HlodCache> hlod;
+    // What the clusters are merged from, kept to merge them again for
+    // another mesh scale.
+    std::optional<mesh::TriangleMesh> hlod_source;
+    std::optional<ts::HlodConfig> hlod_config;
     ts::TerrainContactSettings terrain_contact;
     std::array<float, 4> color{};
     ts::TerrainBlendSettings terrain_blend;
@@ -128,6 +139,10 @@ public:
 private:
     TerrainScatterBatch() = default;
     std::vector<ts::ClusterSphere> cluster_spheres() const;
+    // Merges the clusters again when the frame scales the meshes otherwise
+    // than they were merged for.
+    Result<void> fit_hlod_to(const gpu::Device& device, const gpu::Queue& queue,
+                             const foundation::math::Mat4& batch_to_render, const foundation::math::Vec3& mesh_scale);
 };
 
 // What the scatter batches hold on the GPU, summed.

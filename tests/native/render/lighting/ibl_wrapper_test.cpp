@@ -86,7 +86,10 @@ TEST(IblBudget, FitsTheMapsIntoSixtyFourMebibytes) {
     for (const Case& c : {
              Case{T::High, 512, {512, 256, 512, 7, 512, 34601984}},   // 33.00 MiB, as asked
              Case{T::High, 1024, {512, 256, 512, 7, 512, 34601984}},  // 69 MiB halved once
-             Case{T::Ultra, 1024, {32, 256, 1024, 1, 512, 55623680}},  // 53.05 MiB after every step
+             // 69 MiB: the specular chain halves to 512 (seven levels), then
+             // the base to 512: High's maps.
+             Case{T::Ultra, 1024, {512, 256, 512, 7, 512, 34601984}},
+             Case{T::Ultra, 32, {32, 256, 512, 7, 512, 22068224}},  // the chain alone overflowed
              Case{T::Low, 1024, {1024, 64, 128, 5, 512, 53672960}},
              Case{T::Low, 2048, {1024, 64, 128, 5, 512, 53672960}},
              Case{T::Medium, 5, {32, 128, 256, 6, 512, 7126016}},
@@ -98,6 +101,27 @@ TEST(IblBudget, FitsTheMapsIntoSixtyFourMebibytes) {
         EXPECT_EQ(got.mips, c.want.mips);
         EXPECT_EQ(got.brdf, c.want.brdf);
         EXPECT_EQ(got.estimate_bytes, c.want.estimate_bytes) << c.base_resolution;
+    }
+}
+
+TEST(IblBudget, AHigherTierNeverShadesAnyRoughnessWorseThanTheOneBelow) {
+    // A roughness r is shaded from level r (mips - 1) of the specular chain,
+    // prefiltered for that roughness: a tier is at least as good as the one
+    // below when its chain starts at least as large, has at least as many
+    // levels and still ends at 8 x 8, the roughest level.
+    using T = TextureQualityTier;
+    const T tiers[] = {T::Low, T::Medium, T::High, T::Ultra};
+    for (std::uint32_t base : {0u, 32u, 256u, 512u, 1024u, 2048u, 4096u}) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const IblBuildSizes got = fit_ibl_sizes(base, tiers[i]);
+            EXPECT_LE(got.estimate_bytes, kIblSizeCapBytes) << base << " tier " << i;
+            EXPECT_EQ(got.specular >> (got.mips - 1), 8u) << base << " tier " << i;
+            if (i == 0) continue;
+            const IblBuildSizes below = fit_ibl_sizes(base, tiers[i - 1]);
+            EXPECT_GE(got.mips, below.mips) << base << " tier " << i;
+            EXPECT_GE(got.specular, below.specular) << base << " tier " << i;
+            EXPECT_GE(got.irradiance, below.irradiance) << base << " tier " << i;
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // The bloom family's switch and settings: what Python reads back, the checks
-// in their order, and that a refused call stores nothing.
+// in their order, and that a refusal keeps the values stored before it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,50 +41,52 @@ struct BloomCase {
     std::string name;
     BloomUpdate update;
     std::optional<std::string> refusal;  // none: accepted
+    BloomSettings after;                 // what is stored once the call returns
 };
 
-TEST(BloomFamily, ChecksEveryGivenValueBeforeStoringAny) {
+TEST(BloomFamily, StoresEachValueThatPassesUntilTheFirstRefusal) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    // Every case starts from threshold 0.75, softness 0.25, strength 2, radius 3.
     const BloomCase cases[] = {
-        {"threshold 0", {.threshold = 0.0}, std::nullopt},
-        {"threshold -0.5", {.threshold = -0.5}, "threshold must be >= 0"},
-        {"threshold NaN", {.threshold = nan}, "threshold must be >= 0"},
-        {"softness 1", {.softness = 1.0}, std::nullopt},
-        {"softness 2", {.softness = 2.0}, "softness must be in [0, 1]"},
-        {"softness -0.01", {.softness = -0.01}, "softness must be in [0, 1]"},
-        {"strength 0", {.strength = 0.0}, std::nullopt},
-        {"strength -1", {.strength = -1.0}, "strength must be >= 0"},
-        {"radius 0.3", {.radius = 0.3}, std::nullopt},
-        {"radius 0", {.radius = 0.0}, "radius must be > 0"},
-        // A valid value before a refused one is not stored either.
-        {"threshold 2, softness 2", {.threshold = 2.0, .softness = 2.0}, "softness must be in [0, 1]"},
-        {"strength 1, radius -1", {.strength = 1.0, .radius = -1.0}, "radius must be > 0"},
-        // The first refusal in order wins.
-        {"softness and strength", {.softness = 5.0, .strength = -5.0}, "softness must be in [0, 1]"},
+        {"threshold 0", {.threshold = 0.0}, std::nullopt, {0.0f, 0.25f, 2.0f, 3.0f}},
+        {"threshold -0.5", {.threshold = -0.5}, "threshold must be >= 0", {0.75f, 0.25f, 2.0f, 3.0f}},
+        {"threshold NaN", {.threshold = nan}, "threshold must be >= 0", {0.75f, 0.25f, 2.0f, 3.0f}},
+        {"softness 1", {.softness = 1.0}, std::nullopt, {0.75f, 1.0f, 2.0f, 3.0f}},
+        {"softness 2", {.softness = 2.0}, "softness must be in [0, 1]", {0.75f, 0.25f, 2.0f, 3.0f}},
+        {"softness -0.01", {.softness = -0.01}, "softness must be in [0, 1]", {0.75f, 0.25f, 2.0f, 3.0f}},
+        {"strength 0", {.strength = 0.0}, std::nullopt, {0.75f, 0.25f, 0.0f, 3.0f}},
+        {"strength -1", {.strength = -1.0}, "strength must be >= 0", {0.75f, 0.25f, 2.0f, 3.0f}},
+        {"radius 0.3", {.radius = 0.3}, std::nullopt, {0.75f, 0.25f, 2.0f, 0.3f}},
+        {"radius 0", {.radius = 0.0}, "radius must be > 0", {0.75f, 0.25f, 2.0f, 3.0f}},
+        // A valid value before a refused one stays stored.
+        {"threshold 2, softness 2", {.threshold = 2.0, .softness = 2.0}, "softness must be in [0, 1]",
+         {2.0f, 0.25f, 2.0f, 3.0f}},
+        {"strength 1, radius -1", {.strength = 1.0, .radius = -1.0}, "radius must be > 0", {0.75f, 0.25f, 1.0f, 3.0f}},
+        // The first refusal in order wins and stops the call: a valid radius
+        // after it is not stored.
+        {"softness and strength", {.softness = 5.0, .strength = -5.0}, "softness must be in [0, 1]",
+         {0.75f, 0.25f, 2.0f, 3.0f}},
+        {"threshold -1, radius 9", {.threshold = -1.0, .radius = 9.0}, "threshold must be >= 0",
+         {0.75f, 0.25f, 2.0f, 3.0f}},
         // A double too small for a float narrows to zero and is refused.
-        {"radius 1e-50", {.radius = 1e-50}, "radius must be > 0"},
+        {"radius 1e-50", {.radius = 1e-50}, "radius must be > 0", {0.75f, 0.25f, 2.0f, 3.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BloomFamily family;
         ASSERT_TRUE(family.set_settings({.threshold = 0.75, .softness = 0.25, .strength = 2.0, .radius = 3.0}).ok());
-        const BloomSettings before = family.settings();
         const auto result = family.set_settings(c.update);
         if (!c.refusal) {
             ASSERT_TRUE(result.ok()) << result.error().message();
-            EXPECT_EQ(family.settings().threshold, static_cast<float>(c.update.threshold.value_or(0.75)));
-            EXPECT_EQ(family.settings().softness, static_cast<float>(c.update.softness.value_or(0.25)));
-            EXPECT_EQ(family.settings().strength, static_cast<float>(c.update.strength.value_or(2.0)));
-            EXPECT_EQ(family.settings().radius, static_cast<float>(c.update.radius.value_or(3.0)));
         } else {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error().kind(), ErrorKind::InvalidArgument);
             EXPECT_EQ(result.error().message(), *c.refusal);
-            EXPECT_EQ(family.settings().threshold, before.threshold);
-            EXPECT_EQ(family.settings().softness, before.softness);
-            EXPECT_EQ(family.settings().strength, before.strength);
-            EXPECT_EQ(family.settings().radius, before.radius);
         }
+        EXPECT_EQ(family.settings().threshold, c.after.threshold);
+        EXPECT_EQ(family.settings().softness, c.after.softness);
+        EXPECT_EQ(family.settings().strength, c.after.strength);
+        EXPECT_EQ(family.settings().radius, c.after.radius);
     }
 }
 

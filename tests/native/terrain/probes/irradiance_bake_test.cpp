@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "support/log_capture.hpp"
@@ -22,7 +25,7 @@ TEST(IrradianceBake, RayCountZeroGivesOneDirectionHalfwayUp) {
     for (const qv::foundation::math::Vec3& d : hemisphere_directions(64)) EXPECT_GT(d[2], 0.0f);
 }
 
-TEST(IrradianceBake, OpenSkyProjectsTheCosineWeightedSky) {
+TEST(IrradianceBake, OpenSkyProjectsTheSkyConvolvedWithTheCosineLobe) {
     ProbeSettingsNative settings;
     settings.ray_count = 1;
     settings.sky_color = {1.0f, 0.5f, 0.25f};
@@ -31,13 +34,97 @@ TEST(IrradianceBake, OpenSkyProjectsTheCosineWeightedSky) {
         resolve_placement_from_grid({2, 1}, std::nullopt, std::nullopt, {}, 5.0f, 1.0f, 1.0f);
     const std::vector<ShCoefficients> sh = bake_irradiance(placement, settings, {}, 1.0f, 1.0f);
     ASSERT_EQ(sh.size(), 2u);
-    // One direction (0.866, 0, 0.5): Y00 x 0.5 x 2 pi x 2 x colour.
-    const float weight = 0.5f * 6.2831855f * 2.0f;
-    EXPECT_NEAR(sh[0][0], 0.282095f * weight * 1.0f, 1e-5f);
-    EXPECT_NEAR(sh[0][2], 0.282095f * weight * 0.25f, 1e-5f);
-    EXPECT_NEAR(sh[0][3 * 3 + 0], 0.488603f * 0.8660254f * weight, 1e-5f);  // Y11 = x
-    EXPECT_NEAR(sh[0][1 * 3 + 0], 0.0f, 1e-6f);                            // Y1-1 = y
+    // One direction (0.866, 0, 0.5) holding the whole hemisphere's 2 pi:
+    // band factor x Y_k x 2 pi x 2 x colour.
+    const float weight = 6.2831855f * 2.0f;
+    constexpr float pi = 3.14159265f;
+    EXPECT_NEAR(sh[0][0], pi * 0.282095f * weight * 1.0f, 1e-4f);
+    EXPECT_NEAR(sh[0][2], pi * 0.282095f * weight * 0.25f, 1e-4f);
+    EXPECT_NEAR(sh[0][3 * 3 + 0], 2.0f * pi / 3.0f * 0.488603f * 0.8660254f * weight, 1e-4f);  // Y11 = x
+    EXPECT_NEAR(sh[0][1 * 3 + 0], 0.0f, 1e-6f);                                                // Y1-1 = y
+    EXPECT_NEAR(sh[0][7 * 3 + 0], pi / 4.0f * 1.092548f * 0.8660254f * 0.5f * weight, 1e-4f);  // Y21 = xz
     EXPECT_EQ(sh[0], sh[1]);  // without heights every probe sees the same sky
+}
+
+// What a probe's coefficients give at a normal, as the terrain shader
+// evaluates them (red channel).
+double evaluated(const ShCoefficients& sh, const qv::foundation::math::Vec3& n) {
+    const std::array<float, 9> basis = sh_basis(n);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < 9; ++k) sum += double{sh[k * 3]} * double{basis[k]};
+    return sum;
+}
+
+// The cosine-weighted integral over the upper hemisphere of the sky of
+// radiance 1 that a point sees, in float64 on a fine (elevation, azimuth)
+// grid; `open` says whether the direction of that elevation and azimuth
+// reaches the sky.
+template <typename Open>
+double cosine_integral(const std::array<double, 3>& n, Open open) {
+    constexpr int kElevations = 720, kAzimuths = 1440;
+    constexpr double pi = 3.14159265358979323846;
+    double sum = 0.0;
+    for (int i = 0; i < kElevations; ++i) {
+        const double e = (i + 0.5) / kElevations * pi / 2.0;
+        for (int j = 0; j < kAzimuths; ++j) {
+            const double a = (j + 0.5) / kAzimuths * 2.0 * pi;
+            const std::array<double, 3> d{std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), std::sin(e)};
+            const double c = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+            if (c > 0.0 && open(e, a)) sum += c * std::cos(e);
+        }
+    }
+    return sum * (pi / 2.0 / kElevations) * (2.0 * pi / kAzimuths);
+}
+
+TEST(IrradianceBake, ProbesHoldTheCosineWeightedIntegralOfTheSkyTheySee) {
+    // 65 x 65 heights over a span of 1 (a texel is 1/64): a square pit of
+    // half-width 0.25 and depth 0.25 in flat ground, probes on a 9 x 9 grid
+    // 0.05 above the ground, sky of radiance 1, the centre probe on the pit
+    // floor.
+    constexpr std::uint32_t side = 65;
+    constexpr double half_width = 0.25, depth = 0.25, offset = 0.05;
+    std::vector<float> pit(side * side, 0.0f);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const double px = -0.5 + x / 64.0, py = -0.5 + y / 64.0;
+            if (std::max(std::abs(px), std::abs(py)) >= half_width) pit[y * side + x] = static_cast<float>(depth);
+        }
+    ProbeSettingsNative settings;
+    settings.ray_count = 64;
+    settings.sky_color = {1.0f, 1.0f, 1.0f};
+    settings.sky_intensity = 1.0f;
+    const std::vector<float> flat(side * side, 0.0f);
+    const auto bake = [&](const std::vector<float>& heights) {
+        const HeightGrid grid{heights, side, side};
+        return bake_irradiance(
+            resolve_placement_from_grid({9, 9}, std::nullopt, std::nullopt, grid, static_cast<float>(offset), 1.0f, 1.0f),
+            settings, grid, 1.0f, 1.0f);
+    };
+    const std::vector<ShCoefficients> open = bake(flat);
+    const std::vector<ShCoefficients> floor = bake(pit);
+    ASSERT_EQ(floor.size(), 81u);
+    const std::array<double, 3> up{0.0, 0.0, 1.0};
+    const std::array<double, 3> tilted{0.5, 0.0, 0.8660254037844386};  // 30 degrees off the zenith
+    const double open_up = cosine_integral(up, [](double, double) { return true; });
+    const double open_tilted = cosine_integral(tilted, [](double, double) { return true; });
+    EXPECT_NEAR(open_up, 3.14159265, 1e-3);  // the reference itself: pi under an open sky
+    // Open ground: every probe carries pi L (within a few percent).
+    for (const ShCoefficients& sh : open) {
+        EXPECT_NEAR(evaluated(sh, {0.0f, 0.0f, 1.0f}) / open_up, 1.0, 0.03);
+        EXPECT_NEAR(evaluated(sh, {0.5f, 0.0f, 0.8660254f}) / open_tilted, 1.0, 0.03);
+    }
+    // The pit floor: the sky shows above the rim, which a ray from the
+    // probe clears when offset + r tan(elevation) >= depth, r the distance
+    // to the rim along its azimuth.
+    const auto over_the_rim = [&](double e, double a) {
+        const double r = half_width / std::max(std::abs(std::cos(a)), std::abs(std::sin(a)));
+        return offset + r * std::tan(e) >= depth;
+    };
+    const double fraction = cosine_integral(up, over_the_rim) / open_up;
+    const double baked = evaluated(floor[40], {0.0f, 0.0f, 1.0f}) / evaluated(open[40], {0.0f, 0.0f, 1.0f});
+    EXPECT_GT(fraction, 0.3);
+    EXPECT_LT(fraction, 0.7);
+    EXPECT_NEAR(baked, fraction, 0.04) << "integral " << fraction;
 }
 
 TEST(IrradianceBake, AWallBlocksTheDirectionsBehindIt) {

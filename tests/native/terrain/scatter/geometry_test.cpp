@@ -207,6 +207,40 @@ TEST(ScatterHlodTest, ASimplifierRefusalEndsTheBuild) {
     EXPECT_EQ(set.error().message(), "HLOD cluster simplification failed: target_ratio must be in (0.0, 1.0], got 0");
 }
 
+TEST(ScatterHlodTest, AxisFactorsMakeUpForWhatTheBatchTransformLeavesUnscaled) {
+    using foundation::math::Mat4;
+    using foundation::math::Vec3;
+    constexpr float s = 2.0f / 32.0f;
+    struct Case {
+        const char* name;
+        Mat4 batch_to_render;
+        Vec3 mesh_scale;
+        Vec3 want;
+    };
+    const Case cases[] = {
+        // The terrain's: x and z by s, the height (batch y, render z) kept.
+        {"terrain", Mat4::from_columns({s, 0, 0, 0}, {0, 0, 1, 0}, {0, s, 0, 0}, {-1, -1, 0.3f, 1}), {s, s, s},
+         {1.0f, s, 1.0f}},
+        // The viewer's scales the meshes as it scales the batch axes.
+        {"viewer", Mat4::from_columns({0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.25f, 0}, {3, 0, 4, 1}),
+         {0.5f, 1.0f, 0.25f}, {1.0f, 1.0f, 1.0f}},
+        // An axis the transform collapses keeps its factor 1.
+        {"collapsed", Mat4::from_columns({0, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}), {3, 3, 3},
+         {1.0f, 1.5f, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3 got = hlod_axis_factors(c.batch_to_render, c.mesh_scale);
+        for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(got[a], c.want[a]) << a;
+    }
+    // Rows of the 3 x 3 block scale; the translation stays.
+    const Mat4 m = Mat4::from_columns({1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 1});
+    const std::vector<Mat4> scaled = hlod_scaled_transforms(std::vector<Mat4>{m}, {1.0f, 0.5f, 2.0f});
+    ASSERT_EQ(scaled.size(), 1u);
+    const float want[16] = {1, 1, 6, 0, 4, 2.5f, 12, 0, 7, 4, 18, 0, 10, 11, 12, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(scaled[0][static_cast<std::size_t>(i)], want[i]) << i;
+}
+
 TEST(ScatterHlodTest, CellsSaturateAndNaNFallsToZero) {
     EXPECT_EQ(hlod_cell({-0.5f, 19.9f, 1e30f}, 10.0f), (std::array<std::int32_t, 3>{-1, 1, 2147483647}));
     EXPECT_EQ(hlod_cell({1.0f, -1e30f, 0.0f}, 0.0f), (std::array<std::int32_t, 3>{2147483647, -2147483647 - 1, 0}));
