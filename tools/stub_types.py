@@ -60,9 +60,17 @@ DTYPES = {"float": "float32", "double": "float64", "std::uint8_t": "uint8", "std
           "std::int64_t": "int64", "std::int8_t": "int8"}
 
 _STRING = r'"([A-Za-z_][A-Za-z0-9_]*)"'
-# helper(value, "name"...) and helper<T>(value, "name"...)
-_CONVERSION = re.compile(r"\b([a-z0-9_]+_argument)(?:<([^<>]*)>)?\(\s*[^,();]+?,\s*" + _STRING)
-_INSTANCE = re.compile(r"\binstance_argument<[^<>]*>\(\s*[^,();]+?,\s*" + _STRING + r",\s*" + _STRING)
+# helper(value, "name"...) and helper<T>(value, "name"...), the value a plain
+# variable: a conversion of something else under the argument's name (a key
+# or an item of a dict the argument holds) says nothing of the argument.
+_CONVERSION = re.compile(r"\b([a-z0-9_]+_argument)(?:<([^<>]*)>)?\(\s*([A-Za-z_]\w*)\s*,\s*" + _STRING)
+_INSTANCE = re.compile(r"\binstance_argument<[^<>]*>\(\s*([A-Za-z_]\w*)\s*,\s*" + _STRING + r",\s*" + _STRING)
+# How the bindings name the C++ variable of an argument `x`.
+_VARIABLE_SUFFIXES = ("", "_value", "_arg", "_argument", "_obj", "_object", "_py", "_in")
+
+
+def is_argument_variable(variable, name):
+    return any(variable == name + suffix for suffix in _VARIABLE_SUFFIXES)
 _NAMED = re.compile(r"named_argument\(\s*" + _STRING +
                     r",\s*\[&\]\s*\{\s*return\s+(?:tracing::)?(to_\w+)(?:<([^<>]*)>)?\(")
 _REGISTERED = re.compile(r"(?:add_function|add_documented_function|add_nullary_function)\(\s*\w+,\s*" + _STRING +
@@ -85,14 +93,17 @@ def file_conversions(text):
     """{argument name: set of types} of one binding file; a name converted by
     a helper this table does not know is left out altogether."""
     found, unknown = {}, set()
-    for helper, template, name in _CONVERSION.findall(text):
+    for helper, template, variable, name in _CONVERSION.findall(text):
+        if not is_argument_variable(variable, name):
+            continue
         kind = helper_type(helper, template)
         if kind is None:
             unknown.add(name)
         else:
             found.setdefault(name, set()).add(kind)
-    for name, class_name in _INSTANCE.findall(text):
-        found.setdefault(name, set()).add(class_name)
+    for variable, name, class_name in _INSTANCE.findall(text):
+        if is_argument_variable(variable, name):
+            found.setdefault(name, set()).add(class_name)
     for name, helper, template in _NAMED.findall(text):
         kind = helper_type(helper, template)
         if kind is None:

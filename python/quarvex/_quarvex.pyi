@@ -458,7 +458,7 @@ def astro_validation_metrics() -> dict[str, typing.Any]:
 
 def _astro_night_golden_frame(width: Any = ..., height: Any = ..., certificate: Any = ...) -> Any: ...
 
-def open_viewer(width: int = ..., height: int = ..., title: str = ..., vsync: bool | numpy.bool_ = ..., fov_deg: typing.SupportsFloat = ..., znear: typing.SupportsFloat = ..., zfar: typing.SupportsFloat = ..., obj_path: str | None = ..., gltf_path: str | None = ..., snapshot_path: str | None = ..., snapshot_width: Any = ..., snapshot_height: Any = ..., initial_commands: Any = ...) -> None:
+def open_viewer(width: Any = ..., height: Any = ..., title: Any = ..., vsync: Any = ..., fov_deg: Any = ..., znear: Any = ..., zfar: Any = ..., obj_path: str | None = ..., gltf_path: str | None = ..., snapshot_path: str | None = ..., snapshot_width: Any = ..., snapshot_height: Any = ..., initial_commands: Any = ...) -> None:
     """Open the interactive viewer's window and run it until it closes.
     
     Runs on the calling thread (the main thread, once per process; X11 or Wayland). Lines typed on standard input are viewer commands; quit, exit, :quit or :exit end the run.
@@ -480,7 +480,7 @@ def open_viewer(width: int = ..., height: int = ..., title: str = ..., vsync: bo
         RuntimeError: no window or GPU device could be opened.
     """
 
-def open_terrain_viewer(cfg: Any, width: int = ..., height: int = ..., title: str = ..., vsync: bool | numpy.bool_ = ..., fov_deg: typing.SupportsFloat = ..., znear: typing.SupportsFloat = ..., zfar: typing.SupportsFloat = ..., snapshot_path: str | None = ..., snapshot_width: Any = ..., snapshot_height: Any = ..., initial_commands: Any = ...) -> None:
+def open_terrain_viewer(cfg: Any, width: Any = ..., height: Any = ..., title: Any = ..., vsync: Any = ..., fov_deg: Any = ..., znear: Any = ..., zfar: Any = ..., snapshot_path: str | None = ..., snapshot_width: Any = ..., snapshot_height: Any = ..., initial_commands: Any = ...) -> None:
     """Open the interactive viewer on a terrain scene and run it until it closes.
     
     Args:
@@ -522,23 +522,23 @@ def vector_oit_and_pick_demo(width: int, height: int, certificate: Any = ..., ca
 def vector_render_oit_py(width: int, height: int, points_xy: Any = ..., point_rgba: Any = ..., point_size: Any = ..., polylines: Any = ..., polyline_rgba: Any = ..., stroke_width: Any = ..., certificate: Any = ..., cache: Any = ...) -> Any:
     """Draws points and polylines with weighted blended transparency into a (height, width, 4) uint8 image."""
 
-def vector_render_oit_edl_py(width: int, height: int, points_xy: Any = ..., point_rgba: Any = ..., point_size: Any = ..., polylines: Any = ..., polyline_rgba: Any = ..., stroke_width: Any = ..., edl_strength: typing.SupportsFloat = ..., edl_radius_px: typing.SupportsFloat = ..., certificate: Any = ..., cache: Any = ...) -> Any:
+def vector_render_oit_edl_py(width: int, height: int, points_xy: Any = ..., point_rgba: Any = ..., point_size: Any = ..., polylines: Any = ..., polyline_rgba: Any = ..., stroke_width: Any = ..., edl_strength: Any = ..., edl_radius_px: Any = ..., certificate: Any = ..., cache: Any = ...) -> Any:
     """The transparency render followed by eye-dome lighting; a strength below 0 is 0, a radius below 1 is 1."""
 
-def vector_render_pick_map_py(width: int, height: int, points_xy: Any = ..., polylines: Any = ..., base_pick_id: int | None = ..., certificate: Any = ..., cache: Any = ...) -> Any:
+def vector_render_pick_map_py(width: int, height: int, points_xy: Any = ..., polylines: Any = ..., base_pick_id: Any = ..., certificate: Any = ..., cache: Any = ...) -> Any:
     """A (height, width) uint32 map of pick ids: point i is base + i, segment j base + points + j, 0 nothing; base defaults to 1."""
 
-def vector_render_oit_and_pick_py(width: int, height: int, points_xy: Any = ..., point_rgba: Any = ..., point_size: Any = ..., polylines: Any = ..., polyline_rgba: Any = ..., stroke_width: Any = ..., base_pick_id: int | None = ..., certificate: Any = ..., cache: Any = ...) -> Any:
+def vector_render_oit_and_pick_py(width: int, height: int, points_xy: Any = ..., point_rgba: Any = ..., point_size: Any = ..., polylines: Any = ..., polyline_rgba: Any = ..., stroke_width: Any = ..., base_pick_id: Any = ..., certificate: Any = ..., cache: Any = ...) -> Any:
     """The transparency image and the pick map of one scene: (image, pick map)."""
 
-def vector_render_polygons_fill_py(width: int, height: int, exteriors: Any, holes: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | None = ..., fill_rgba: collections.abc.Sequence[typing.SupportsFloat] | numpy.typing.NDArray[typing.Any] | None = ..., stroke_rgba: collections.abc.Sequence[typing.SupportsFloat] | numpy.typing.NDArray[typing.Any] | None = ..., stroke_width: typing.SupportsFloat | None = ..., fill_rgba_list: Any = ..., coordinates_are_ndc: bool | numpy.bool_ | None = ..., certificate: Any = ..., cache: Any = ...) -> Any:
+def vector_render_polygons_fill_py(width: int, height: int, exteriors: Any, holes: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | None = ..., fill_rgba: Any = ..., stroke_rgba: Any = ..., stroke_width: typing.SupportsFloat | None = ..., fill_rgba_list: Any = ..., coordinates_are_ndc: Any = ..., certificate: Any = ..., cache: Any = ...) -> Any:
     """Fills polygons with holes (NumPy rings) into a (height, width, 4) uint8 image."""
 
-def vector_render_analytic_py(scene_json: str, include_coverage: bool | numpy.bool_ = ..., include_records: bool | numpy.bool_ = ..., certificate: Any = ...) -> dict[str, typing.Any]: ...
+def vector_render_analytic_py(scene_json: Any, include_coverage: Any = ..., include_records: Any = ..., certificate: Any = ...) -> dict[str, typing.Any]: ...
 
-def vector_coverage_primitives_py(scene_json: str) -> dict[str, typing.Any]: ...
+def vector_coverage_primitives_py(scene_json: Any) -> dict[str, typing.Any]: ...
 
-def _vector_render_coverage_ablation_py(scene_json: str, sample_count: int, certificate: Any = ...) -> Any:
+def _vector_render_coverage_ablation_py(scene_json: Any, sample_count: Any, certificate: Any = ...) -> Any:
     """Render one torture-sheet layer through the pre-ROZOV raster pipelines.
     
     It uses the real vavadovoted fill and smoothstep-feathered line renderers; sample_count=4 changes only the raster sample count and resolves into the same single-sample target, which makes the multisampling comparison a true ablation rather than a NumPy simulation.
@@ -666,17 +666,17 @@ def _shader_contract_parse(text: str, today: str | None = ...) -> dict[str, typi
 
 def _shader_ledger_rows(text: str, today: str | None = ...) -> Any: ...
 
-def _shader_contract_check(source: str, entry: str, contract_text: str) -> Any: ...
+def _shader_contract_check(source: str, entry: str, contract_text: Any) -> Any: ...
 
 def _shader_proof_targets() -> list[typing.Any]: ...
 
-def _shader_verify(module: str, path: str, entry_point: str, source: str, contract: str, contract_text: str | None = ..., today: str | None = ...) -> dict[str, typing.Any]: ...
+def _shader_verify(module: str, path: str, entry_point: Any, source: str, contract: str, contract_text: str | None = ..., today: str | None = ...) -> dict[str, typing.Any]: ...
 
 def _shader_containment() -> Any: ...
 
 def _shader_runtime_asserts() -> Any: ...
 
-def _shader_ir_run(source: str, function: str, arguments: Any = ..., globals: str | None = ...) -> dict[str, typing.Any]: ...
+def _shader_ir_run(source: str, function: str, arguments: Any = ..., globals: Any = ...) -> dict[str, typing.Any]: ...
 
 def extrude_polygon_py(polygon: numpy.typing.NDArray[numpy.float32], height: typing.SupportsFloat) -> tuple[typing.Any, ...]: ...
 
@@ -692,9 +692,9 @@ def clear_vectors_py() -> None: ...
 
 def get_vector_counts_py() -> tuple[typing.Any, ...]: ...
 
-def extrude_polygon_gpu_py(polygons: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | numpy.typing.NDArray[numpy.float32], height: typing.SupportsFloat) -> tuple[typing.Any, ...]: ...
+def extrude_polygon_gpu_py(polygons: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any], height: typing.SupportsFloat) -> tuple[typing.Any, ...]: ...
 
-def geometry_extrude_polygon_py(polygon: numpy.typing.NDArray[numpy.float32], height: typing.SupportsFloat, cap_uv_scale: typing.SupportsFloat | None = ...) -> dict[str, typing.Any]:
+def geometry_extrude_polygon_py(polygon: numpy.typing.NDArray[numpy.float32], height: typing.SupportsFloat, cap_uv_scale: Any = ...) -> dict[str, typing.Any]:
     """Extrude a closed (N, 2) float32 outline into a prism mesh of the given height (Y up)."""
 
 def geometry_generate_primitive_py(kind: str, params: dict[str, typing.Any] | None = ...) -> dict[str, typing.Any]:
@@ -703,7 +703,7 @@ def geometry_generate_primitive_py(kind: str, params: dict[str, typing.Any] | No
 def geometry_validate_mesh_py(positions: numpy.typing.NDArray[numpy.float32], indices: numpy.typing.NDArray[numpy.uint32]) -> dict[str, typing.Any]:
     """Check a mesh for out-of-range indices, degenerate triangles, coincident vertices and edges on more than two triangles; returns {'ok', 'stats', 'issues'}."""
 
-def geometry_weld_mesh_py(positions: numpy.typing.NDArray[numpy.float32], indices: numpy.typing.NDArray[numpy.uint32], uvs: numpy.typing.NDArray[numpy.float32] | None = ..., options: dict[str, typing.Any] | None = ...) -> dict[str, typing.Any]:
+def geometry_weld_mesh_py(positions: numpy.typing.NDArray[numpy.float32], indices: numpy.typing.NDArray[numpy.uint32], uvs: numpy.typing.NDArray[numpy.float32] | None = ..., options: Any = ...) -> dict[str, typing.Any]:
     """Merge the vertices that share a position cell (and agree in uv); returns {'mesh', 'remap', 'collapsed'}. options: 'position_epsilon' (1e-5), 'uv_epsilon' (1e-4)."""
 
 def geometry_transform_center_py(mesh: dict[str, typing.Any], target: Any = ...) -> tuple[typing.Any, ...]:
@@ -715,28 +715,28 @@ def geometry_transform_scale_py(mesh: dict[str, typing.Any], scale: Any, pivot: 
 def geometry_transform_flip_axis_py(mesh: dict[str, typing.Any], axis: int) -> tuple[typing.Any, ...]:
     """Mirror a mesh along one axis (0 x, 1 y, 2 z); returns (mesh, True)."""
 
-def geometry_transform_swap_axes_py(mesh: dict[str, typing.Any], axis_a: int, axis_b: int) -> tuple[typing.Any, ...]:
+def geometry_transform_swap_axes_py(mesh: dict[str, typing.Any], axis_a: Any, axis_b: Any) -> tuple[typing.Any, ...]:
     """Swap two axes of a mesh; returns (mesh, whether the axes differed)."""
 
 def geometry_transform_bounds_py(mesh: dict[str, typing.Any]) -> Any:
     """Axis-aligned bounds ((min x, y, z), (max x, y, z)) of a mesh, or None without positions."""
 
-def geometry_subdivide_py(mesh: dict[str, typing.Any], levels: int, creases: numpy.typing.NDArray[numpy.uint32] | None = ..., preserve_boundary: bool | numpy.bool_ | None = ...) -> dict[str, typing.Any]:
+def geometry_subdivide_py(mesh: dict[str, typing.Any], levels: int, creases: Any = ..., preserve_boundary: Any = ...) -> dict[str, typing.Any]:
     """Loop-subdivide a mesh `levels` times; creases is a (K, 2) uint32 array of edges kept sharp, and the open boundary stays sharp unless preserve_boundary is False."""
 
-def geometry_displace_heightmap_py(mesh: dict[str, typing.Any], heightmap: numpy.typing.NDArray[numpy.float32], scale: typing.SupportsFloat, uv_space: bool | numpy.bool_ | None = ...) -> dict[str, typing.Any]:
+def geometry_displace_heightmap_py(mesh: dict[str, typing.Any], heightmap: Any, scale: typing.SupportsFloat, uv_space: bool | numpy.bool_ | None = ...) -> dict[str, typing.Any]:
     """A copy of a mesh dict moved along its normals by a bilinearly sampled height map times scale, sampled at the uvs (uv_space) or over the xy bounds."""
 
 def geometry_displace_procedural_py(mesh: dict[str, typing.Any], amplitude: typing.SupportsFloat, frequency: typing.SupportsFloat) -> dict[str, typing.Any]:
     """A copy of a mesh dict moved along its normals by amplitude * sin(frequency x) * cos(frequency y)."""
 
-def geometry_generate_ribbon_py(path: numpy.typing.NDArray[numpy.float32], width_start: typing.SupportsFloat, width_end: typing.SupportsFloat, join_style: str | None = ..., miter_limit: typing.SupportsFloat | None = ..., join_styles: numpy.typing.NDArray[numpy.uint8] | None = ...) -> dict[str, typing.Any]:
+def geometry_generate_ribbon_py(path: Any, width_start: typing.SupportsFloat, width_end: typing.SupportsFloat, join_style: Any = ..., miter_limit: Any = ..., join_styles: Any = ...) -> dict[str, typing.Any]:
     """A flat ribbon along a path whose width runs from width_start to width_end, as a mesh dict."""
 
-def geometry_generate_tube_py(path: numpy.typing.NDArray[numpy.float32], radius_start: typing.SupportsFloat, radius_end: typing.SupportsFloat, radial_segments: int, cap_ends: bool | numpy.bool_) -> dict[str, typing.Any]:
+def geometry_generate_tube_py(path: Any, radius_start: typing.SupportsFloat, radius_end: typing.SupportsFloat, radial_segments: Any, cap_ends: bool | numpy.bool_) -> dict[str, typing.Any]:
     """A tube along a path with radial_segments vertices per ring, as a mesh dict."""
 
-def geometry_generate_thick_polyline_py(path: numpy.typing.NDArray[numpy.float32], width_world: typing.SupportsFloat, depth_offset: typing.SupportsFloat | None = ..., join_style: str | None = ..., miter_limit: typing.SupportsFloat | None = ...) -> dict[str, typing.Any]:
+def geometry_generate_thick_polyline_py(path: Any, width_world: Any, depth_offset: typing.SupportsFloat | None = ..., join_style: Any = ..., miter_limit: Any = ...) -> dict[str, typing.Any]:
     """Python binding for thick polyline generation."""
 
 def geometry_generate_tangents_py(mesh: dict[str, typing.Any]) -> numpy.typing.NDArray[numpy.float32]:
@@ -745,10 +745,10 @@ def geometry_generate_tangents_py(mesh: dict[str, typing.Any]) -> numpy.typing.N
 def geometry_attach_tangents_py(mesh: dict[str, typing.Any]) -> dict[str, typing.Any]:
     """A copy of a mesh dict with its tangents replaced by generated ones."""
 
-def geometry_subdivide_adaptive_py(mesh: dict[str, typing.Any], edge_length_limit: Any = ..., curvature_threshold: Any = ..., max_levels: int = ..., creases: numpy.typing.NDArray[numpy.uint32] | None = ..., preserve_boundary: bool | numpy.bool_ | None = ...) -> dict[str, typing.Any]:
+def geometry_subdivide_adaptive_py(mesh: dict[str, typing.Any], edge_length_limit: Any = ..., curvature_threshold: Any = ..., max_levels: int = ..., creases: Any = ..., preserve_boundary: Any = ...) -> dict[str, typing.Any]:
     """Loop-subdivide a mesh as many times as its longest edge (down to edge_length_limit) or its sharpest fold (in steps of curvature_threshold radians) asks, at most max_levels times."""
 
-def geometry_simplify_mesh_py(mesh: dict[str, typing.Any], target_ratio: typing.SupportsFloat) -> dict[str, typing.Any]:
+def geometry_simplify_mesh_py(mesh: dict[str, typing.Any], target_ratio: Any) -> dict[str, typing.Any]:
     """Collapse the cheapest edges (plane-quadric error at the midpoint) until about target_ratio of the triangles are left; returns a new mesh dict."""
 
 def geometry_instance_mesh_py(mesh: Any, transforms: Any) -> dict[str, typing.Any]:
@@ -767,7 +767,7 @@ def geometry_instance_mesh_gpu_py(mesh: Any, transforms: Any) -> dict[str, typin
 def geometry_instance_mesh_gpu_render_py(width: Any, height: Any, mesh: Any, transforms: Any, certificate: Any = ..., cache: Any = ..., pbr: Any = ...) -> numpy.typing.NDArray[numpy.uint8]:
     """Render an instanced mesh to RGBA8 using GPU instancing (feature-gated)."""
 
-def grid_generate(nx: int, nz: int, spacing: Any = ..., origin: str = ...) -> tuple[typing.Any, ...]:
+def grid_generate(nx: int, nz: int, spacing: Any = ..., origin: Any = ...) -> tuple[typing.Any, ...]:
     """A flat nx x nz vertex grid in the xz plane as (positions, uvs, indices); spacing is required, origin 'center' or 'min'."""
 
 def io_import_obj_py(path: str) -> dict[str, typing.Any]:
@@ -783,13 +783,13 @@ def io_import_gltf_py(path: str) -> dict[str, typing.Any]: ...
 
 def io_import_gltf_with_materials_py(path: str) -> dict[str, typing.Any]: ...
 
-def import_osm_buildings_extrude_py(features: Any, default_height: typing.SupportsFloat = ..., height_key: str | None = ...) -> dict[str, typing.Any]:
+def import_osm_buildings_extrude_py(features: Any, default_height: Any = ..., height_key: Any = ...) -> dict[str, typing.Any]:
     """Extrude footprints (dicts with an (N, 2) float32 'coords') into one mesh."""
 
-def import_osm_buildings_from_geojson_py(geojson: str, default_height: typing.SupportsFloat = ..., height_key: str | None = ...) -> dict[str, typing.Any]:
+def import_osm_buildings_from_geojson_py(geojson: str, default_height: Any = ..., height_key: Any = ...) -> dict[str, typing.Any]:
     """Extrude the polygons of a GeoJSON FeatureCollection text into one mesh."""
 
-def infer_roof_type_py(properties_json: str) -> str:
+def infer_roof_type_py(properties_json: Any) -> str:
     """P4.1: Python binding for roof type inference from GeoJSON properties"""
 
 def material_from_tags_py(tags_json: str) -> dict[str, typing.Any]:
@@ -1098,10 +1098,10 @@ class ClipmapMesh:
         """The share of triangles saved against a full-resolution grid of the same extent, in percent."""
     def __repr__(self) -> str: ...
 
-def clipmap_generate_py(config: Any, center: Any, terrain_extent: typing.SupportsFloat) -> Any:
+def clipmap_generate_py(config: Any, center: Any, terrain_extent: Any) -> Any:
     """Generate a clipmap mesh from configuration."""
 
-def calculate_triangle_reduction_py(full_res_triangles: int, clipmap_triangles: int) -> float:
+def calculate_triangle_reduction_py(full_res_triangles: Any, clipmap_triangles: int) -> float:
     """Calculate triangle reduction percentage."""
 
 class GlobeScene:
@@ -1367,9 +1367,9 @@ def render_adjudication_pair(width: Any, height: Any, spp: Any, certificate: Any
     with identical camera/light fields for both paths (single scene source).
     """
 
-def render_brdf_tile(model: Any, roughness: typing.SupportsFloat, width: int, height: int, ndf_only: bool | numpy.bool_ = ..., g_only: bool | numpy.bool_ = ..., dfg_only: bool | numpy.bool_ = ..., spec_only: bool | numpy.bool_ = ..., roughness_visualize: bool | numpy.bool_ = ..., exposure: typing.SupportsFloat = ..., light_intensity: typing.SupportsFloat = ..., base_color: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., clearcoat: typing.SupportsFloat = ..., clearcoat_roughness: typing.SupportsFloat = ..., sheen: typing.SupportsFloat = ..., sheen_tint: typing.SupportsFloat = ..., specular_tint: typing.SupportsFloat = ..., debug_dot_products: bool | numpy.bool_ = ..., debug_lambert_only: bool | numpy.bool_ = ..., debug_diffuse_only: bool | numpy.bool_ = ..., debug_d: bool | numpy.bool_ = ..., debug_spec_no_nl: bool | numpy.bool_ = ..., debug_energy: bool | numpy.bool_ = ..., debug_angle_sweep: bool | numpy.bool_ = ..., debug_angle_component: int = ..., debug_no_srgb: bool | numpy.bool_ = ..., output_mode: int = ..., metallic_override: typing.SupportsFloat = ..., mode: Any = ..., wi3_debug_mode: int = ..., wi3_debug_roughness: typing.SupportsFloat = ..., sphere_sectors: int = ..., sphere_stacks: int = ..., certificate: Any = ..., cache: Any = ...) -> numpy.typing.NDArray[typing.Any]: ...
+def render_brdf_tile(model: Any, roughness: Any, width: Any, height: Any, ndf_only: Any = ..., g_only: Any = ..., dfg_only: Any = ..., spec_only: Any = ..., roughness_visualize: Any = ..., exposure: Any = ..., light_intensity: Any = ..., base_color: Any = ..., clearcoat: Any = ..., clearcoat_roughness: Any = ..., sheen: Any = ..., sheen_tint: Any = ..., specular_tint: Any = ..., debug_dot_products: Any = ..., debug_lambert_only: Any = ..., debug_diffuse_only: Any = ..., debug_d: Any = ..., debug_spec_no_nl: Any = ..., debug_energy: Any = ..., debug_angle_sweep: Any = ..., debug_angle_component: Any = ..., debug_no_srgb: Any = ..., output_mode: Any = ..., metallic_override: Any = ..., mode: Any = ..., wi3_debug_mode: Any = ..., wi3_debug_roughness: Any = ..., sphere_sectors: Any = ..., sphere_stacks: Any = ..., certificate: Any = ..., cache: Any = ...) -> numpy.typing.NDArray[typing.Any]: ...
 
-def render_brdf_tile_overrides(model: Any, roughness: typing.SupportsFloat, width: int, height: int, ndf_only: bool | numpy.bool_ = ..., g_only: bool | numpy.bool_ = ..., dfg_only: bool | numpy.bool_ = ..., spec_only: bool | numpy.bool_ = ..., roughness_visualize: bool | numpy.bool_ = ..., exposure: typing.SupportsFloat = ..., light_intensity: typing.SupportsFloat = ..., base_color: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., clearcoat: typing.SupportsFloat = ..., clearcoat_roughness: typing.SupportsFloat = ..., sheen: typing.SupportsFloat = ..., sheen_tint: typing.SupportsFloat = ..., specular_tint: typing.SupportsFloat = ..., debug_dot_products: bool | numpy.bool_ = ..., debug_lambert_only: bool | numpy.bool_ = ..., debug_diffuse_only: bool | numpy.bool_ = ..., debug_d: bool | numpy.bool_ = ..., debug_spec_no_nl: bool | numpy.bool_ = ..., debug_energy: bool | numpy.bool_ = ..., debug_angle_sweep: bool | numpy.bool_ = ..., debug_angle_component: int = ..., debug_no_srgb: bool | numpy.bool_ = ..., output_mode: int = ..., metallic_override: typing.SupportsFloat = ..., mode: Any = ..., wi3_debug_mode: int = ..., wi3_debug_roughness: typing.SupportsFloat = ..., sphere_sectors: int = ..., sphere_stacks: int = ..., light_dir: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] | None = ..., debug_kind: int = ..., certificate: Any = ..., cache: Any = ...) -> numpy.typing.NDArray[typing.Any]: ...
+def render_brdf_tile_overrides(model: Any, roughness: Any, width: Any, height: Any, ndf_only: Any = ..., g_only: Any = ..., dfg_only: Any = ..., spec_only: Any = ..., roughness_visualize: Any = ..., exposure: Any = ..., light_intensity: Any = ..., base_color: Any = ..., clearcoat: Any = ..., clearcoat_roughness: Any = ..., sheen: Any = ..., sheen_tint: Any = ..., specular_tint: Any = ..., debug_dot_products: Any = ..., debug_lambert_only: Any = ..., debug_diffuse_only: Any = ..., debug_d: Any = ..., debug_spec_no_nl: Any = ..., debug_energy: Any = ..., debug_angle_sweep: Any = ..., debug_angle_component: Any = ..., debug_no_srgb: Any = ..., output_mode: Any = ..., metallic_override: Any = ..., mode: Any = ..., wi3_debug_mode: Any = ..., wi3_debug_roughness: Any = ..., sphere_sectors: Any = ..., sphere_stacks: Any = ..., light_dir: Any = ..., debug_kind: int = ..., certificate: Any = ..., cache: Any = ...) -> numpy.typing.NDArray[typing.Any]: ...
 
 def sun_position(latitude: typing.SupportsFloat, longitude: typing.SupportsFloat, datetime_utc: str) -> Any: ...
 
@@ -1465,7 +1465,7 @@ def copc_laz_enabled() -> bool:
 def proj_available() -> bool:
     """Check if PROJ feature is available (for Python)."""
 
-def reproject_coords(coords: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | typing.SupportsFloat, from_crs: str, to_crs: str) -> Any:
+def reproject_coords(coords: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any], from_crs: str, to_crs: str) -> Any:
     """Reproject coordinates from one CRS to another (Python binding)."""
 
 def mesh_generate_cube_tbn() -> dict[str, typing.Any]:
@@ -1478,9 +1478,9 @@ def read_raster_info(path: str) -> Any: ...
 
 def read_raster(path: str, bands: Any = ..., window: Any = ..., masked: bool | numpy.bool_ = ...) -> dict[str, typing.Any]: ...
 
-def write_raster(path: str, array: Any, *, crs: Any = ..., transform: Any = ..., nodata: Any = ..., driver: str = ..., overwrite: bool | numpy.bool_ = ..., creation_options: str | None = ..., like_path: str | None = ..., like_info: Any = ..., height_system: str | None = ...) -> Any: ...
+def write_raster(path: str, array: Any, *, crs: Any = ..., transform: Any = ..., nodata: Any = ..., driver: str = ..., overwrite: bool | numpy.bool_ = ..., creation_options: Any = ..., like_path: str | None = ..., like_info: Any = ..., height_system: str | None = ...) -> Any: ...
 
-def read_vector(path: str, *, layer: str | None = ..., columns: str | None = ..., bbox: typing.SupportsFloat | None = ..., limit: int | None = ...) -> dict[str, typing.Any]:
+def read_vector(path: str, *, layer: str | None = ..., columns: Any = ..., bbox: Any = ..., limit: int | None = ...) -> dict[str, typing.Any]:
     """Read the features of a GeoJSON file (.json or .geojson) with its metadata.
     
     Args:
@@ -1864,7 +1864,7 @@ def simplify_geometry(geometry: Any, tolerance: typing.SupportsFloat, *, preserv
         ValueError: an unsupported or invalid geometry, or an unusable CRS.
     """
 
-def load_boundary(path: str, *, layer: str | None = ..., where: str | None = ..., union: bool | numpy.bool_ = ..., dst_crs: Any = ...) -> Any:
+def load_boundary(path: str, *, layer: str | None = ..., where: str | None = ..., union: Any = ..., dst_crs: Any = ...) -> Any:
     """Read a GeoJSON polygon file as one boundary geometry.
     
     The features that pass the filter are kept (and reprojected when asked); the boundary is the one kept feature's geometry, otherwise the exact union of the kept polygons.
@@ -1891,13 +1891,13 @@ def rasterize_vectors(vectors: Any, target_info: Any, *, value: typing.SupportsF
 def geometry_mask(geometries: Any, target_info: Any, *, invert: bool | numpy.bool_ = ..., all_touched: bool | numpy.bool_ = ..., mask_polarity: str = ...) -> dict[str, typing.Any]:
     """A boolean mask of the cells the Polygon and MultiPolygon features of a GeoJSON source (or a vector file's path) cover on the grid of the target raster description, True inside unless the polarity or invert says otherwise."""
 
-def mask_raster(source: str, mask: numpy.typing.NDArray[typing.Any], *, mask_polarity: str | None = ..., crop: bool | numpy.bool_ = ..., fill: Any = ..., nodata: Any = ...) -> dict[str, typing.Any]:
+def mask_raster(source: Any, mask: Any, *, mask_polarity: str | None = ..., crop: bool | numpy.bool_ = ..., fill: Any = ..., nodata: Any = ...) -> dict[str, typing.Any]:
     """Replaces the pixels a boolean mask does not keep by the fill value or their band's nodata, optionally cropped to the kept pixels; the mask's polarity must be named."""
 
 def normalize_raster(source: Any, *, method: str = ..., valid_mask: Any = ..., nodata: Any = ..., clip: tuple[typing.SupportsFloat, ...] | None = ...) -> dict[str, typing.Any]:
     """Rescales the valid cells of a raster onto 0 to 1 by their minimum and maximum (after an optional clip), NaN elsewhere, as float32 bands."""
 
-def classify_raster(source: Any, *, bins: Any = ..., labels: str | None = ..., right: bool | numpy.bool_ = ..., valid_mask: Any = ..., nodata: Any = ..., dtype: str = ...) -> dict[str, typing.Any]:
+def classify_raster(source: Any, *, bins: Any = ..., labels: Any = ..., right: bool | numpy.bool_ = ..., valid_mask: Any = ..., nodata: Any = ..., dtype: str = ...) -> dict[str, typing.Any]:
     """Gives every valid cell of a raster the id of the bin its value falls in (1 below the first edge, one more past each edge), 0 to every other cell, with a table of the classes and their counts."""
 
 def parse_crs(value: Any) -> dict[str, typing.Any]: ...
@@ -1944,7 +1944,7 @@ def window_from_bounds(info_or_path: Any, bounds: tuple[typing.SupportsFloat, ..
 
 def read_raster_window(path: str, bounds_or_window: Any, *, boundless: bool | numpy.bool_ = ..., masked: bool | numpy.bool_ = ...) -> dict[str, typing.Any]: ...
 
-def window_transform(info_or_path: Any, window: typing.SupportsIndex) -> tuple[typing.Any, ...]: ...
+def window_transform(info_or_path: Any, window: Any) -> tuple[typing.Any, ...]: ...
 
 def assert_grid_compatible(left: Any, right: Any, *, compare_nodata: bool | numpy.bool_ = ...) -> dict[str, typing.Any]: ...
 
@@ -1960,11 +1960,11 @@ def calculate_default_transform(src_info: Any, dst_crs: Any, *, resolution: Any 
 
 def warped_vrt_info(source: Any, dst_crs: Any, *, resampling: str | None = ..., resolution: Any = ...) -> dict[str, typing.Any]: ...
 
-def web_mercator_bounds(bounds: tuple[typing.SupportsFloat, ...], src_crs: Any) -> tuple[typing.Any, ...]: ...
+def web_mercator_bounds(bounds: Any, src_crs: Any) -> tuple[typing.Any, ...]: ...
 
 def fetch_remote_geodata(url: str, cache: str | None = ..., timeout: typing.SupportsFloat | None = ..., checksum: str | None = ...) -> Any: ...
 
-def cache_geodata(key_or_url: str, cache_dir: str, refresh: bool | numpy.bool_ = ...) -> Any: ...
+def cache_geodata(key_or_url: Any, cache_dir: str, refresh: bool | numpy.bool_ = ...) -> Any: ...
 
 def fetch_vector(url: str, cache: str | None = ...) -> dict[str, typing.Any]: ...
 
@@ -1989,7 +1989,7 @@ def read_cog(path_or_url: str, window: Any = ..., overview: typing.SupportsIndex
         RuntimeError: a file that is not a readable GeoTIFF, or a failed download.
     """
 
-def slippy_tile_index(bounds: tuple[typing.SupportsFloat, ...], zoom: int, crs: str = ...) -> dict[str, typing.Any]: ...
+def slippy_tile_index(bounds: Any, zoom: Any, crs: str = ...) -> dict[str, typing.Any]: ...
 
 def query_osm_features(aoi: tuple[typing.SupportsFloat, ...], tags: Any, cache: Any = ..., *, endpoint: str | None = ..., timeout: typing.SupportsFloat | None = ...) -> Any:
     """Fetch the OpenStreetMap nodes and ways of an area that carry given tags, from an Overpass endpoint.
@@ -2028,7 +2028,7 @@ def parse_osm_features(osm_json: str, tags: Any = ...) -> Any:
         ValueError: text that is not JSON, or a payload without an 'elements' list.
     """
 
-def load_context_vectors(path_or_features: str, layers: Any = ...) -> dict[str, typing.Any]:
+def load_context_vectors(path_or_features: Any, layers: Any = ...) -> dict[str, typing.Any]:
     """Load named vector layers for a scene's context (roads, water, parks ...) and summarise each.
     
     Args:
@@ -2101,9 +2101,9 @@ def prepare_terrain_derivatives(dem: Any, derivatives: Any = ...) -> dict[str, t
 
 def read_gridded_dataset(path: str, variable: str | None = ...) -> dict[str, typing.Any]: ...
 
-def subset_grid(source: str, bounds_or_coords: tuple[typing.SupportsFloat, ...], variable: str | None = ...) -> dict[str, typing.Any]: ...
+def subset_grid(source: str, bounds_or_coords: Any, variable: str | None = ...) -> dict[str, typing.Any]: ...
 
-def decode_terrarium_dem(rgb_array_or_path: str) -> dict[str, typing.Any]:
+def decode_terrarium_dem(rgb_array_or_path: Any) -> dict[str, typing.Any]:
     """Decode Terrarium-encoded elevation pixels (height = R * 256 + G + B / 256 - 32768 metres).
     
     Args:
@@ -2141,11 +2141,11 @@ def build_terrarium_dem(bounds: Any, zoom: Any, cache: str | None = ..., *, url_
         RuntimeError: neither a tile folder nor a URL template, or a tile that is not a decodable image.
     """
 
-def prepare_landcover_raster(source: Any, target_info: Any, classes: str | None = ...) -> dict[str, typing.Any]: ...
+def prepare_landcover_raster(source: Any, target_info: Any, classes: Any = ...) -> dict[str, typing.Any]: ...
 
 def prepare_population_raster(source: Any, target_info: Any = ..., normalization: str | None = ...) -> dict[str, typing.Any]: ...
 
-def load_building_footprints(path_or_features: str, dst_crs: Any = ...) -> dict[str, typing.Any]:
+def load_building_footprints(path_or_features: Any, dst_crs: Any = ...) -> dict[str, typing.Any]:
     """Read building footprints from GeoJSON or CityJSON, optionally reprojected.
     
     Args:
@@ -2193,13 +2193,13 @@ def estimate_local_utm(bounds_or_geometry: Any) -> dict[str, typing.Any]:
 def solar_position(utc: Any, lat: typing.SupportsFloat, lon: typing.SupportsFloat, elev_m: typing.SupportsFloat = ..., *, tz_offset_hours: typing.SupportsFloat = ..., delta_t_seconds: typing.SupportsFloat = ..., pressure_mbar: typing.SupportsFloat = ..., temperature_c: typing.SupportsFloat = ...) -> dict[str, typing.Any]:
     """NREL SPA topocentric solar vector."""
 
-def terrain_viewshed(dem: numpy.typing.NDArray[numpy.float32], observer: tuple[typing.SupportsFloat, ...], bounds: tuple[typing.SupportsFloat, ...], height_system: str, *, observer_height: typing.SupportsFloat = ..., target_height: typing.SupportsFloat = ..., max_distance: typing.SupportsFloat | None = ..., earth_model: str = ..., sphere_radius_m: typing.SupportsFloat = ..., refraction_model: str = ..., refraction_k: typing.SupportsFloat = ..., pressure_mbar: typing.SupportsFloat = ..., temperature_c: typing.SupportsFloat = ...) -> dict[str, typing.Any]:
+def terrain_viewshed(dem: numpy.typing.NDArray[numpy.float32], observer: tuple[typing.SupportsFloat, ...], bounds: tuple[typing.SupportsFloat, ...], height_system: str, *, observer_height: typing.SupportsFloat = ..., target_height: typing.SupportsFloat = ..., max_distance: typing.SupportsFloat | None = ..., earth_model: str = ..., sphere_radius_m: Any = ..., refraction_model: str = ..., refraction_k: typing.SupportsFloat = ..., pressure_mbar: Any = ..., temperature_c: Any = ...) -> dict[str, typing.Any]:
     """Curvature- and refraction-aware GPU viewshed over a north-up EPSG:4326 DEM."""
 
-def terrain_shadow_mask(dem: numpy.typing.NDArray[numpy.float32], solar_time: Any, bounds: tuple[typing.SupportsFloat, ...], height_system: str, *, earth_model: str = ..., sphere_radius_m: typing.SupportsFloat = ..., refraction_model: str = ..., refraction_k: typing.SupportsFloat = ...) -> numpy.typing.NDArray[numpy.uint8]:
+def terrain_shadow_mask(dem: numpy.typing.NDArray[numpy.float32], solar_time: Any, bounds: tuple[typing.SupportsFloat, ...], height_system: str, *, earth_model: Any = ..., sphere_radius_m: Any = ..., refraction_model: Any = ..., refraction_k: Any = ...) -> numpy.typing.NDArray[numpy.uint8]:
     """Direct curvature-aware terrain-to-sun visibility; true pixels are lit."""
 
-def terrain_shadow_tip(dem: numpy.typing.NDArray[numpy.float32], peak_lat: typing.SupportsFloat, peak_lon: typing.SupportsFloat, solar_time: Any, bounds: tuple[typing.SupportsFloat, ...], height_system: str, *, earth_model: str = ..., sphere_radius_m: typing.SupportsFloat = ..., refraction_model: str = ..., refraction_k: typing.SupportsFloat = ...) -> dict[str, typing.Any]:
+def terrain_shadow_tip(dem: numpy.typing.NDArray[numpy.float32], peak_lat: typing.SupportsFloat, peak_lon: typing.SupportsFloat, solar_time: Any, bounds: tuple[typing.SupportsFloat, ...], height_system: str, *, earth_model: Any = ..., sphere_radius_m: Any = ..., refraction_model: Any = ..., refraction_k: Any = ...) -> dict[str, typing.Any]:
     """Closed-form curved-Earth mountain shadow terminus."""
 
 def body_info(name: str) -> dict[str, typing.Any]:
@@ -2257,7 +2257,7 @@ def dem_orthometric_to_ellipsoidal(dem: Any, bounds: Any) -> numpy.typing.NDArra
 
 def decode_b3dm_py(data: bytes) -> dict[str, typing.Any]: ...
 
-def tiles3d_traverse_py(path: str, camera_position: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], sse_threshold: typing.SupportsFloat = ..., max_depth: int = ...) -> list[typing.Any]: ...
+def tiles3d_traverse_py(path: str, camera_position: Any, sse_threshold: Any = ..., max_depth: Any = ...) -> list[typing.Any]: ...
 
 def decode_pnts_py(data: bytes) -> dict[str, typing.Any]: ...
 
@@ -2277,13 +2277,13 @@ def _reserve_label_depth_host_allocation(bytes: int, label: str) -> Any:
     `close()` or garbage collection.
     """
 
-def declutter(candidates: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any], algorithm: str = ..., gap_tolerance: typing.SupportsFloat = ..., node_budget: int | None = ..., margin: typing.SupportsFloat = ...) -> tuple[typing.Any, ...]:
+def declutter(candidates: Any, algorithm: str = ..., gap_tolerance: typing.SupportsFloat = ..., node_budget: int | None = ..., margin: typing.SupportsFloat = ...) -> tuple[typing.Any, ...]:
     """Generic native declutter entry point. The optimal algorithm is the typed,
     certified surface; the dedicated `declutter_optimal` name remains as a
     compatibility alias with the same inputs and outputs.
     """
 
-def declutter_optimal(candidates: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any], gap_tolerance: typing.SupportsFloat = ..., node_budget: int | None = ..., margin: typing.SupportsFloat = ...) -> tuple[typing.Any, ...]:
+def declutter_optimal(candidates: Any, gap_tolerance: typing.SupportsFloat = ..., node_budget: int | None = ..., margin: typing.SupportsFloat = ...) -> tuple[typing.Any, ...]:
     """VODEZAZIDEDI-ZODAZ: bounded-optimal label declutter solve.
     
     `candidates` is a list of `(label_id, candidate_index, (min_x, min_y,
@@ -2295,7 +2295,7 @@ def declutter_optimal(candidates: collections.abc.Sequence[typing.Any] | numpy.t
     `LabelRationale` of typed decision records.
     """
 
-def layout_label_candidates(kind: str, label_id: str, text: str, screen_path: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | tuple[typing.SupportsFloat, ...], positioned_glyphs: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | dict[str, typing.Any], font_size: typing.SupportsFloat, arc_fractions: collections.abc.Sequence[typing.SupportsFloat] | numpy.typing.NDArray[typing.Any] | None = ..., tracking: typing.SupportsFloat = ..., ascent: typing.SupportsFloat | None = ..., descent: typing.SupportsFloat | None = ...) -> Any:
+def layout_label_candidates(kind: str, label_id: str, text: str, screen_path: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any], positioned_glyphs: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any], font_size: typing.SupportsFloat, arc_fractions: collections.abc.Sequence[typing.SupportsFloat] | numpy.typing.NDArray[typing.Any] | None = ..., tracking: typing.SupportsFloat = ..., ascent: typing.SupportsFloat | None = ..., descent: typing.SupportsFloat | None = ...) -> Any:
     """VODEZAZIDEDI-ZODAZ: geometry-authority producer for line and curved
     labels.
     
@@ -2312,7 +2312,7 @@ def layout_label_candidates(kind: str, label_id: str, text: str, screen_path: co
     on malformed input. Pure function: no clock, no RNG, no global state.
     """
 
-def text_shape(text: str, font_chain: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | str, size: typing.SupportsFloat, script: str | None = ..., language: str | None = ..., features: Any = ...) -> Any:
+def text_shape(text: str, font_chain: Any, size: typing.SupportsFloat, script: str | None = ..., language: str | None = ..., features: Any = ...) -> Any:
     """Shapes text on the font chain at size pixels per em. In to_dict(), a run's glyph x_advance, y_advance,
     x_offset and y_offset are sixty-fourths of an em, rounded from the font units the shaper keeps; the
     positioned_glyphs' origin and advance are pixels, scaled once from those font units, exact at any size.
@@ -2321,9 +2321,9 @@ def text_shape(text: str, font_chain: collections.abc.Sequence[typing.Any] | num
 
 def rasterize_shaped_run(shaped: Any, width: int, height: int, origin: Any = ..., line_ranges: Any = ...) -> numpy.typing.NDArray[numpy.float32]: ...
 
-def bake_msdf_atlas(font_chain: Any, charset: str, font_size: typing.SupportsFloat, px_range: typing.SupportsFloat = ..., padding: int = ...) -> dict[str, typing.Any]: ...
+def bake_msdf_atlas(font_chain: Any, charset: str, font_size: Any, px_range: Any = ..., padding: int = ...) -> dict[str, typing.Any]: ...
 
-def bake_msdf_atlas_shaped(shaped: Any, font_size: typing.SupportsFloat | None = ..., px_range: typing.SupportsFloat = ..., padding: int = ...) -> dict[str, typing.Any]: ...
+def bake_msdf_atlas_shaped(shaped: Any, font_size: Any = ..., px_range: Any = ..., padding: int = ...) -> dict[str, typing.Any]: ...
 
 class ScreenSpaceGI:
     def __init__(self, *args: Any, **kwargs: Any) -> None: ...
@@ -2362,7 +2362,7 @@ class Session:
 
 class Colormap1D:
     @staticmethod
-    def from_stops(stops: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | str | typing.SupportsFloat, domain: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | typing.SupportsFloat, srgb: bool | numpy.bool_ = ...) -> Colormap1D:
+    def from_stops(stops: Any, domain: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any], srgb: bool | numpy.bool_ = ...) -> Colormap1D:
         """Create a colormap from color stops.
         
         Args:
@@ -2382,7 +2382,7 @@ class Colormap1D:
 class OverlayLayer:
     """Overlay layer configuration used by the terrain renderer."""
     @staticmethod
-    def from_colormap1d(colormap: Any, strength: typing.SupportsFloat = ..., offset: typing.SupportsFloat = ..., blend_mode: str = ..., domain: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | typing.SupportsFloat = ...) -> OverlayLayer:
+    def from_colormap1d(colormap: Any, strength: typing.SupportsFloat = ..., offset: typing.SupportsFloat = ..., blend_mode: Any = ..., domain: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] = ...) -> OverlayLayer:
         """Create an overlay sourced from a 1D colormap."""
     @staticmethod
     def from_raster_rgba(rgba: Any, strength: typing.SupportsFloat = ...) -> OverlayLayer:
@@ -2445,11 +2445,11 @@ class AtmosphereLutHandle:
 class TerrainRenderParams:
     """Terrain render parameter wrapper used by the native renderer."""
     def __init__(self, params: Any) -> None: ...
-    def project_terrain_points(self, points: typing.SupportsFloat) -> list[typing.Any]:
+    def project_terrain_points(self, points: Any) -> list[typing.Any]:
         """Project terrain UV, raw height and an elevation offset through the exact
         camera and height transform used by the mesh/flat-clipmap terrain pass.
         """
-    def project_terrain_depth(self, heightmap: Any, size_px: typing.SupportsIndex, nodata_height_below: typing.SupportsFloat | None = ...) -> numpy.typing.NDArray[numpy.float32]:
+    def project_terrain_depth(self, heightmap: Any, size_px: Any, nodata_height_below: typing.SupportsFloat | None = ...) -> numpy.typing.NDArray[numpy.float32]:
         """Rasterize the DEM triangles once without crossing Python for every cell."""
     def unproject_terrain_depth(self, depth: Any) -> numpy.typing.NDArray[numpy.float32]:
         """Recover the visible terrain UV at each depth pixel using the same camera."""
@@ -2708,17 +2708,17 @@ class TerrainRenderer:
         Returns:
             A dict: probe_count, resolution, mip_levels, grid_uniform_bytes, cubemap_texture_bytes and total_bytes.
         """
-    def register_material_vt_source(self, material_index: int, family: str, image_or_pyramid: bytes | bytearray | collections.abc.Sequence[int] | numpy.typing.NDArray[typing.Any] | memoryview, virtual_size_px: Any, fallback_color: collections.abc.Sequence[typing.SupportsFloat] | numpy.typing.NDArray[typing.Any]) -> None: ...
+    def register_material_vt_source(self, material_index: int, family: str, image_or_pyramid: Any, virtual_size_px: Any, fallback_color: Any) -> None: ...
     def clear_material_vt_sources(self) -> None: ...
     def get_material_vt_stats(self) -> dict[str, typing.Any]: ...
-    def set_material_vt_residency_schedule_for_test(self, schedule: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | int | str) -> None:
+    def set_material_vt_residency_schedule_for_test(self, schedule: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any]) -> None:
         """ZODIDUR test seam: pin the exact ordered tile list the next physical
         render pages in, bypassing camera-driven request collection. Each
         entry is ``(family, material_index, tile_x, tile_y, mip_level)``; an
         empty list renders with no resident tiles. Setting the schedule
         resets the VT runtime so the next render starts empty.
         """
-    def force_vt_feedback_not_ready_for_test(self, not_ready_frames: int) -> None:
+    def force_vt_feedback_not_ready_for_test(self, not_ready_frames: Any) -> None:
         """Test hook for the mandatory live feedback-retention acceptance gate.
         The request is inserted into the active renderer VT runtime, held while
         feedback is forced not-ready, then converges through the normal upload
@@ -2790,7 +2790,7 @@ class TerrainRenderer:
         and is always clamped to the RIDEV 512 MiB envelope; `None` selects
         that envelope. Construction fails if either limit cannot be met.
         """
-    def enable_height_streaming_cog(self, dataset: Any, terrain_extent_m: typing.SupportsFloat, ring_count: int = ..., ring_resolution: int = ..., lod: int = ..., tile_resolution: int = ..., max_in_flight: int = ..., pool_size: int = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., overview_lonlat_bounds: tuple[typing.SupportsFloat, ...] | None = ..., max_gpu_visible_bytes: Any = ...) -> None:
+    def enable_height_streaming_cog(self, dataset: Any, terrain_extent_m: typing.SupportsFloat, ring_count: int = ..., ring_resolution: int = ..., lod: int = ..., tile_resolution: int = ..., max_in_flight: int = ..., pool_size: int = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., overview_lonlat_bounds: Any = ..., max_gpu_visible_bytes: Any = ...) -> None:
         """Enable legacy flat COG height streaming. Enabling globe support at
         compile time does not alter this method's coordinate or mesh semantics;
         planetary callers must use `enable_height_streaming_cog_globe`. Flat
@@ -2798,7 +2798,7 @@ class TerrainRenderer:
         `max_resident_bytes` and `max_gpu_visible_bytes` follow
         `enable_height_streaming`.
         """
-    def enable_height_streaming_cog_globe(self, dataset: Any, terrain_extent_m: typing.SupportsFloat, ring_count: int = ..., ring_resolution: int = ..., lod: int = ..., tile_resolution: int = ..., max_in_flight: int = ..., pool_size: int = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., overview_lonlat_bounds: tuple[typing.SupportsFloat, ...] | None = ..., max_gpu_visible_bytes: Any = ...) -> None:
+    def enable_height_streaming_cog_globe(self, dataset: Any, terrain_extent_m: typing.SupportsFloat, ring_count: int = ..., ring_resolution: int = ..., lod: int = ..., tile_resolution: int = ..., max_in_flight: int = ..., pool_size: int = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., overview_lonlat_bounds: Any = ..., max_gpu_visible_bytes: Any = ...) -> None:
         """Enable camera-relative planetary COG height streaming with f64 ECEF
         camera updates and bounded target-LOD footprints.
         `max_resident_bytes` and `max_gpu_visible_bytes` follow
@@ -2874,7 +2874,7 @@ class MaterialSet:
 class IBL:
     """Image-Based Lighting wrapper for Python"""
     @staticmethod
-    def from_hdr(path: str, intensity: typing.SupportsFloat = ..., rotate_deg: typing.SupportsFloat = ..., quality: str = ...) -> IBL:
+    def from_hdr(path: str, intensity: typing.SupportsFloat = ..., rotate_deg: Any = ..., quality: str = ...) -> IBL:
         """Create IBL from HDR environment map
         
         Args:
@@ -3950,7 +3950,7 @@ class Scene:
         Raises:
             TypeError: an argument of the wrong type.
         """
-    def add_native_text_rect_uv_halo(self, x: Any, y: Any, w: Any, h: Any, u0: Any, v0: Any, u1: Any, v1: Any, r: Any, g: Any, b: Any, a: Any, halo_r: Any, halo_g: Any, halo_b: Any, halo_a: Any, halo_width: Any, rotation: typing.SupportsFloat = ...) -> None:
+    def add_native_text_rect_uv_halo(self, x: Any, y: Any, w: Any, h: Any, u0: Any, v0: Any, u1: Any, v1: Any, r: Any, g: Any, b: Any, a: Any, halo_r: Any, halo_g: Any, halo_b: Any, halo_a: Any, halo_width: Any, rotation: Any = ...) -> None:
         """Add a text rectangle with an atlas region, a halo and a rotation.
         
         Args:
@@ -4304,7 +4304,7 @@ class Scene:
             TypeError: an argument of the wrong type.
             RuntimeError: point and spot lights are not enabled, or the list is full.
         """
-    def add_spot_light(self, x: Any, y: Any, z: Any, dir_x: Any, dir_y: Any, dir_z: Any, r: Any, g: Any, b: Any, intensity: typing.SupportsFloat, range: typing.SupportsFloat, inner_cone_deg: typing.SupportsFloat, outer_cone_deg: typing.SupportsFloat, penumbra_softness: Any) -> int:
+    def add_spot_light(self, x: Any, y: Any, z: Any, dir_x: Any, dir_y: Any, dir_z: Any, r: Any, g: Any, b: Any, intensity: typing.SupportsFloat, range: typing.SupportsFloat, inner_cone_deg: Any, outer_cone_deg: Any, penumbra_softness: Any) -> int:
         """Add a spot light.
         
         Args:
@@ -4451,7 +4451,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_spot_light_cone(self, light_id: int, inner_cone_deg: typing.SupportsFloat, outer_cone_deg: typing.SupportsFloat) -> None:
+    def set_spot_light_cone(self, light_id: int, inner_cone_deg: Any, outer_cone_deg: Any) -> None:
         """Set a spot light's cone angles.
         
         Args:
@@ -5231,11 +5231,11 @@ class TerrainSpike:
     def get_cache_stats(self) -> dict[str, typing.Any]: ...
     def get_visible_tiles(self, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_dir: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., aspect: Any = ..., near: Any = ..., far: Any = ...) -> list[typing.Any]: ...
     def stream_visible_tiles(self, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_dir: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., aspect: Any = ..., near: Any = ..., far: Any = ...) -> list[typing.Any]: ...
-    def calculate_screen_space_error(self, tile_lod: int, tile_x: int, tile_y: int, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_up: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., viewport_width: Any = ..., viewport_height: Any = ..., pixel_error_budget: Any = ...) -> tuple[typing.Any, ...]: ...
-    def select_lod_for_tile(self, base_tile_lod: int, base_tile_x: int, base_tile_y: int, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_up: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., viewport_width: Any = ..., viewport_height: Any = ..., pixel_error_budget: Any = ..., max_lod: Any = ...) -> tuple[typing.Any, ...]: ...
+    def calculate_screen_space_error(self, tile_lod: Any, tile_x: Any, tile_y: Any, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_up: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., viewport_width: Any = ..., viewport_height: Any = ..., pixel_error_budget: Any = ...) -> tuple[typing.Any, ...]: ...
+    def select_lod_for_tile(self, base_tile_lod: Any, base_tile_x: Any, base_tile_y: Any, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_up: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., viewport_width: Any = ..., viewport_height: Any = ..., pixel_error_budget: Any = ..., max_lod: Any = ...) -> tuple[typing.Any, ...]: ...
     def calculate_triangle_reduction(self, full_res_tiles: Any, lod_tiles: Any, base_triangles_per_tile: Any = ...) -> float: ...
-    def enable_async_loader(self, tile_resolution: int = ..., max_in_flight: Any = ..., pool_size: Any = ..., template: str | None = ..., scale: typing.SupportsFloat | None = ..., offset: typing.SupportsFloat | None = ..., coalesce_policy: str = ...) -> None: ...
-    def enable_async_overlay_loader(self, tile_resolution: int = ..., max_in_flight: Any = ..., pool_size: Any = ..., template: str | None = ..., coalesce_policy: str = ...) -> None: ...
+    def enable_async_loader(self, tile_resolution: int = ..., max_in_flight: Any = ..., pool_size: Any = ..., template: Any = ..., scale: typing.SupportsFloat | None = ..., offset: typing.SupportsFloat | None = ..., coalesce_policy: str = ...) -> None: ...
+    def enable_async_overlay_loader(self, tile_resolution: int = ..., max_in_flight: Any = ..., pool_size: Any = ..., template: Any = ..., coalesce_policy: str = ...) -> None: ...
     def debug_async_loader_stats(self) -> tuple[typing.Any, ...]: ...
     def debug_async_loader_counters(self) -> tuple[typing.Any, ...]: ...
     def debug_async_overlay_loader_stats(self) -> tuple[typing.Any, ...]: ...
@@ -5709,7 +5709,7 @@ class GaussianSplatCloud:
     def inverse_covariance(self) -> Any:
         """Packed upper-triangular inverse covariance (xx, xy, xz, yy, yz, zz)."""
     @staticmethod
-    def from_arrays(positions: numpy.typing.NDArray[numpy.float32], scales: numpy.typing.NDArray[numpy.float32], rotations: numpy.typing.NDArray[numpy.float32], opacities: numpy.typing.NDArray[numpy.float32], sh0: numpy.typing.NDArray[numpy.float32], sh_rest: numpy.typing.NDArray[numpy.float32] | None = ...) -> Any:
+    def from_arrays(positions: numpy.typing.NDArray[numpy.float32], scales: numpy.typing.NDArray[numpy.float32], rotations: numpy.typing.NDArray[numpy.float32], opacities: numpy.typing.NDArray[numpy.float32], sh0: numpy.typing.NDArray[numpy.float32], sh_rest: Any = ...) -> Any:
         """Build a cloud from attribute arrays: positions (N, 3), per-axis sigmas (N, 3),
         rotation quaternions (N, 4) as (w, x, y, z), opacities (N,) in [0, 1], DC
         coefficients (N, 3) and optional higher bands (N, K, 3) with K = 3, 8 or 15.
@@ -5722,7 +5722,7 @@ class GaussianSplatCloud:
         """
     def save(self, path: str) -> None:
         """Write the cloud as a binary 3DGS `.ply`."""
-    def write_page_store(self, path: str, page_capacity: int = ...) -> dict[str, typing.Any]:
+    def write_page_store(self, path: str, page_capacity: Any = ...) -> dict[str, typing.Any]:
         """Write the cloud as an out-of-core page store; returns its summary."""
     def __len__(self) -> int: ...
     def __repr__(self) -> str: ...
@@ -5847,7 +5847,7 @@ class SmokeDomain:
         TypeError: arguments of the wrong type.
         ValueError: an axis of fewer than 2 voxels, more voxels than the CPU reference allows, a voxel size that is not finite and > 0, a non-finite origin or a brick size of 0.
     """
-    def __init__(self, dims: Any, voxel_size: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., origin: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., brick_size: Any = ..., sparse_threshold: typing.SupportsFloat = ...) -> None: ...
+    def __init__(self, dims: Any, voxel_size: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., origin: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., brick_size: Any = ..., sparse_threshold: Any = ...) -> None: ...
     @staticmethod
     def from_density(density: numpy.typing.NDArray[numpy.float32], voxel_size: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., origin: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ...) -> SmokeDomain:
         """A new domain holding a density grid, sized by it.
@@ -5919,7 +5919,7 @@ class SmokeDomain:
             TypeError: an emitter that is not a SmokeEmitter.
             ValueError: a dt that is not finite and > 0.
         """
-    def step(self, settings: Any, emitters: Any = ...) -> None: ...
+    def step(self, settings: Any, emitters: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any] | None = ...) -> None: ...
     def to_density_numpy(self) -> numpy.typing.NDArray[numpy.float32]:
         """A copy of the density grid.
         
@@ -6056,11 +6056,11 @@ class SmokeStepSettings:
         TypeError: arguments of the wrong type.
         ValueError: a non-finite value, a dt that is not > 0, a negative decay, damping, diffusion, vorticity or turbulence, boundary_damping outside [0, 1], or too many pressure iterations.
     """
-    def __init__(self, dt: Any = ..., density_decay: Any = ..., temperature_decay: Any = ..., velocity_damping: Any = ..., diffusion: Any = ..., buoyancy: Any = ..., vorticity: Any = ..., pressure_iterations: Any = ..., turbulence_strength: Any = ..., turbulence_seed: Any = ..., mac_cormack: Any = ..., mass_conservation: Any = ..., terrain_collision: Any = ..., boundary_damping: Any = ..., wind: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ...) -> None: ...
+    def __init__(self, dt: Any = ..., density_decay: Any = ..., temperature_decay: Any = ..., velocity_damping: Any = ..., diffusion: Any = ..., buoyancy: Any = ..., vorticity: Any = ..., pressure_iterations: Any = ..., turbulence_strength: Any = ..., turbulence_seed: Any = ..., mac_cormack: Any = ..., mass_conservation: Any = ..., terrain_collision: Any = ..., boundary_damping: Any = ..., wind: Any = ...) -> None: ...
     def __repr__(self, *args: Any, **kwargs: Any) -> str: ...
 
 class SmokeRenderSettings:
-    def __init__(self, density_scale: Any = ..., extinction: Any = ..., scattering: Any = ..., absorption: Any = ..., phase_g: Any = ..., step_size: Any = ..., max_steps: Any = ..., self_shadow: bool | numpy.bool_ = ..., shadow_steps: Any = ..., shadow_step_size: Any = ..., jitter_strength: Any = ..., exposure: Any = ..., thin_color: Any = ..., dense_color: Any = ..., soot_absorption: Any = ..., fire_glow: Any = ...) -> None: ...
+    def __init__(self, density_scale: Any = ..., extinction: Any = ..., scattering: Any = ..., absorption: Any = ..., phase_g: Any = ..., step_size: Any = ..., max_steps: Any = ..., self_shadow: Any = ..., shadow_steps: Any = ..., shadow_step_size: Any = ..., jitter_strength: Any = ..., exposure: Any = ..., thin_color: Any = ..., dense_color: Any = ..., soot_absorption: Any = ..., fire_glow: Any = ...) -> None: ...
     def __repr__(self, *args: Any, **kwargs: Any) -> str: ...
 
 class RasterInfo:

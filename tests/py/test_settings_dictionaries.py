@@ -1,7 +1,8 @@
 """A settings dictionary holding a key its function does not read is
 refused, naming the key and the known key nearest to it, instead of
 rendering with that setting at its default; the keys the function reads are
-all taken. One case per form of camera and scene dictionary."""
+all taken. One case per form of camera and scene dictionary of the path
+tracers, and the parameters of the mesh primitives."""
 
 import numpy as np
 import pytest
@@ -75,3 +76,14 @@ def test_a_misspelt_scene_item_key_and_a_key_that_is_no_text_are_refused():
     item = {**SPHERE, "albedo": (1.0, 0.0, 0.0), "metallic": 0.0, "roughness": 0.5, "emissive": (0.0, 0.0, 0.0),
             "ior": 1.5, "ax": 0.1, "ay": 0.1}
     assert sphere_render(LOOK, item).shape[:2] == (4, 4)
+
+
+PRIMITIVE = {"resolution": (2, 2), "radial_segments": 8, "rings": 4, "height_segments": 1, "tube_segments": 6,
+             "radius": 0.5, "tube_radius": 0.1, "include_caps": True}
+
+
+@pytest.mark.parametrize("kind", ["plane", "sphere", "cylinder", "torus"])
+def test_primitive_parameters_are_all_taken_and_a_misspelt_one_is_refused(kind):
+    assert len(q.geometry_generate_primitive_py(kind, PRIMITIVE)["positions"]) > 0
+    with pytest.raises(ValueError, match=r"^unknown key 'segments' in params; did you mean 'tube_segments'\?$"):
+        q.geometry_generate_primitive_py(kind, {"segments": 8})
