@@ -144,7 +144,7 @@ def json_value(cpp, plain):
             return '""'
         if plain.startswith("list of"):
             return "[]"
-        return "0"
+        return "0.0" if plain in ("float", "double") else "0"
     parts = [p.strip() for p in cpp.split(",")]
     values = []
     for part in parts:
@@ -277,6 +277,15 @@ def member_text(member):
     return shown
 
 
+def field_text(command, name, plain):
+    """A command's field with its type and, when a request or a typed line
+    may leave it out, the default it then takes."""
+    shown = f"`{name}`: {plain}"
+    if name in command.defaults:
+        shown += f" = `{json_value(command.defaults[name], plain)}`"
+    return cell(shown)
+
+
 def cell(text):
     """Text inside a table cell: its bars escaped."""
     return text.replace("|", "\\|")
@@ -306,7 +315,8 @@ def reference(commands, routes, requests):
              "console prints its summary for a line that is no command), some are given on the",
              "command line (`--flag value`), and some are sent by a client as an IPC request, a",
              "JSON object on one line whose `\"cmd\"` names it; the requests and their members",
-             "follow the commands. Fields marked `?` are optional.", "",
+             "follow the commands. Fields marked `?` are optional; one with `=` takes that",
+             "default when a request or a typed line leaves it out.", "",
              "<details><summary>All commands</summary>", ""]
     for route, meaning in routes.items():
         members = [c for c in commands if c.route == route]
@@ -315,7 +325,7 @@ def reference(commands, routes, requests):
         lines += [f"**{meaning[0].upper() + meaning[1:]}** ({len(members)})", "",
                   "| Command | Console | Flag | IPC `\"cmd\"` | Fields |", "|---|---|---|---|---|"]
         for command in members:
-            fields = ", ".join(f"`{f}`: {t}" for f, t in command.fields) or "—"
+            fields = ", ".join(field_text(command, f, t) for f, t in command.fields) or "—"
             flags = "<br>".join(f"`{flag} <value>`" for flag in command.flags) or "—"
             remote = "<br>".join(f"`{name}`" for name in remote_names(command, requests)) or "—"
             lines.append(f"| `{command.name}` | {console_text(command)} | {flags} | {remote} | {fields} |")

@@ -58,6 +58,8 @@ def test_a_request_row_names_its_members_defaults_and_a_line_to_send(cmd, member
 @pytest.mark.parametrize("command, row", [
     ("LoadObj", "| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text |"),
     ("SetFov", "| `SetFov` | — | — | `set_fov` | `value`: float |"),
+    ("SetCamLookAt", "| `SetCamLookAt` | — | — | `cam_lookat` | `eye`: double[3], `target`: double[3], "
+                     "`up`: float[3] = `[0.0, 1.0, 0.0]` |"),
     ("SetViz", "| `SetViz` | `:viz <material\\|normal\\|depth\\|gi\\|lit>` | — | — | `mode`: text |"),
     ("SnapshotWithSize", "| `SnapshotWithSize` | — | — | — | `path`: text, `width`: u32?, `height`: u32? |"),
 ])
@@ -109,7 +111,7 @@ def test_a_small_list_renders_one_table_per_used_route_in_route_order():
     section = ref.reference(commands, ref.parse_routes(ROUTES), ref.parse_requests(IPC_LIST, [REQUESTS], commands))
     assert "| `Snapshot` | `:snapshot [path]` | — | — | `path`: text? |" in section
     assert "| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text |" in section
-    assert "| `SetPose` | — | — | `set_pose` | `eye`: double[3], `ids`: list of u32 |" in section
+    assert "| `SetPose` | — | — | `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `ids`: list of u32 |" in section
     assert "| `Quit` | — | — | — | — |" in section
     assert ('| `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `scale`: float?, `count` (or `n`): u64 '
             '| `{"cmd": "set_pose", "count": 3}` |') in section
