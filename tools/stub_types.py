@@ -12,7 +12,8 @@ Two sources, the second where the first says nothing:
   tracers' of src/py/path_tracing_arguments.hpp) and names it there
   (`u32_argument(width, "width")`), and the helper fixes what it accepts. A
   name converted by more than one helper in a binding file takes the union
-  of what they accept.
+  of what they accept; a name registered in several files keeps only the
+  arguments all of them convert.
 
 Whatever neither source fixes is `Any`: the stub never refuses what the
 module would accept.
@@ -65,6 +66,8 @@ _STRING = r'"([A-Za-z_][A-Za-z0-9_]*)"'
 # or an item of a dict the argument holds) says nothing of the argument.
 _CONVERSION = re.compile(r"\b([a-z0-9_]+_argument)(?:<([^<>]*)>)?\(\s*([A-Za-z_]\w*)\s*,\s*" + _STRING)
 _INSTANCE = re.compile(r"\binstance_argument<[^<>]*>\(\s*([A-Za-z_]\w*)\s*,\s*" + _STRING + r",\s*" + _STRING)
+# A registration's argument: pyb::arg("x").
+_ARG = re.compile(r"\barg\(\s*" + _STRING + r"\s*\)")
 # How the bindings name the C++ variable of an argument `x`.
 _VARIABLE_SUFFIXES = ("", "_value", "_arg", "_argument", "_obj", "_object", "_py", "_in")
 
@@ -110,24 +113,40 @@ def file_conversions(text):
             unknown.add(name)
         else:
             found.setdefault(name, set()).add(kind)
-    return {name: kinds for name, kinds in found.items() if name not in unknown}
+    # A file where more functions take the argument than convert it with a
+    # known helper has a function that converts it some other way.
+    taking = {}
+    for name in _ARG.findall(text):
+        taking[name] = taking.get(name, 0) + 1
+    counted = {}
+    for helper, template, variable, name in _CONVERSION.findall(text):
+        if is_argument_variable(variable, name):
+            counted[name] = counted.get(name, 0) + 1
+    for name, helper, template in _NAMED.findall(text):
+        counted[name] = counted.get(name, 0) + 1
+    for variable, name, class_name in _INSTANCE.findall(text):
+        if is_argument_variable(variable, name):
+            counted[name] = counted.get(name, 0) + 1
+    return {name: kinds for name, kinds in found.items()
+            if name not in unknown and counted.get(name, 0) >= taking.get(name, 0)}
 
 
 def source_types():
     """{Python name of a function, method or class: {argument: type}} over the
-    binding sources."""
-    out = {}
+    binding sources. A name registered in several files (a method name two
+    classes share) keeps only the arguments every one of them converts: a
+    file that converts its argument some other way must not narrow it."""
+    per_name = {}
     for path in sorted(BINDINGS.rglob("*.cpp")):
         text = path.read_text(encoding="utf-8")
         conversions = file_conversions(text)
-        if not conversions:
-            continue
-        for match in _REGISTERED.finditer(text):
-            name = next(g for g in match.groups() if g)
-            into = out.setdefault(name, {})
-            for argument, kinds in conversions.items():
-                into.setdefault(argument, set()).update(kinds)
-    return {name: {a: union(k) for a, k in args.items()} for name, args in out.items()}
+        for name in {next(g for g in match.groups() if g) for match in _REGISTERED.finditer(text)}:
+            per_name.setdefault(name, []).append(conversions)
+    out = {}
+    for name, files in per_name.items():
+        shared = set.intersection(*(set(f) for f in files))
+        out[name] = {a: union(set().union(*(f[a] for f in files))) for a in shared}
+    return out
 
 
 def union(kinds):

@@ -422,7 +422,7 @@ def atmosphere_generate_environment(width: Any, height: Any, sun_elevation_deg: 
 def atmosphere_reference_aerial(surface_rgb: Any, observer_altitude_m: Any, distance_m: Any, view_dir: Any, sun_dir: Any, turbidity: Any = ..., ozone_du: Any = ..., mie_g: Any = ..., ground_albedo: Any = ...) -> tuple[typing.Any, ...]:
     """Evaluate the CPU spectral aerial-transport diagnostic at one ray state."""
 
-def astro_body_position(body: str, year: int, month: int, day: int, hour: int, minute: int, second: typing.SupportsFloat, latitude_deg: typing.SupportsFloat, longitude_deg: typing.SupportsFloat, height_m: typing.SupportsFloat = ..., refraction: bool | numpy.bool_ = ...) -> tuple[typing.Any, ...]: ...
+def astro_body_position(body: str, year: Any, month: Any, day: Any, hour: Any, minute: Any, second: Any, latitude_deg: Any, longitude_deg: Any, height_m: Any = ..., refraction: bool | numpy.bool_ = ...) -> tuple[typing.Any, ...]: ...
 
 def astro_moon_phase(year: Any, month: Any, day: Any, hour: Any, minute: Any, second: Any) -> tuple[typing.Any, ...]: ...
 
@@ -443,7 +443,7 @@ def astro_refraction_arcminutes(true_altitude_deg: Any) -> float:
     (1986) at the declared standard atmosphere. See `src/astro/frames`.
     """
 
-def sky_set_observation(year: int, month: int, day: int, hour: int, minute: int, second: typing.SupportsFloat, latitude_deg: typing.SupportsFloat, longitude_deg: typing.SupportsFloat, height_m: typing.SupportsFloat = ...) -> dict[str, typing.Any]: ...
+def sky_set_observation(year: Any, month: Any, day: Any, hour: Any, minute: Any, second: Any, latitude_deg: Any, longitude_deg: Any, height_m: Any = ...) -> dict[str, typing.Any]: ...
 
 def astro_validation_metrics() -> dict[str, typing.Any]:
     """CPU-only validation metrics backing DoD gates 4 and 5.
@@ -662,9 +662,9 @@ def _davivive_predicate_report(random_cases: Any = ..., adversarial_cases: Any =
 def _davivive_boolean_fuzz_report(cases: Any = ..., seed: Any = ...) -> dict[str, typing.Any]:
     """Run the deterministic 100k-pair boolean topology hard gate twice."""
 
-def _shader_contract_parse(text: str, today: str | None = ...) -> dict[str, typing.Any]: ...
+def _shader_contract_parse(text: str, today: Any = ...) -> dict[str, typing.Any]: ...
 
-def _shader_ledger_rows(text: str, today: str | None = ...) -> Any: ...
+def _shader_ledger_rows(text: str, today: Any = ...) -> Any: ...
 
 def _shader_contract_check(source: str, entry: str, contract_text: Any) -> Any: ...
 
@@ -676,7 +676,7 @@ def _shader_containment() -> Any: ...
 
 def _shader_runtime_asserts() -> Any: ...
 
-def _shader_ir_run(source: str, function: str, arguments: Any = ..., globals: Any = ...) -> dict[str, typing.Any]: ...
+def _shader_ir_run(source: Any, function: str, arguments: Any = ..., globals: Any = ...) -> dict[str, typing.Any]: ...
 
 def extrude_polygon_py(polygon: numpy.typing.NDArray[numpy.float32], height: typing.SupportsFloat) -> tuple[typing.Any, ...]: ...
 
@@ -779,9 +779,9 @@ def io_export_obj_py(path: str, mesh: dict[str, typing.Any], materials: Any = ..
 def io_export_stl_py(path: str, mesh: dict[str, typing.Any], validate: bool | numpy.bool_ | None = ...) -> bool:
     """Write a mesh dict as a binary STL file; with validate, return whether every edge is shared by exactly two triangles."""
 
-def io_import_gltf_py(path: str) -> dict[str, typing.Any]: ...
+def io_import_gltf_py(path: Any) -> dict[str, typing.Any]: ...
 
-def io_import_gltf_with_materials_py(path: str) -> dict[str, typing.Any]: ...
+def io_import_gltf_with_materials_py(path: Any) -> dict[str, typing.Any]: ...
 
 def import_osm_buildings_extrude_py(features: Any, default_height: Any = ..., height_key: Any = ...) -> dict[str, typing.Any]:
     """Extrude footprints (dicts with an (N, 2) float32 'coords') into one mesh."""
@@ -1295,7 +1295,7 @@ class CogDataset:
         """Get cache statistics."""
     def ifd_info(self, level: int = ...) -> dict[str, typing.Any]:
         """Get information about a specific IFD/overview level."""
-    def read_tile(self, x: int, y: int, lod: int = ...) -> numpy.typing.NDArray[typing.Any]:
+    def read_tile(self, x: Any, y: Any, lod: Any = ...) -> numpy.typing.NDArray[typing.Any]:
         """Read a single tile at specified coordinates and LOD.
         
         Args:
@@ -1306,11 +1306,11 @@ class CogDataset:
         Returns:
             2D numpy array of float32 heights
         """
-    def read_height_tile(self, lod: int, x: int, y: int, width: int, height: int) -> numpy.typing.NDArray[numpy.float32]:
+    def read_height_tile(self, lod: Any, x: Any, y: Any, width: Any, height: Any) -> numpy.typing.NDArray[numpy.float32]:
         """Read one normalized RIDEV quadtree tile through the production COG
         window/overview path.
         """
-    def read_height_tile_coverage(self, lod: int, x: int, y: int, width: int, height: int) -> numpy.typing.NDArray[numpy.uint8]:
+    def read_height_tile_coverage(self, lod: Any, x: Any, y: Any, width: Any, height: Any) -> numpy.typing.NDArray[numpy.uint8]:
         """Read the coverage plane paired with `read_height_tile`. A value of 255
         means the sample comes from the COG; zero means the renderer must keep
         the overview fallback at that sample.
@@ -1908,13 +1908,13 @@ def raster_crs(source: str) -> dict[str, typing.Any]: ...
 
 def create_crs_transformer(src_crs: Any, dst_crs: Any, *, always_xy: bool | numpy.bool_ = ...) -> Any: ...
 
-def transform_bounds(src_crs: Any, dst_crs: Any, bounds: tuple[typing.SupportsFloat, ...], *, densify: int | None = ...) -> tuple[typing.Any, ...]: ...
+def transform_bounds(src_crs: Any, dst_crs: Any, bounds: Any, *, densify: Any = ...) -> tuple[typing.Any, ...]: ...
 
 def raster_transform(source: Any) -> tuple[typing.Any, ...]: ...
 
 def transform_from_origin(west: typing.SupportsFloat, north: typing.SupportsFloat, xsize: typing.SupportsFloat, ysize: typing.SupportsFloat) -> tuple[typing.Any, ...]: ...
 
-def transform_from_bounds(bounds: tuple[typing.SupportsFloat, ...], width: typing.SupportsIndex, height: typing.SupportsIndex) -> tuple[typing.Any, ...]: ...
+def transform_from_bounds(bounds: Any, width: typing.SupportsIndex, height: typing.SupportsIndex) -> tuple[typing.Any, ...]: ...
 
 def array_bounds(height: typing.SupportsIndex, width: typing.SupportsIndex, transform: Any) -> tuple[typing.Any, ...]: ...
 
@@ -1926,11 +1926,11 @@ def validate_transform(transform: Any, *, require_north_up: bool | numpy.bool_ =
 
 def pixel_convention(transform: Any) -> dict[str, typing.Any]: ...
 
-def rowcol(transform: Any, x: typing.SupportsFloat, y: typing.SupportsFloat) -> tuple[typing.Any, ...]: ...
+def rowcol(transform: Any, x: Any, y: Any) -> tuple[typing.Any, ...]: ...
 
 def xy(transform: Any, row: typing.SupportsIndex, col: typing.SupportsIndex) -> tuple[typing.Any, ...]: ...
 
-def index(transform: Any, x: typing.SupportsFloat, y: typing.SupportsFloat) -> tuple[typing.Any, ...]: ...
+def index(transform: Any, x: Any, y: Any) -> tuple[typing.Any, ...]: ...
 
 def bounds(source: Any) -> tuple[typing.Any, ...]: ...
 
@@ -1940,7 +1940,7 @@ def apply_nodata(array: Any, nodata: Any, *, mask: Any = ...) -> dict[str, typin
 
 def read_raster_mask(path: str, band: int | None = ...) -> dict[str, typing.Any]: ...
 
-def window_from_bounds(info_or_path: Any, bounds: tuple[typing.SupportsFloat, ...], *, boundless: bool | numpy.bool_ = ...) -> dict[str, typing.Any]: ...
+def window_from_bounds(info_or_path: Any, bounds: Any, *, boundless: bool | numpy.bool_ = ...) -> dict[str, typing.Any]: ...
 
 def read_raster_window(path: str, bounds_or_window: Any, *, boundless: bool | numpy.bool_ = ..., masked: bool | numpy.bool_ = ...) -> dict[str, typing.Any]: ...
 
@@ -1962,11 +1962,11 @@ def warped_vrt_info(source: Any, dst_crs: Any, *, resampling: str | None = ..., 
 
 def web_mercator_bounds(bounds: Any, src_crs: Any) -> tuple[typing.Any, ...]: ...
 
-def fetch_remote_geodata(url: str, cache: str | None = ..., timeout: typing.SupportsFloat | None = ..., checksum: str | None = ...) -> Any: ...
+def fetch_remote_geodata(url: str, cache: Any = ..., timeout: typing.SupportsFloat | None = ..., checksum: str | None = ...) -> Any: ...
 
 def cache_geodata(key_or_url: Any, cache_dir: str, refresh: bool | numpy.bool_ = ...) -> Any: ...
 
-def fetch_vector(url: str, cache: str | None = ...) -> dict[str, typing.Any]: ...
+def fetch_vector(url: str, cache: Any = ...) -> dict[str, typing.Any]: ...
 
 def read_cog(path_or_url: str, window: Any = ..., overview: typing.SupportsIndex | None = ...) -> dict[str, typing.Any]:
     """Read a Cloud Optimized GeoTIFF from a file or an http(s) URL, optionally one window.
@@ -2277,13 +2277,13 @@ def _reserve_label_depth_host_allocation(bytes: int, label: str) -> Any:
     `close()` or garbage collection.
     """
 
-def declutter(candidates: Any, algorithm: str = ..., gap_tolerance: typing.SupportsFloat = ..., node_budget: int | None = ..., margin: typing.SupportsFloat = ...) -> tuple[typing.Any, ...]:
+def declutter(candidates: Any, algorithm: str = ..., gap_tolerance: Any = ..., node_budget: Any = ..., margin: Any = ...) -> tuple[typing.Any, ...]:
     """Generic native declutter entry point. The optimal algorithm is the typed,
     certified surface; the dedicated `declutter_optimal` name remains as a
     compatibility alias with the same inputs and outputs.
     """
 
-def declutter_optimal(candidates: Any, gap_tolerance: typing.SupportsFloat = ..., node_budget: int | None = ..., margin: typing.SupportsFloat = ...) -> tuple[typing.Any, ...]:
+def declutter_optimal(candidates: Any, gap_tolerance: Any = ..., node_budget: Any = ..., margin: Any = ...) -> tuple[typing.Any, ...]:
     """VODEZAZIDEDI-ZODAZ: bounded-optimal label declutter solve.
     
     `candidates` is a list of `(label_id, candidate_index, (min_x, min_y,
@@ -2335,7 +2335,7 @@ class ScreenSpaceGI:
         """Enable SSR"""
     def disable(self, effect: str) -> None:
         """Disable an effect by name: "ssao", "ssgi", or "ssr" """
-    def resize(self, width: int, height: int) -> None:
+    def resize(self, width: Any, height: Any) -> None:
         """Resize underlying GBuffer to a new size"""
     def execute(self) -> None:
         """Execute enabled GI passes for the current frame"""
@@ -2769,7 +2769,7 @@ class TerrainRenderer:
         semantics. Feedback entries are `(family_slot, material_index,
         mip_level, tile_x, tile_y)`.
         """
-    def enable_height_streaming(self, terrain_extent_m: typing.SupportsFloat, ring_count: int = ..., ring_resolution: int = ..., lod: int = ..., tile_resolution: int = ..., max_in_flight: int = ..., pool_size: int = ..., dem: numpy.typing.NDArray[numpy.float32] | None = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., max_gpu_visible_bytes: Any = ...) -> None:
+    def enable_height_streaming(self, terrain_extent_m: Any, ring_count: Any = ..., ring_resolution: Any = ..., lod: Any = ..., tile_resolution: Any = ..., max_in_flight: Any = ..., pool_size: Any = ..., dem: numpy.typing.NDArray[numpy.float32] | None = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., max_gpu_visible_bytes: Any = ...) -> None:
         """ZIZ-P2-02: enable runtime height-tile streaming for clipmap terrain.
         
         Builds a bounded sparse height atlas, GPU page table, asynchronous
@@ -2790,7 +2790,7 @@ class TerrainRenderer:
         and is always clamped to the RIDEV 512 MiB envelope; `None` selects
         that envelope. Construction fails if either limit cannot be met.
         """
-    def enable_height_streaming_cog(self, dataset: Any, terrain_extent_m: typing.SupportsFloat, ring_count: int = ..., ring_resolution: int = ..., lod: int = ..., tile_resolution: int = ..., max_in_flight: int = ..., pool_size: int = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., overview_lonlat_bounds: Any = ..., max_gpu_visible_bytes: Any = ...) -> None:
+    def enable_height_streaming_cog(self, dataset: Any, terrain_extent_m: Any, ring_count: Any = ..., ring_resolution: Any = ..., lod: Any = ..., tile_resolution: Any = ..., max_in_flight: Any = ..., pool_size: Any = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., overview_lonlat_bounds: Any = ..., max_gpu_visible_bytes: Any = ...) -> None:
         """Enable legacy flat COG height streaming. Enabling globe support at
         compile time does not alter this method's coordinate or mesh semantics;
         planetary callers must use `enable_height_streaming_cog_globe`. Flat
@@ -2798,7 +2798,7 @@ class TerrainRenderer:
         `max_resident_bytes` and `max_gpu_visible_bytes` follow
         `enable_height_streaming`.
         """
-    def enable_height_streaming_cog_globe(self, dataset: Any, terrain_extent_m: typing.SupportsFloat, ring_count: int = ..., ring_resolution: int = ..., lod: int = ..., tile_resolution: int = ..., max_in_flight: int = ..., pool_size: int = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., overview_lonlat_bounds: Any = ..., max_gpu_visible_bytes: Any = ...) -> None:
+    def enable_height_streaming_cog_globe(self, dataset: Any, terrain_extent_m: Any, ring_count: Any = ..., ring_resolution: Any = ..., lod: Any = ..., tile_resolution: Any = ..., max_in_flight: Any = ..., pool_size: Any = ..., coarse_prefill: bool | numpy.bool_ = ..., max_resident_bytes: Any = ..., overview_lonlat_bounds: Any = ..., max_gpu_visible_bytes: Any = ...) -> None:
         """Enable camera-relative planetary COG height streaming with f64 ECEF
         camera updates and bounded target-LOD footprints.
         `max_resident_bytes` and `max_gpu_visible_bytes` follow
@@ -4116,7 +4116,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: dual-source OIT is not enabled.
         """
-    def set_raster_overlay(self, image: Any, alpha: typing.SupportsFloat | None = ..., offset_xy: Any = ..., scale: Any = ...) -> None:
+    def set_raster_overlay(self, image: Any, alpha: Any = ..., offset_xy: Any = ..., scale: Any = ...) -> None:
         """Drape an image over every frame (the raster overlay) and switch it on.
         
         Args:
@@ -4133,7 +4133,7 @@ class Scene:
             ValueError: an image of another channel count.
             RuntimeError: a GPU failure uploading the image.
         """
-    def set_overlay_alpha(self, alpha: typing.SupportsFloat) -> None:
+    def set_overlay_alpha(self, alpha: Any) -> None:
         """Set the raster overlay's opacity and switch it on.
         
         Args:
@@ -4163,7 +4163,7 @@ class Scene:
         Returns:
             None.
         """
-    def enable_altitude_overlay(self, alpha: typing.SupportsFloat = ...) -> None:
+    def enable_altitude_overlay(self, alpha: Any = ...) -> None:
         """Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.
         
         Args:
@@ -4181,7 +4181,7 @@ class Scene:
         Returns:
             None.
         """
-    def set_altitude_overlay_alpha(self, alpha: typing.SupportsFloat) -> None:
+    def set_altitude_overlay_alpha(self, alpha: Any) -> None:
         """Set the altitude overlay's opacity, leaving it on or off.
         
         Args:
@@ -4225,7 +4225,7 @@ class Scene:
         Returns:
             None.
         """
-    def set_native_overlay_alpha(self, alpha: typing.SupportsFloat) -> None:
+    def set_native_overlay_alpha(self, alpha: Any) -> None:
         """Set the overlay image's opacity, leaving it on or off.
         
         Args:
@@ -5029,7 +5029,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_base_color(self, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat) -> None:
+    def set_water_base_color(self, r: Any, g: Any, b: Any) -> None:
         """Set the water's base colour.
         
         Args:
@@ -5055,7 +5055,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_tint(self, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat, strength: typing.SupportsFloat) -> None:
+    def set_water_tint(self, r: Any, g: Any, b: Any, strength: typing.SupportsFloat) -> None:
         """Set a tint blended into the water colour.
         
         Args:
@@ -5229,13 +5229,13 @@ class TerrainSpike:
     def set_height_tiled(self, bounds_min_x: Any, bounds_min_y: Any, bounds_max_x: Any, bounds_max_y: Any, cache_capacity: Any = ..., max_lod: Any = ...) -> None: ...
     def load_tile(self, lod: int, x: int, y: int) -> None: ...
     def get_cache_stats(self) -> dict[str, typing.Any]: ...
-    def get_visible_tiles(self, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_dir: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., aspect: Any = ..., near: Any = ..., far: Any = ...) -> list[typing.Any]: ...
-    def stream_visible_tiles(self, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_dir: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., aspect: Any = ..., near: Any = ..., far: Any = ...) -> list[typing.Any]: ...
-    def calculate_screen_space_error(self, tile_lod: Any, tile_x: Any, tile_y: Any, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_up: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., viewport_width: Any = ..., viewport_height: Any = ..., pixel_error_budget: Any = ...) -> tuple[typing.Any, ...]: ...
-    def select_lod_for_tile(self, base_tile_lod: Any, base_tile_x: Any, base_tile_y: Any, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], camera_up: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], fov_deg: Any = ..., viewport_width: Any = ..., viewport_height: Any = ..., pixel_error_budget: Any = ..., max_lod: Any = ...) -> tuple[typing.Any, ...]: ...
+    def get_visible_tiles(self, camera_pos: Any, camera_dir: Any, fov_deg: Any = ..., aspect: Any = ..., near: Any = ..., far: Any = ...) -> list[typing.Any]: ...
+    def stream_visible_tiles(self, camera_pos: Any, camera_dir: Any, fov_deg: Any = ..., aspect: Any = ..., near: Any = ..., far: Any = ...) -> list[typing.Any]: ...
+    def calculate_screen_space_error(self, tile_lod: Any, tile_x: Any, tile_y: Any, camera_pos: Any, camera_target: Any, camera_up: Any, fov_deg: Any = ..., viewport_width: Any = ..., viewport_height: Any = ..., pixel_error_budget: Any = ...) -> tuple[typing.Any, ...]: ...
+    def select_lod_for_tile(self, base_tile_lod: Any, base_tile_x: Any, base_tile_y: Any, camera_pos: Any, camera_target: Any, camera_up: Any, fov_deg: Any = ..., viewport_width: Any = ..., viewport_height: Any = ..., pixel_error_budget: Any = ..., max_lod: Any = ...) -> tuple[typing.Any, ...]: ...
     def calculate_triangle_reduction(self, full_res_tiles: Any, lod_tiles: Any, base_triangles_per_tile: Any = ...) -> float: ...
-    def enable_async_loader(self, tile_resolution: int = ..., max_in_flight: Any = ..., pool_size: Any = ..., template: Any = ..., scale: typing.SupportsFloat | None = ..., offset: typing.SupportsFloat | None = ..., coalesce_policy: str = ...) -> None: ...
-    def enable_async_overlay_loader(self, tile_resolution: int = ..., max_in_flight: Any = ..., pool_size: Any = ..., template: Any = ..., coalesce_policy: str = ...) -> None: ...
+    def enable_async_loader(self, tile_resolution: Any = ..., max_in_flight: Any = ..., pool_size: Any = ..., template: Any = ..., scale: typing.SupportsFloat | None = ..., offset: typing.SupportsFloat | None = ..., coalesce_policy: Any = ...) -> None: ...
+    def enable_async_overlay_loader(self, tile_resolution: Any = ..., max_in_flight: Any = ..., pool_size: Any = ..., template: Any = ..., coalesce_policy: Any = ...) -> None: ...
     def debug_async_loader_stats(self) -> tuple[typing.Any, ...]: ...
     def debug_async_loader_counters(self) -> tuple[typing.Any, ...]: ...
     def debug_async_overlay_loader_stats(self) -> tuple[typing.Any, ...]: ...
@@ -5307,7 +5307,7 @@ class Atmosphere:
     sky_model: Any
 
 class SSAOSettings:
-    def __init__(self, radius: typing.SupportsFloat = ..., intensity: Any = ..., bias: Any = ..., sample_count: Any = ..., spiral_turns: Any = ..., technique: Any = ..., blur_radius: Any = ..., temporal_alpha: Any = ...) -> None: ...
+    def __init__(self, radius: Any = ..., intensity: Any = ..., bias: Any = ..., sample_count: Any = ..., spiral_turns: Any = ..., technique: Any = ..., blur_radius: Any = ..., temporal_alpha: Any = ...) -> None: ...
     radius: Any
     intensity: Any
     bias: Any
@@ -5729,7 +5729,7 @@ class GaussianSplatCloud:
 
 class CameraKeyframe:
     """A single camera keyframe with position and timing."""
-    def __init__(self, time: typing.SupportsFloat, phi: typing.SupportsFloat, theta: typing.SupportsFloat, radius: typing.SupportsFloat, fov: typing.SupportsFloat, target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] | None = ...) -> None: ...
+    def __init__(self, time: Any, phi: Any, theta: Any, radius: Any, fov: Any, target: Any = ...) -> None: ...
     @property
     def time(self) -> float: ...
     @property
@@ -5747,7 +5747,7 @@ class CameraKeyframe:
 class CameraAnimation:
     """Camera animation with keyframe storage and interpolation."""
     def __init__(self) -> None: ...
-    def add_keyframe(self, time: typing.SupportsFloat, phi: typing.SupportsFloat, theta: typing.SupportsFloat, radius: typing.SupportsFloat, fov: typing.SupportsFloat, target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] | None = ...) -> None:
+    def add_keyframe(self, time: Any, phi: Any, theta: Any, radius: Any, fov: Any, target: Any = ...) -> None:
         """Add a keyframe to the animation."""
     def get_keyframes(self) -> list[typing.Any]:
         """Return a copy of the keyframes in sorted time order."""
@@ -5763,7 +5763,7 @@ class CameraAnimation:
         """Get number of keyframes."""
     def get_frame_count(self, fps: int) -> int:
         """Get total frame count for given fps."""
-    def evaluate(self, time: typing.SupportsFloat) -> Any:
+    def evaluate(self, time: Any) -> Any:
         """Evaluate camera state at given time."""
     def __repr__(self, *args: Any, **kwargs: Any) -> str: ...
 
@@ -5938,7 +5938,7 @@ class SmokeDomain:
         Returns:
             A float32 array of shape (nz, ny, nx).
         """
-    def sample_density(self, position: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat]) -> float:
+    def sample_density(self, position: Any) -> float:
         """The density at a world position, trilinearly interpolated between voxel centres.
         
         Args:
@@ -5950,7 +5950,7 @@ class SmokeDomain:
         Raises:
             TypeError: a position that is not a tuple of three numbers.
         """
-    def sample_temperature(self, position: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat]) -> float:
+    def sample_temperature(self, position: Any) -> float:
         """The temperature at a world position, trilinearly interpolated between voxel centres.
         
         Args:
@@ -5974,7 +5974,7 @@ class SmokeDomain:
         Returns:
             A dict: 'mass' (the density's sum), 'max_density', 'divergence_l2' (of the velocity), 'time_seconds' and 'frame_index'.
         """
-    def render_rgba(self, width: int, height: int, camera_pos: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], up: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., fovy_deg: typing.SupportsFloat = ..., sun_direction: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., settings: Any = ..., certificate: Any = ..., cache: Any = ...) -> Any:
+    def render_rgba(self, width: Any, height: Any, camera_pos: Any, target: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], up: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat] = ..., fovy_deg: typing.SupportsFloat = ..., sun_direction: Any = ..., settings: Any = ..., certificate: Any = ..., cache: Any = ...) -> Any:
         """Ray-march the smoke from a perspective camera on the CPU, lit by the sun with self-shadowing.
         
         Args:
@@ -6023,7 +6023,7 @@ class SmokeEmitter:
         TypeError: arguments of the wrong type.
         ValueError: a non-finite value, a radius that is not > 0, or an end_time before start_time.
     """
-    def __init__(self, center: Any = ..., radius: typing.SupportsFloat = ..., density_rate: Any = ..., temperature_rate: Any = ..., fuel_rate: Any = ..., soot_rate: Any = ..., humidity_rate: Any = ..., emission_rate: Any = ..., velocity: Any = ..., start_time: Any = ..., end_time: Any = ...) -> None: ...
+    def __init__(self, center: Any = ..., radius: Any = ..., density_rate: Any = ..., temperature_rate: Any = ..., fuel_rate: Any = ..., soot_rate: Any = ..., humidity_rate: Any = ..., emission_rate: Any = ..., velocity: Any = ..., start_time: Any = ..., end_time: Any = ...) -> None: ...
     def __repr__(self, *args: Any, **kwargs: Any) -> str: ...
     center: Any
     radius: Any
@@ -6196,5 +6196,5 @@ class CrsTransform:
         """
     def transform_point(self, x: typing.SupportsFloat, y: typing.SupportsFloat) -> tuple[float, float]: ...
     def transform_point3(self, x: typing.SupportsFloat, y: typing.SupportsFloat, z: typing.SupportsFloat) -> tuple[float, float, float]: ...
-    def transform_bounds(self, bounds: tuple[typing.SupportsFloat, ...]) -> tuple[typing.Any, ...]: ...
+    def transform_bounds(self, bounds: Any) -> tuple[typing.Any, ...]: ...
     def __repr__(self, *args: Any, **kwargs: Any) -> str: ...
