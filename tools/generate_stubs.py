@@ -2,9 +2,12 @@
 from the loaded module's text signatures and docstrings.
 
 The stub names every public name of `_quarvex` with its parameters (their
-defaults shown as `...`) and its docstring; parameters and results carry no
-types beyond `Any`, since the module records none. Test hooks (`..._for_test`),
-which a release build does not have, are left out.
+defaults shown as `...`), their types and the result's, and its docstring.
+The types come from pybind11's signatures of the bound functions (asked of a
+test build's `_binding_signatures_for_test`) and from the conversions the
+binding sources make (tools/stub_types.py); a parameter whose default is None
+also takes None, and what neither source fixes is `Any`. Test hooks
+(`..._for_test`), which a release build does not have, are left out.
 
 A test build runs it after linking the module (src/py/CMakeLists.txt).
 
@@ -18,6 +21,9 @@ import builtins
 import inspect
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import stub_types  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[1]
 STUB = ROOT / "python" / "quarvex" / "_quarvex.pyi"
@@ -41,10 +47,50 @@ def quoted(doc, indent):
     return f'{indent}"""{body}"""' if len(lines) == 1 else f'{indent}"""{body}\n{indent}"""'
 
 
-def parameters(obj, method):
-    """The parameter list of a builtin from its text signature, defaults as `...`."""
+class Types:
+    """The types the stub writes for the module's functions."""
+
+    def __init__(self, module):
+        self.signatures = getattr(module, "_binding_signatures_for_test", None)
+        if self.signatures is None:
+            raise SystemExit("the stub needs a test build of the module (it asks _binding_signatures_for_test)")
+        self.public = {n for n in dir(module) if isinstance(getattr(module, n), type)}
+        self.sources = stub_types.source_types()
+
+    def of(self, obj, names):
+        """({argument: annotation}, result annotation) of a function; `names`
+        are the Python names it is registered under (its own, its class's)."""
+        signatures = list(self.signatures(obj)) if callable(obj) else []
+        arguments, results = {}, []
+        for text in signatures:
+            found, result = stub_types.parse_signature(text)
+            results.append(stub_types.pybind_type(result, self.public))
+            if len(signatures) == 1:
+                arguments = {a: stub_types.pybind_type(t, self.public) for a, t in found.items()}
+        result = "Any" if not results or None in results else stub_types.union(set(results))
+        converted = {}
+        for name in names:
+            for argument, kind in self.sources.get(name, {}).items():
+                converted.setdefault(argument, kind)
+        typed = {a: arguments.get(a) or converted.get(a) for a in set(arguments) | set(converted)}
+        return typed, result
+
+
+def annotated(arg, types, default=None):
+    """`name: type` of one parameter; a None default adds None to the type."""
+    kind = types.get(arg) or "Any"
+    if isinstance(default, ast.Constant) and default.value is None and kind != "Any" \
+            and "None" not in stub_types.split_union(kind):
+        kind += " | None"
+    return f"{arg}: {kind}"
+
+
+def parameters(obj, method, types=None):
+    """The parameter list of a builtin from its text signature, defaults as
+    `...`, each annotated from `types` ({argument: annotation})."""
+    types = types or {}
     text = getattr(obj, "__text_signature__", None)
-    fallback = "self, *args, **kwargs" if method else "*args, **kwargs"
+    fallback = "self, *args: Any, **kwargs: Any" if method else "*args: Any, **kwargs: Any"
     if not text:
         return fallback
     text = text.replace("$self", "self").replace("$cls", "cls").replace("$module, ", "").replace("$module", "")
@@ -56,31 +102,45 @@ def parameters(obj, method):
     positional = args.posonlyargs + args.args
     first_default = len(positional) - len(args.defaults)
     for i, arg in enumerate(positional):
-        out.append(arg.arg + ("=..." if i >= first_default else ""))
+        if method and i == 0 and arg.arg in ("self", "cls"):
+            out.append(arg.arg)
+        else:
+            default = args.defaults[i - first_default] if i >= first_default else None
+            out.append(annotated(arg.arg, types, default) + (" = ..." if i >= first_default else ""))
         if args.posonlyargs and i == len(args.posonlyargs) - 1:
             out.append("/")
     if args.vararg:
-        out.append("*" + args.vararg.arg)
+        out.append("*" + args.vararg.arg + ": Any")
     elif args.kwonlyargs:
         out.append("*")
     for arg, default in zip(args.kwonlyargs, args.kw_defaults):
-        out.append(arg.arg + ("" if default is None else "=..."))
+        out.append(annotated(arg.arg, types, default) + ("" if default is None else " = ..."))
     if args.kwarg:
-        out.append("**" + args.kwarg.arg)
+        out.append("**" + args.kwarg.arg + ": Any")
     if method and (not out or out[0] not in ("self", "cls")):
         out.insert(0, "self")
     return ", ".join(out)
 
 
-def function(name, obj, indent="", method=False, decorator=None):
+def function(name, obj, indent="", method=False, decorator=None, types=None, owner=None):
     doc = quoted(obj.__doc__, indent + "    ")
     lines = [f"{indent}@{decorator}"] if decorator else []
-    head = f"{indent}def {name}({parameters(obj, method and decorator != 'staticmethod')}):"
+    arguments, result = types.of(obj, [name] + ([owner] if owner else [])) if types else ({}, "Any")
+    if name == "__init__":
+        result = "None"
+    params = parameters(obj, method and decorator != "staticmethod", arguments)
+    head = f"{indent}def {name}({params}) -> {result}:"
     lines += [head + (" ..." if doc is None else ""), *([doc] if doc else [])]
     return lines
 
 
-def class_stub(name, cls, module):
+def property_type(prop, types, owner):
+    if types is None or prop.fget is None:
+        return "Any"
+    return types.of(prop.fget, [owner])[1]
+
+
+def class_stub(name, cls, module, types=None):
     bases = [b.__name__ for b in cls.__bases__
              if getattr(module, b.__name__, None) is b or getattr(builtins, b.__name__, None) is b]
     bases = [b for b in bases if b != "object"]
@@ -94,34 +154,39 @@ def class_stub(name, cls, module):
         if attr.startswith("_pybind11") or attr in ("__doc__", "__module__", "__members__", "__entries"):
             continue
         if isinstance(value, property):
+            kind = property_type(value, types, name)
             if value.fset is None:                            # read-only: a property with its docstring
                 doc = quoted(value.__doc__, "        ")
-                body += ["    @property", f"    def {attr}(self):" + (" ..." if doc is None else "")]
+                body += ["    @property", f"    def {attr}(self) -> {kind}:" + (" ..." if doc is None else "")]
                 body += [doc] if doc else []
             else:
-                body.append(f"    {attr}: Any")
+                body.append(f"    {attr}: {kind}")
         elif isinstance(value, staticmethod):
-            body += function(attr, value.__func__, "    ", method=True, decorator="staticmethod")
+            body += function(attr, value.__func__, "    ", method=True, decorator="staticmethod", types=types,
+                             owner=name)
         elif isinstance(value, classmethod):
-            body += function(attr, value.__func__, "    ", method=True, decorator="classmethod")
+            body += function(attr, value.__func__, "    ", method=True, decorator="classmethod", types=types,
+                             owner=name)
         elif callable(value) and (not attr.startswith("__") or type(value).__name__ in
                                   ("instancemethod", "builtin_function_or_method", "wrapper_descriptor")):
             if attr.startswith("__") and type(value).__name__ == "wrapper_descriptor":
                 continue                                      # inherited slot wrappers say nothing new
-            body += function(attr, value, "    ", method=True)
+            body += function(attr, value, "    ", method=True, types=types, owner=name)
     return lines + (body or ["    ..."])
 
 
 def stub(module):
     names = public_names(module)
-    out = [HEADER + quoted(module.__doc__, ""), "", "from typing import Any", "",
+    types = Types(module)
+    out = [HEADER + quoted(module.__doc__, ""), "", "import collections.abc", "import os", "import typing",
+           "from typing import Any", "", "import numpy", "import numpy.typing", "",
            "__all__ = [", *[f"    {n!r}," for n in names], "]", ""]
     for name in names:
         obj = getattr(module, name)
         if isinstance(obj, type):
-            out += class_stub(name, obj, module) + [""]
+            out += class_stub(name, obj, module, types) + [""]
         elif callable(obj):
-            out += function(name, obj) + [""]
+            out += function(name, obj, types=types) + [""]
         else:
             out += [f"{name}: {type(obj).__name__ if type(obj).__module__ == 'builtins' else 'Any'}", ""]
     return "\n".join(out).rstrip() + "\n"

@@ -1,8 +1,10 @@
 #include "py/arguments.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "foundation/util/nearest_name.hpp"
 #include "py/exceptions.hpp"
 
 namespace qv::py {
@@ -364,6 +366,31 @@ pyb::dict dict_argument(const pyb::handle& value, const char* name) {
     if (!pyb::isinstance<pyb::dict>(value))
         throw pyb::type_error(argument_label(name) + " must be dict, not " + python_type_name(value));
     return pyb::reinterpret_borrow<pyb::dict>(value);
+}
+
+pyb::dict dict_argument(const pyb::handle& value, const char* name, std::span<const std::string_view> known) {
+    pyb::dict dict = dict_argument(value, name);
+    refuse_unknown_keys(dict, name, known);
+    return dict;
+}
+
+void refuse_unknown_keys(const pyb::handle& value, const char* name, std::span<const std::string_view> known) {
+    if (!PyDict_Check(value.ptr())) return;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(value.ptr(), &position, &key, &item)) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
+        if (!text) PyErr_Clear();  // a key with no UTF-8 form is unknown like any other
+        const std::string_view spelt = text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+        if (text && std::find(known.begin(), known.end(), spelt) != known.end()) continue;
+        const std::string shown = pyb::repr(key).cast<std::string>();
+        std::string message = "unknown key " + shown + " in " + name;
+        const std::string_view nearest = foundation::util::nearest_name(spelt, known);
+        if (!nearest.empty()) message += "; did you mean '" + std::string(nearest) + "'?";
+        raise_exception(PyExc_ValueError, message);
+    }
 }
 
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {

@@ -116,6 +116,15 @@ std::vector<std::pair<std::string, std::string>> text_pairs_argument(const pyb::
                                                                      const char* pair);
 // A dict (or a subclass of it).
 pyb::dict dict_argument(const pyb::handle& value, const char* name);
+// The same holding none but the `known` keys: a misspelt key would
+// otherwise be skipped and its setting left at its default.
+pyb::dict dict_argument(const pyb::handle& value, const char* name, std::span<const std::string_view> known);
+// Refuses a dict (nothing else is looked at) that holds a key other than
+// the `known` ones, with ValueError naming the key as Python shows it and
+// the known key nearest to it: "unknown key 'lookat' in cam; did you mean
+// 'look_at'?". For settings dictionaries; data dictionaries whose extra
+// keys are documented as passed over are not checked.
+void refuse_unknown_keys(const pyb::handle& value, const char* name, std::span<const std::string_view> known);
 
 // A list of str, one per text (a result, for reports that list names).
 pyb::list text_list(const std::vector<std::string>& texts);

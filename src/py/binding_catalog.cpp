@@ -48,4 +48,41 @@ std::string signature_doc(std::string_view name, std::string_view params, std::s
     return doc;
 }
 
+// Test builds only: `_binding_signatures_for_test(function)` returns the
+// signature pybind11 derived from a bound function's C++ types, one text per
+// overload ("(path: object, certificate: object = None) -> None"). The
+// docstrings carry the hand-written signatures instead (module_init.cpp
+// turns pybind11's off), so the stub generator asks for these to learn the
+// result types and the argument types C++ fixes. A function pybind11 did not
+// make gives an empty list.
+#ifdef QUARVEX_TEST_HOOKS
+
+namespace {
+
+pyb::list binding_signatures_for_test(const pyb::object& function) {
+    pyb::list out;
+    pyb::handle callable = pyb::detail::get_function(function);
+    if (!callable || !PyCFunction_Check(callable.ptr())) return out;
+    PyObject* self = PyCFunction_GET_SELF(callable.ptr());
+    if (!self) return out;
+    for (const pyb::detail::function_record* record = pyb::detail::function_record_ptr_from_PyObject(self); record;
+         record = record->next) {
+        out.append(pyb::str(record->signature ? record->signature : ""));
+    }
+    return out;
+}
+
+}  // namespace
+
+#endif
+
+void contribute_binding_signatures_test_hook(BindingCatalog& catalog) {
+#ifdef QUARVEX_TEST_HOOKS
+    add_function(catalog, "_binding_signatures_for_test", "function", &binding_signatures_for_test,
+                 pyb::arg("function"));
+#else
+    (void)catalog;
+#endif
+}
+
 }  // namespace qv::py

@@ -55,6 +55,12 @@ pyb::dict to_dict(const pyb::handle& value) {
     return pyb::reinterpret_borrow<pyb::dict>(value);
 }
 
+pyb::dict to_dict(const pyb::handle& value, std::span<const std::string_view> known, const char* name) {
+    pyb::dict dict = to_dict(value);
+    refuse_unknown_keys(dict, name, known);
+    return dict;
+}
+
 namespace detail {
 
 pyb::tuple tuple_of_length(const pyb::handle& value, std::size_t length) {

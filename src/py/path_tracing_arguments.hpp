@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,15 @@ std::uint32_t to_u32(const pyb::handle& value);
 bool to_bool(const pyb::handle& value);
 std::string to_str(const pyb::handle& value);
 pyb::dict to_dict(const pyb::handle& value);
+// The same holding only the `known` keys (arguments.hpp's refusal of any
+// other, naming the argument `name`).
+pyb::dict to_dict(const pyb::handle& value, std::span<const std::string_view> known, const char* name);
+
+// The keys of the camera dictionaries: the inverse functions' and the
+// item-access form's (`_pt_render_gpu`, `_pt_render_gpu_mesh`, which also
+// take "aspect").
+inline constexpr std::string_view kCameraKeys[] = {"origin", "look_at", "up", "fov_y", "exposure"};
+inline constexpr std::string_view kAspectCameraKeys[] = {"origin", "look_at", "up", "fov_y", "aspect", "exposure"};
 
 namespace detail {
 // The value as a tuple of exactly `length` items.

@@ -43,6 +43,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_viewer_inject_surface_error_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_send_command_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_sky_shader_overrides_for_test"},
+    // test builds only: the C++-typed signatures the stub generator reads
+    {Registrar::Direct, EntryKind::Function, "_binding_signatures_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_fog_shader_overrides_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_start_up_cells_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_queue_ipc_batch_for_test"},

@@ -1,6 +1,8 @@
-"""The README's viewer command reference is the viewer's command list: the
+"""The README's viewer command reference is the viewer's command lists: the
 section between its markers is what tools/viewer_command_reference.py writes
-from src/viewer/commands/command_list.inc today."""
+from src/viewer/commands/command_list.inc and the IPC request lists today,
+each command with what to type, which flag gives it and which request sends
+it, each request with its members and their defaults."""
 
 import sys
 from pathlib import Path
@@ -21,18 +23,80 @@ def test_every_command_of_the_list_has_a_row():
     readme = ref.README.read_text(encoding="utf-8")
     section = readme[readme.index(ref.BEGIN):readme.index(ref.END)]
     assert len(commands) > 100
-    assert [name for name, _, _ in commands if f"| `{name}` |" not in section] == []
+    assert [c.name for c in commands if f"| `{c.name}` |" not in section] == []
+
+
+def test_the_requests_listed_are_exactly_the_ones_the_viewer_decodes():
+    listed = ref.parse_requests(ref.IPC_COMMAND_LIST.read_text(encoding="utf-8"), [], [])
+    readme = ref.README.read_text(encoding="utf-8")
+    section = readme[readme.index(ref.BEGIN):readme.index(ref.END)]
+    table = section[section.index('| `"cmd"` | Members | Example |'):].splitlines()[2:]
+    rows = [line.split(" | ")[0].removeprefix("| ").strip("`") for line in table if line.startswith("| `")]
+    assert rows == [r.cmd for r in listed] and len(rows) > 70
+    # What a client could only have guessed from the command names is not offered.
+    assert "`set_viz`" not in section and "`snapshot_with_size`" not in section
+
+
+@pytest.mark.parametrize("cmd, members, example", [
+    # The field of view goes as `deg`, whatever the viewer command calls it.
+    ("set_fov", "`deg`: float", '{"cmd": "set_fov", "deg": 1.0}'),
+    # A default is the command's own default it names.
+    ("cam_lookat", "`eye`: double[3], `target`: double[3], `up`: float[3] = `[0.0, 1.0, 0.0]`",
+     '{"cmd": "cam_lookat", "eye": [1.0, 1.0, 1.0], "target": [2.0, 2.0, 2.0]}'),
+    ("load_point_cloud", "`path`: text, `point_size`: float = `5.0`, `max_points`: u64 = `5000000`, "
+     "`color_mode`: text?", '{"cmd": "load_point_cloud", "path": "name"}'),
+    ("pick_at", "`x`: u32, `y`: u32, `shift`: bool = `false`, `ctrl`: bool = `false`",
+     '{"cmd": "pick_at", "x": 1, "y": 2}'),
+    ("set_oit_enabled", '`enabled`: bool, `mode`: text = `"auto"`', '{"cmd": "set_oit_enabled", "enabled": true}'),
+    ("close", "—", '{"cmd": "close"}'),
+])
+def test_a_request_row_names_its_members_defaults_and_a_line_to_send(cmd, members, example):
+    readme = ref.README.read_text(encoding="utf-8")
+    assert f"| `{cmd}` | {members} | `{example}` |" in readme
+
+
+@pytest.mark.parametrize("command, row", [
+    ("LoadObj", "| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text |"),
+    ("SetFov", "| `SetFov` | — | — | `set_fov` | `value`: float |"),
+    ("SetCamLookAt", "| `SetCamLookAt` | — | — | `cam_lookat` | `eye`: double[3], `target`: double[3], "
+                     "`up`: float[3] = `[0.0, 1.0, 0.0]` |"),
+    ("SetViz", "| `SetViz` | `:viz <material\\|normal\\|depth\\|gi\\|lit>` | — | — | `mode`: text |"),
+    ("SnapshotWithSize", "| `SnapshotWithSize` | — | — | — | `path`: text, `width`: u32?, `height`: u32? |"),
+])
+def test_a_command_row_says_what_to_type_and_what_to_send(command, row):
+    assert row in ref.README.read_text(encoding="utf-8")
 
 
 LIST = """QV_COMMAND(Snapshot, Scene, Positional)
     QV_FIELD(path, std::optional<std::string>)
+    QV_HELP(Snapshot, 0, ":snapshot [path]")
+QV_COMMAND_END
+QV_COMMAND(LoadObj, Scene, Positional)
+    QV_FIELD(path, std::string)
+    QV_TYPED("obj", Path, "obj <path>")
+    QV_FLAG("--obj")
+    QV_SENT(LoadObj)
 QV_COMMAND_END
 QV_COMMAND(Quit, Nobody, Unit)
 QV_COMMAND_END
 QV_COMMAND(SetPose, Ipc, Named)
     QV_FIELD(eye, std::array<double, 3>)
     QV_FIELD(ids, std::vector<std::uint32_t>)
+    QV_DEFAULT(eye, 1.0f, 2.0f, 3'000.0f)
 QV_COMMAND_END
+"""
+IPC_LIST = """QV_IPC_COMMAND(load_obj, LoadObj, Members)
+QV_IPC_COMMAND(close, Close, NoMembers)
+QV_IPC_COMMAND(set_pose, SetPose, Members)
+"""
+REQUESTS = """QV_RECORD(LoadObj, "variant IpcRequest::LoadObj")
+    QV_REQUIRED(path, std::string)
+QV_RECORD_END
+QV_RECORD(SetPose, "variant IpcRequest::SetPose")
+    QV_DEFAULTED(eye, commands::cmd::SetPose::default_eye(), std::array<double, 3>)
+    QV_OPTIONAL(scale, float)
+    QV_MEMBER(required, count, "count", "n", usize, 0, std::uint64_t)
+QV_RECORD_END
 """
 ROUTES = """enum class CommandRoute {
     Scene,  // scene command handler
@@ -43,12 +107,17 @@ ROUTES = """enum class CommandRoute {
 
 
 def test_a_small_list_renders_one_table_per_used_route_in_route_order():
-    section = ref.reference(ref.parse_commands(LIST), ref.parse_routes(ROUTES))
-    assert "| `Snapshot` | `path`: text? |" in section
-    assert "| `SetPose` | `eye`: double[3], `ids`: list of u32 |" in section
-    assert "| `Quit` | — |" in section
+    commands = ref.parse_commands(LIST)
+    section = ref.reference(commands, ref.parse_routes(ROUTES), ref.parse_requests(IPC_LIST, [REQUESTS], commands))
+    assert "| `Snapshot` | `:snapshot [path]` | — | — | `path`: text? |" in section
+    assert "| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text |" in section
+    assert "| `SetPose` | — | — | `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `ids`: list of u32 |" in section
+    assert "| `Quit` | — | — | — | — |" in section
+    assert ('| `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `scale`: float?, `count` (or `n`): u64 '
+            '| `{"cmd": "set_pose", "count": 3}` |') in section
+    assert '| `close` | — | `{"cmd": "close"}` |' in section
     assert "Labels command handler" not in section       # a route without commands has no table
-    order = [section.index(h) for h in ("**Scene command handler** (1)", "**IPC scene-and-camera command handler** (1)",
+    order = [section.index(h) for h in ("**Scene command handler** (2)", "**IPC scene-and-camera command handler** (1)",
                                         "**Completes as accepted** (1)")]
     assert order == sorted(order)
 

@@ -27,7 +27,8 @@ pyb::object validate_geometry_py(const pyb::object& geometry) {
     return json_to_py(geo::vector_geometry::validate_geometry_value(geometry_json(geometry)));
 }
 
-pyb::object is_valid_py(const pyb::object& geometry) {
+// A dict, always (the verdict's report): typed so that the stub says so.
+pyb::dict is_valid_py(const pyb::object& geometry) {
     const nlohmann::json value = reported_json(geometry);
     return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::is_valid_value(value); })));
 }

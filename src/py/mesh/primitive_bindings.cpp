@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mesh/primitives/primitive.hpp"
 #include "py/arguments.hpp"
@@ -40,6 +41,9 @@ std::array<std::uint32_t, 2> resolution_argument(const pyb::handle& value) {
 }
 
 qv::mesh::primitives::PrimitiveParams read_primitive_params(const pyb::dict& params) {
+    constexpr std::string_view kKeys[] = {"resolution",    "radial_segments", "rings",       "height_segments",
+                                          "tube_segments", "radius",          "tube_radius", "include_caps"};
+    refuse_unknown_keys(params, "params", kKeys);
     qv::mesh::primitives::PrimitiveParams p;
     if (const auto v = primitive_param(params, "resolution")) p.resolution = resolution_argument(*v);
     if (const auto v = primitive_param(params, "radial_segments"))

@@ -2,9 +2,11 @@
 // pixel coloured by material. The scene and camera are copied into native
 // values first; the interpreter lock stays held (nothing here waits).
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "mesh/sdf/sdf_preview.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/rgba8_image_array.hpp"
@@ -19,6 +21,8 @@ namespace {
 // value keeps the default, a present one that does not convert raises.
 qv::mesh::sdf::PreviewCamera preview_camera(const pyb::handle& camera) {
     qv::mesh::sdf::PreviewCamera out;
+    constexpr std::string_view kPreviewCameraKeys[] = {"origin", "target", "up", "fov_degrees"};
+    refuse_unknown_keys(camera, "camera", kPreviewCameraKeys);
     const auto vector = [&](const char* key, qv::mesh::sdf::Vec3& into) {
         if (const auto value = tracing::key_or_attribute(camera, key)) {
             const std::array<float, 3> v = tracing::to_f32_triple(*value);

@@ -196,7 +196,7 @@ InverseSceneArgs convert_inverse_scene_args(const pyb::object& heightmap, const 
     a.heights = named_argument("heightmap", [&] { return tracing::to_array<float>(heightmap, 2, "float32"); });
     a.width = named_argument("width", [&] { return tracing::to_u32(width); });
     a.height = named_argument("height", [&] { return tracing::to_u32(height); });
-    a.cam = named_argument("cam", [&] { return tracing::to_dict(cam); });
+    a.cam = named_argument("cam", [&] { return tracing::to_dict(cam, tracing::kCameraKeys, "cam"); });
     a.spacing = named_argument("spacing", [&] { return tracing::to_f32_pair(spacing); });
     a.exaggeration = named_argument("exaggeration", [&] { return tracing::to_f32(exaggeration); });
     a.sun_azimuth_deg = named_argument("sun_azimuth_deg", [&] { return tracing::to_f32(sun_azimuth_deg); });

@@ -12,6 +12,7 @@
 
 #include "gpu/context/gpu_context.hpp"
 #include "mesh/bvh/types.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/rgba8_image_array.hpp"
@@ -42,6 +43,7 @@ trace::hybrid::MeshRenderSettings mesh_camera(const pyb::handle& cam, std::uint3
     trace::hybrid::MeshRenderSettings settings;
     settings.width = width;
     settings.height = height;
+    refuse_unknown_keys(cam, "cam", tracing::kAspectCameraKeys);
     const std::array<float, 3> origin = tracing::to_f32_triple(tracing::required_item(cam, "origin"));
     const std::array<float, 3> look_at = tracing::to_f32_triple(tracing::required_item(cam, "look_at"));
     const std::array<float, 3> up =

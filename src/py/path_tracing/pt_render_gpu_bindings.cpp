@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "gpu/context/gpu_context.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/rgba8_image_array.hpp"
@@ -54,6 +56,9 @@ std::vector<pyb::object> pt_scene_items(const pyb::handle& scene) {
 trace::megakernel::SphereMat pt_sphere(const pyb::handle& item) {
     if (!PyDict_Check(item.ptr())) raise_exception(PyExc_ValueError, "scene items must be dicts");
     const pyb::dict sphere = pyb::reinterpret_borrow<pyb::dict>(item);
+    constexpr std::string_view kSphereKeys[] = {"center", "radius", "albedo", "metallic", "roughness",
+                                                "emissive", "ior",  "ax",     "ay"};
+    refuse_unknown_keys(sphere, "scene item", kSphereKeys);
     trace::megakernel::SphereMat record;
     const std::optional<pyb::object> center = tracing::detail::dict_item(sphere, "center");
     if (!center) raise_exception(PyExc_ValueError, "sphere missing 'center'");
@@ -73,6 +78,7 @@ trace::megakernel::SphereMat pt_sphere(const pyb::handle& item) {
 
 trace::hybrid::FrameUniforms pt_camera(const pyb::handle& cam, std::uint32_t width, std::uint32_t height,
                                 std::uint32_t seed) {
+    refuse_unknown_keys(cam, "cam", tracing::kAspectCameraKeys);
     const std::array<float, 3> origin = tracing::to_f32_triple(tracing::required_item(cam, "origin"));
     const std::array<float, 3> look_at = tracing::to_f32_triple(tracing::required_item(cam, "look_at"));
     const std::array<float, 3> up = tracing::lenient_item<std::array<float, 3>>(cam, "up", tracing::to_f32_triple)

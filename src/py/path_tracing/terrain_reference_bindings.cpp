@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -128,13 +129,17 @@ std::optional<T> terrain_optional(const char* name, const pyb::object& value, Co
     return tracing::named_argument(name, [&] { return convert(value); });
 }
 
+// The camera keys: the inverse functions' and the camera models'.
+constexpr std::string_view kTerrainCameraKeys[] = {"origin", "look_at",     "up",         "exposure",
+                                                   "model",  "fov_y",       "half_height", "sensor_rect"};
+
 TerrainReferenceArguments convert_terrain_arguments(const TerrainReferenceCall& c) {
     using tracing::named_argument;
     TerrainReferenceArguments a;
     a.heights = named_argument("heightmap", [&] { return tracing::to_array<float>(c.heightmap, 2, "float32"); });
     a.width = named_argument("width", [&] { return tracing::to_u32(c.width); });
     a.height = named_argument("height", [&] { return tracing::to_u32(c.height); });
-    a.cam = named_argument("cam", [&] { return tracing::to_dict(c.cam); });
+    a.cam = named_argument("cam", [&] { return tracing::to_dict(c.cam, kTerrainCameraKeys, "cam"); });
     a.spacing = named_argument("spacing", [&] { return tracing::to_f32_pair(c.spacing); });
     a.exaggeration = named_argument("exaggeration", [&] { return tracing::to_f32(c.exaggeration); });
     a.albedo = named_argument("albedo", [&] { return tracing::to_f32_triple(c.albedo); });

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,7 +102,9 @@ pyb::object hybrid_render_voduza_spectral_reference(
     trace::hybrid::VoduzaSpectralReferenceDesc desc;
     desc.width = named_argument("width", [&] { return tracing::to_u32(width); });
     desc.height = named_argument("height", [&] { return tracing::to_u32(height); });
-    const pyb::dict camera = named_argument("cam", [&] { return tracing::to_dict(cam); });
+    // Its camera has no exposure: the spectral result is radiance.
+    constexpr std::string_view kVoduzaCameraKeys[] = {"fov_y", "origin", "look_at", "up"};
+    const pyb::dict camera = named_argument("cam", [&] { return tracing::to_dict(cam, kVoduzaCameraKeys, "cam"); });
     const std::array<float, 2> grid = named_argument("spacing", [&] { return tracing::to_f32_pair(spacing); });
     desc.spacing = {grid[0], grid[1]};
     desc.exaggeration = named_argument("exaggeration", [&] { return tracing::to_f32(exaggeration); });
