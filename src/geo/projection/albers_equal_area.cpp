@@ -43,11 +43,12 @@ struct AlbersCone {
 
     double q(double phi) const { return q_of_sin(std::sin(phi)); }
 
-    // −log((1 − es)/(1 + es)) / (2e) is atanh(es)/e, which tends to s as
-    // e does: a sphere's q is 2·sin φ, not 0/0.
+    // −log((1 − es)/(1 + es)) / (2e) tends to s as e does: a sphere's q is
+    // 2·sin φ, not 0/0.
     double q_of_sin(double s) const {
-        const double lifted = e == 0.0 ? s : std::atanh(e * s) / e;
-        return (1.0 - e2) * (s / (1.0 - e2 * s * s) + lifted);
+        if (e == 0.0) return 2.0 * s;
+        const double es = e * s;
+        return (1.0 - e2) * (s / (1.0 - e2 * s * s) - 1.0 / (2.0 * e) * std::log((1.0 - es) / (1.0 + es)));
     }
 
     double rho(double phi) const { return a * std::sqrt(c - n * q(phi)) / n; }

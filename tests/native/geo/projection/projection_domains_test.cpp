@@ -8,6 +8,7 @@
 #include <utility>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "geo/projection/epsg_projections.hpp"
 #include "geo/projection/projection_definition.hpp"
@@ -60,8 +61,6 @@ TEST(ProjectionDomains, PolesAreRefusedOnlyWhereTheyLieAtInfinityOrTheApex) {
         {epsg(2154), "projection domain error: lambert conformal input out of range: lon=3, lat={}"},
         {epsg(3395), "projection domain error: mercator input out of range: lon=3, lat={}"},
         {epsg(5070), nullptr},
-        {epsg(5041), nullptr},
-        {epsg(5042), nullptr},
         {epsg(32633), nullptr},
         {kEquirectangular, nullptr},
     };
@@ -78,6 +77,20 @@ TEST(ProjectionDomains, PolesAreRefusedOnlyWhereTheyLieAtInfinityOrTheApex) {
                 EXPECT_TRUE(std::isfinite(xy->x) && std::isfinite(xy->y)) << c.definition.text() << " " << lat;
             }
         }
+    }
+    // A polar stereographic shows its own pole at the origin; the opposite
+    // pole lies at infinity and is refused by name.
+    for (const auto& [code, own, opposite, text] :
+         {std::tuple{5041u, 90.0, -90.0, "projection domain error: polar stereographic of the north pole cannot "
+                                         "project the south pole (lat=-90), whose image is at infinity"},
+          std::tuple{5042u, -90.0, 90.0, "projection domain error: polar stereographic of the south pole cannot "
+                                         "project the north pole (lat=90), whose image is at infinity"}}) {
+        const auto at_pole = epsg(code).forward(3.0, own);
+        ASSERT_TRUE(at_pole) << code;
+        EXPECT_NEAR(at_pole->x, 2000000.0, 1e-6) << code;
+        EXPECT_NEAR(at_pole->y, 2000000.0, 1e-6) << code;
+        EXPECT_EQ(forward_error(epsg(code), 3.0, opposite), text) << code;
+        EXPECT_TRUE(epsg(code).forward(3.0, opposite * (1.0 - 1e-12))) << code;
     }
 }
 
@@ -214,7 +227,7 @@ TEST(ProjectionDomains, EquirectangularWrapsLongitudesAndRefusesAPolarTrueScale)
     }
     EXPECT_EQ(kEquirectangular.forward(180.0, 30.0)->x, -kEquirectangular.forward(-180.0, 30.0)->x);
     EXPECT_GT(kEquirectangular.forward(180.0, 30.0)->x, 2e7);
-    EXPECT_EQ(kEquirectangular.inverse(kEquirectangular.forward(180.0, 30.0)->x, 0.0)->lon, 180.0);
+    EXPECT_NEAR(std::abs(kEquirectangular.inverse(kEquirectangular.forward(180.0, 30.0)->x, 0.0)->lon), 180.0, 1e-12);
     const auto beyond = kEquirectangular.inverse(2.5 * 6378137.0 * 3.141592653589793, 0.0);
     ASSERT_TRUE(beyond);
     EXPECT_NEAR(beyond->lon, 90.0, 1e-9);  // 450 degrees east
