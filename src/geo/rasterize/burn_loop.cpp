@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <limits>
@@ -138,6 +139,20 @@ public:
         word |= bit;
         return fresh;
     }
+    // Sets the flags of cells [from, to); the count of those that were clear.
+    std::uint64_t set_range(std::size_t from, std::size_t to) noexcept {
+        std::uint64_t fresh = 0;
+        while (from < to) {
+            const std::size_t low = from & 63;
+            const std::size_t span = std::min<std::size_t>(64 - low, to - from);
+            const std::uint64_t mask = (span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1) << low;
+            std::uint64_t& word = words_[from >> 6];
+            fresh += static_cast<std::uint64_t>(std::popcount(mask & ~word));
+            word |= mask;
+            from += span;
+        }
+        return fresh;
+    }
 
 private:
     std::vector<std::uint64_t> words_;
@@ -187,10 +202,17 @@ public:
                 QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
                 replace_checked_ = true;
             }
-            for (std::uint32_t col = first; col < end; ++col) {
-                if (!hits[col]) continue;
-                values[col] = stored_;
-                out_.burned_pixels += burned_.set(row_start + col) ? 1 : 0;
+            // Run by run: the values filled and the flags set a word at a time.
+            std::uint32_t col = first;
+            while (col < end) {
+                while (col < end && !hits[col]) ++col;
+                std::uint32_t stop = col;
+                while (stop < end && hits[stop]) ++stop;
+                if (col < stop) {
+                    std::fill(values + col, values + stop, stored_);
+                    out_.burned_pixels += burned_.set_range(row_start + col, row_start + stop);
+                }
+                col = stop;
             }
             return {};
         }
