@@ -1610,6 +1610,8 @@ def geometry_measure(geometry: Any, *, crs: Any, metrics: Any = ...) -> Any:
     
     Polygon areas subtract their holes; length sums line lengths and polygon perimeters.
     
+    A geodesic ring that goes round a pole encloses the side on its left, as GeographicLib reckons it: eastward round the north pole (counter-clockwise seen from above it) holds the north pole's side, which may be more than half the Earth, and the reversed ring the other side. Any other ring encloses the smaller side, whichever way it runs.
+    
     Args:
         geometry: a GeoJSON geometry or Feature (a dict); it must be valid.
         crs: the geometry's CRS, required ("EPSG:3857", an EPSG code, a CRS dict); of the geographic CRSs only EPSG:4326 is measured.
@@ -1627,6 +1629,8 @@ def measure_geometries(geometry: Any, *, crs: Any, metrics: Any = ...) -> Any:
     """The area and length of a geometry, planar in a projected CRS, geodesic on WGS 84 in EPSG:4326.
     
     Polygon areas subtract their holes; length sums line lengths and polygon perimeters.
+    
+    A geodesic ring that goes round a pole encloses the side on its left, as GeographicLib reckons it: eastward round the north pole (counter-clockwise seen from above it) holds the north pole's side, which may be more than half the Earth, and the reversed ring the other side. Any other ring encloses the smaller side, whichever way it runs.
     
     Args:
         geometry: a GeoJSON geometry or Feature (a dict); it must be valid.
@@ -2089,6 +2093,8 @@ def prepare_terrain_derivatives(dem: Any, derivatives: Any = ...) -> dict[str, t
     Args:
         dem: a raster source: a GeoTIFF path, a RasterInfo, a dict with 'array' and 'info' (as read_raster returns), or a NumPy array.
         derivatives: "slope", "hillshade" or a list or tuple of them; None for both.
+    
+    Cells whose 3 x 3 window touches a nodata sample of the first band get NaN slope and hillshade 0.
     
     Returns:
         A dict: 'derivatives' (per name: its 'array', float32, and 'units'), 'info', 'operation' and 'warnings'.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/tiff/lzw_decoder.hpp"
+#include "formats/tiff/tiff_code_names.hpp"
 
 namespace qv::formats::tiff {
 
@@ -102,7 +103,7 @@ TiffResult<std::vector<std::uint8_t>> decompress_chunk(std::span<const std::uint
             return out;
         }
         default:
-            return fail(TiffError::unsupported("unsupported TIFF compression " + std::to_string(compression_code)));
+            return fail(TiffError::unsupported(unsupported_compression_text(compression_code)));
     }
 }
 

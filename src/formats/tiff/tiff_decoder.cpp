@@ -5,6 +5,7 @@
 
 #include "formats/tiff/chunk_decompression.hpp"
 #include "formats/tiff/predictor.hpp"
+#include "formats/tiff/tiff_code_names.hpp"
 
 namespace qv::formats::tiff {
 
@@ -195,8 +196,8 @@ TiffResult<SampleLayout> TiffDecoder::sample_layout() {
         return refuse("unsupported TIFF sample width of " + std::to_string(s.bits_per_sample) + " bits");
     }
     if (s.sample_format < 1 || s.sample_format > 3 || (s.sample_format == 3 && s.bits_per_sample < 32)) {
-        return refuse("unsupported TIFF sample format " + std::to_string(s.sample_format) + " of " +
-                      std::to_string(s.bits_per_sample) + " bits");
+        return refuse("unsupported TIFF sample format " + named_code(sample_format_name(s.sample_format), s.sample_format) +
+                      " of " + std::to_string(s.bits_per_sample) + " bits");
     }
     if (s.planar_configuration != 1 && s.planar_configuration != 2) {
         return fail(TiffError::malformed("invalid TIFF PlanarConfiguration " + std::to_string(s.planar_configuration)));

@@ -6,10 +6,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "geo/crs/crs_codes.hpp"
 #include "geo/crs/prepared_transform.hpp"
 #include "geo/gis/affine.hpp"
+#include "geo/projection/epsg_projections.hpp"
+#include "geo/projection/projection_definition.hpp"
 #include "geo/projection/web_mercator.hpp"
 
 namespace qv::geo::crs {
@@ -104,11 +107,37 @@ bool holds_pole(const gis::Bounds& box, const CrsSpec& source, double pole) {
     return at && holds(box, *at);
 }
 
+// The longitudes at which the image of a parallel in the target reaches
+// its extremes in x or y: in a polar stereographic projection a parallel is
+// a circle around the pole's image, whose envelope is touched at lon0 and
+// every quarter turn from it. An edge sampled at a few points (densify 1
+// gives its corners alone) would miss all four and collapse a polar cap
+// onto a sliver. Other targets have none here.
+std::vector<double> parallel_extreme_longitudes(const CrsSpec& source, const CrsSpec& target) {
+    if (!is_geographic_earth(source)) return {};
+    std::optional<projection::ProjectionDefinition> definition = target.projection;
+    if (!definition) {
+        if (const auto code = epsg_code(target)) definition = projection::epsg_projection_definition(*code);
+    }
+    if (!definition || definition->kind() != projection::ProjectionKind::PolarStereographicA) return {};
+    const double lon0 = definition->params<projection::PolarStereographicA>()->lon0_deg;
+    std::vector<double> out;
+    // Every quarter turn from lon0 that a box in [-180, 180] (or a little
+    // past it) can hold.
+    for (int k = -6; k <= 6; ++k) out.push_back(lon0 + 90.0 * k);
+    return out;
+}
+
 struct Sampling {
     // 64-bit steps: a 32-bit counter could never pass the largest densify.
     std::uint64_t edge_steps;
     std::uint64_t interior_steps;  // 0: the edges alone
     bool clip_web_mercator;
+    // Leave refused samples out of the envelope, as gdalwarp does: a
+    // raster reaching past the target's domain (a wide grid into one UTM
+    // zone) keeps the part inside it. Without any sample left, the first
+    // refusal is the answer.
+    bool skip_failures;
 };
 
 gis::GisResult<BoundsImage> sample_box(const gis::Bounds& bounds, const CrsSpec& source, const CrsSpec& target,
@@ -117,6 +146,18 @@ gis::GisResult<BoundsImage> sample_box(const gis::Bounds& bounds, const CrsSpec&
     const double height = bounds.top - bounds.bottom;
     Envelope envelope;
     Mover move(source, target, sampling.clip_web_mercator);
+    std::optional<gis::GisError> first_failure;
+    bool any_sample = false;
+    // Whether the sampling goes on after one sample.
+    const auto take = [&](const gis::GisResult<Point2>& point) {
+        if (point) {
+            envelope.add(*point);
+            any_sample = true;
+            return true;
+        }
+        if (!first_failure) first_failure = point.error();
+        return sampling.skip_failures;
+    };
     const std::uint64_t steps = sampling.edge_steps;
     for (std::uint64_t i = 0; i <= steps; ++i) {
         const double t = static_cast<double>(i) / static_cast<double>(steps);
@@ -124,9 +165,13 @@ gis::GisResult<BoundsImage> sample_box(const gis::Bounds& bounds, const CrsSpec&
         const double y = bounds.bottom + height * t;
         const std::array<Point2, 4> samples{{{x, bounds.bottom}, {x, bounds.top}, {bounds.left, y}, {bounds.right, y}}};
         for (const Point2& sample : samples) {
-            const auto point = move(sample.x, sample.y);
-            if (!point) return gis::fail(point.error());
-            envelope.add(*point);
+            if (!take(move(sample.x, sample.y))) return gis::fail(*first_failure);
+        }
+    }
+    for (const double lon : parallel_extreme_longitudes(source, target)) {
+        if (!(lon > bounds.left && lon < bounds.right)) continue;
+        for (const double lat : {bounds.bottom, bounds.top}) {
+            if (!take(move(lon, lat))) return gis::fail(*first_failure);
         }
     }
     // Inside the box: where the image of an edge is not the outside of the
@@ -136,11 +181,10 @@ gis::GisResult<BoundsImage> sample_box(const gis::Bounds& bounds, const CrsSpec&
         for (std::uint64_t i = 1; i < inner; ++i) {
             const double x = bounds.left + width * (static_cast<double>(i) / static_cast<double>(inner));
             const double y = bounds.bottom + height * (static_cast<double>(j) / static_cast<double>(inner));
-            const auto point = move(x, y);
-            if (!point) return gis::fail(point.error());
-            envelope.add(*point);
+            if (!take(move(x, y))) return gis::fail(*first_failure);
         }
     }
+    if (!any_sample && first_failure) return gis::fail(*first_failure);
     gis::Bounds& box = envelope.box();
     const bool geographic_target = is_geographic_earth(target);
     // Edge images more than half a turn wide have crossed the antimeridian
@@ -185,7 +229,7 @@ gis::GisResult<gis::Bounds> transform_bounds_densified(const gis::Bounds& bounds
         return gis::fail(gis::GisError::invalid_argument("invalid_argument: transform_bounds densify must be at most " +
                                                          std::to_string(kMaxBoundsDensify)));
     }
-    auto image = sample_box(bounds, source, target, {densify, 0, false});
+    auto image = sample_box(bounds, source, target, {densify, 0, false, false});
     if (!image) return gis::fail(std::move(image).error());
     return image->bounds;
 }
@@ -193,7 +237,7 @@ gis::GisResult<gis::Bounds> transform_bounds_densified(const gis::Bounds& bounds
 gis::GisResult<BoundsImage> raster_extent_image(const gis::Bounds& bounds, const CrsSpec& source,
                                                 const CrsSpec& target) {
     if (source.equivalent_to(target)) return BoundsImage{bounds, false};
-    return sample_box(bounds, source, target, {kExtentEdgeSteps, kExtentInteriorSteps, true});
+    return sample_box(bounds, source, target, {kExtentEdgeSteps, kExtentInteriorSteps, true, true});
 }
 
 }  // namespace qv::geo::crs

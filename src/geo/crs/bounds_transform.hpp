@@ -41,7 +41,11 @@ struct BoundsImage {
 // The extent a raster's bounds cover in another CRS: as above with 21
 // samples an edge and a 21 x 21 grid inside the box (a curved image may
 // bulge past its edges' samples), and for a Web Mercator target the
-// latitudes beyond its square taken to its edge, which is reported.
+// latitudes beyond its square taken to its edge, which is reported. Samples
+// the target refuses (points past a transverse Mercator's domain) are left
+// out, as gdalwarp leaves them: the extent is that of the part the target
+// can show, and only when every sample is refused is the first refusal
+// returned.
 gis::GisResult<BoundsImage> raster_extent_image(const gis::Bounds& bounds, const CrsSpec& source,
                                                 const CrsSpec& target);
 

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cassert>
+#include <cmath>
+#include <string>
 
 #include "foundation/util/debug_text.hpp"
+#include "foundation/util/number_text.hpp"
 
 namespace qv::geo::crs {
 
@@ -74,10 +77,21 @@ gis::GisError missing_projection_parameter(std::string_view key) {
     return gis::GisError::invalid_crs("projection CRS requires " + std::string(key));
 }
 
-CrsSpec projection_spec(const ProjectionMethod& method, std::span<const double> values) {
+gis::GisResult<CrsSpec> projection_spec(const ProjectionMethod& method, std::span<const double> values) {
     assert(values.size() == method.keys.size());
     if (method.kind == ProjectionKind::WebMercator) return CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator());
-    const projection::Ellipsoid ellipsoid{values[0], 1.0 / values[1]};
+    const double a = values[0];
+    const double inv_f = values[1];
+    if (!(std::isfinite(a) && a > 0.0)) {
+        return gis::fail(gis::GisError::invalid_crs("invalid ellipsoid: a must be positive and finite, got " +
+                                                    foundation::util::plain_number(a)));
+    }
+    if (!(inv_f > 1.0 || std::isinf(inv_f))) {
+        return gis::fail(gis::GisError::invalid_crs(
+            "invalid ellipsoid: inv_f must be greater than 1, or infinite for a sphere, got " +
+            foundation::util::plain_number(inv_f)));
+    }
+    const projection::Ellipsoid ellipsoid{a, std::isinf(inv_f) ? 0.0 : 1.0 / inv_f};
     const auto v = [&](std::size_t i) { return values[i]; };
     switch (method.kind) {
         case ProjectionKind::Equirectangular:

@@ -32,7 +32,11 @@ gis::GisError missing_projection_parameter(std::string_view key);
 
 // The CRS holding the method's projection, from one value per key
 // in the method's order; the flattening is 1 / inv_f (an infinite inv_f is a
-// sphere). The values are taken as given: the projections check them.
-CrsSpec projection_spec(const ProjectionMethod& method, std::span<const double> values);
+// sphere). The ellipsoid is checked here, since no formula can say what a
+// negative axis means: InvalidCrs "invalid ellipsoid: a must be positive and
+// finite, got -1" or "invalid ellipsoid: inv_f must be greater than 1, or
+// infinite for a sphere, got 1" (an inv_f of 1 or less is no flattening of
+// an ellipsoid). The other values are the projections' to check.
+gis::GisResult<CrsSpec> projection_spec(const ProjectionMethod& method, std::span<const double> values);
 
 }  // namespace qv::geo::crs

@@ -50,6 +50,43 @@ GisResult<RasterArray> f64_to_raster_data(DType dtype, std::vector<double> value
     return RasterArray::create(std::move(data), bands, height, width);
 }
 
+namespace {
+
+template <class T>
+double integer_key(double nodata) noexcept {
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+    if (!(nodata >= lo && nodata <= hi)) return nodata;
+    return std::trunc(nodata);
+}
+
+}  // namespace
+
+double nodata_key(DType dtype, double nodata) noexcept {
+    switch (dtype) {
+        case DType::UInt8: return integer_key<std::uint8_t>(nodata);
+        case DType::Int16: return integer_key<std::int16_t>(nodata);
+        case DType::UInt16: return integer_key<std::uint16_t>(nodata);
+        case DType::Int32: return integer_key<std::int32_t>(nodata);
+        case DType::UInt32: return integer_key<std::uint32_t>(nodata);
+        case DType::Float32: return static_cast<double>(sample_of<float>(nodata));
+        case DType::Float64: return nodata;
+    }
+    return nodata;
+}
+
+std::optional<double> nodata_key(DType dtype, const std::optional<double>& nodata) noexcept {
+    if (!nodata) return std::nullopt;
+    return nodata_key(dtype, *nodata);
+}
+
+BandValues nodata_keys(DType dtype, const BandValues& nodata) {
+    BandValues keys;
+    keys.reserve(nodata.size());
+    for (const auto& value : nodata) keys.push_back(nodata_key(dtype, value));
+    return keys;
+}
+
 std::vector<std::uint8_t> valid_mask(const RasterArray& array, const BandValues& nodata,
                                      const std::vector<std::uint8_t>* existing) {
     const std::size_t plane = array.plane_size();
@@ -58,7 +95,7 @@ std::vector<std::uint8_t> valid_mask(const RasterArray& array, const BandValues&
         [&](const auto& samples) {
             for (std::size_t b = 0; b < array.bands(); ++b) {
                 const bool has_nodata = b < nodata.size() && nodata[b].has_value();
-                const double band_nodata = has_nodata ? *nodata[b] : 0.0;
+                const double band_nodata = has_nodata ? nodata_key(array.dtype(), *nodata[b]) : 0.0;
                 for (std::size_t i = b * plane; i < (b + 1) * plane; ++i) {
                     const double v = static_cast<double>(samples[i]);
                     bool valid = !std::isnan(v) && !(has_nodata && v == band_nodata);

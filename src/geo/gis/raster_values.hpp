@@ -61,9 +61,19 @@ T sample_of(double v) noexcept {
     }
 }
 
+// The sample value a band's nodata marks, compared as GDAL compares them:
+// a float32 band holds the nodata rounded to float32 (a text such as
+// -88.8888 names no float32, so comparing in double would mark nothing); an
+// integer band the nodata truncated toward zero when it lies in the type's
+// range (one outside it stays as it is and so marks no sample); float64 and
+// NaN unchanged.
+double nodata_key(DType dtype, double nodata) noexcept;
+std::optional<double> nodata_key(DType dtype, const std::optional<double>& nodata) noexcept;
+BandValues nodata_keys(DType dtype, const BandValues& nodata);
+
 // One byte per sample, band-planar like the array: 1 when the sample is not
-// NaN and differs from its band's nodata (a NaN nodata excludes only NaN;
-// 0.0 equals -0.0) and, where `existing` reaches, is 1 there too.
+// NaN and differs from its band's nodata key (a NaN nodata excludes only
+// NaN; 0.0 equals -0.0) and, where `existing` reaches, is 1 there too.
 std::vector<std::uint8_t> valid_mask(const RasterArray& array, const BandValues& nodata,
                                      const std::vector<std::uint8_t>* existing = nullptr);
 

@@ -43,7 +43,10 @@ struct AlbersCone {
 
     double q(double phi) const { return q_of_sin(std::sin(phi)); }
 
+    // −log((1 − es)/(1 + es)) / (2e) tends to s as e does: a sphere's q is
+    // 2·sin φ, not 0/0.
     double q_of_sin(double s) const {
+        if (e == 0.0) return 2.0 * s;
         const double es = e * s;
         return (1.0 - e2) * (s / (1.0 - e2 * s * s) - 1.0 / (2.0 * e) * std::log((1.0 - es) / (1.0 + es)));
     }
@@ -59,7 +62,7 @@ ProjResult<ProjectedXY> AlbersEqualArea::forward(double lon_deg, double lat_deg)
     }
     const AlbersCone cone(*this);
     const double rho = cone.rho(lat_deg * kRadiansPerDegree);
-    const double theta = cone.n * reduced_longitude(lon_deg - lon_f_deg) * kRadiansPerDegree;
+    const double theta = cone.n * longitude_from_meridian(lon_deg, lon_f_deg) * kRadiansPerDegree;
     return ProjectedXY{easting_f + rho * std::sin(theta), northing_f + cone.rho_f - rho * std::cos(theta)};
 }
 

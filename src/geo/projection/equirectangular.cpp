@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geo/projection/angle_units.hpp"
+#include "geo/projection/longitude_range.hpp"
 
 namespace qv::geo::projection {
 
@@ -52,19 +53,6 @@ ProjResult<double> true_scale_radius(const Equirectangular& p) {
     return nu_ts;
 }
 
-// x − 360·k in [−180, 180), given x + 180: the truncated remainder, lifted
-// when negative. A remainder just below zero rounds up to exactly 360 when
-// lifted; it is the same meridian as 0 and is taken as 0, so that the
-// result never reaches +180.
-double wrap_longitude(double shifted_by_180) {
-    double r = std::fmod(shifted_by_180, 360.0);
-    if (r < 0.0) {
-        r += 360.0;
-        if (r >= 360.0) r = 0.0;
-    }
-    return r - 180.0;
-}
-
 }  // namespace
 
 ProjResult<ProjectedXY> Equirectangular::forward(double lon_deg, double lat_deg) const {
@@ -74,7 +62,9 @@ ProjResult<ProjectedXY> Equirectangular::forward(double lon_deg, double lat_deg)
     const auto nu_ts = true_scale_radius(*this);
     if (!nu_ts) return qv::unexpected(nu_ts.error());
     const MeridianArc arc(ellipsoid.eccentricity_squared());
-    const double dlon = wrap_longitude(lon_deg - lon0_deg + 180.0);
+    // ±180° keep their side, as in every cylindrical projection of the
+    // engine (and PROJ's): +180 maps to the eastern edge.
+    const double dlon = longitude_from_meridian(lon_deg, lon0_deg);
     const double x = false_easting + *nu_ts * (dlon * kRadiansPerDegree);
     const double y = false_northing +
                      ellipsoid.a * (arc(lat_deg * kRadiansPerDegree) - arc(lat0_deg * kRadiansPerDegree));
@@ -99,7 +89,7 @@ ProjResult<LonLat> Equirectangular::inverse(double x, double y) const {
         settled = std::abs(delta) < kLatitudeTolerance;
     }
     if (!settled) return qv::unexpected(ProjError::convergence("equirectangular inverse latitude did not converge"));
-    const double lon = wrap_longitude(lon0_deg + (x - false_easting) / *nu_ts * kDegreesPerRadian + 180.0);
+    const double lon = reduced_longitude(lon0_deg + (x - false_easting) / *nu_ts * kDegreesPerRadian);
     return LonLat{lon, phi * kDegreesPerRadian};
 }
 

@@ -15,4 +15,14 @@ double isometric_t(double phi, double e);
 // not settle it (a NaN t never does).
 ProjResult<double> latitude_from_isometric_t(double t, double e);
 
+// τ' = tan χ of the conformal latitude χ, from τ = tan φ, in the form that
+// keeps its relative accuracy near the equator (and τ' = sinh ψ of the
+// isometric latitude ψ).
+double conformal_tau(double tau, double e);
+// τ = tan φ with conformal_tau(τ, e) = τ', by Newton's method from
+// τ'/(1 − e²); it never reports non-convergence (the last value is kept
+// after eight steps). Exact on a sphere, and accurate to a few ULP near the
+// equator, where 2·atan(t) forms lose every digit.
+double tau_from_conformal_tau(double tau_p, double e);
+
 }  // namespace qv::geo::projection

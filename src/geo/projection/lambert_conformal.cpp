@@ -43,7 +43,7 @@ ProjResult<ProjectedXY> LambertConformal2Sp::forward(double lon_deg, double lat_
     }
     const Cone cone(*this);
     const double rho = cone.rho(lat_deg * kRadiansPerDegree);
-    const double theta = cone.n * reduced_longitude(lon_deg - lon_f_deg) * kRadiansPerDegree;
+    const double theta = cone.n * longitude_from_meridian(lon_deg, lon_f_deg) * kRadiansPerDegree;
     return ProjectedXY{easting_f + rho * std::sin(theta), northing_f + cone.rho_f - rho * std::cos(theta)};
 }
 

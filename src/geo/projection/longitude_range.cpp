@@ -14,4 +14,8 @@ double reduced_longitude(double lon_deg) noexcept {
     return r - 180.0;
 }
 
+double longitude_from_meridian(double lon_deg, double lon0_deg) noexcept {
+    return reduced_longitude(reduced_longitude(lon_deg) - lon0_deg);
+}
+
 }  // namespace qv::geo::projection

@@ -1,10 +1,12 @@
 #include "geo/projection/polar_stereographic.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "geo/projection/angle_units.hpp"
 #include "geo/projection/longitude_range.hpp"
 #include "geo/projection/isometric_latitude.hpp"
+#include "foundation/util/number_text.hpp"
 
 namespace qv::geo::projection {
 
@@ -23,11 +25,20 @@ ProjResult<ProjectedXY> PolarStereographicA::forward(double lon_deg, double lat_
         return qv::unexpected(ProjError::input_out_of_range("polar stereographic", lon_deg, lat_deg));
     }
     const bool north = lat0_deg > 0.0;
+    // The pole opposite the origin is the centre of the projection from the
+    // sphere's far side: its image is at infinity (a tangent of 90° in
+    // doubles would make it a huge finite coordinate instead).
+    if (lat_deg == (north ? -90.0 : 90.0)) {
+        return qv::unexpected(ProjError::domain(std::string("polar stereographic of the ") +
+                                                (north ? "north" : "south") + " pole cannot project the " +
+                                                (north ? "south" : "north") + " pole (lat=" +
+                                                foundation::util::plain_number(lat_deg) + "), whose image is at infinity"));
+    }
     const double e = ellipsoid.eccentricity();
     const double phi = lat_deg * kRadiansPerDegree;
     const double t = isometric_t(north ? phi : -phi, e);
     const double rho = 2.0 * ellipsoid.a * k0 * t / pole_factor(e);
-    const double theta = reduced_longitude(lon_deg - lon0_deg) * kRadiansPerDegree;
+    const double theta = longitude_from_meridian(lon_deg, lon0_deg) * kRadiansPerDegree;
     const double x = false_easting + rho * std::sin(theta);
     const double y = north ? false_northing - rho * std::cos(theta) : false_northing + rho * std::cos(theta);
     return ProjectedXY{x, y};

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "geo/projection/angle_units.hpp"
+#include "geo/projection/isometric_latitude.hpp"
 #include "geo/projection/longitude_range.hpp"
 #include "foundation/util/number_text.hpp"
 
@@ -16,7 +17,6 @@ namespace qv::geo::projection {
 namespace {
 
 constexpr int kOrder = 8;
-constexpr int kMaxTauSteps = 8;
 using Coefficients = std::array<double, kOrder>;
 
 // Horner evaluation of a polynomial in n whose lowest term is n^lowest;
@@ -76,12 +76,6 @@ double rectifying_radius(double a, double n) {
     return a / (1.0 + n) * (1.0 + n2 / 4.0 + n4 / 64.0 + n4 * n2 / 256.0 + 25.0 * n4 * n4 / 16384.0);
 }
 
-// τ' = tan χ of the conformal latitude χ, from τ = tan φ.
-double conformal_tau(double tau, double e) {
-    const double sigma = std::sinh(e * std::atanh(e * tau / std::sqrt(1.0 + tau * tau)));
-    return tau * std::sqrt(1.0 + sigma * sigma) - sigma * std::sqrt(1.0 + tau * tau);
-}
-
 // Σj c_j·sin(2jζ) for complex ζ = ξ + iη, by Clenshaw's recurrence; the
 // real part is Σ c_j·sin(2jξ)·cosh(2jη), the imaginary part
 // Σ c_j·cos(2jξ)·sinh(2jη).
@@ -135,6 +129,9 @@ ProjError outside_series_domain(std::string_view what) {
                              " degrees of longitude from the central meridian on the equator)");
 }
 
+// A sphere's third flattening is 0 and its series have no terms.
+bool is_sphere(const TransverseMercator::Constants& c) { return c.n == 0.0; }
+
 }  // namespace
 
 double TransverseMercator::xi_of_meridian(double flattening, double /*lon0_deg*/, double lat0_deg) {
@@ -155,16 +152,22 @@ ProjResult<ProjectedXY> TransverseMercator::forward(double lon_deg, double lat_d
     if (!std::isfinite(lon_deg) || !(std::abs(lat_deg) <= 90.0)) {
         return qv::unexpected(ProjError::input_out_of_range("transverse mercator", lon_deg, lat_deg));
     }
-    const double dlon = reduced_longitude(lon_deg - lon0_deg) * kRadiansPerDegree;
+    const double dlon = longitude_from_meridian(lon_deg, lon0_deg) * kRadiansPerDegree;
     const double tau_p = conformal_tau(std::tan(lat_deg * kRadiansPerDegree), c.e);
     const double cos_dlon = std::cos(dlon);
     const double xi_p = std::atan2(tau_p, cos_dlon);
     const double eta_p = std::asinh(std::sin(dlon) / std::sqrt(tau_p * tau_p + cos_dlon * cos_dlon));
+    const std::complex<double> zeta_p{xi_p, eta_p};
+    if (is_sphere(c)) {
+        // The conformal coordinates are the transverse ones, exact
+        // everywhere (90° from the central meridian on the equator, whose
+        // image is at infinity, is no double: cos 90° is 6e-17 in them).
+        return ProjectedXY{false_easting + c.scale * eta_p, false_northing + c.scale * (xi_p - c.origin_xi)};
+    }
     if (!(std::abs(eta_p) <= kMaxEtaPrime)) {
         return qv::unexpected(outside_series_domain("input lon=" + foundation::util::plain_number(lon_deg) +
                                                     ", lat=" + foundation::util::plain_number(lat_deg)));
     }
-    const std::complex<double> zeta_p{xi_p, eta_p};
     const std::complex<double> zeta = zeta_p + sine_series(c.alpha, zeta_p);
     return ProjectedXY{false_easting + c.scale * zeta.imag(), false_northing + c.scale * (zeta.real() - c.origin_xi)};
 }
@@ -173,20 +176,22 @@ ProjResult<LonLat> TransverseMercator::inverse(double x, double y, const Constan
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return qv::unexpected(ProjError::domain("transverse mercator inverse input must be finite"));
     }
-    const double e2 = c.e2;
     const double e = c.e;
     const std::complex<double> zeta{(y - false_northing) / c.scale + c.origin_xi, (x - false_easting) / c.scale};
     // η grows a little less than η' (by under 1%): twice the limit keeps the
     // reverse series' cosh terms far from overflow before η' is checked.
     constexpr double kSlack = 1e-9;
-    if (!(std::abs(zeta.imag()) <= 2.0 * kMaxEtaPrime)) {
+    const bool sphere = is_sphere(c);
+    if (!sphere && !(std::abs(zeta.imag()) <= 2.0 * kMaxEtaPrime)) {
         return qv::unexpected(outside_series_domain("inverse input x=" + foundation::util::plain_number(x) +
                                                     ", y=" + foundation::util::plain_number(y)));
     }
-    const std::complex<double> zeta_p = zeta - sine_series(c.beta, zeta);
+    // On a sphere the series vanish (and evaluating them far out would make
+    // 0 · ∞ of their sines).
+    const std::complex<double> zeta_p = sphere ? zeta : zeta - sine_series(c.beta, zeta);
     const double xi_p = zeta_p.real();
     const double eta_p = zeta_p.imag();
-    if (!(std::abs(eta_p) <= kMaxEtaPrime + kSlack)) {
+    if (!sphere && !(std::abs(eta_p) <= kMaxEtaPrime + kSlack)) {
         return qv::unexpected(outside_series_domain("inverse input x=" + foundation::util::plain_number(x) +
                                                     ", y=" + foundation::util::plain_number(y)));
     }
@@ -194,19 +199,7 @@ ProjResult<LonLat> TransverseMercator::inverse(double x, double y, const Constan
     const double cos_xi = std::cos(xi_p);
     const double lambda = std::atan2(sinh_eta, cos_xi);
     const double tau_p = std::sin(xi_p) / std::sqrt(sinh_eta * sinh_eta + cos_xi * cos_xi);
-
-    // Newton's method on τ'(τ) = τ'; the derivative is
-    // (1 − e²)·√(1 + τ'²)·√(1 + τ²) / (1 + (1 − e²)·τ²).
-    const double one_minus_e2 = 1.0 - e2;
-    const double tolerance = std::max(1.0, std::abs(tau_p)) * 1e-14;
-    double tau = tau_p / one_minus_e2;
-    for (int i = 0; i < kMaxTauSteps; ++i) {
-        const double tau_i = conformal_tau(tau, e);
-        const double delta = (tau_p - tau_i) * (1.0 + one_minus_e2 * tau * tau) /
-                             (one_minus_e2 * std::sqrt(1.0 + tau_i * tau_i) * std::sqrt(1.0 + tau * tau));
-        tau += delta;
-        if (std::abs(delta) < tolerance) break;
-    }
+    const double tau = tau_from_conformal_tau(tau_p, e);
     return LonLat{reduced_longitude(lon0_deg + lambda * kDegreesPerRadian), std::atan(tau) * kDegreesPerRadian};
 }
 

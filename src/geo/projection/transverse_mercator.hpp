@@ -8,7 +8,8 @@
 // longitude, 0.2 m at 75° and kilometres at 82°. Points whose conformal
 // transverse easting η' exceeds kMaxEtaPrime (about 67.17° of longitude on
 // the equator, farther towards the poles) are refused, in both directions,
-// rather than answered with a wrong coordinate.
+// rather than answered with a wrong coordinate. On a sphere (f = 0) the
+// series have no terms and the closed forms hold everywhere.
 #pragma once
 
 #include <array>

@@ -12,7 +12,6 @@ gis::GisResult<RasterMask> raster_mask(const raster_read::RasterPixels& pixels, 
     const gis::NodataPerBand& nodata = pixels.info.nodata_per_band;
     std::vector<std::uint8_t> mask = gis::raster_values::valid_mask(array, nodata);
     const bool any_nodata = std::any_of(nodata.begin(), nodata.end(), [](const auto& v) { return v.has_value(); });
-    const bool all_valid = std::all_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v != 0; });
     std::size_t bands = array.bands();
     if (band) {
         // Unsigned: band 0 wraps to the largest value and fails too.
@@ -27,7 +26,9 @@ gis::GisResult<RasterMask> raster_mask(const raster_read::RasterPixels& pixels, 
     }
     std::vector<gis::RasterWarning> warnings;
     warnings.emplace_back("mask_polarity_explicit", "mask values are true for valid pixels", "mask");
-    return RasterMask{std::move(mask), bands, (any_nodata || !all_valid) ? "nodata" : "all_valid", nodata,
+    // The flag tells whether a nodata value is declared; NaN samples of a
+    // raster without one are masked all the same.
+    return RasterMask{std::move(mask), bands, any_nodata ? "nodata" : "all_valid", nodata,
                       std::move(warnings)};
 }
 

@@ -1,6 +1,6 @@
 // The validity masks read_raster_mask and apply_nodata return: of a decoded
-// raster, all bands or one, with the flag that says whether anything is
-// masked; and of an array held in memory under given nodata and an optional
+// raster, all bands or one, with the flag that says whether a nodata value
+// is declared; and of an array held in memory under given nodata and an optional
 // mask of the caller's.
 #pragma once
 
@@ -26,10 +26,9 @@ struct RasterMask {
 
 // The mask over every band; with `band` (1-based) that band's plane alone,
 // InvalidArgument "band is 1-based and must be within raster band count"
-// for 0 or one past the count. The flag is "all_valid" only when no band has
-// a nodata value and every sample of the raster is valid: NaN samples mask
-// pixels out even without nodata, and a mask with holes is never reported
-// as all valid.
+// for 0 or one past the count. The flag is "nodata" when some band has a
+// nodata value, else "all_valid": NaN samples of a raster without nodata
+// are False in the mask all the same, as in every mask.
 gis::GisResult<RasterMask> raster_mask(const raster_read::RasterPixels& pixels, std::optional<std::uint64_t> band);
 
 struct NodataMask {

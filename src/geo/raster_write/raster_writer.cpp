@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/files/output_file.hpp"
+#include "geo/gis/raster_values.hpp"
 #include "geo/raster_write/encoder_status.hpp"
 #include "geo/raster_write/post_write.hpp"
 #include "geo/raster_write/tiff_writer.hpp"
@@ -78,6 +79,10 @@ gis::GisResult<gis::RasterInfo> write_raster(const std::filesystem::path& path, 
     QV_TRY(validate_output_path(path, options.overwrite));
     QV_TRY(apply_like_info(array, options));
     QV_TRY(validate_nodata(array, options.nodata));
+    // The file declares the nodata its samples can hold: a float32 raster
+    // written with -88.8888 stores the float32 nearest it, whose text every
+    // reader then compares equal to the samples.
+    options.nodata = gis::raster_values::nodata_keys(array.dtype(), options.nodata);
     QV_TRY(check_tiff_layout(array, options));
 
     auto working = create_working_file(path, options.overwrite);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "foundation/util/debug_text.hpp"
@@ -122,6 +125,39 @@ bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optiona
     return finite;
 }
 
+// Whether each cell has been burnt by any feature, one bit a cell: a grid of
+// 16 M cells keeps its flags in 2 MB, in cache beside the values a
+// tessellation writes, where a byte a cell would stream 16 MB more.
+class BurntFlags {
+public:
+    void assign(std::size_t cells) { words_.assign(cells / 64 + 1, 0); }
+    // Sets cell k's flag; true when it was clear.
+    bool set(std::size_t k) noexcept {
+        std::uint64_t& word = words_[k >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (k & 63);
+        const bool fresh = (word & bit) == 0;
+        word |= bit;
+        return fresh;
+    }
+    // Sets the flags of cells [from, to); the count of those that were clear.
+    std::uint64_t set_range(std::size_t from, std::size_t to) noexcept {
+        std::uint64_t fresh = 0;
+        while (from < to) {
+            const std::size_t low = from & 63;
+            const std::size_t span = std::min<std::size_t>(64 - low, to - from);
+            const std::uint64_t mask = (span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1) << low;
+            std::uint64_t& word = words_[from >> 6];
+            fresh += static_cast<std::uint64_t>(std::popcount(mask & ~word));
+            word |= mask;
+            from += span;
+        }
+        return fresh;
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
 // One feature's burn of the cells its test accepts, in row-major order,
 // into cells of type T: each value a cell is given is converted as the
 // output's conversion from doubles converts it, so the cells are those of a
@@ -130,7 +166,7 @@ bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optiona
 template <class T>
 class FeatureBurn {
 public:
-    FeatureBurn(BurnedCells<T>& out, std::vector<std::uint8_t>& burned, const RasterizeOptions& options,
+    FeatureBurn(BurnedCells<T>& out, BurntFlags& burned, const RasterizeOptions& options,
                 double value, std::uint32_t width)
         : out_(out), burned_(burned), options_(options), value_(value), width_(width),
           stored_(gis::raster_values::sample_of<T>(value)) {}
@@ -144,15 +180,13 @@ public:
                 replace_checked_ = true;
             }
             out_.values[k] = stored_;
-            out_.burned_pixels += burned_[k] == 0 ? 1 : 0;
-            burned_[k] = 1;
+            out_.burned_pixels += burned_.set(k) ? 1 : 0;
             return {};
         }
         const double merged = static_cast<double>(out_.values[k]) + value_;
         QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", merged));
         out_.values[k] = gis::raster_values::sample_of<T>(merged);
-        out_.burned_pixels += burned_[k] == 0 ? 1 : 0;
-        burned_[k] = 1;
+        out_.burned_pixels += burned_.set(k) ? 1 : 0;
         return {};
     }
 
@@ -162,17 +196,23 @@ public:
                                   std::uint32_t end) {
         if (first >= end) return {};
         T* values = out_.values.data() + row * width_;
-        std::uint8_t* burned = burned_.data() + row * width_;
+        const std::size_t row_start = row * width_;
         if (options_.merge_alg != MergeAlg::Add) {
             if (!replace_checked_ && std::find(hits.begin() + first, hits.begin() + end, 1) != hits.begin() + end) {
                 QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
                 replace_checked_ = true;
             }
-            for (std::uint32_t col = first; col < end; ++col) {
-                if (!hits[col]) continue;
-                values[col] = stored_;
-                out_.burned_pixels += burned[col] == 0 ? 1 : 0;
-                burned[col] = 1;
+            // Run by run: the values filled and the flags set a word at a time.
+            std::uint32_t col = first;
+            while (col < end) {
+                while (col < end && !hits[col]) ++col;
+                std::uint32_t stop = col;
+                while (stop < end && hits[stop]) ++stop;
+                if (col < stop) {
+                    std::fill(values + col, values + stop, stored_);
+                    out_.burned_pixels += burned_.set_range(row_start + col, row_start + stop);
+                }
+                col = stop;
             }
             return {};
         }
@@ -183,15 +223,14 @@ public:
                 return validate_value_for_dtype(options_.dtype, "merged burn value", merged);
             }
             values[col] = gis::raster_values::sample_of<T>(merged);
-            out_.burned_pixels += burned[col] == 0 ? 1 : 0;
-            burned[col] = 1;
+            out_.burned_pixels += burned_.set(row_start + col) ? 1 : 0;
         }
         return {};
     }
 
 private:
     BurnedCells<T>& out_;
-    std::vector<std::uint8_t>& burned_;
+    BurntFlags& burned_;
     const RasterizeOptions& options_;
     double value_;
     std::uint32_t width_;
@@ -216,10 +255,10 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
     QV_TRY(check_burn_grid_size(width, height));
     const std::size_t cells = std::size_t{width} * height;
     BurnedCells<T> out;
-    std::vector<std::uint8_t> burned;
+    BurntFlags burned;
     try {
         out.values.assign(cells, gis::raster_values::sample_of<T>(options.fill));
-        burned.assign(cells, 0);
+        burned.assign(cells);
     } catch (const std::bad_alloc&) {
         return gis::fail(gis::GisError::invalid_argument("invalid_argument: target grid of " + std::to_string(width) + "x" +
                                                          std::to_string(height) + " cells is too large to rasterise"));

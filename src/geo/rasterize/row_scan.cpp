@@ -176,14 +176,27 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         const EnginePoint a = ring[edge.index], b = ring[edge.index + 1];
         if (!edge_straddles(a, b, y)) continue;
         const double crossing = ray_crossing_x(a, b, y);
-        std::uint32_t low = 0, high = count;
-        while (low < high) {
-            const std::uint32_t mid = low + (high - low) / 2;
-            const bool left = x_at(mid) < crossing;
-            if (left == increasing) {
-                low = mid + 1;
-            } else {
-                high = mid;
+        // The first point not on the crossing's near side (the points on it
+        // are a prefix of the row). Solving x = crossing for the column
+        // lands on it or beside it; the exact comparisons then settle it, so
+        // the answer is the bisection's, which stands in where the row's
+        // step gives no estimate.
+        const auto near_side = [&](std::uint32_t j) { return (x_at(j) < crossing) == increasing; };
+        std::uint32_t low = 0;
+        const double estimate = (crossing - row_term) / transform.a() - offset;
+        if (std::isfinite(estimate)) {
+            low = static_cast<std::uint32_t>(std::clamp(std::ceil(estimate), 0.0, static_cast<double>(count)));
+            while (low < count && near_side(low)) ++low;
+            while (low > 0 && !near_side(low - 1)) --low;
+        } else {
+            std::uint32_t high = count;
+            while (low < high) {
+                const std::uint32_t mid = low + (high - low) / 2;
+                if (near_side(mid)) {
+                    low = mid + 1;
+                } else {
+                    high = mid;
+                }
             }
         }
         const std::uint32_t from = increasing ? 0 : low;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "foundation/util/parallel_chunks.hpp"
@@ -69,6 +70,25 @@ Gradient gradient_at(const TerrainGrid& grid, const CellSizes& cell, std::size_t
     return g;
 }
 
+// Whether the 3 x 3 window around a cell, clamped at the border, holds a
+// nodata sample.
+bool touches_nodata(const TerrainGrid& grid, std::size_t r, std::size_t c) {
+    if (!grid.nodata) return false;
+    const double nodata = *grid.nodata;
+    const bool nan_nodata = std::isnan(nodata);
+    const std::size_t r0 = r == 0 ? 0 : r - 1;
+    const std::size_t r1 = r + 1 < grid.rows ? r + 1 : grid.rows - 1;
+    const std::size_t c0 = c == 0 ? 0 : c - 1;
+    const std::size_t c1 = c + 1 < grid.cols ? c + 1 : grid.cols - 1;
+    for (std::size_t row = r0; row <= r1; ++row) {
+        for (std::size_t col = c0; col <= c1; ++col) {
+            const double z = grid.heights[row * grid.cols + col];
+            if (nan_nodata ? std::isnan(z) : z == nodata) return true;
+        }
+    }
+    return false;
+}
+
 // Rows in chunks over the engine's loop threads; every value depends only
 // on its cell, so the result never depends on the thread count.
 template <class Row>
@@ -105,6 +125,10 @@ gis::GisResult<gis::RasterArray> slope_array(const TerrainGrid& grid) {
     for_each_row(grid, [&](std::size_t r) {
         const CellSizes cell = row_cell_sizes(grid, r);
         for (std::size_t c = 0; c < grid.cols; ++c) {
+            if (touches_nodata(grid, r, c)) {
+                slope[r * grid.cols + c] = std::numeric_limits<float>::quiet_NaN();
+                continue;
+            }
             const Gradient g = gradient_at(grid, cell, r, c);
             // A square root rather than hypot (several times slower): a
             // magnitude that overflows is infinite, whose angle is 90°, and
@@ -131,6 +155,7 @@ gis::GisResult<gis::RasterArray> hillshade_array(const TerrainGrid& grid) {
     for_each_row(grid, [&](std::size_t r) {
         const CellSizes cell = row_cell_sizes(grid, r);
         for (std::size_t c = 0; c < grid.cols; ++c) {
+            if (touches_nodata(grid, r, c)) continue;
             const Gradient g = gradient_at(grid, cell, r, c);
             const double east = east_sign * g.gx;
             const double north = north_sign * g.gy;

@@ -31,15 +31,22 @@ struct TerrainGrid {
     gis::AffineTransform transform;
     // Set for a geographic CRS: cell sizes in metres at each row's latitude.
     std::optional<geo::projection::Ellipsoid> geographic;
+    // The band's nodata as its samples hold it (a NaN nodata marks NaN
+    // samples): no height at all, never a height to take differences of.
+    std::optional<double> nodata;
 };
 
 // Degrees from 0 to 90 as float32, shape (1, rows, cols). NaN samples give
-// NaN slopes at the neighbours whose differences span them.
+// NaN slopes at the neighbours whose differences span them. With a nodata
+// value, every cell whose 3 x 3 window (clamped at the border) holds a
+// nodata sample is NaN, as gdaldem leaves such cells: a missing height is
+// not a cliff.
 gis::GisResult<gis::RasterArray> slope_array(const TerrainGrid& grid);
 
 // Grey values 255 · max(0, sin 45° cos s + cos 45° sin s cos(315° − aspect)),
 // rounded half away from zero, as uint8, shape (1, rows, cols); flat ground
-// is 180, a NaN slope 0. The aspect is the compass direction the ground
+// is 180, a NaN slope 0, and 0 too (gdaldem's nodata of a hillshade)
+// wherever the slope's window touches a nodata sample. The aspect is the compass direction the ground
 // falls toward, with north taken from the transform's row direction.
 gis::GisResult<gis::RasterArray> hillshade_array(const TerrainGrid& grid);
 

@@ -15,13 +15,14 @@ gis::GisResult<Stats> stats(const gis::RasterArray& array, const gis::NodataPerB
     const std::size_t plane = array.plane_size();
     out.valid.assign(cells, false);
     const bool masked = valid_mask && valid_mask->size() == cells;
+    const gis::NodataPerBand keys = gis::raster_values::nodata_keys(array.dtype(), nodata);
     double sum = 0;
     for (std::size_t i = 0; i < cells; ++i) {
         double& value = out.values[i];
         if (!std::isfinite(value)) continue;
         if (masked && !(*valid_mask)[i]) continue;
         const std::size_t band = i / plane;
-        if (band < nodata.size() && nodata[band] && value == *nodata[band]) continue;
+        if (band < keys.size() && keys[band] && value == *keys[band]) continue;
         if (clip) value = std::min(clip->high, std::max(clip->low, value));
         if (out.valid_count == 0) {
             out.min = out.max = value;

@@ -53,9 +53,14 @@ gis::GisResult<double> planar_ring_area(std::span<const Coord> ring) {
 }
 
 // The area terms of the edges summed, then corrected for the pole a ring
-// may go round: such a ring's sum is off by half the ellipsoid, and the
-// result is brought into the half-open range of plus or minus half the
-// ellipsoid so that both orientations give the same magnitude.
+// may go round: such a ring's sum is off by half the ellipsoid. Which side
+// of the ring is its inside follows GeographicLib's rule (PolygonArea,
+// unsigned): a ring that goes round a pole encloses what lies on its left,
+// so that eastward round the north pole (counter-clockwise seen from above
+// it, as RFC 7946 winds exterior rings) holds the north pole's side, which
+// may be more than half the Earth, and the same ring reversed holds the
+// other side. A ring that goes round no pole encloses the smaller side
+// whichever way it runs (both orientations give the same magnitude).
 gis::GisResult<double> geodesic_ring_area(std::span<const Coord> ring) {
     if (ring.size() < 2) return gis::fail(zero_area_ring());
     const geo::spheroid::Geodesic& wgs84 = geo::spheroid::Geodesic::wgs84();
@@ -69,7 +74,16 @@ gis::GisResult<double> geodesic_ring_area(std::span<const Coord> ring) {
     // A ring left open is closed here.
     if (ring.back().x != ring.front().x || ring.back().y != ring.front().y) add_edge(ring.back(), ring.front());
     const double whole = 4.0 * std::numbers::pi * wgs84.c2();
-    if (odd) sum += sum < 0.0 ? whole / 2.0 : -whole / 2.0;
+    if (odd) {
+        sum += sum < 0.0 ? whole / 2.0 : -whole / 2.0;
+        // The sum is the area with the clockwise sense; the side on the
+        // ring's left is its negation, taken into [0, whole).
+        double left = -std::fmod(sum, whole);
+        if (left < 0.0) left += whole;
+        if (left >= whole) left -= whole;
+        if (left <= kNegligibleMeasure) return gis::fail(zero_area_ring());
+        return left;
+    }
     if (sum > whole / 2.0) {
         sum -= whole;
     } else if (sum <= -whole / 2.0) {

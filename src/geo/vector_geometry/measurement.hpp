@@ -36,7 +36,11 @@ struct PolygonMeasure {
 // A ring of fewer than two positions, or whose area is at most 1e-12,
 // fails ("invalid_geometry: polygon ring has zero area"). Geodesic rings
 // are closed if they are not, and may enclose a pole or cross the
-// antimeridian; no rings give zero area and perimeter.
+// antimeridian; no rings give zero area and perimeter. A geodesic ring
+// that goes round a pole encloses the side on its left (GeographicLib's
+// rule: eastward round the north pole holds the north pole, and may be
+// more than half the Earth); any other ring the smaller side, whichever way
+// it runs.
 gis::GisResult<PolygonMeasure> measured_polygon(const vector::geometry::PolygonRings& rings, bool geographic);
 
 // The sum of the geodesic distances on WGS 84 between consecutive positions

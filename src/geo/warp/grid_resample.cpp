@@ -11,8 +11,11 @@ namespace qv::geo::warp {
 
 namespace {
 
-std::optional<double> nodata_of(const gis::raster_values::BandValues& nodata, std::size_t band) {
-    return band < nodata.size() ? nodata[band] : std::nullopt;
+// The band's nodata as its samples hold it, which is both what marks a
+// source sample unusable and what an empty output cell is filled with.
+std::optional<double> nodata_of(const gis::RasterArray& array, const gis::raster_values::BandValues& nodata,
+                                std::size_t band) {
+    return band < nodata.size() ? gis::raster_values::nodata_key(array.dtype(), nodata[band]) : std::nullopt;
 }
 
 // The source and the output both live as doubles while a kernel runs.
@@ -46,7 +49,7 @@ GridResult<gis::RasterArray> resize_array(const gis::RasterArray& array, std::ui
             for (std::size_t r = begin; r < end; ++r) {
                 const std::size_t k = r / dst_height;
                 const std::uint32_t j = static_cast<std::uint32_t>(r % dst_height);
-                const auto band_nodata = nodata_of(nodata, k);
+                const auto band_nodata = nodata_of(array, nodata, k);
                 const double fill = band_nodata.value_or(0.0);
                 const double y = (j + 0.5) * scale_y - 0.5;
                 double* row_out = out.data() + r * dst_width;
@@ -75,7 +78,7 @@ GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const
         const auto inverse = gis::affine::InverseMapping::create(src);
         if (!inverse) {
             for (std::size_t k = 0; k < bands; ++k) {
-                std::fill(out.data() + k * plane, out.data() + (k + 1) * plane, nodata_of(nodata, k).value_or(0.0));
+                std::fill(out.data() + k * plane, out.data() + (k + 1) * plane, nodata_of(array, nodata, k).value_or(0.0));
             }
         } else {
             // One row of one band at a time: row r is band r / dst_height.
@@ -83,7 +86,7 @@ GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const
                 for (std::size_t r = begin; r < end; ++r) {
                     const std::size_t k = r / dst_height;
                     const std::uint32_t j = static_cast<std::uint32_t>(r % dst_height);
-                    const auto band_nodata = nodata_of(nodata, k);
+                    const auto band_nodata = nodata_of(array, nodata, k);
                     const double fill = band_nodata.value_or(0.0);
                     double* row_out = out.data() + r * dst_width;
                     for (std::uint32_t i = 0; i < dst_width; ++i) {

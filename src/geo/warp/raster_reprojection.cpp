@@ -78,8 +78,10 @@ GridResult<RasterOperationResult> reproject_raster(const gis::RasterInfo& info, 
         return unexpected(GridError(*over));
     }
     const std::vector<double> values = gis::raster_values::raster_to_f64(array);
+    // Samples are compared with, and empty cells filled by, the nodata as
+    // the source's samples hold it.
     ReprojectedPixels pixels = reproject_pixels(values, array.bands(), array.height(), array.width(),
-                                                info.nodata_per_band, *src_transform, *dst_transform, dst_crs,
+                                                gis::raster_values::nodata_keys(array.dtype(), info.nodata_per_band), *src_transform, *dst_transform, dst_crs,
                                                 *src_crs, method);
 
     std::vector<gis::RasterWarning> diagnostics;

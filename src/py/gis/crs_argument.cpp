@@ -51,7 +51,7 @@ CrsSpec projection_from_dict(const pyb::handle& dict, const pyb::handle& method_
         if (number == -1.0 && PyErr_Occurred()) throw pyb::error_already_set();
         values.push_back(number);
     }
-    return geo::crs::projection_spec(method, values);
+    return unwrap_gis(geo::crs::projection_spec(method, values));
 }
 
 bool is_iau_name(std::string_view name) {

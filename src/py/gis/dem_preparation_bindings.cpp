@@ -38,6 +38,7 @@ pyb::dict prepare_dem_py(const pyb::object& source_arg, const pyb::object& targe
     RasterSource source = raster_source_from_py(source_arg, RasterInfoReader::SceneDomain);
     const bool has_target = !target_arg.is_none();
 
+    const geo::gis::DType source_dtype = source.array.dtype();
     geo::gis::RasterArray array = std::move(source.array);
     geo::gis::RasterInfo info = std::move(source.info);
     if (has_target) {
@@ -50,6 +51,10 @@ pyb::dict prepare_dem_py(const pyb::object& source_arg, const pyb::object& targe
 
     std::optional<double> nodata = nodata_arg_value;
     if (!nodata && !info.nodata_per_band.empty()) nodata = info.nodata_per_band.front();
+    // The nodata as the source's samples hold it (a float32 DEM's -88.8888
+    // is the float32 nearest it): the heights below are widened from those
+    // samples, so only that value finds them, and the result declares it.
+    nodata = geo::gis::raster_values::nodata_key(source_dtype, nodata);
 
     geo::scene_domain::DemHeightSystem height_system = source.height_system;
     std::vector<geo::gis::RasterWarning> datum_warnings;

@@ -50,6 +50,10 @@ void contribute_geometry_measure(BindingCatalog& catalog) {
     const char* doc =
         "The area and length of a geometry, planar in a projected CRS, geodesic on WGS 84 in EPSG:4326.\n\n"
         "Polygon areas subtract their holes; length sums line lengths and polygon perimeters.\n\n"
+        "A geodesic ring that goes round a pole encloses the side on its left, as GeographicLib reckons it: "
+        "eastward round the north pole (counter-clockwise seen from above it) holds the north pole's side, "
+        "which may be more than half the Earth, and the reversed ring the other side. Any other ring encloses "
+        "the smaller side, whichever way it runs.\n\n"
         "Args:\n    geometry: a GeoJSON geometry or Feature (a dict); it must be valid.\n"
         "    crs: the geometry's CRS, required (\"EPSG:3857\", an EPSG code, a CRS dict); of the geographic "
         "CRSs only EPSG:4326 is measured.\n"

@@ -42,8 +42,12 @@ pyb::dict prepare_terrain_derivatives_py(const pyb::object& dem, const pyb::obje
     std::vector<double> samples = geo::gis::raster_values::raster_to_f64(source.array);
     std::optional<geo::projection::Ellipsoid> geographic;
     if (const auto crs = geo::crs::CrsSpec::from_raster_info(source.info)) geographic = geo::scene_domain::geographic_ellipsoid(*crs);
+    const std::optional<double> nodata =
+        source.info.nodata_per_band.empty()
+            ? std::nullopt
+            : geo::gis::raster_values::nodata_key(source.array.dtype(), source.info.nodata_per_band.front());
     const geo::scene_domain::TerrainGrid grid{std::span<const double>(samples).first(source.array.height() * source.array.width()),
-                                              source.array.height(), source.array.width(), transform, geographic};
+                                              source.array.height(), source.array.width(), transform, geographic, nodata};
 
     pyb::dict layers;
     for (const std::string& name : names) {
@@ -76,6 +80,8 @@ void contribute_terrain_derivatives(BindingCatalog& catalog) {
         "    dem: a raster source: a GeoTIFF path, a RasterInfo, a dict with 'array' and 'info' (as read_raster "
         "returns), or a NumPy array.\n"
         "    derivatives: \"slope\", \"hillshade\" or a list or tuple of them; None for both.\n"
+        "\n"
+        "Cells whose 3 x 3 window touches a nodata sample of the first band get NaN slope and hillshade 0.\n"
         "\n"
         "Returns:\n"
         "    A dict: 'derivatives' (per name: its 'array', float32, and 'units'), 'info', 'operation' and "

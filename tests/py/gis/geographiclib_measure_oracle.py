@@ -1,7 +1,8 @@
 """Reads a JSON object {"rings": [...], "lines": [...], "points": [...]} on
 standard input and prints, as JSON, what GeographicLib's WGS 84 solver gives
-for each: the absolute signed area and the perimeter of every ring (a list
-of [lon, lat] positions, closed by the library itself), the length of every
+for each: the absolute signed area, the area on the ring's left (the
+library's unsigned rule) and the perimeter of every ring (a list of
+[lon, lat] positions, closed by the library itself), the length of every
 line, and for every {"line", "distance"} the position that distance along the
 line: the line's geodesic segments walked in order, the last one by the
 direct problem from its start along its start azimuth. Run by the system
@@ -20,7 +21,8 @@ def ring(positions):
     for lon, lat in positions[:-1] if positions[0] == positions[-1] else positions:
         polygon.AddPoint(lat, lon)
     _, perimeter, area = polygon.Compute(False, True)
-    return {"area": abs(area), "perimeter": perimeter}
+    _, _, left = polygon.Compute(False, False)
+    return {"area": abs(area), "left": left, "perimeter": perimeter}
 
 
 def length(positions):

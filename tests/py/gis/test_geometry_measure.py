@@ -250,9 +250,14 @@ GEODESIC_RINGS = {
                             [-180, 80]],
     "south_cap_off_the_meridian": [[-150, -90], [-150, -75], [-60, -75], [30, -75], [120, -75], [210, -75],
                                    [210, -90], [-150, -90]],
-    # More than half the ellipsoid: the smaller side is the area.
+    # More than half the ellipsoid: eastward round the north pole, the side
+    # on the ring's left, which is the north pole's; reversed, the south's.
     "most_of_the_world": [[-180, -20], [-90, -20], [0, -20], [90, -20], [180, -20], [180, 90], [-180, 90],
                           [-180, -20]],
+    "north_of_30_south": [[-180, -30], [-120, -30], [-60, -30], [0, -30], [60, -30], [120, -30], [180, -30],
+                          [180, 90], [-180, 90], [-180, -30]],
+    "south_of_30_south": [[-180, -30], [-180, 90], [180, 90], [180, -30], [120, -30], [60, -30], [0, -30],
+                          [-60, -30], [-120, -30], [-180, -30]],
     "big_triangle": [[-120, -30], [0, 50], [120, -30], [-120, -30]],
     "on_the_prime_meridian": [[0, 0], [2, 0], [0, 2], [0, 0]],
     "starting_west_of_the_prime_meridian": [[-1, -1], [1, -1], [1, 1], [-1, 1], [-1, -1]],
@@ -269,16 +274,35 @@ def geodesic_reference():
     return {name: (ring, length) for name, ring, length in zip(GEODESIC_RINGS, answer["rings"], answer["lines"])}
 
 
+# The rings that go round a pole: their inside is the side on their left, as
+# GeographicLib's unsigned area has it; every other ring's is the smaller
+# side, whichever way it runs.
+ROUND_A_POLE = {"north_cap", "north_cap_clockwise", "south_cap_off_the_meridian", "most_of_the_world",
+                "north_of_30_south", "south_of_30_south"}
+
+
 @pytest.mark.parametrize("name", list(GEODESIC_RINGS))
 def test_geodesic_areas_and_perimeters_equal_geographiclibs(name, geodesic_reference):
     ring, line_length = geodesic_reference[name]
     result = geometry_measure(polygon(GEODESIC_RINGS[name]), crs="EPSG:4326")
     assert result["units"] == "metres_geodesic_wgs84"
-    assert result["area"] == pytest.approx(ring["area"], rel=1e-9)
+    assert result["area"] == pytest.approx(ring["left" if name in ROUND_A_POLE else "area"], rel=1e-9)
     assert result["length"] == pytest.approx(ring["perimeter"], rel=1e-9)
     # The open ring measured as a line is its perimeter less the closing edge.
     opened = geometry_measure(line(*GEODESIC_RINGS[name][:-1]), crs="EPSG:4326")
     assert (opened["area"], opened["length"]) == (None, pytest.approx(line_length, rel=1e-9))
+
+
+def test_a_ring_round_a_pole_encloses_the_side_on_its_left():
+    # Counter-clockwise north of 30 S (the parallel in one-degree steps):
+    # three quarters of the Earth, and the same ring reversed the quarter
+    # south of it; together the whole.
+    parallel = [[lon, -30] for lon in range(-180, 181)]
+    ring = parallel + [[180, 90], [-180, 90], [-180, -30]]
+    north = geometry_measure(polygon(ring), crs=4326)["area"]
+    south = geometry_measure(polygon(ring[::-1]), crs=4326)["area"]
+    assert north == pytest.approx(3.821e14, rel=1e-3) and south == pytest.approx(1.279e14, rel=2e-3)
+    assert north + south == pytest.approx(5.10065621724e14, rel=1e-9)
 
 
 def test_the_equator_cell_has_its_closed_form_area_either_way_round():

@@ -74,6 +74,12 @@ def outside_stated_domain(crs, lon, lat):
     if crs in ("EPSG:3395", "EPSG:2154"):
         # The poles, and the points a source's inverse rounds onto them.
         return abs(lat) >= 90.0 - 1e-5
+    # A polar stereographic has no image of the opposite pole (nor of the
+    # points a source's inverse rounds onto it).
+    if crs == "EPSG:5041":
+        return lat <= -90.0 + 1e-5
+    if crs == "EPSG:5042":
+        return lat >= 90.0 - 1e-5
     if crs.startswith("EPSG:327") or crs.startswith("EPSG:326"):
         return abs(lat) < 90.0 and eta_prime(lon, lat, CENTRAL_MERIDIAN[crs]) > TM_MAX_ETA_PRIME - 1e-6
     return False

@@ -2,6 +2,8 @@
 keys and their order, band and window arguments, masks and their
 warnings, boundless windows and the order in which errors win."""
 import math
+import re
+import subprocess
 
 import numpy as np
 import pytest
@@ -196,10 +198,11 @@ def test_read_raster_mask(rasters):
         q.read_raster_mask(rasters["rgb"], band=-1)
     assert q.read_raster_mask(rasters["plain"])["mask_flags"] == ["all_valid"]
     assert q.read_raster_mask(rasters["plain"])["mask"].all()
-    # NaN pixels are masked out without nodata, so the mask is not all valid.
+    # NaN pixels are masked out without nodata, while the flag tells that no
+    # nodata value is declared.
     nan = q.read_raster_mask(rasters["nan"])
     assert nan["mask"][0].tolist() == [[True, True, True], [True, False, True]]
-    assert nan["mask_flags"] == ["nodata"]
+    assert nan["mask_flags"] == ["all_valid"]
     with pytest.raises(FileNotFoundError):
         q.read_raster_mask("missing.tif", band=0)
 
@@ -226,3 +229,30 @@ def test_apply_nodata():
         q.apply_nodata(array, -9999, mask=[True] * 6)
     with pytest.raises(ValueError, match="^InvalidNodata: nodata length 2 does not match band count 1$"):
         q.apply_nodata(array, [1, 2], mask=np.ones(5, dtype=bool))
+
+
+COMPRESSION_WRITER = r"""
+import sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+path, compress = sys.argv[1], sys.argv[2]
+# Three bytes a pixel: the layout every one of these codecs takes (WebP
+# takes no other).
+ds = gdal.GetDriverByName("GTiff").Create(path, 8, 8, 3, gdal.GDT_Byte, options=[f"COMPRESS={compress}"])
+for b in range(3):
+    ds.GetRasterBand(b + 1).WriteArray(np.arange(64, dtype=np.uint8).reshape(8, 8) + b)
+ds = None
+"""
+
+
+@pytest.mark.parametrize("compress,named", [("ZSTD", "ZSTD (50000)"), ("LZMA", "LZMA (34925)"),
+                                            ("WEBP", "WEBP (50001)"), ("LERC", "LERC (34887)")])
+def test_a_compression_the_reader_lacks_is_refused_by_name(tmp_path, compress, named):
+    path = str(tmp_path / f"{compress.lower()}.tif")
+    written = subprocess.run(["/usr/bin/python3", "-c", COMPRESSION_WRITER, path, compress], capture_output=True,
+                             text=True)
+    if written.returncode != 0:
+        pytest.skip(f"this GDAL does not write {compress}: {written.stderr[-200:]}")
+    with pytest.raises(Exception, match=rf"unsupported TIFF compression {re.escape(named)}"):
+        q.read_raster(path)

@@ -214,3 +214,41 @@ print(json.dumps(out))
     # The same array without a CRS keeps degrees as the cell unit: almost vertical.
     plain = layers(values, transform, "slope")["slope"]["array"][0]
     assert plain.min() > 89.9
+
+
+@pytest.mark.parametrize("nodata", [-9999.0, -88.8888])
+def test_cells_whose_window_touches_nodata_are_nodata_as_in_gdaldem(tmp_path, nodata):
+    # A 5 x 5 hole in a UTM DEM is no cliff: gdaldem writes nodata wherever
+    # its 3 x 3 window touches the hole, and so does the engine (NaN slope,
+    # hillshade 0); everywhere else nothing changes. -88.8888 is no float32:
+    # the hole is found by the float32 the samples hold.
+    values = relief(24, 30).astype(np.float32)
+    values[8:13, 10:15] = nodata
+    path = str(tmp_path / "holed.tif")
+    q.write_raster(path, values, crs="EPSG:32633", transform=UTM, nodata=nodata)
+    slope_path, shade_path = tmp_path / "slope.tif", tmp_path / "shade.tif"
+    for command in (["gdaldem", "slope", "-alg", "ZevenbergenThorne", path, str(slope_path)],
+                    ["gdaldem", "hillshade", "-alg", "ZevenbergenThorne", "-az", "315", "-alt", "45", path,
+                     str(shade_path)]):
+        done = subprocess.run(command, capture_output=True, text=True, timeout=scaled_timeout(120))
+        assert done.returncode == 0, done.stderr
+    read = subprocess.run([GDAL_PYTHON, str(HERE / "gdal_window_oracle.py"), str(tmp_path), str(slope_path), "full",
+                           str(shade_path), "full"], capture_output=True, text=True, timeout=scaled_timeout(120))
+    assert read.returncode == 0, read.stderr
+    gdal_slope, gdal_shade = np.load(tmp_path / "0.npy")[0], np.load(tmp_path / "1.npy")[0]
+
+    out = q.prepare_terrain_derivatives(path)["derivatives"]
+    slope = out["slope"]["array"][0].astype(np.float64)
+    shade = out["hillshade"]["array"][0]
+    touched = np.zeros(values.shape, bool)
+    touched[7:14, 9:16] = True  # the hole grown by one cell
+    assert (gdal_slope[touched] == -9999).all() and (gdal_shade[touched] == 0).all()
+    assert np.isnan(slope[touched]).all() and (shade[touched] == 0).all()
+    inner = np.zeros(values.shape, bool)
+    inner[1:-1, 1:-1] = True
+    kept = inner & ~touched
+    np.testing.assert_allclose(slope[kept], gdal_slope[kept], atol=1e-4)
+    assert np.abs(shade[kept].astype(np.int64) - gdal_shade[kept].astype(np.int64)).max() <= 1
+    # The rest is what the DEM without a hole gives there.
+    whole = q.prepare_terrain_derivatives(dem(relief(24, 30).astype(np.float32)))["derivatives"]
+    assert np.array_equal(slope[~touched], whole["slope"]["array"][0][~touched].astype(np.float64))

@@ -192,7 +192,7 @@ TEST(TiffDecoderTest, UnsupportedCompressionIsNamed) {
     auto chunk = decoder->read_chunk(0);
     ASSERT_FALSE(chunk);
     EXPECT_EQ(chunk.error().kind(), TiffError::Kind::Unsupported);
-    EXPECT_EQ(chunk.error().text(), "unsupported TIFF compression 34712");
+    EXPECT_EQ(chunk.error().text(), "unsupported TIFF compression JPEG2000 (34712)");
 }
 
 TEST(TiffDecoderTest, HostileDirectoriesAreRefusedBeforeAnythingLargeIsAllocated) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "geo/gis/raster_values.hpp"
 
@@ -80,6 +81,35 @@ TEST(RasterValuesTest, MaskExcludesNaNAndNodata) {
     // One nodata entry for three bands: bands 2 and 3 exclude only NaN.
     auto three = RasterArray::create(RasterData(std::vector<std::int16_t>{5, 1, 5, 1, 5, 1}), 3, 1, 2);
     EXPECT_EQ(valid_mask(*three, {5.0}), (Mask{0, 1, 1, 1, 1, 1}));
+}
+
+TEST(RasterValuesTest, NodataIsComparedAsTheBandsTypeHoldsIt) {
+    struct Case {
+        DType dtype;
+        double nodata;
+        double key;
+    };
+    const double f32 = static_cast<double>(-88.8888f);
+    const Case cases[] = {
+        {DType::Float32, -88.8888, f32},             // the float32 nearest the text
+        {DType::Float32, -1e39, -kInf},              // past float32's range
+        {DType::Float64, -88.8888, -88.8888},        // doubles as they are
+        {DType::UInt8, 1.5, 1.0},                    // truncated, as GDAL casts
+        {DType::Int16, -1.5, -1.0},
+        {DType::UInt8, 300.0, 300.0},                // out of range: matches no sample
+        {DType::UInt16, -0.5, -0.5},
+        {DType::Int32, -2147483648.0, -2147483648.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nodata_key(c.dtype, c.nodata), c.key) << c.nodata;
+    EXPECT_TRUE(std::isnan(nodata_key(DType::Float32, kNaN)));
+    EXPECT_FALSE(nodata_key(DType::UInt8, std::optional<double>{}).has_value());
+
+    using Mask = std::vector<std::uint8_t>;
+    auto near = RasterArray::create(RasterData(std::vector<float>{1, -88.8888f, -88.8888f, 2}), 1, 2, 2);
+    EXPECT_EQ(valid_mask(*near, {-88.8888}), (Mask{1, 0, 0, 1}));
+    auto bytes = RasterArray::create(RasterData(std::vector<std::uint8_t>{1, 2, 0, 255}), 1, 2, 2);
+    EXPECT_EQ(valid_mask(*bytes, {1.5}), (Mask{0, 1, 1, 1}));
+    EXPECT_EQ(valid_mask(*bytes, {300.0}), (Mask{1, 1, 1, 1}));
 }
 
 TEST(RasterValuesTest, WindowsOutsideTheRasterHoldTheFill) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "geo/projection/epsg_projections.hpp"
 #include "geo/projection/projection_definition.hpp"
@@ -60,8 +61,6 @@ TEST(ProjectionDomains, PolesAreRefusedOnlyWhereTheyLieAtInfinityOrTheApex) {
         {epsg(2154), "projection domain error: lambert conformal input out of range: lon=3, lat={}"},
         {epsg(3395), "projection domain error: mercator input out of range: lon=3, lat={}"},
         {epsg(5070), nullptr},
-        {epsg(5041), nullptr},
-        {epsg(5042), nullptr},
         {epsg(32633), nullptr},
         {kEquirectangular, nullptr},
     };
@@ -78,6 +77,20 @@ TEST(ProjectionDomains, PolesAreRefusedOnlyWhereTheyLieAtInfinityOrTheApex) {
                 EXPECT_TRUE(std::isfinite(xy->x) && std::isfinite(xy->y)) << c.definition.text() << " " << lat;
             }
         }
+    }
+    // A polar stereographic shows its own pole at the origin; the opposite
+    // pole lies at infinity and is refused by name.
+    for (const auto& [code, own, opposite, text] :
+         {std::tuple{5041u, 90.0, -90.0, "projection domain error: polar stereographic of the north pole cannot "
+                                         "project the south pole (lat=-90), whose image is at infinity"},
+          std::tuple{5042u, -90.0, 90.0, "projection domain error: polar stereographic of the south pole cannot "
+                                         "project the north pole (lat=90), whose image is at infinity"}}) {
+        const auto at_pole = epsg(code).forward(3.0, own);
+        ASSERT_TRUE(at_pole) << code;
+        EXPECT_NEAR(at_pole->x, 2000000.0, 1e-6) << code;
+        EXPECT_NEAR(at_pole->y, 2000000.0, 1e-6) << code;
+        EXPECT_EQ(forward_error(epsg(code), 3.0, opposite), text) << code;
+        EXPECT_TRUE(epsg(code).forward(3.0, opposite * (1.0 - 1e-12))) << code;
     }
 }
 
@@ -162,19 +175,34 @@ TEST(ProjectionDomains, LambertInverseRefusesTheConeApex) {
 }
 
 TEST(ProjectionDomains, DegenerateConesGiveNanCoordinates) {
-    // Equal standard parallels (0/0 cone constant) and a spherical Albers
-    // (the authalic function divides by the eccentricity).
+    // Equal standard parallels: a 0/0 cone constant.
     const auto lambert = ProjectionDefinition::lambert_conformal_2sp(
         {.ellipsoid = kWgs84, .lat_f_deg = 45.0, .lon_f_deg = 0.0, .lat1_deg = 45.0, .lat2_deg = 45.0,
          .easting_f = 0.0, .northing_f = 0.0});
+    const auto xy = lambert.forward(5.0, 40.0);
+    ASSERT_TRUE(xy);
+    EXPECT_TRUE(std::isnan(xy->x) && std::isnan(xy->y));
+}
+
+TEST(ProjectionDomains, AlbersOnASphereIsTheSphericalCone) {
+    // On a sphere q = 2 sin φ: n = (sin φ1 + sin φ2) / 2, C = cos² φ1 + 2n sin φ1,
+    // ρ = R √(C − 2n sin φ) / n (Snyder's spherical Albers).
+    const double R = 6371000.0;
     const auto albers = ProjectionDefinition::albers_equal_area(
-        {.ellipsoid = {6371000.0, 0.0}, .lat_f_deg = 0.0, .lon_f_deg = 0.0, .lat1_deg = 20.0, .lat2_deg = 50.0,
+        {.ellipsoid = {R, 0.0}, .lat_f_deg = 0.0, .lon_f_deg = 0.0, .lat1_deg = 20.0, .lat2_deg = 50.0,
          .easting_f = 0.0, .northing_f = 0.0});
-    for (const ProjectionDefinition& d : {lambert, albers}) {
-        const auto xy = d.forward(5.0, 40.0);
-        ASSERT_TRUE(xy) << d.text();
-        EXPECT_TRUE(std::isnan(xy->x) && std::isnan(xy->y)) << d.text();
-    }
+    const double d = 3.141592653589793 / 180.0;
+    const double n = (std::sin(20 * d) + std::sin(50 * d)) / 2.0;
+    const double C = std::cos(20 * d) * std::cos(20 * d) + 2.0 * n * std::sin(20 * d);
+    const auto rho = [&](double phi) { return R * std::sqrt(C - 2.0 * n * std::sin(phi * d)) / n; };
+    const auto xy = albers.forward(5.0, 40.0);
+    ASSERT_TRUE(xy);
+    EXPECT_NEAR(xy->x, rho(40.0) * std::sin(n * 5.0 * d), 1e-6);
+    EXPECT_NEAR(xy->y, rho(0.0) - rho(40.0) * std::cos(n * 5.0 * d), 1e-6);
+    const auto back = albers.inverse(xy->x, xy->y);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->lon, 5.0, 1e-9);
+    EXPECT_NEAR(back->lat, 40.0, 1e-9);
 }
 
 TEST(ProjectionDomains, EquirectangularWrapsLongitudesAndRefusesAPolarTrueScale) {
@@ -186,16 +214,20 @@ TEST(ProjectionDomains, EquirectangularWrapsLongitudesAndRefusesAPolarTrueScale)
     const auto back = kEquirectangular.inverse(east->x, east->y);
     ASSERT_TRUE(back);
     EXPECT_NEAR(back->lon, -170.0, 1e-12);
-    // Inverse longitudes stay inside [-180, 180), also at the antimeridian.
+    // Inverse longitudes stay inside [-180, 180], also at the antimeridian,
+    // where each side keeps its own: +180 is the eastern edge.
     for (double lon : {180.0, -180.0, 179.999999, 540.0}) {
         const auto xy = kEquirectangular.forward(lon, 0.0);
         ASSERT_TRUE(xy);
         const auto wrapped = kEquirectangular.inverse(xy->x, 0.0);
         ASSERT_TRUE(wrapped);
         EXPECT_GE(wrapped->lon, -180.0) << lon;
-        EXPECT_LT(wrapped->lon, 180.0) << lon;
+        EXPECT_LE(wrapped->lon, 180.0) << lon;
         EXPECT_NEAR(std::remainder(wrapped->lon - lon, 360.0), 0.0, 1e-9) << lon;
     }
+    EXPECT_EQ(kEquirectangular.forward(180.0, 30.0)->x, -kEquirectangular.forward(-180.0, 30.0)->x);
+    EXPECT_GT(kEquirectangular.forward(180.0, 30.0)->x, 2e7);
+    EXPECT_NEAR(std::abs(kEquirectangular.inverse(kEquirectangular.forward(180.0, 30.0)->x, 0.0)->lon), 180.0, 1e-12);
     const auto beyond = kEquirectangular.inverse(2.5 * 6378137.0 * 3.141592653589793, 0.0);
     ASSERT_TRUE(beyond);
     EXPECT_NEAR(beyond->lon, 90.0, 1e-9);  // 450 degrees east

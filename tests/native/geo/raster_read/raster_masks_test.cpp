@@ -41,14 +41,15 @@ TEST(RasterMasksTest, OneBandOfMany) {
     }
 }
 
-TEST(RasterMasksTest, AllValidOnlyWhenNothingIsMaskedOut) {
+TEST(RasterMasksTest, AllValidWhenNoBandDeclaresNodata) {
     EXPECT_EQ(raster_mask(three_bands({std::nullopt, std::nullopt, std::nullopt}, {1, 2, 3, 4, 5, 6}), std::nullopt)
                   ->flag,
               "all_valid");
-    // NaN pixels are masked out without any nodata: not all valid.
-    const auto with_nan = raster_mask(three_bands({std::nullopt, std::nullopt, std::nullopt}, {1, kNaN, 3, 4, 5, 6}), 3);
-    EXPECT_EQ(with_nan->flag, "nodata");
-    EXPECT_EQ(with_nan->mask, (std::vector<std::uint8_t>{1, 1}));
+    // NaN pixels are masked out without any nodata, while the flag tells
+    // that no band declares one.
+    const auto with_nan = raster_mask(three_bands({std::nullopt, std::nullopt, std::nullopt}, {1, kNaN, 3, 4, 5, 6}), 1);
+    EXPECT_EQ(with_nan->flag, "all_valid");
+    EXPECT_EQ(with_nan->mask, (std::vector<std::uint8_t>{1, 0}));
 }
 
 TEST(RasterMasksTest, NodataMaskCombinesTheCallersMask) {

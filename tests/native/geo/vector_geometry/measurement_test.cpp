@@ -88,10 +88,12 @@ TEST(MeasuredPolygon, ARingRoundThePoleMeasuresLikeTheCapThatVisitsThePole) {
     const auto c = measured_polygon({clockwise}, true);
     ASSERT_TRUE(a.ok() && b.ok() && c.ok());
     EXPECT_NEAR(a.value().area, b.value().area, 1e-9 * b.value().area);
-    EXPECT_DOUBLE_EQ(c.value().area, a.value().area);
+    // Westward round the north pole the side on the ring's left is the rest
+    // of the ellipsoid.
+    const double whole = 4.0 * std::numbers::pi * 40589732499314.76;
+    EXPECT_NEAR(c.value().area, whole - a.value().area, 1e-9 * whole);
     // North of 80 degrees lies about 0.77 percent of the ellipsoid; the
     // geodesics between the vertices bend towards the pole and enclose less.
-    const double whole = 4.0 * std::numbers::pi * 40589732499314.76;
     EXPECT_GT(a.value().area, 0.002 * whole);
     EXPECT_LT(a.value().area, 0.0077 * whole);
 }
