@@ -24,7 +24,7 @@ struct ReviewedShaderDigests {
     std::uint64_t hybrid_traversal = 0;
     std::uint64_t terrain_shading = 0;
 };
-inline constexpr ReviewedShaderDigests kPinnedShaderDigests{0x0a0d4ecbf487553cULL, 0x00fe0f06b6e79a5bULL};
+inline constexpr ReviewedShaderDigests kPinnedShaderDigests{0x0a0d4ecbf487553cULL, 0xc47646b9a04a5e65ULL};
 
 // Whether a source holds the helper signatures each table was written for.
 // A table applies to a source that holds them and has its pinned digest.
