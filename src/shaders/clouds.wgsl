@@ -1,9 +1,12 @@
 // src/shaders/clouds.wgsl
 //
-// The realtime cloud layer: one full-screen quad whose fragments are shaded
-// procedurally from a small 3D noise volume and a round 2D shape mask, lit
-// by a Henyey-Greenstein sun term and two constant-colour cube maps. The
-// output is premultiplied and blended over the frame.
+// The realtime cloud layer: a horizontal sheet at the layer's height, seen
+// through the scene camera. One full-screen quad carries each pixel's view
+// ray; where the ray meets the sheet in front of the eye, the fragment is
+// shaded procedurally from a small 3D noise volume at that world point and
+// a round 2D shape mask over the world, lit by a Henyey-Greenstein sun term
+// and two constant-colour cube maps, and faded out with the distance to the
+// eye. The output is premultiplied and blended over the frame.
 
 struct CloudUniforms {
     view_proj: mat4x4<f32>,
@@ -45,6 +48,34 @@ struct VertexOutput {
     @builtin(position) clip_position: vec4<f32>,
     // -1 to 1 across the screen.
     @location(0) uv: vec2<f32>,
+    // The world point on the far plane behind this pixel, homogeneous: it is
+    // linear across the screen, so interpolated as it is and divided per
+    // fragment it gives each pixel's own ray.
+    @location(1) far_point: vec4<f32>,
+}
+
+fn inverse4(m: mat4x4<f32>) -> mat4x4<f32> {
+    let a00 = m[0][0]; let a01 = m[0][1]; let a02 = m[0][2]; let a03 = m[0][3];
+    let a10 = m[1][0]; let a11 = m[1][1]; let a12 = m[1][2]; let a13 = m[1][3];
+    let a20 = m[2][0]; let a21 = m[2][1]; let a22 = m[2][2]; let a23 = m[2][3];
+    let a30 = m[3][0]; let a31 = m[3][1]; let a32 = m[3][2]; let a33 = m[3][3];
+    let b00 = a00 * a11 - a01 * a10; let b01 = a00 * a12 - a02 * a10;
+    let b02 = a00 * a13 - a03 * a10; let b03 = a01 * a12 - a02 * a11;
+    let b04 = a01 * a13 - a03 * a11; let b05 = a02 * a13 - a03 * a12;
+    let b06 = a20 * a31 - a21 * a30; let b07 = a20 * a32 - a22 * a30;
+    let b08 = a20 * a33 - a23 * a30; let b09 = a21 * a32 - a22 * a31;
+    let b10 = a21 * a33 - a23 * a31; let b11 = a22 * a33 - a23 * a32;
+    let det = b00 * b11 - b01 * b10 + b02 * b09 + b03 * b08 - b04 * b07 + b05 * b06;
+    let inv_det = select(0.0, 1.0 / det, det != 0.0);
+    return mat4x4<f32>(
+        vec4<f32>(a11 * b11 - a12 * b10 + a13 * b09, a02 * b10 - a01 * b11 - a03 * b09,
+                  a31 * b05 - a32 * b04 + a33 * b03, a22 * b04 - a21 * b05 - a23 * b03) * inv_det,
+        vec4<f32>(a12 * b08 - a10 * b11 - a13 * b07, a00 * b11 - a02 * b08 + a03 * b07,
+                  a32 * b02 - a30 * b05 - a33 * b01, a20 * b05 - a22 * b02 + a23 * b01) * inv_det,
+        vec4<f32>(a10 * b10 - a11 * b08 + a13 * b06, a01 * b08 - a00 * b10 - a03 * b06,
+                  a30 * b04 - a31 * b02 + a33 * b00, a21 * b02 - a20 * b04 - a23 * b00) * inv_det,
+        vec4<f32>(a11 * b07 - a10 * b09 - a12 * b06, a00 * b09 - a01 * b07 + a02 * b06,
+                  a31 * b01 - a30 * b03 - a32 * b00, a20 * b03 - a21 * b01 + a22 * b00) * inv_det);
 }
 
 @vertex
@@ -52,6 +83,7 @@ fn vs_main(input: VertexInput) -> VertexOutput {
     var out: VertexOutput;
     out.clip_position = vec4<f32>(input.position.xy, 0.0, 1.0);
     out.uv = input.uv * 2.0 - 1.0;
+    out.far_point = inverse4(clouds.view_proj) * vec4<f32>(input.position.xy, 1.0, 1.0);
     return out;
 }
 
@@ -85,12 +117,16 @@ fn fbm3d(start: vec3<f32>, step_x: vec3<f32>, step_y: vec3<f32>, octaves: i32) -
     return clamp(sum * 1.1, 0.0, 1.0);
 }
 
-fn cloud_density(uv: vec2<f32>) -> f32 {
+// One repeat of the tiled noise volume spans twice the scale in world
+// units (400 at the default scale of 200).
+fn layer_point(world_xz: vec2<f32>) -> vec3<f32> {
     let time = clouds.camera_pos.w * clouds.wind_params.w;
     let offset = clouds.wind_params.xy * clouds.wind_params.z * time;
-    // At the default scale of 200 one repeat of the tiled volume spans the
-    // frame: repeated several times across it, any tile shows its period.
-    let point = vec3<f32>(uv * clouds.cloud_params.y * 0.0025 + offset, time * 0.05);
+    return vec3<f32>(world_xz / (2.0 * max(clouds.cloud_params.y, 1.0)) + offset, time * 0.05);
+}
+
+fn cloud_density(world_xz: vec2<f32>) -> f32 {
+    let point = layer_point(world_xz);
     let step_x = dpdx(point);
     let step_y = dpdy(point);
     let octaves = clamp(i32(clouds.render_params.x / 16.0), 2, 6);
@@ -99,7 +135,10 @@ fn cloud_density(uv: vec2<f32>) -> f32 {
                                       octaves + 1), 0.0, 1.0);
     let coverage = clouds.cloud_params.x;
     let density = smoothstep(1.0 - coverage, 1.0, combined) * clouds.sun_direction.w;
-    let shape = clamp(1.15 * textureSampleLevel(shape_texture, shape_sampler, uv * 0.5 + 0.5, 0.0).r, 0.0, 1.0);
+    // The shape mask lies once over the world, centred on its origin, 32
+    // scales across, and holds its edge value beyond.
+    let shape_uv = clamp(world_xz / (32.0 * max(clouds.cloud_params.y, 1.0)) + 0.5, vec2<f32>(0.0), vec2<f32>(1.0));
+    let shape = clamp(1.15 * textureSampleLevel(shape_texture, shape_sampler, shape_uv, 0.0).r, 0.0, 1.0);
     return clamp(density * mix(0.85, 1.0, shape), 0.0, 1.0);
 }
 
@@ -111,9 +150,20 @@ fn henyey_greenstein(cos_theta: f32, g: f32) -> f32 {
 
 @fragment
 fn fs_main(input: VertexOutput) -> @location(0) vec4<f32> {
-    let uv = input.uv;
-    let density = cloud_density(uv);
-    if (density < 0.01) {
+    let eye = clouds.camera_pos.xyz;
+    let far_point = input.far_point.xyz / input.far_point.w;
+    let view_dir = normalize(far_point - eye);
+    // Where the ray meets the layer; a ray along it, or one leaving it
+    // behind, meets nothing. Worked out for every pixel, so that the noise's
+    // screen derivatives are taken in uniform control flow.
+    let rise = clouds.cloud_params.z - eye.y;
+    let safe_y = select(view_dir.y, 1e-6, abs(view_dir.y) < 1e-6);
+    let t = rise / safe_y;
+    let hit = eye + view_dir * max(t, 0.0);
+    let density = cloud_density(hit.xz);
+    let fade_distance = clouds.cloud_params.w;
+    let fade = select(1.0, clamp(1.0 - t / fade_distance, 0.0, 1.0), fade_distance > 0.0);
+    if (!(t > 0.0) || abs(view_dir.y) < 1e-6 || density * fade < 0.01) {
         return vec4<f32>(0.0);
     }
     let mode = clouds.render_params.w;
@@ -121,23 +171,25 @@ fn fs_main(input: VertexOutput) -> @location(0) vec4<f32> {
     if (mode < 0.5) {
         value = density * 0.85;
     } else if (mode > 1.5) {
-        value = mix(0.75 * density, density, clamp(1.0 - length(uv), 0.0, 1.0));
+        // Denser where the layer is seen face on, thinner towards its horizon.
+        value = mix(0.75 * density, density, abs(view_dir.y));
     } else {
         value = clamp(density * clouds.render_params.x / 32.0, 0.0, 1.0);
     }
-    let alpha = clamp(value, 0.0, 1.0);
+    let alpha = clamp(value * fade, 0.0, 1.0);
     if (alpha <= 0.001) {
         return vec4<f32>(0.0);
     }
 
-    let view_dir = normalize(vec3<f32>(uv.x, uv.y, 1.5));
-    let normal = normalize(vec3<f32>(0.15 * uv.x, 1.0, 0.15 * uv.y));
+    // The layer's surface faces the eye, tilted a little with the ray.
+    let facing = select(1.0, -1.0, view_dir.y > 0.0);
+    let normal = normalize(vec3<f32>(0.15 * view_dir.x, facing, 0.15 * view_dir.z));
     let cos_theta = dot(view_dir, normalize(clouds.sun_direction.xyz));
     let phase = henyey_greenstein(cos_theta, clouds.scattering_params.z);
     let sun_light = clouds.scattering_params.x * clouds.sky_params.w * phase * value;
     let transmittance = exp(-clouds.scattering_params.y * value);
     let irradiance = textureSampleLevel(irradiance_cube, ibl_sampler, normal, 0.0).rgb;
-    let reflection = textureSampleLevel(prefilter_cube, prefilter_sampler, reflect(-view_dir, normal), 0.0).rgb;
+    let reflection = textureSampleLevel(prefilter_cube, prefilter_sampler, reflect(view_dir, normal), 0.0).rgb;
     let colour = (clouds.sky_params.rgb * (sun_light + clouds.scattering_params.w) + 0.35 * irradiance +
                   0.15 * reflection) * transmittance;
     return vec4<f32>(colour * alpha, alpha);

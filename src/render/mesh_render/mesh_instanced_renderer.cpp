@@ -358,20 +358,47 @@ void MeshInstancedRenderer::draw_batch_params(gpu::RenderPass& pass, const gpu::
                                               const BatchBuffers& batch) {
     if (batch.index_count == 0 || batch.instance_count == 0) return;
     const std::uint32_t slot = draw_slot_cursor;
-    if (slot >= kDrawSlotPoolSize) {
+    if (slot >= draw_slot_capacity()) {
         warn_once(draw_pool_warned, kDrawPoolExhaustedWarning);
         // The frame is missing meshes: say so in the render's record too.
         record_degradation("draw_skipped", "mesh_instanced.draw_slot_pool",
-                           "batched instanced draws beyond the 512 per-frame slots were not drawn");
+                           "batched instanced draws beyond the per-frame slots were not drawn");
         return;
     }
     ++draw_slot_cursor;
-    gpu::write_value(queue, draw_uniform_buffers[slot].buffer(), batch_record(params));
+    if (slot < kDrawSlotPoolSize) {
+        gpu::write_value(queue, draw_uniform_buffers[slot].buffer(), batch_record(params));
+    } else {
+        const std::uint32_t paged = slot - kDrawSlotPoolSize;
+        gpu::write_value(queue, draw_slot_pages[paged / kDrawSlotsPerPage].buffer(), batch_record(params),
+                         (paged % kDrawSlotsPerPage) * kDrawSlotStride);
+    }
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, draw_bind_groups[slot]);
     pass.set_bind_group(1, terrain_bind_group);
     pass.set_bind_group(2, shadow_bind_group != nullptr ? *shadow_bind_group : shadow_fallback_bind_group);
     record_draw(pass, *batch.vertices, *batch.indices, *batch.instances, batch.index_count, batch.instance_count);
+}
+
+Result<void> MeshInstancedRenderer::reserve_draw_slots(const gpu::Device& device, std::uint32_t count) {
+    count = std::min(count, kMaxDrawSlots);
+    while (draw_slot_capacity() < count) {
+        auto page = gpu::resources::tracked_create_buffer(
+            device, gpu::uniform_buffer("mesh_instanced_draw_uniform_page", kDrawSlotStride * kDrawSlotsPerPage));
+        QV_TRY(page);
+        std::vector<gpu::BindGroup> groups;
+        groups.reserve(kDrawSlotsPerPage);
+        for (std::uint32_t i = 0; i < kDrawSlotsPerPage; ++i) {
+            auto group = gpu::create_bind_group(
+                device, "mesh_instanced_draw_bg", bind_group_layout,
+                {gpu::buffer_entry(0, page->buffer(), i * kDrawSlotStride, sizeof(ScatterBatchUniforms))});
+            QV_TRY(group);
+            groups.push_back(std::move(*group));
+        }
+        draw_slot_pages.push_back(std::move(*page));
+        for (gpu::BindGroup& group : groups) draw_bind_groups.push_back(std::move(group));
+    }
+    return {};
 }
 
 void MeshInstancedRenderer::draw_shadow_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue,

@@ -7,9 +7,10 @@
 //   pipeline with shadows, for solid materials;
 // - batched: owners with their own buffers call draw_batch_params per batch
 //   (and draw_shadow_batch_params into shadow maps). Each such draw takes
-//   its own uniform slot from a fixed pool of 512, so all draws recorded
-//   into one pass keep their own parameters. Owners reset the cursors at the
-//   start of every frame; the renderer never does.
+//   its own uniform slot from a pool of 512, so all draws recorded into one
+//   pass keep their own parameters; an owner with more batches grows the
+//   pool first (reserve_draw_slots). Owners reset the cursors at the start
+//   of every frame; the renderer never does.
 // One owner, one thread at a time.
 #pragma once
 
@@ -35,6 +36,12 @@ namespace qv::render::mesh_render {
 
 inline constexpr std::string_view kMeshInstancedShaderLabel = "mesh_instanced_shader";
 inline constexpr std::uint32_t kDrawSlotPoolSize = 512;
+// Slots past the first pool share page buffers of this many records, one
+// bind group over each record's range.
+inline constexpr std::uint32_t kDrawSlotsPerPage = 256;
+inline constexpr std::uint64_t kDrawSlotStride = 256;  // the largest uniform offset alignment WebGPU allows
+// The most slots a pool grows to: 64 MiB of page buffers.
+inline constexpr std::uint32_t kMaxDrawSlots = 1u << 18;
 
 // The program's text as the renderer builds it: the cascaded-shadow block,
 // then src/shaders/mesh_instanced.wgsl.
@@ -153,6 +160,12 @@ public:
     void render_shadow(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& light_view_proj,
                        std::uint32_t instance_count);
 
+    // Grows the draw-slot pool to at least `count` slots (at most
+    // kMaxDrawSlots), so that a pass can record that many batched draws;
+    // a failed creation keeps the slots made so far.
+    Result<void> reserve_draw_slots(const gpu::Device& device, std::uint32_t count);
+    std::uint32_t draw_slot_capacity() const noexcept { return static_cast<std::uint32_t>(draw_bind_groups.size()); }
+
     // Starts a pass's batched draws at the first uniform slot.
     void reset_draw_batch_uniforms() noexcept { draw_slot_cursor = 0; }
     void reset_shadow_draw_batch_uniforms() noexcept { shadow_slot_cursor = 0; }
@@ -183,7 +196,8 @@ public:
     std::optional<PbrPipelineWithShadows> pbr;
 
     std::vector<gpu::resources::TrackedBuffer> draw_uniform_buffers;
-    std::vector<gpu::BindGroup> draw_bind_groups;
+    std::vector<gpu::BindGroup> draw_bind_groups;  // one per slot, the grown ones too
+    std::vector<gpu::resources::TrackedBuffer> draw_slot_pages;  // slots from kDrawSlotPoolSize on
     std::vector<gpu::resources::TrackedBuffer> shadow_draw_uniform_buffers;
     std::vector<gpu::BindGroup> shadow_draw_bind_groups;
     std::uint32_t draw_slot_cursor = 0;

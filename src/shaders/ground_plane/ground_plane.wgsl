@@ -49,13 +49,17 @@ fn fade(d: f32, fade_distance: f32, fade_power: f32) -> f32 {
     return pow(clamp(1.0 - d / fade_distance, 0.0, 1.0), fade_power);
 }
 
-// Coverage of the lines every `spacing` units: 1 on a line, falling to 0
-// within 1 / `width` pixels of it.
+// Coverage of the lines every `spacing` units, `width` pixels wide: the
+// share of the pixel's footprint, one pixel across along each axis, that the
+// line covers. It grows with the width (a line two pixels wide covers both
+// pixels it straddles) and stays above zero for a line between two pixel
+// centres, which each still cover half of it.
 fn grid_mask(g: vec2<f32>, spacing: f32, width: f32) -> f32 {
     let c = g / spacing;
-    let d = abs(fract(c - 0.5) - 0.5) / fwidth(c);
-    let line = min(d.x, d.y);
-    return 1.0 - min(line * width, 1.0);
+    let d = abs(fract(c - 0.5) - 0.5) / max(fwidth(c), vec2<f32>(1e-6));
+    let half_width = vec2<f32>(max(width, 0.0) * 0.5);
+    let covered = clamp(min(d + 0.5, half_width) - max(d - 0.5, -half_width), vec2<f32>(0.0), vec2<f32>(1.0));
+    return max(covered.x, covered.y);
 }
 
 @fragment

@@ -59,6 +59,14 @@ fn reflection_sample(uv: vec2<f32>) -> vec3<f32> {
     return sum / 5.0;
 }
 
+// The inverse of `finish`'s tone curve: the linear colour whose finished
+// value is `encoded`. A texel at full scale stands for unbounded light; it
+// is held to the light that finishes within half a level of it.
+fn frame_colour_to_linear(encoded: vec3<f32>) -> vec3<f32> {
+    let toned = pow(clamp(encoded, vec3<f32>(0.0), vec3<f32>(1.0)), vec3<f32>(2.2));
+    return toned / max(vec3<f32>(1.0) - toned, vec3<f32>(0.004));
+}
+
 // The plane is the mirror: the terrain at or below it (under the water) is
 // seen through it and shows the mirror image, while terrain above it, a
 // hill rising out of the water, is seen directly and keeps its own colour.
@@ -84,7 +92,10 @@ fn apply_reflection(color: vec3<f32>, world: vec3<f32>) -> vec3<f32> {
     if (any(uv < vec2<f32>(0.0)) || any(uv > vec2<f32>(1.0))) {
         return color;
     }
-    let mirrored = reflection_sample(uv);
+    // The reflection texture holds finished frame colour (tone-mapped and
+    // gamma-encoded by `finish`); blending that with the linear colour here
+    // and finishing again would tone-map the mirror twice and wash it out.
+    let mirrored = frame_colour_to_linear(reflection_sample(uv));
     let to_eye = normalize(eye - crossing);
     let fresnel = pow(max(0.0, 1.0 - dot(plane.xyz, to_eye)), reflection.fresnel_power);
     // How far below the plane the terrain lies: deeper ground fades out.

@@ -172,7 +172,8 @@ bool SecondaryPaths::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, t
                (snapshot_active ? "true" : "false") +
                ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h);
     });
-    const bool drawn = scene.render(encoder, surface, w, h, v.picking_->selected_feature_id(), camera);
+    const bool drawn =
+        scene.render(encoder, surface, w, h, v.picking_->selected_feature_id(), camera, scene.active_terrain_taa());
     // The sky shows where the terrain left the far depth.
     if (drawn && v.sky_->settings().enabled && scene.depth_view())
         v.present_sky_output(encoder, surface, scene.depth_view());

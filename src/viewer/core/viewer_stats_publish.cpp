@@ -16,6 +16,7 @@
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/pointcloud/instances.hpp"
+#include "viewer/terrain/gpu/terrain_scene.hpp"
 
 namespace qv::viewer {
 
@@ -38,7 +39,12 @@ void Viewer::publish_frame_stats(const camera::FrameCamera& camera) const {
     };
     const render::screen_space::SsgiRenderer* ssgi = effects_ ? effects_->ssgi() : nullptr;
     const render::screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
-    const render::taa::TaaRenderer* taa = transparency_taa_->taa_renderer();
+    // While a terrain is loaded its own resolve is the one the TAA commands
+    // switch and the frame runs.
+    const terrain::ViewerTerrainScene* taa_scene =
+        terrain_->scene() && terrain_->scene()->terrain() ? &*terrain_->scene() : nullptr;
+    const render::taa::TaaRenderer* taa = taa_scene && taa_scene->terrain_taa() ? &*taa_scene->terrain_taa()
+                                                                                 : transparency_taa_->taa_renderer();
     const std::array<std::uint64_t, ipc_state::kTemporalHistorySlots> history_ids = {
         taa ? id_of(taa->history_texture(0)) : 0,
         taa ? id_of(taa->history_texture(1)) : 0,

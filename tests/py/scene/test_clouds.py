@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
-from scene_pictures import keep, step_field
+from scene_pictures import keep, pixel_ray, project_with, step_field
 
 NOT_ENABLED = "Clouds not enabled. Call enable_clouds() first."
 NEITHER = "Clouds not enabled. Call enable_clouds() or enable_cloud_shadows() first."
@@ -121,60 +121,143 @@ def test_refusals_change_nothing(call, error, message):
 # The picture ----------------------------------------------------------------------
 
 
-def scene_towards(target):
+LAYER = 150.0  # the layer's height, which no setter changes
+CLEAR = np.array([5, 5, 8])
+
+
+def cloud_pixels(frame):
+    """Where the layer shows over the night sky's clear colour."""
+    return np.abs(frame[..., :3] - CLEAR).max(axis=2) > 2
+
+
+def layer_points(uniforms, width, height):
+    """The world point of the layer under every pixel centre, and whether
+    the pixel's ray meets the layer in front of the eye."""
+    points = np.zeros((height, width, 3))
+    ahead = np.zeros((height, width), bool)
+    for row in range(height):
+        for column in range(width):
+            eye, direction = pixel_ray(uniforms, column, row, width, height)
+            t = (LAYER - eye[1]) / direction[1] if direction[1] != 0 else -1.0
+            ahead[row, column] = t > 0
+            points[row, column] = eye + direction * max(t, 0.0)
+    return points, ahead
+
+
+@pytest.mark.parametrize("eye, target, up", [
+    ((0.0, 1.0, 4.0), (0.0, 0.8, 0.0), (0.0, 1.0, 0.0)),  # the terrain ahead, the sky above the horizon
+    ((0.0, 8.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0)),  # straight down at the terrain
+    ((0.0, -20.0, -1.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)),  # steeply up from below it
+    ((0.0, 8.0, 4.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)),  # down at it from the side
+])
+def test_the_layer_shows_only_where_a_ray_meets_it_ahead(eye, target, up):
+    # The layer lies at height 150. A pixel whose ray from the eye rises to
+    # that height ahead of the eye may show clouds; every other pixel,
+    # terrain or sky, is exactly the frame without clouds: a camera looking
+    # down at the terrain from below the layer sees no clouds at all.
     s = q.Scene(96, 64, 64)
-    # Plateaus at -0.25 and 0.25 show the ramp at 0.25 and 0.75, where every
-    # channel stands well clear of the night sky's.
     s.set_height_from_r32f(step_field() * 0.5)
-    s.set_camera_look_at((0.0, 1.0, 4.0), target, (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
-    return s
+    s.set_camera_look_at(eye, target, up, 45.0, 0.1, 100.0)
+    bare = s.render_rgba().astype(int)
+    s.enable_clouds()
+    s.set_realtime_cloud_coverage(1.0)
+    s.set_realtime_cloud_density(2.0)
+    shown = keep(f"clouds_ahead_{eye[1]:g}_{eye[2]:g}", s.render_rgba())
+    _, ahead = layer_points(s.debug_uniforms_f32(), 96, 64)
+    changed = np.abs(shown - bare).max(axis=2) > 0
+    assert not changed[~ahead].any(), np.argwhere(changed & ~ahead)[:5]
+    if ahead.any():
+        assert changed[ahead].mean() > 0.5, changed[ahead].mean()
+        sky = (bare[..., :3] == CLEAR).all(axis=2)
+        assert (shown[sky][:, :3] >= CLEAR).all()  # clouds only add light to the night sky
+    s.set_realtime_cloud_density(0.0)
+    assert np.array_equal(s.render_rgba().astype(int), bare)
 
 
-def horizon_row(uniforms, height):
-    """The image row of the horizon: a point far ahead at eye height."""
-    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
-    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
-    clip = proj @ view @ np.array([0.0, 1.0, -1.0e4, 1.0])
-    return (0.5 - clip[1] / clip[3] * 0.5) * height
+def up_view(scene, eye, up=(0.0, 0.0, -1.0), fov=45.0):
+    scene.set_camera_look_at(eye, (eye[0], eye[1] + 10.0, eye[2]), up, fov, 0.1, 100.0)
 
 
-def test_the_cloud_layer_fills_the_sky_and_leaves_the_terrain_showing_through():
-    # The layer is drawn over the whole resolved frame in screen space, so
-    # the same settings give the same layer to every camera. Seen from
-    # (0, 1, 4) towards (0, 0.8, 0) the terrain fills the lower part and the
-    # sky lies above the horizon; a second camera looking up sees sky alone.
-    # Where both frames show sky they must match with clouds; where one
-    # shows terrain, each pixel must be the layer blended over it with one
-    # alpha for all three channels: out = layer + (1 - a) * below.
-    terrain, sky = scene_towards((0.0, 0.8, 0.0)), scene_towards((0.0, 5.0, 0.0))
-    terrain_bare, sky_bare = terrain.render_rgba().astype(int), sky.render_rgba().astype(int)
-    keep("clouds_bare", terrain_bare.astype(np.uint8))
-    for s in (terrain, sky):
+def test_the_layer_stays_in_the_world_when_the_camera_moves():
+    # Looking straight up from 10 units, the layer lies 140 units ahead,
+    # parallel to the image: 32 / (140 tan 22.5°) = 0.552 px a unit. Moving
+    # the eye 4 / 0.552 units along x moves every cloud by exactly 4 columns
+    # (image right is -x looking up with image up -z), and the shifted frame
+    # matches the first one pixel for pixel.
+    s = q.Scene(64, 64, 8)
+    s.enable_clouds()
+    per_unit = 32.0 / (140.0 * math.tan(math.radians(22.5)))
+    up_view(s, (0.0, 10.0, 0.0))
+    first = keep("clouds_up_first", s.render_rgba())
+    up_view(s, (4.0 / per_unit, 10.0, 0.0))
+    moved = keep("clouds_up_moved", s.render_rgba())
+    assert cloud_pixels(first).mean() > 0.2
+    assert np.abs(moved[:, 4:] - first[:, :-4]).max() <= 2
+    assert np.abs(moved - first).max() > 20  # the layer did not stay on the screen
+
+
+def test_turning_the_camera_moves_the_clouds_as_their_world_points_project():
+    # Turning the camera about its eye keeps every world point of the layer
+    # on the same ray, so its colour stays and only its pixel changes. A
+    # quarter turn about the view axis of a square frame maps pixel centres
+    # onto pixel centres: the frame turns with it. A tilt by 12 degrees is
+    # checked against the first frame looked up where each pixel's layer
+    # point projects in it: far closer than the same pixel of the first
+    # frame, which a layer fixed to the screen would match.
+    s = q.Scene(64, 64, 8)
+    s.enable_clouds()
+    s.set_realtime_cloud_coverage(1.0)  # a layer over the whole sky, with texture everywhere
+    s.set_realtime_cloud_density(2.0)
+    eye = (0.0, 10.0, 0.0)
+    up_view(s, eye)
+    first = keep("clouds_turn_first", s.render_rgba())
+    first_uniforms = s.debug_uniforms_f32()
+    up_view(s, eye, up=(1.0, 0.0, 0.0))
+    quarter = keep("clouds_turn_quarter", s.render_rgba())
+    # Image up was -z and is now +x; -z now points image right.
+    turned = np.rot90(first, k=-1)
+    assert np.abs(quarter - turned).max() <= 3, np.abs(quarter - turned).max()
+    assert np.abs(quarter - first).max() > 20
+
+    tilt = math.radians(12.0)
+    s.set_camera_look_at(eye, (0.0, 10.0 + 10.0 * math.cos(tilt), -10.0 * math.sin(tilt)), (0.0, 0.0, -1.0),
+                         45.0, 0.1, 100.0)
+    tilted = keep("clouds_turn_tilted", s.render_rgba()).astype(float)
+    points, ahead = layer_points(s.debug_uniforms_f32(), 64, 64)
+    errors, fixed = [], []
+    for row in range(64):
+        for column in range(64):
+            x, y = project_with(first_uniforms, points[row, column], 64, 64)
+            x, y = x - 0.5, y - 0.5
+            if not (ahead[row, column] and 0 <= x < 63 and 0 <= y < 63):
+                continue
+            c0, r0 = int(x), int(y)
+            fx, fy = x - c0, y - r0
+            patch = first[r0:r0 + 2, c0:c0 + 2, :3].astype(float)
+            value = ((1 - fy) * ((1 - fx) * patch[0, 0] + fx * patch[0, 1]) +
+                     fy * ((1 - fx) * patch[1, 0] + fx * patch[1, 1]))
+            errors.append(np.abs(tilted[row, column, :3] - value).max())
+            fixed.append(np.abs(tilted[row, column, :3] - first[row, column, :3]).max())
+    errors, fixed = np.array(errors), np.array(fixed)
+    assert len(errors) > 2000
+    assert np.median(errors) <= 2 and np.percentile(errors, 95) <= 8, (np.median(errors), np.percentile(errors, 95))
+    assert np.median(fixed) > 4 * max(np.median(errors), 1.0), (np.median(fixed), np.median(errors))
+
+
+def test_a_camera_above_the_layer_sees_it_where_one_below_sees_it():
+    # 140 units above the layer looking down and 140 units below it looking
+    # up, both with image up -z: the same layer points under mirrored
+    # columns (image right is +x from above, -x from below) and at the same
+    # distance, so the same clouds cover the same mirrored pixels.
+    above, below = q.Scene(64, 64, 8), q.Scene(64, 64, 8)
+    for s in (above, below):
         s.enable_clouds()
-    with_clouds = keep("clouds_over_terrain", terrain.render_rgba())
-    sky_clouds = keep("clouds_over_sky", sky.render_rgba())
-    clear = np.array([5, 5, 8])
-
-    horizon = horizon_row(terrain.debug_uniforms_f32(), 64)
-    assert 20 < horizon < 40
-    above = slice(0, int(horizon) - 1)
-    assert (terrain_bare[above, :, :3] == clear).all() and (sky_bare[..., :3] == clear).all()
-    assert np.array_equal(with_clouds[above], sky_clouds[above])
-    changed = np.abs(sky_clouds[..., :3] - clear).max(axis=2) > 2
-    assert 0.2 < changed.mean() < 1.0, changed.mean()
-    assert (sky_clouds[..., :3] >= clear).all()  # clouds only add light to the night sky
-
-    below = terrain_bare[..., :3] - clear
-    shown = (np.abs(below) >= 40).all(axis=2)
-    assert shown.sum() > 300
-    alpha = 1.0 - (with_clouds[..., :3] - sky_clouds[..., :3]) / np.where(np.abs(below) >= 40, below, 1)
-    spread = alpha.max(axis=2) - alpha.min(axis=2)
-    assert spread[shown].max() <= 0.05
-    assert alpha[shown].max() < 0.5  # the terrain stays recognisable
-    assert (alpha[shown].mean(axis=-1) > 0.02).mean() > 0.1  # and clouds do cover parts of it
-
-    terrain.set_realtime_cloud_density(0.0)
-    assert np.array_equal(terrain.render_rgba().astype(int), terrain_bare)
+    above.set_camera_look_at((0.0, 290.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 0.1, 100.0)
+    up_view(below, (0.0, 10.0, 0.0))
+    from_above = cloud_pixels(keep("clouds_from_above", above.render_rgba()))
+    from_below = cloud_pixels(keep("clouds_from_below", below.render_rgba()))
+    assert 0.2 < from_above.mean() < 1.0
+    assert (from_above == np.fliplr(from_below)).mean() > 0.97
 
 
 def step_excess(frames, axis):
@@ -192,32 +275,34 @@ def step_excess(frames, axis):
     return np.concatenate(excess, axis=1).mean(axis=1).max(axis=-1)  # boundaries 1 .. n - 2 of the n - 1
 
 
-def wrap_boundaries(size, scale, axis_offset):
-    """The pixel boundaries (between pixel b - 1 and b) nearest to where the
-    first octave of either noise layer wraps from one repeat of the volume
-    to the next: the shader samples the volume at ndc * scale / 400 and at
-    2.7 times that plus an offset (17.3 across the frame, 9.1 up it), so a
-    repeat ends wherever either is a whole number."""
+def wrap_boundaries(uniforms, width, height, scale, axis, offset):
+    """The pixel boundaries (between pixel b - 1 and b) along the middle row
+    (axis 1) or column (axis 0) where the first octave of either noise layer
+    wraps from one repeat of the volume to the next: the shader samples the
+    volume at the layer point's (x, z) / (2 scale) and at 2.7 times that
+    plus an offset (17.3 along x, 9.1 along z), so a repeat ends wherever
+    either crosses a whole number between two neighbouring pixel centres."""
+    points, _ = layer_points(uniforms, width, height)
+    line = points[height // 2, :, :] if axis == 1 else points[:, width // 2, :]
+    coordinate = line[:, 0 if axis == 1 else 2] / (2.0 * scale)
     found = set()
-    for factor, offset in ((1.0, 0.0), (2.7, axis_offset)):
-        span = factor * scale / 400.0  # the coordinate runs from offset - span to offset + span
-        for w in np.arange(np.ceil(offset - span), np.floor(offset + span) + 1):
-            ndc = (w - offset) / span
-            found.add(int(round((ndc * 0.5 + 0.5) * size)))
-    return sorted(found - {0, size})
+    for factor, shift in ((1.0, 0.0), (2.7, offset)):
+        cells = np.floor(factor * coordinate + shift)
+        found.update(int(b) for b in np.nonzero(np.diff(cells))[0] + 1)
+    return sorted(found)
 
 
 @pytest.mark.parametrize("quality", ["medium", "high"])
 def test_the_cloud_layer_has_no_seam_where_the_noise_volume_repeats(quality):
-    # The layer samples its noise volume with repeat addressing: at the
-    # default scale of 200 the first octave of each of its two layers wraps
-    # from one repeat to the next along a few lines of the frame. Four
-    # frames, each further along the animation, see four slices of the
-    # volume with the wraps in the same places (no wind moves them). No
-    # column or row boundary, there or anywhere, may step by more than 4
-    # levels beyond the steps beside it.
+    # The layer samples its noise volume with repeat addressing: seen
+    # straight up from 10 units, 140 below the layer, the first octave of
+    # each of its two layers wraps from one repeat to the next along a few
+    # straight lines of the frame. Four frames, each further along the
+    # animation, see four slices of the volume with the wraps in the same
+    # places (no wind moves them). No column or row boundary, there or
+    # anywhere, may step by more than 4 levels beyond the steps beside it.
     s = q.Scene(128, 96, 8)
-    s.set_camera_look_at((0.0, 1.0, 4.0), (0.0, 5.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    up_view(s, (0.0, 10.0, 0.0))
     s.enable_clouds(quality)
     s.set_realtime_cloud_animation_preset("gentle")
     s.set_realtime_cloud_wind(1.0, 0.0, 0.0)
@@ -225,16 +310,15 @@ def test_the_cloud_layer_has_no_seam_where_the_noise_volume_repeats(quality):
     for k in range(4):
         frames.append(keep(f"clouds_sky_{quality}_{k}", s.render_rgba()))
         s.update_realtime_cloud_animation(60.0)
-    clear = np.array([5, 5, 8])
     for frame in frames:
-        assert (np.abs(frame[..., :3] - clear).max(axis=2) > 8).mean() > 0.15  # clouds cover part of the sky
+        assert (np.abs(frame[..., :3] - CLEAR).max(axis=2) > 8).mean() > 0.15  # clouds cover part of the sky
     assert not np.array_equal(frames[0], frames[1])
 
-    # Image x runs with ndc x; image rows run against ndc y, so the rows
-    # are mirrored.
-    wrap_columns = wrap_boundaries(128, 200.0, 17.3)
-    wrap_rows = [96 - b for b in wrap_boundaries(96, 200.0, 9.1)]
-    assert wrap_columns == [2, 50, 64, 97] and sorted(wrap_rows) == [16, 48, 52, 87]
+    # Image right is -x and image up is -z looking straight up.
+    u = s.debug_uniforms_f32()
+    wrap_columns = wrap_boundaries(u, 128, 96, 200.0, 1, 17.3)
+    wrap_rows = wrap_boundaries(u, 128, 96, 200.0, 0, 9.1)
+    assert wrap_columns == [64, 101] and wrap_rows == [36, 48], (wrap_columns, wrap_rows)
     columns, rows = step_excess(frames, 1), step_excess(frames, 0)
     for b in wrap_columns:  # excess[i] is the boundary before pixel i + 2
         assert columns[b - 2] <= 4.0, (b, columns[b - 2])

@@ -96,19 +96,21 @@ LIGHT = 0.8 / math.sqrt(0.3**2 + 0.8**2 + 0.2**2)  # the plane's fixed light fro
 
 
 def grid_coverage(coordinate, spacing, width, pixels_per_cell):
-    """The shader's line coverage along one axis: 1 on a line, falling to 0
-    within 1 / width pixels of it."""
+    """The share of a pixel's footprint (one pixel across) that the lines
+    every `spacing` units, `width` pixels wide, cover along one axis."""
     c = coordinate / spacing
     distance_px = abs((c - 0.5) % 1.0 - 0.5) * pixels_per_cell
-    return 1.0 - min(distance_px * width, 1.0)
+    return float(np.clip(min(distance_px + 0.5, width / 2.0) - max(distance_px - 0.5, -width / 2.0), 0.0, 1.0))
 
 
-def predicted_plane(point, pixels_per_unit):
+def predicted_plane(point, pixels_per_unit, major_spacing=1.0, minor_spacing=1.0):
     """The plane's colour over the clear colour at a world point, with the
-    defaults but both spacings 1 (major width 2, minor width 1)."""
+    defaults (major width 2, minor width 1) but the given spacings."""
     d = math.sqrt(point[0] ** 2 + point[1] ** 2 + point[2] ** 2)
-    major = max(grid_coverage(point[0], 1.0, 2.0, pixels_per_unit), grid_coverage(point[2], 1.0, 2.0, pixels_per_unit))
-    minor = max(grid_coverage(point[0], 1.0, 1.0, pixels_per_unit), grid_coverage(point[2], 1.0, 1.0, pixels_per_unit))
+    major = max(grid_coverage(point[0], major_spacing, 2.0, pixels_per_unit * major_spacing),
+                grid_coverage(point[2], major_spacing, 2.0, pixels_per_unit * major_spacing))
+    minor = max(grid_coverage(point[0], minor_spacing, 1.0, pixels_per_unit * minor_spacing),
+                grid_coverage(point[2], minor_spacing, 1.0, pixels_per_unit * minor_spacing))
     grid_fade = (1.0 - d / 200.0) ** 1.5
     major_alpha = 0.8 * major * grid_fade
     colour = 0.2 + (0.6 - 0.2) * major_alpha
@@ -158,13 +160,55 @@ def test_the_grid_shows_around_the_terrain_where_the_camera_puts_it(samples):
             checked += 1
     assert checked > 1000 and lines > 100
     # The lines themselves: x = 2 and x = 3 at columns 48 + 8.58 k; between
-    # them the plain albedo.
+    # them the plain albedo. Row 10 (z = -2.5) lies between two horizontal
+    # lines (row 5 is on the two-pixel-wide line z = -3).
     for k in (2, 3, -2, -3):
         column = int(48 + k * pixels_per_unit)
-        assert a[5, column, 0] > a[5, column + 4, 0] + 15
+        assert a[10, column, 0] > a[10, column + 4, 0] + 15
     # Over the terrain the frame is the terrain alone.
     assert np.array_equal(a[28:36, 40:56], bare[28:36, 40:56])
     assert tuple(bare[5, 5]) == (5, 5, 8, 255)
+
+
+def test_every_line_of_the_default_grid_stands_out_in_a_top_view():
+    # From 31 units above the plane (30 above the terrain, the plane one
+    # below it) at 192 x 128, a unit spans 64 / (31 tan 22.5°) = 4.98 px: the
+    # major lines (every 10 units, 2 px wide) at x = -10, 0, 10 and z = -10,
+    # 0, 10 and the minor ones (every unit, 1 px wide) between them. The line
+    # through the origin falls on the boundary between two pixel columns (and
+    # rows), each of which must still see it fully. Along a row away from the
+    # terrain and the horizontal lines, each line's brightest column stands
+    # above the plain plane by the contrast its coverage predicts: every
+    # major line alike, every minor line alike, the majors above the minors.
+    width, height = 192, 128
+    s = q.Scene(width, height, 16)
+    s.enable_ground_plane()
+    s.set_height_from_r32f(np.zeros((8, 8), np.float32))
+    look_down(s, 30.0)
+    s.set_ground_plane_height(-1.0)
+    frame = keep("ground_plane_default_grid_top", s.render_rgba())
+    u = s.debug_uniforms_f32()
+    pixels_per_unit = 64.0 / (31.0 * math.tan(math.radians(22.5)))
+    row = 30  # z = -6.8: between the minor lines z = -7 and z = -6, clear of the terrain
+    z = on_plane(u, 96, row, width, height, -1.0)[2]
+    assert -6.9 < z < -6.7
+    plain = predicted_plane(np.array([0.5, -1.0, z]), pixels_per_unit, 10.0, 1.0)
+    majors, minors = [], []
+    for x in range(-18, 19):  # x = ±19 lies within a pixel of the frame's edges
+        centre = 96 + x * pixels_per_unit
+        columns = range(int(np.floor(centre - 1.5)), int(np.ceil(centre + 1.5)))
+        peak = max(int(frame[row, c, 0]) for c in columns)
+        want = max(predicted_plane(on_plane(u, c, row, width, height, -1.0), pixels_per_unit, 10.0, 1.0)[0]
+                   for c in columns)
+        assert abs(peak - want) <= 2, (x, peak, want)
+        (majors if x % 10 == 0 else minors).append(peak - plain[0])
+    assert len(majors) == 3 and len(minors) == 34
+    assert min(majors) >= 45 and max(majors) - min(majors) <= 5, majors  # the farther ones fade a little
+    assert min(minors) >= 5 and max(minors) - min(minors) <= 5, minors
+    assert min(majors) > max(minors) + 20
+    # The origin line straddles columns 95 and 96: both are covered fully.
+    for c in (95, 96):
+        assert frame[row, c, 0] == max(majors) + plain[0], (c, frame[row, 94:98, 0])
 
 
 def test_a_plane_switched_off_by_mode_draws_nothing_until_a_mode_names_it_again():

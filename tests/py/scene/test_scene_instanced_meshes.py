@@ -194,3 +194,74 @@ def test_the_default_light_shines_from_above_on_a_red_cube():
     assert set(seen) == {(0.0, 1.0, 0.0), (1.0, 0.0, 0.0), (0.0, 0.0, 1.0)}
     assert seen[(0.0, 1.0, 0.0)][0] > seen[(1.0, 0.0, 0.0)][0] > seen[(0.0, 0.0, 1.0)][0] > 51
     assert all(tuple(pixels[p]) == CLEAR for p in misses) and len(misses) > 3000
+
+
+def scaled(size, x, y, z):
+    return [size, 0, 0, x, 0, size, 0, y, 0, 0, size, z, 0, 0, 0, 1]
+
+
+def grid_of_squares(columns, rows, size, pitch):
+    """Placements of squares `size` units wide, `pitch` apart, centred on the origin."""
+    xs = (np.arange(columns) - (columns - 1) / 2) * pitch
+    ys = (np.arange(rows) - (rows - 1) / 2) * pitch
+    return np.array([scaled(size, x, y, 0.0) for y in ys for x in xs], np.float32)
+
+
+def test_a_thousand_one_instance_batches_draw_as_one_batch_of_a_thousand(capfd):
+    # 40 x 25 squares 0.2 units wide, 0.3 apart: 1.5 px each, 2.3 px apart,
+    # every one of them inside the frame. Drawn as 1000 batches of one
+    # placement each, the frame must be the frame of one batch of all 1000:
+    # the last batch drawn as surely as the first.
+    placements = grid_of_squares(40, 25, 0.2, 0.3)
+    assert len(placements) == 1000
+    one = q.Scene(W, H, 8)
+    facing_camera(one)
+    one.add_instanced_mesh(SQUARE, TRIANGLES, placements, color=(1.0, 0.2, 0.2, 1.0), light_dir=(0.0, 0.0, 1.0),
+                           light_intensity=1.0)
+    many = q.Scene(W, H, 8)
+    facing_camera(many)
+    for placement in placements:
+        many.add_instanced_mesh(SQUARE, TRIANGLES, placement[None, :], color=(1.0, 0.2, 0.2, 1.0),
+                                light_dir=(0.0, 0.0, 1.0), light_intensity=1.0)
+    expected = keep("instanced_thousand_one_batch", one.render_rgba())
+    for frame in range(2):  # every frame, not just the first
+        shown = keep(f"instanced_thousand_batches_{frame}", many.render_rgba())
+        assert np.array_equal(shown, expected)
+    assert "slot pool exhausted" not in capfd.readouterr().err
+    # Each square's centre pixel is lit red, the last row of squares too.
+    red = expected[..., 0] > 100
+    for placement in placements[::37].tolist() + placements[-1:].tolist():
+        px, py = W / 2 + placement[3] * PX_PER_UNIT, H / 2 - placement[7] * PX_PER_UNIT
+        assert red[int(py), int(px)], (placement[3], placement[7])
+    assert (expected[..., :3] == CLEAR).all(axis=2).sum() > 0.4 * W * H
+
+
+def test_a_translucent_batch_drawn_first_lets_the_one_behind_it_show_through():
+    # Two half-transparent squares, the near one (z = 0) added first, the far
+    # one (z = -1, shifted right) behind it. Where they overlap, the far one
+    # is blended over the near one as alpha blending of the two predicts;
+    # each one's own colour is read where it is alone over the clear.
+    def square_scene(batches):
+        s = q.Scene(W, H, 8)
+        facing_camera(s)
+        for z, x, colour in batches:
+            s.add_instanced_mesh(SQUARE, TRIANGLES, np.array([scaled(2.0, x, 0.0, z)], np.float32), color=colour,
+                                 light_dir=(0.0, 0.0, 1.0), light_intensity=1.0)
+        return s
+
+    near, far = (0.0, -0.6, (1.0, 0.2, 0.2, 0.5)), (-1.0, 0.6, (0.2, 0.3, 1.0, 0.5))
+    both = keep("instanced_translucent_pair", square_scene([near, far]).render_rgba())
+    near_alone = square_scene([near]).render_rgba().astype(float)
+    far_alone = square_scene([far]).render_rgba().astype(float)
+    clear = np.array(CLEAR, float)
+    # The near square spans x in [-1.6, 0.4] at 7.73 px a unit, columns 35.6
+    # to 51.1; the far one, 11 units away (7.03 px a unit), x in [-0.4, 1.6],
+    # columns 45.2 to 59.2: column 48 sees both.
+    row, column = H // 2, 48
+    assert (near_alone[row, column, :3] != clear).any() and (far_alone[row, column, :3] != clear).any()
+    near_colour = (near_alone[row, column, :3] - 0.5 * clear) / 0.5
+    far_colour = (far_alone[row, column, :3] - 0.5 * clear) / 0.5
+    expected = 0.5 * far_colour + 0.5 * near_alone[row, column, :3]
+    assert np.abs(both[row, column, :3] - expected).max() <= 2, (both[row, column], expected)
+    assert np.abs(both[row, column, :3] - near_alone[row, column, :3]).max() > 20
+    assert np.abs(near_colour - far_colour).max() > 100

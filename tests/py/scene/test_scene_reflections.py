@@ -9,7 +9,7 @@ from PIL import Image
 import _quarvex as q
 from quarvex.diagnostics import render_certificate
 
-from scene_pictures import keep, on_plane, pixel_ray
+from scene_pictures import keep, on_plane, pixel_ray, project_with
 from scene_views import project, save
 
 NOT_ENABLED = "Reflections not enabled. Call enable_reflections() first."
@@ -35,13 +35,27 @@ def block_scene(distance_scale=1.0):
     eye k times as far along the same line and narrows the field of view so
     that the block keeps its place in the frame."""
     s = q.Scene(96, 64, 128)
-    h = np.full((16, 16), GROUND, np.float32)
-    h[2:6, 6:10] = 0.0
-    s.set_height_from_r32f(h)
+    s.set_height_from_r32f(block_heights())
     s.set_camera_look_at(tuple(eye_at(distance_scale)), (0.0, GROUND, 0.0), (0.0, 1.0, 0.0),
                          math.degrees(2 * math.atan(math.tan(math.radians(22.5)) / distance_scale)),
                          0.1 * distance_scale, 100.0 * distance_scale)
     return s
+
+
+def block_heights():
+    h = np.full((16, 16), GROUND, np.float32)
+    h[2:6, 6:10] = 0.0
+    return h
+
+
+def bilinear(image, x, y):
+    """The colour of an image at pixel coordinates (x, y), pixel centres at
+    half-integers, between its four nearest pixels."""
+    x, y = x - 0.5, y - 0.5
+    c, r = int(np.floor(x)), int(np.floor(y))
+    fx, fy = x - c, y - r
+    patch = image[r:r + 2, c:c + 2, :3].astype(float)
+    return (1 - fy) * ((1 - fx) * patch[0, 0] + fx * patch[0, 1]) + fy * ((1 - fx) * patch[1, 0] + fx * patch[1, 1])
 
 
 def eye_at(distance_scale):
@@ -179,6 +193,71 @@ def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path, distanc
         for col in band_cols:
             # The mirrored wall: far brighter than darkened ground.
             assert shown[row, col, :3].sum() > darkened(row, col).sum() + 60, (row, col)
+
+
+@pytest.mark.parametrize("fresnel_power", [0.1, 1.0])
+def test_the_mirror_shows_what_the_mirrored_eye_sees_and_never_outshines_it(fresnel_power):
+    # A perfect mirror on the ground shows, at each ground pixel, what a
+    # camera mirrored below the ground sees along the mirrored ray: the same
+    # scene drawn from (0, -2.5, 5) towards the same target. Where that
+    # render shows the block's front wall, the frame must be the blend of
+    # the ground and that wall in linear light, with the Fresnel weight the
+    # host computes per pixel, finished once by the tone curve: never
+    # brighter than the brighter of the two. The mirrored camera keeps world
+    # up, so its picture is the mirror image upside down: each ray of the
+    # frame is traced to the plane and projected into it to find its pixel.
+    s = block_scene()
+    plain = s.render_rgba().astype(int)
+    s.enable_reflections("low")
+    s.set_reflection_plane((0, 1, 0), (0, GROUND, 0), (10, 10, 0))
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(fresnel_power)
+    shown = keep(f"reflection_blend_p{fresnel_power:g}", s.render_rgba())
+    u = s.debug_uniforms_f32()
+
+    mirrored_eye = EYE * np.array([1.0, -1.0, 1.0]) + np.array([0.0, 2 * GROUND, 0.0])
+    assert np.allclose(mirrored_eye, (0.0, -2.5, 5.0))
+    below = q.Scene(96, 64, 128)
+    below.set_height_from_r32f(np.asarray(block_heights(), np.float32))
+    below.set_camera_look_at(tuple(mirrored_eye), (0.0, GROUND, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    mirror = keep("reflection_blend_mirrored_eye", below.render_rgba())
+    mirror_uniforms = below.debug_uniforms_f32()
+
+    # The main pass reads the mirror through its blur: the mean of the texel
+    # and four more, max_blur_radius / size x kernel / 2 (4 / 512 x 1.5) of
+    # the texture away along each axis: 1.125 columns, 0.75 rows here.
+    def blurred(image, x, y):
+        taps = [(0.0, 0.0), (1.125, 0.0), (-1.125, 0.0), (0.0, 0.75), (0.0, -0.75)]
+        return np.mean([bilinear(image, x + dx, y + dy) for dx, dy in taps], axis=0)
+
+    wall = mirror[..., :3].sum(axis=2) > 60  # the clear is (5, 5, 8)
+    ground_seen = settled(seen_heights(u, EYE) == GROUND)
+    # Pixels whose blur and the texture's finer grid reach only the wall: at
+    # least three columns and two rows inside it.
+    padded = np.pad(wall, ((2, 2), (3, 3)))
+    wall_core = np.stack([padded[2 + dr:66 + dr, 3 + dc:99 + dc] for dr in range(-2, 3)
+                          for dc in range(-3, 4)]).all(axis=0)
+    checked = 0
+    for row in range(64):
+        for col in range(96):
+            p = on_plane(u, col, row, 96, 64, GROUND)
+            x, y = project_with(mirror_uniforms, p, 96, 64)
+            mr, mc = int(np.floor(y)), int(np.floor(x))
+            if not (0 <= mr < 64 and 0 <= mc < 96) or not wall_core[mr, mc]:
+                continue
+            if not ground_seen[row, col]:
+                continue  # only the ground of the frame lies on the plane
+            # The mirrored ray lands on the pixel centre of the mirrored render.
+            assert abs(x - (mc + 0.5)) < 0.02 and abs(y - (mr + 0.5)) < 0.02, (row, col, x, y)
+            to_eye = (EYE - p) / np.linalg.norm(EYE - p)
+            weight = min(1.0, (1.0 - to_eye[1]) ** fresnel_power)
+            ground, source = to_linear(plain[row, col, :3]), to_linear(blurred(mirror, x, y))
+            expected = to_byte(ground * (1.0 - weight) + source * weight)
+            assert np.abs(shown[row, col, :3] - expected).max() <= 4, (row, col, shown[row, col], expected)
+            brightest = np.maximum(plain[row, col, :3], mirror[mr, mc, :3])
+            assert (shown[row, col, :3] <= brightest + 1).all(), (row, col)
+            checked += 1
+    assert checked >= 8, checked
 
 
 def test_after_disabling_the_frame_is_the_plain_one_again():

@@ -16,12 +16,14 @@ namespace qv::scene {
 namespace {
 
 Result<render::mesh_render::MeshInstancedRenderer> instanced_renderer(const gpu::Device& device,
-                                                              const MainPassFormat& format) {
+                                                              const MainPassFormat& format, bool depth_write) {
     // Drawn in the forward pass: its colour target at the scene's sample
     // count, and its depth when there is one.
     return render::mesh_render::MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
-        device, kColorFormat, format.depth, format.sample_count, WGPUCompareFunction_Less, true, nullptr);
+        device, kColorFormat, format.depth, format.sample_count, WGPUCompareFunction_Less, depth_write, nullptr);
 }
+
+bool is_translucent(const InstancedBatch& batch) noexcept { return batch.color[3] < 1.0f; }
 
 }  // namespace
 
@@ -65,9 +67,14 @@ Result<std::uint32_t> InstancedMeshesFamily::add(Scene& scene, const InstancedMe
                                  WGPUBufferUsage_Vertex);
     if (!instbuf) return unexpected(instbuf.error());
     if (!renderer_) {
-        auto made = instanced_renderer(device, scene.main_pass_format());
+        auto made = instanced_renderer(device, scene.main_pass_format(), true);
         if (!made) return unexpected(made.error());
         renderer_ = std::move(*made);
+    }
+    if (!translucent_renderer_ && input.color[3] < 1.0f) {
+        auto made = instanced_renderer(device, scene.main_pass_format(), false);
+        if (!made) return unexpected(made.error());
+        translucent_renderer_ = std::move(*made);
     }
     batches_.push_back({std::move(*vbuf), std::move(*ibuf), std::move(*instbuf), input.color,
                         static_cast<std::uint32_t>(input.triangles.size() * 3),
@@ -95,9 +102,22 @@ Result<void> InstancedMeshesFamily::update_transforms(Scene& scene, std::uint32_
 void InstancedMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& pass) {
     if (!renderer_ || batches_.empty()) return;
     gpu::resources::shader_registry::record_shader_use(render::mesh_render::kMeshInstancedShaderLabel);
-    renderer_->reset_draw_batch_uniforms();
+    draw_batches(frame, pass, *renderer_, false);
+    if (translucent_renderer_) draw_batches(frame, pass, *translucent_renderer_, true);
+}
+
+void InstancedMeshesFamily::draw_batches(FrameContext& frame, gpu::RenderPass& pass,
+                                         render::mesh_render::MeshInstancedRenderer& renderer, bool translucent) {
+    const auto count = static_cast<std::uint32_t>(
+        std::count_if(batches_.begin(), batches_.end(),
+                      [translucent](const InstancedBatch& b) { return is_translucent(b) == translucent; }));
+    // Every batch takes a slot of its own; when the pool cannot grow that
+    // far, the renderer skips the rest and records the frame as incomplete.
+    (void)renderer.reserve_draw_slots(frame.device, count);
+    renderer.reset_draw_batch_uniforms();
     const SceneCamera& camera = frame.scene.camera();
     for (const InstancedBatch& b : batches_) {
+        if (is_translucent(b) != translucent) continue;
         render::mesh_render::BatchDrawParams params;
         params.view = camera.view();
         params.proj = camera.proj();
@@ -107,9 +127,9 @@ void InstancedMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& p
         // terrain's sun direction does (the default, (0.3, 0.7, 0.2), comes
         // from above); the renderer takes the direction the light travels.
         params.light_dir = {-b.light_dir[0], -b.light_dir[1], -b.light_dir[2]};
-        renderer_->draw_batch_params(pass, frame.queue, params, nullptr,
-                                     {&b.vertices.buffer(), &b.indices.buffer(), &b.instances.buffer(),
-                                      b.index_count, b.instance_count});
+        renderer.draw_batch_params(pass, frame.queue, params, nullptr,
+                                   {&b.vertices.buffer(), &b.indices.buffer(), &b.instances.buffer(), b.index_count,
+                                    b.instance_count});
     }
 }
 
@@ -117,9 +137,16 @@ Result<void> InstancedMeshesFamily::main_pass_changed(Scene&, const MainPassForm
     if (!renderer_) return {};
     auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
-    auto made = instanced_renderer((*ctx)->device(), format);
+    auto made = instanced_renderer((*ctx)->device(), format, true);
     if (!made) return unexpected(made.error());
+    std::optional<render::mesh_render::MeshInstancedRenderer> translucent;
+    if (translucent_renderer_) {
+        auto blended = instanced_renderer((*ctx)->device(), format, false);
+        if (!blended) return unexpected(blended.error());
+        translucent = std::move(*blended);
+    }
     renderer_ = std::move(*made);
+    translucent_renderer_ = std::move(translucent);
     return {};
 }
 

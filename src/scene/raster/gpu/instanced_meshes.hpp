@@ -2,7 +2,10 @@
 // once with K placement matrices, a colour and a directional light, drawn
 // with one indexed, instanced draw per frame. The batches draw in the
 // forward pass (colour and the scene's depth), at the scene's
-// sample count.
+// sample count: the opaque batches first, writing depth, then the
+// translucent ones (alpha below 1) in their order, tested against that depth
+// but not writing it, so that each blends over what lies behind it instead
+// of hiding it.
 #pragma once
 
 #include <array>
@@ -65,7 +68,11 @@ public:
     const std::vector<InstancedBatch>& batches() const noexcept { return batches_; }
 
 private:
+    void draw_batches(FrameContext& frame, gpu::RenderPass& pass, render::mesh_render::MeshInstancedRenderer& renderer,
+                      bool translucent);
+
     std::optional<render::mesh_render::MeshInstancedRenderer> renderer_;
+    std::optional<render::mesh_render::MeshInstancedRenderer> translucent_renderer_;  // made with the first such batch
     std::vector<InstancedBatch> batches_;
 };
 

@@ -56,7 +56,7 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
     // PBR and heightfield pipelines: the optional stages' own.
     prepare_pbr_lighting("[snapshot]");
     // Camera with the snapshot's aspect.
-    const foundation::math::Mat4 view_proj = camera.view_projection(width, height);
+    const foundation::math::Mat4 view_proj = jittered_view_projection(camera, width, height);
     // Shadows (PBR path only), then the uniforms.
     write_frame_uniforms(view_proj, camera);
     // PBR pipeline, shadows and bind group; heightfield dispatch, vector

@@ -51,8 +51,12 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     ensure_wboit_targets(width, height);
 
     // 10. Camera, relative to the render anchor.
-    const foundation::math::Mat4 view_proj = camera.view_projection(width, height);
-    note_screen_view_projection(view_proj);
+    // The history follows the camera itself, not the jitter that moves the
+    // drawn projection from frame to frame.
+    note_screen_view_projection(camera.view_projection(width, height));
+    const foundation::math::Mat4 view_proj = jittered_view_projection(camera, width, height);
+    render_width_ = width;
+    render_height_ = height;
     // 11. Shadows: PBR path only.
     // 12. The once-per-process notes.
     print_terrain_notes_once(*terrain_);
@@ -85,6 +89,11 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
                              vector_render_params(view_proj, camera, selected_feature_id));
     // 21-25. TAA, volumetrics, depth of field, lens.
     record_screen_post(encoder, target, width, height, camera, taa, route);
+    // The next frame takes the next point of the jitter's sequence.
+    if (taa != nullptr && taa == active_terrain_taa() && terrain_jitter_.enabled) {
+        ++terrain_jitter_.frame_index;
+        terrain_jitter_.set_enabled(true);
+    }
     return true;
 }
 

@@ -139,6 +139,21 @@ post::ScreenRoute ViewerTerrainScene::screen_post_route(std::uint32_t width, std
     return route;
 }
 
+foundation::math::Mat4 ViewerTerrainScene::jittered_view_projection(const camera::FrameCamera& camera,
+                                                                     std::uint32_t width, std::uint32_t height) const {
+    foundation::math::Mat4 view_proj = camera.view_projection(width, height);
+    if (!terrain_taa_ || !terrain_taa_->enabled() || !terrain_jitter_.enabled || width == 0 || height == 0)
+        return view_proj;
+    // A shift of (dx, dy) pixels is 2 dx / width in clip x per unit of w.
+    const float kx = 2.0f * terrain_jitter_.offset[0] / static_cast<float>(width);
+    const float ky = 2.0f * terrain_jitter_.offset[1] / static_cast<float>(height);
+    for (int c = 0; c < 4; ++c) {
+        view_proj.at(0, c) += kx * view_proj.at(3, c);
+        view_proj.at(1, c) += ky * view_proj.at(3, c);
+    }
+    return view_proj;
+}
+
 const gpu::TextureView& ViewerTerrainScene::screen_surface(post::Surface surface, const gpu::TextureView& target,
                                                            const render::taa::TaaRenderer* taa) const {
     switch (surface) {
@@ -153,11 +168,13 @@ const gpu::TextureView& ViewerTerrainScene::screen_surface(post::Surface surface
 void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                             std::uint32_t width, std::uint32_t height, const camera::FrameCamera& camera,
                                             render::taa::TaaRenderer* taa, const post::ScreenRoute& route) {
-    // 21. TAA: no jitter (the projection is the same every frame), zero
-    // motion, and a fresh history whenever the view-projection changed.
+    // 21. TAA: the terrain's own jitter when it resolves with it (the
+    // viewer's resolve draws an unjittered terrain), zero motion, and a
+    // fresh history whenever the view-projection changed.
     if (route.taa) {
-        taa->settings().jitter_offset = {0.0f, 0.0f};
-        taa->settings().frame_index = 0;
+        const bool own = taa == active_terrain_taa() && terrain_jitter_.enabled;
+        taa->settings().jitter_offset = own ? terrain_jitter_.offset : std::array<float, 2>{0.0f, 0.0f};
+        taa->settings().frame_index = own ? terrain_jitter_.frame_index : 0;
         if (take_taa_history_reset()) taa->request_history_reset();
         if (auto ran = taa->execute(device_, encoder, queue_, finishing_.post_process->intermediate_view(),
                                     taa_zero_velocity_view_, depth_view_);

@@ -24,6 +24,8 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/pipelines.hpp"
+#include "render/taa/gpu/taa_renderer.hpp"
+#include "render/taa/jitter_state.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
@@ -137,6 +139,26 @@ public:
     // frame's (or was the first), and cleared by the call. A screen frame
     // that resolves TAA takes it itself and resets the resolve's history.
     bool take_taa_history_reset();
+
+    // The terrain's own temporal anti-aliasing, switched by the viewer's TAA
+    // commands while a terrain is loaded: its resolve (made on first use at
+    // the last screen frame's size) and its sub-pixel jitter, which moves
+    // the screen frame's and the snapshot's projection while the resolve is
+    // on.
+    std::optional<render::taa::TaaRenderer>& terrain_taa() noexcept { return terrain_taa_; }
+    const std::optional<render::taa::TaaRenderer>& terrain_taa() const noexcept { return terrain_taa_; }
+    render::taa::JitterState& terrain_jitter() noexcept { return terrain_jitter_; }
+    // The resolve a screen frame runs: the terrain's own while it is on.
+    render::taa::TaaRenderer* active_terrain_taa() noexcept {
+        return terrain_taa_ && terrain_taa_->enabled() ? &*terrain_taa_ : nullptr;
+    }
+    // The size of the last screen frame, (0, 0) before the first.
+    std::pair<std::uint32_t, std::uint32_t> render_size() const noexcept { return {render_width_, render_height_}; }
+    const gpu::Device& device() const noexcept { return device_; }
+    // The camera's view-projection at this size, moved by the jitter's
+    // current offset (in pixels) while the terrain's TAA is on.
+    foundation::math::Mat4 jittered_view_projection(const qv::viewer::camera::FrameCamera& camera, std::uint32_t width,
+                                                    std::uint32_t height) const;
 
     // The finishing passes and their settings (terrain_finishing_passes.hpp),
     // each pass made on the scene's device on first need.
@@ -425,6 +447,10 @@ private:
     TerrainMotionBlurPasses motion_blur_;
     TerrainVolumetricsStage volumetrics_;
 
+    std::optional<render::taa::TaaRenderer> terrain_taa_;
+    render::taa::JitterState terrain_jitter_;
+    std::uint32_t render_width_ = 0;
+    std::uint32_t render_height_ = 0;
     std::optional<foundation::math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;
 };

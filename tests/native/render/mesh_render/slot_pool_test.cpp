@@ -81,7 +81,44 @@ TEST(SlotPoolWarningFreshProcess, TheLinesReadAsDocumented) {
               "skipped this frame");
 }
 
+// An owner that grows the pool first draws every batch: a hundred thousand
+// one-draw batches in one pass take a hundred thousand slots, the ones past
+// the first pool from its pages, and nothing is skipped.
+class SlotPoolGrowth : public GpuTest {};
+
+TEST_P(SlotPoolGrowth, AGrownPoolTakesEveryDrawOfAPass) {
+    auto renderer = MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
+        device(), WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_Depth32Float, 1, WGPUCompareFunction_Less, true,
+        nullptr);
+    ASSERT_TRUE(renderer.ok());
+    MeshInstancedRenderer& r = *renderer;
+    EXPECT_EQ(r.draw_slot_capacity(), kDrawSlotPoolSize);
+    constexpr std::uint32_t kDraws = 100000;
+    ASSERT_TRUE(r.reserve_draw_slots(device(), kDraws).ok());
+    EXPECT_GE(r.draw_slot_capacity(), kDraws);
+    EXPECT_LT(r.draw_slot_capacity(), kDraws + kDrawSlotsPerPage);
+    // Asking for fewer keeps what there is; asking past the limit stops there.
+    ASSERT_TRUE(r.reserve_draw_slots(device(), 10).ok());
+    EXPECT_GE(r.draw_slot_capacity(), kDraws);
+
+    const BatchData batch = make_batch(device(), flat_quad(-1, 1, -1, 1, 0, {0, 1, 0}), {kRowMajorIdentity});
+    const Targets t = make_targets(device(), 4, WGPUTextureFormat_RGBA8Unorm);
+    open_degradation_capture();
+    r.reset_draw_batch_uniforms();
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "test");
+    {
+        gpu::RenderPass pass = gpu::begin_render_pass(encoder, clearing_pass(t));
+        for (std::uint32_t i = 0; i < kDraws; ++i) r.draw_batch_params(pass, queue(), {}, nullptr, batch.view());
+    }
+    submit_and_wait(device(), queue(), encoder);
+    EXPECT_EQ(r.draw_slot_cursor, kDraws);
+    const auto captured = take_degradation_capture();
+    ASSERT_TRUE(captured.has_value());
+    for (const Degradation& d : *captured) EXPECT_NE(d.kind, "draw_skipped") << d.name;
+}
+
 QV_GPU_TEST_ON_BACKENDS(SlotPoolFreshProcess);
+QV_GPU_TEST_ON_BACKENDS(SlotPoolGrowth);
 
 }  // namespace
 }  // namespace qv::render::mesh_render
