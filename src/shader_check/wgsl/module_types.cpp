@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shader_check/wgsl/syntax_constants.hpp"
+
 namespace qv::shader_check::wgsl {
 namespace {
 
@@ -154,6 +156,17 @@ private:
         }
         if (!value && node.kind == NodeKind::IntLiteral) value = module_types_int_literal(node.name);
         else if (!value && bare_name) value = module_constant(node.name);
+        // A constant expression of them: `array<i32, N * 2>`.
+        if (!value && !bare_name) {
+            const ScopedInteger scoped = [this](std::string_view n) -> std::optional<std::int64_t> {
+                if (!scoped_) return std::nullopt;
+                return scoped_(n).value;
+            };
+            if (const auto v = syntax_integer_constant(tree_, id, scoped)) {
+                if (*v <= 0) return unexpected(module_types_error(node, "array count must be greater than 0"));
+                value = static_cast<std::uint64_t>(*v);
+            }
+        }
         if (!value && node.kind == NodeKind::Identifier && node.children.empty() && !module_declares(node.name))
             return unexpected(module_types_error(node, "unknown name " + std::string(node.name)));
         if (!value) return unexpected(module_types_error(node, "array count must be a constant integer"));
@@ -336,9 +349,10 @@ Result<std::optional<std::uint32_t>, ParseError> integer_attribute(const SyntaxT
     const auto refuse = [&] {
         return unexpected(module_types_error(*a, "@" + std::string(name) + " needs one integer argument"));
     };
-    if (a->children.size() != 1 || tree.node(a->children[0]).kind != NodeKind::IntLiteral) return refuse();
-    const auto value = module_types_int_literal(tree.node(a->children[0]).name);
-    if (!value) return refuse();
+    if (a->children.size() != 1) return refuse();
+    // A literal or a constant expression: `@location(C)`, `@binding(B + 1)`.
+    const auto value = syntax_integer_constant(tree, a->children[0]);
+    if (!value || *value < 0 || *value > 0xFFFFFFFFll) return refuse();
     return std::optional<std::uint32_t>{static_cast<std::uint32_t>(*value)};
 }
 

@@ -154,8 +154,6 @@ AGREEMENT = [
     ("const I = 2;\nconst J = I + 3;\nfn f() -> i32 { var arr: array<i32,5>; return arr[J]; }", False),
     ("fn f() -> i32 { const i = 2; var arr: array<i32,5>; return arr[i + 5]; }", False),
     ("fn f() -> i32 { const i = 2; const j = i + 5; var arr: array<i32,5>; return arr[j]; }", False),
-    ("fn f() -> i32 { let i = 7; var arr: array<i32,5>; return arr[i]; }", False),
-    ("fn f() -> i32 { let i = 2 + 5; var arr: array<i32,5>; return arr[i]; }", False),
     ("fn f() -> i32 { let i = 2; var arr: array<i32,5>; return arr[i + 5]; }", True),
     ("fn f() -> i32 { let i = 2; var arr: array<i32,5>; return arr[-i]; }", True),
     ("fn f() -> i32 { let i = 2; let j = i + 5; var arr: array<i32,5>; return arr[j]; }", True),
@@ -192,7 +190,6 @@ AGREEMENT = [
     ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j]; }", False),
     ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j - 1]; }", True),
     ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j + 0]; }", False),
-    ("fn f() -> i32 { const i = 2i; let j = i + 5; var arr: array<i32,4>; return arr[j]; }", False),
     ("fn f() -> i32 { const i = 2i; let j = i; var arr: array<i32,4>; return arr[j + 5]; }", True),
     ("fn f() -> f32 { const i = 2i; let v = vec4<f32>(1.0); return v[i + 5]; }", False),
     ("fn f() -> f32 { const i = 2i; var v: vec4<f32>; return v[i + 2]; }", False),
@@ -248,6 +245,21 @@ def test_the_front_end_and_naga_agree_on_continuing_blocks_and_constant_indices(
     assert (ours(source), naga(source)) == (accepted, accepted)
 
 
+# A `let` is never a constant expression: an index that names one is a
+# run-time index, whatever the initialiser. naga takes a `let` of a
+# constant value for a constant there and refuses these; WGSL does not.
+LET_INDICES = [
+    "fn f() -> i32 { let i = 7; var arr: array<i32,5>; return arr[i]; }",
+    "fn f() -> i32 { let i = 2 + 5; var arr: array<i32,5>; return arr[i]; }",
+    "fn f() -> i32 { const i = 2i; let j = i + 5; var arr: array<i32,4>; return arr[j]; }",
+]
+
+
+@pytest.mark.parametrize("source", LET_INDICES)
+def test_a_let_index_is_a_run_time_index_where_naga_takes_it_for_a_constant(naga, source):
+    assert (ours(source), naga(source)) == (True, False)
+
+
 RANDOM_INDEX_PROGRAMS = 400
 
 
@@ -290,10 +302,17 @@ def _random_index_program(rng):
     return f"fn f() -> i32 {{ {' '.join(decls)} var arr: array<i32,4>; return arr[{expr(3, False)}]; }}"
 
 
+def _indexes_a_let(program):
+    index = re.search(r"return arr\[(\w+)\]; }$", program)
+    return bool(index) and f"let {index.group(1)} = " in program
+
+
 def test_random_index_programs_are_accepted_or_refused_by_both(naga):
     rng = random.Random(20261231)
     programs = [_random_index_program(rng) for _ in range(RANDOM_INDEX_PROGRAMS)]
     verdicts = [(ours(p), naga(p)) for p in programs]
-    assert [p for p, (a, b) in zip(programs, verdicts) if a != b] == []
+    # The one departure allowed is naga's: an index naming a `let` of a
+    # constant value, which naga refuses as a constant out of bounds.
+    assert [p for p, (a, b) in zip(programs, verdicts) if a != b and not (a and _indexes_a_let(p))] == []
     # Both sides of the rule are drawn.
     assert 0.2 < sum(a for a, _ in verdicts) / len(verdicts) < 0.9
