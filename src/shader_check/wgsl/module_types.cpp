@@ -11,26 +11,11 @@
 namespace qv::shader_check::wgsl {
 namespace {
 
-// The integer value of a literal's text ("4", "64u", "0x10i"), if it fits.
+// The integer value of a literal's text ("4", "64u", "0x10i"), if it fits u32.
 std::optional<std::uint64_t> module_types_int_literal(std::string_view text) {
-    while (!text.empty() && (text.back() == 'u' || text.back() == 'i')) text.remove_suffix(1);
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        int digit = 0;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return value;
+    const auto value = syntax_integer_literal(text);
+    if (!value || *value > 0xFFFFFFFFll) return std::nullopt;
+    return static_cast<std::uint64_t>(*value);
 }
 
 std::optional<Scalar> module_types_scalar_named(std::string_view name) {

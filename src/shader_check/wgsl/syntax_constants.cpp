@@ -8,9 +8,14 @@ namespace {
 // Nesting past this (counting the constants a name leads through) is not
 // read: the caller refuses the text as not constant.
 constexpr int kMaxDepth = 64;
+// Nodes read in all: constants of constants (`const B = A + A;`) could
+// otherwise cost a number of reads exponential in the text's length.
+constexpr int kMaxReads = 4096;
 constexpr std::int64_t kLimit = std::int64_t{1} << 62;
 
-std::optional<std::int64_t> syntax_literal(std::string_view text) {
+}  // namespace
+
+std::optional<std::int64_t> syntax_integer_literal(std::string_view text) {
     while (!text.empty() && (text.back() == 'u' || text.back() == 'i')) text.remove_suffix(1);
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -31,15 +36,17 @@ std::optional<std::int64_t> syntax_literal(std::string_view text) {
     return value;
 }
 
+namespace {
+
 class IntegerReader {
 public:
     IntegerReader(const SyntaxTree& tree, const ScopedInteger& scoped) : tree_(tree), scoped_(scoped) {}
 
     std::optional<std::int64_t> read(NodeId id, int depth) {
-        if (depth > kMaxDepth || id == kNoNode) return std::nullopt;
+        if (depth > kMaxDepth || id == kNoNode || ++reads_ > kMaxReads) return std::nullopt;
         const Node& node = tree_.node(id);
         switch (node.kind) {
-            case NodeKind::IntLiteral: return syntax_literal(node.name);
+            case NodeKind::IntLiteral: return syntax_integer_literal(node.name);
             case NodeKind::Paren: return read(node.value, depth + 1);
             case NodeKind::Identifier: return name(node, depth);
             case NodeKind::Unary: {
@@ -98,6 +105,7 @@ private:
 
     const SyntaxTree& tree_;
     const ScopedInteger& scoped_;
+    int reads_ = 0;
 };
 
 }  // namespace

@@ -259,3 +259,13 @@ def test_the_front_end_follows_wgsl_on_the_corpus():
 def test_naga_agrees_on_the_corpus_except_its_listed_gaps(naga):
     differ = {(f, s) for f, s, valid in FAMILIES if naga(s) != valid}
     assert differ == NAGA_GAPS
+
+
+def test_a_count_of_constants_doubling_each_other_is_read_within_a_budget():
+    # Each constant names the one before twice: read naively, the count
+    # costs 2^60 reads.
+    chain = "const A0 = 1;\n" + "".join(f"const A{k} = A{k - 1} + A{k - 1};\n" for k in range(1, 61))
+    result = ours(chain + "fn f() -> i32 { var a: array<i32, A60 - A60 + 1>; return a[0]; }")
+    assert result["ok"] is False
+    assert "array count must be a constant integer" in result["error"]
+    assert ours(chain.split("const A3")[0] + "fn f() -> i32 { var a: array<i32, A2 * 2>; return a[7]; }")["ok"]
