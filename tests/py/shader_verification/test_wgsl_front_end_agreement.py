@@ -1,12 +1,14 @@
 """The WGSL front end against naga (the validator inside the `wgpu` package):
 on every shader file of the library and on a fixed-seed corpus of mutations
-of the files it accepts, the front end accepts nothing naga refuses. Each
+of the files it accepts, the front end accepts nothing naga refuses and
+refuses nothing naga accepts. Each
 mutation breaks one rule a shader can break by a small edit: decorations on
 the wrong address space, missing or shared bindings, built-in value types,
 paths without a return, stray break and continue, a switch without default,
 literals beyond their type, float and out-of-range constant indices (as
 literals and as constant expressions), break, continue and return leaving a
-loop's continuing block, and swapped types. A table of small programs on both
+loop's continuing block, swapped types, mixed swizzles, a built-in's value
+dropped, and functions renamed to begin like a built-in. A table of small programs on both
 sides of those rules (function consts and lets in index arithmetic among
 them) and fixed-seed random programs computing an index from consts, lets,
 literals and built-ins are accepted or refused by both alike."""
@@ -81,6 +83,9 @@ MUTATORS = [
     ("f32 to i32", _one(r"\bf32\b", "i32")),
     ("u32 to i32", _one(r"\bu32\b", "i32")),
     ("vec3 to vec4", _one(r"vec3<f32>", "vec4<f32>")),
+    ("mixed swizzle", _one(r"\.xy\b", ".xg")),
+    ("discarded built-in value", _one(r"(fn \w+\([^)]*\)[^{]*\{)", r"\1 abs(1.0);")),
+    ("function renamed like a built-in", _one(r"\bfn (\w+)\(", r"fn atomic\1(")),
 ]
 
 
@@ -91,7 +96,7 @@ def test_the_library_files_the_front_end_accepts_naga_accepts_too(naga):
     assert [str(p.relative_to(ROOT)) for p in accepted if not naga(p.read_text())] == []
 
 
-def test_no_mutation_of_the_library_is_accepted_by_the_front_end_alone(naga):
+def test_no_mutation_of_the_library_is_accepted_or_refused_by_the_front_end_alone(naga):
     rng = random.Random(241)
     sources = [p.read_text() for p in LIBRARY if ours(p.read_text())]
     # Each mutator draws from the files it applies to, so that every rule is
@@ -107,7 +112,7 @@ def test_no_mutation_of_the_library_is_accepted_by_the_front_end_alone(naga):
             continue
         made += 1
         front_end, oracle = ours(mutated), naga(mutated)
-        if front_end and not oracle:
+        if front_end != oracle:
             disagreements.append((kind, mutated))
         refused_by_both += not front_end and not oracle
         kinds.add(kind)
