@@ -1663,6 +1663,18 @@ private:
                     for (const auto a : args) QV_LOWER_CHECK(float_literal(a));
             }
         }
+        // vec3() is the zero vector of abstract integers: its use gives the
+        // components their type.
+        if (!s && args.empty()) {
+            Expression zero;
+            zero.literal = Literal{kAbstractInt, 0};
+            QV_LOWER_TRY(z, add(std::move(zero), scalar_type(kAbstractInt), node.span, false));
+            Expression e;
+            e.kind = ExpressionKind::Splat;
+            e.operand = z;
+            e.lanes = lanes;
+            return add(std::move(e), *types_.arena.vector(kAbstractInt, lanes), node.span, true);
+        }
         if (!s) return unexpected(lower_error(node, "vector constructor needs a component type"));
         for (const auto a : args) QV_LOWER_CHECK(concretize(a, *s, node));
         const TypeHandle vt = *types_.arena.vector(*s, lanes);

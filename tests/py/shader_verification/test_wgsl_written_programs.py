@@ -50,6 +50,8 @@ ACCEPTED = [
     "fn f() -> i32 { return i32(); }",
     "fn f() -> vec4<f32> { return vec4<f32>(); }",
     "fn f() -> vec4<f32> { return vec4(1.0, 2.0, 3.0, 4.0); }",
+    "fn f() -> vec4<f32> { return vec4(); }",
+    "fn f() -> f32 { let v: vec3<f32> = vec3(); return v.x; }",
     "fn f(v: vec3<f32>) -> vec4<f32> { return vec4(v, 1.0); }",
     "alias Arr = array<i32, 2>;\nfn f() -> i32 { let a = Arr(1, 2); return a[1]; }",
     "alias V = vec3<f32>;\nfn f() -> V { return V(1.0, 2.0, 3.0); }",
