@@ -64,9 +64,19 @@ Result<void, ParseError> check_declaration_rules(const SyntaxTree& tree) {
              rule_has_attribute(tree, decl, "compute")))
             entry_points.insert(decl.name);
     }
+    // A declaration of the text may take a type's name (`fn f16(...)`):
+    // that name then means the declaration, which needs no extension.
+    std::set<std::string_view> declared;
+    for (const Node& node : tree.nodes)
+        if (node.kind == NodeKind::Function || node.kind == NodeKind::Struct || node.kind == NodeKind::Alias ||
+            node.kind == NodeKind::Const || node.kind == NodeKind::Override || node.kind == NodeKind::Var ||
+            node.kind == NodeKind::Let || node.kind == NodeKind::Parameter)
+            declared.insert(node.name);
     // Every node once, in arena order: no recursion on the text's nesting.
     for (const Node& node : tree.nodes) {
-        if (!half && ((node.kind == NodeKind::Identifier && rule_names_half_type(node.name)) || rule_half_literal(node)))
+        const bool half_type =
+            node.kind == NodeKind::Identifier && rule_names_half_type(node.name) && !declared.count(node.name);
+        if (!half && (half_type || rule_half_literal(node)))
             return unexpected(rule_error(node, "f16 needs the directive enable f16;"));
         if (node.kind == NodeKind::Parameter || node.kind == NodeKind::Const || node.kind == NodeKind::Override ||
             node.kind == NodeKind::Let)

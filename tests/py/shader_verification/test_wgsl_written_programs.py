@@ -44,6 +44,7 @@ ACCEPTED = [
     "fn textureGather_x() -> f32 { return 1.0; }\nfn f() -> f32 { return textureGather_x(); }",
     "fn abs(x: f32) -> f32 { return x; }\nfn f() -> f32 { return abs(-2.0); }",
     "enable f16;\nfn f() -> f16 { let x: f16 = 2.5; return x; }",
+    "fn f16(x: f32) -> f32 { return x; }\nfn f() -> f32 { return f16(2.0); }",
     "enable f16;\nfn f(a: f32) -> f16 { return f16(a) + 1.0h; }",
     "fn f() -> bool { return bool(); }",
     "fn f() -> f32 { return f32() + 1.0; }",
