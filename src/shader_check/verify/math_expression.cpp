@@ -3,7 +3,10 @@
 // min-max, the image-index, norm and budget facts later proofs read, and
 // the alarms of unmodelled built-ins and of results that may be NaN or
 // infinite.
+#include <algorithm>
 #include <bit>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "shader_check/verify/evaluator_ops.hpp"
@@ -24,6 +27,43 @@ bool carries_upper_index(const Relation* relation) {
 // The single-precision values nearest -1.001 and 1.001.
 const float kUnitBoundLow = std::bit_cast<float>(0xBF8020C5u);
 const float kUnitBoundHigh = std::bit_cast<float>(0x3F8020C5u);
+
+// normalize(e) is e / sqrt(dot(e, e)) to within the accuracy of those
+// steps, so its lanes lie in the unit range only while the dot product is a
+// normal float: below, the squares flush or lose their precision and the
+// quotient is any size, infinite, or NaN (0 / 0); above, the sum overflows.
+// A squared norm from 2^-100 keeps what flushed lanes lose under 2^-24 of it.
+constexpr double kLeastSafeSquaredNorm = 0x1p-100;
+constexpr double kGreatestSafeSquaredNorm = 0x1p126;
+
+// The exact bounds of dot(e, e) over the lanes' ranges, when every lane is
+// a finite float range.
+std::optional<std::pair<double, double>> squared_norm_bounds(const Value& e) {
+    const auto lanes = ops::float_lanes(e);
+    if (!lanes || lanes->empty()) return std::nullopt;
+    double least = 0.0;
+    double greatest = 0.0;
+    for (const domain::Interval& x : *lanes) {
+        if (x.is_empty() || x.has_non_finite_flag()) return std::nullopt;
+        const double lo = x.lo;
+        const double hi = x.hi;
+        if (!x.contains_zero()) least += std::min(lo * lo, hi * hi);
+        greatest += std::max(lo * lo, hi * hi);
+    }
+    return std::pair{least, greatest};
+}
+
+// Whether normalize(e) stays in the unit range: the dot product is known
+// normal from the lanes' ranges, or from a least norm the contract or a
+// test gives together with the lanes' greatest.
+bool normalize_stays_unit(const Value& e, std::optional<float> norm_minimum) {
+    const auto bounds = squared_norm_bounds(e);
+    if (!bounds || bounds->second > kGreatestSafeSquaredNorm) return false;
+    if (bounds->first >= kLeastSafeSquaredNorm) return true;
+    if (!norm_minimum) return false;
+    const double least = *norm_minimum;
+    return least * least >= kLeastSafeSquaredNorm;
+}
 
 }  // namespace
 
@@ -112,7 +152,7 @@ Result<Value, InternalError> Evaluator::eval_math(const Site& site, Frame& frame
             if (auto raised = Value::unary_float(Value::UnaryOp::AbsWithMinimum, *v, *minimum)) v = std::move(*raised);
     if (f == MathFunction::Normalize) {
         const auto norm_minimum = norm_min_for_expr(site.ref, frame, *x);
-        if (a->definitely_nonzero_norm() || (norm_minimum && *norm_minimum > 0.0f))
+        if (normalize_stays_unit(*a, norm_minimum))
             if (!(v->finite_only() && v->within(kUnitBoundLow, kUnitBoundHigh))) {
                 domain::Interval unit_range;
                 unit_range.lo = kUnitBoundLow;

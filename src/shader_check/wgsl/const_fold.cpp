@@ -32,6 +32,13 @@ std::optional<Literal> fold_float_literal(Scalar s, double v) {
     return Literal{s, std::bit_cast<std::uint32_t>(f)};
 }
 
+// An f16 constant keeps its value as a double, as an f16 literal does; a
+// value beyond the largest half (rounding to infinity) has no f16.
+std::optional<Literal> fold_half_literal(double v) {
+    if (!std::isfinite(v) || std::fabs(v) >= 65520.0) return std::nullopt;
+    return Literal{kF16, std::bit_cast<std::uint64_t>(v)};
+}
+
 // Integer values widened to 64 bits, signed kinds sign-extended.
 std::int64_t fold_int_value(const Literal& l) {
     if (l.scalar.kind == ScalarKind::Sint) return static_cast<std::int32_t>(static_cast<std::uint32_t>(l.bits));
@@ -122,10 +129,9 @@ std::optional<Literal> fold_binary(BinaryOperator op, const Literal& left, const
             const std::uint64_t amount = static_cast<std::uint64_t>(fold_int_value(right));
             if (right.scalar.kind == ScalarKind::Sint || amount >= bits) return std::nullopt;
             if (op == BinaryOperator::ShiftRight) return fold_int_literal(s, wide(l >> amount));
-            // Bits shifted out of an unsigned value are dropped; a signed
-            // value must keep its value.
-            if (s.kind == ScalarKind::Uint)
-                return fold_int_literal(s, static_cast<__int128>((static_cast<std::uint64_t>(l) << amount) & 0xFFFFFFFFull));
+            // A constant shift must keep every bit: an unsigned value's
+            // bits shifted out must be zero, a signed value must keep its
+            // value (and so its sign).
             return fold_int_literal(s, wide(l) * (static_cast<__int128>(1) << amount));
         }
         default: return fold_compare(op, l, r);
@@ -165,10 +171,13 @@ std::optional<Literal> convert_literal(const Literal& literal, Scalar target) {
             return fold_int_literal(target, v);
         if (target.kind == ScalarKind::AbstractFloat || (target.kind == ScalarKind::Float && target.width == 4))
             return fold_float_literal(target, static_cast<double>(v));
+        if (target == kF16) return fold_half_literal(static_cast<double>(v));
         return std::nullopt;
     }
     if (from.kind == ScalarKind::AbstractFloat && target.kind == ScalarKind::Float && target.width == 4)
         return fold_float_literal(target, std::bit_cast<double>(literal.bits));
+    if (from.kind == ScalarKind::AbstractFloat && target == kF16)
+        return fold_half_literal(std::bit_cast<double>(literal.bits));
     return std::nullopt;
 }
 

@@ -10,7 +10,9 @@
 
 #include "shader_check/wgsl/builtin_signatures.hpp"
 #include "shader_check/wgsl/const_fold.hpp"
+#include "shader_check/wgsl/declaration_rules.hpp"
 #include "shader_check/wgsl/module_types.hpp"
+#include "shader_check/wgsl/syntax_constants.hpp"
 
 namespace qv::shader_check::wgsl {
 namespace {
@@ -82,13 +84,76 @@ std::optional<BinaryOperator> lower_binary_operator(TokenKind op) {
 }
 
 // Names of WGSL's built-in functions this lowering does not take (an
-// unknown name is a different refusal: it is the text's fault).
+// unknown name is a different refusal: it is the text's fault). Names are
+// matched whole: `atomicFoo` or `textureGather_x` is no built-in.
 bool lower_is_builtin_function(std::string_view name) {
-    for (const std::string_view prefix : {"texture", "atomic", "subgroup", "quad", "pack", "unpack", "workgroup",
-                                          "rayQuery", "storageBarrier", "dot4"})
-        if (name.substr(0, prefix.size()) == prefix) return true;
-    for (const std::string_view known : {"isNan", "isInf", "arrayLength", "select", "all", "any", "bitcast"})
+    static constexpr std::string_view kUntaken[] = {
+        "textureStore", "textureBarrier", "storageBarrier", "workgroupBarrier",
+        "pack4x8snorm", "pack4x8unorm", "pack2x16snorm", "pack2x16unorm", "pack2x16float", "pack4xI8", "pack4xU8",
+        "pack4xI8Clamp", "pack4xU8Clamp", "unpack4x8snorm", "unpack4x8unorm", "unpack2x16snorm", "unpack2x16unorm",
+        "unpack2x16float", "unpack4xI8", "unpack4xU8", "dot4U8Packed", "dot4I8Packed",
+        "subgroupAdd", "subgroupAll", "subgroupAnd", "subgroupAny", "subgroupBallot", "subgroupBroadcast",
+        "subgroupBroadcastFirst", "subgroupElect", "subgroupExclusiveAdd", "subgroupExclusiveMul",
+        "subgroupInclusiveAdd", "subgroupInclusiveMul", "subgroupMax", "subgroupMin", "subgroupMul", "subgroupOr",
+        "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp", "subgroupShuffleXor", "subgroupXor",
+        "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY",
+        "isNan", "isInf", "arrayLength", "select", "all", "any", "bitcast"};
+    for (const std::string_view known : kUntaken)
         if (name == known) return true;
+    return false;
+}
+
+// The texture built-ins a call lowers to an image read.
+bool lower_is_texture_read(std::string_view name) {
+    static constexpr std::string_view kReads[] = {
+        "textureSample", "textureSampleBias", "textureSampleCompare", "textureSampleCompareLevel",
+        "textureSampleGrad", "textureSampleLevel", "textureSampleBaseClampToEdge", "textureGather",
+        "textureGatherCompare", "textureLoad"};
+    for (const std::string_view known : kReads)
+        if (name == known) return true;
+    return false;
+}
+
+// The atomic read-modify-write built-ins.
+bool lower_is_atomic_update(std::string_view name) {
+    static constexpr std::string_view kUpdates[] = {
+        "atomicAdd", "atomicSub", "atomicAnd", "atomicXor", "atomicOr", "atomicMin", "atomicMax",
+        "atomicExchange", "atomicCompareExchangeWeak"};
+    for (const std::string_view known : kUpdates)
+        if (name == known) return true;
+    return false;
+}
+
+// vec2 .. vec4, bare or with the f, i, u or h suffix.
+bool lower_is_vector_constructor(std::string_view name) {
+    if (name.size() < 4 || name.size() > 5 || name.substr(0, 3) != "vec" || name[3] < '2' || name[3] > '4')
+        return false;
+    return name.size() == 4 || name[4] == 'f' || name[4] == 'i' || name[4] == 'u' || name[4] == 'h';
+}
+
+// matCxR, bare or with the f or h suffix.
+bool lower_is_matrix_constructor(std::string_view name) {
+    if (name.size() < 6 || name.size() > 7 || name.substr(0, 3) != "mat" || name[4] != 'x') return false;
+    if (name[3] < '2' || name[3] > '4' || name[5] < '2' || name[5] > '4') return false;
+    return name.size() == 6 || name[6] == 'f' || name[6] == 'h';
+}
+
+// Whether the type is or holds a bool (in a vector, a structure or an
+// array, at any depth), walked with a stack.
+bool lower_holds_bool(const TypeArena& types, TypeHandle root) {
+    std::vector<TypeHandle> stack{root};
+    std::set<TypeHandle> seen;
+    while (!stack.empty()) {
+        const TypeHandle t = stack.back();
+        stack.pop_back();
+        if (t >= types.size() || !seen.insert(t).second) continue;
+        const Type& type = types[t];
+        if ((type.kind == TypeKind::Scalar || type.kind == TypeKind::Vector) && type.scalar.kind == ScalarKind::Bool)
+            return true;
+        if (type.kind == TypeKind::Array) stack.push_back(type.base);
+        if (type.kind == TypeKind::Struct)
+            for (const StructMember& m : type.members) stack.push_back(m.type);
+    }
     return false;
 }
 
@@ -294,6 +359,12 @@ private:
             // A named abstract constant keeps its value; this use of it
             // takes the concrete type.
             if (e.kind == ExpressionKind::NamedConstant) {
+                const NamedConstant& c = module_.constants[e.index];
+                const ExpressionArena& arena = module_constants_ ? fn_.expressions : module_.constant_expressions;
+                if (!c.is_override && c.init < arena.size() && arena[c.init].kind == ExpressionKind::Literal &&
+                    !convert_literal(arena[c.init].literal, target))
+                    return unexpected(lower_error(where, "the value of " + c.name + " does not fit " +
+                                                             render_scalar(target)));
                 fn_.expression_types[h] = with_scalar(type_of(h), target);
                 continue;
             }
@@ -872,6 +943,11 @@ private:
         if (shift) {
             QV_LOWER_CHECK(concretize_default(l, node));
             QV_LOWER_CHECK(concretize(r, kU32, node));
+            // The abstract left operand has its type now: `1 << 32u` shifts
+            // an i32 past its width.
+            if (type(type_of(l)).kind == TypeKind::Scalar && type(type_of(r)).kind == TypeKind::Scalar)
+                if (auto refusal = binary_refusal(op, l, r, type_of(l)))
+                    return unexpected(lower_error(node, std::move(*refusal)));
         } else if (lower_is_abstract(*ls) && !lower_is_abstract(*rs)) {
             QV_LOWER_CHECK(concretize(l, *rs, node));
         } else if (lower_is_abstract(*rs) && !lower_is_abstract(*ls)) {
@@ -974,6 +1050,11 @@ private:
         if (pointee->kind == TypeKind::Vector) {
             std::array<std::uint8_t, 4> pattern{};
             if (node.name.size() > 4) return unexpected(lower_error(node, "invalid swizzle " + std::string(node.name)));
+            // Letters of one set only: xyzw or rgba.
+            if (node.name.find_first_of("xyzw") != std::string_view::npos &&
+                node.name.find_first_of("rgba") != std::string_view::npos)
+                return unexpected(lower_error(node, "the swizzle " + std::string(node.name) +
+                                                        " mixes xyzw and rgba letters"));
             for (std::size_t i = 0; i < node.name.size(); ++i) {
                 const auto lane = lane_of(node.name[i]);
                 if (!lane || *lane >= pointee->lanes)
@@ -1185,41 +1266,47 @@ private:
     Result<ExpressionHandle, ParseError> call(const Node& node) {
         const Node& callee = tree_.node(node.value);
         const std::string_view name = callee.name;
+        // Names resolve innermost first: a local or module value of the
+        // name hides the built-in (or function) of that name, and a value
+        // is not called.
+        if (callee.children.empty() && (lookup(name) || names_.globals.count(name) || names_.constants.count(name)))
+            return unexpected(lower_error(node, std::string(name) + " is a value, not a function"));
+        const auto user = names_.functions.find(name);
+        const bool user_function = user != names_.functions.end();
+        const bool user_type = callee.children.empty() && types_.named.count(name) != 0;
+        const bool builtin = !user_function && !user_type;
         // atomicLoad/atomicStore are a load and a store of the atomic.
-        if (name == "atomicLoad") return atomic_load_call(node);
-        if (name == "textureDimensions" || name == "textureNumLevels" || name == "textureNumLayers" ||
-            name == "textureNumSamples")
+        if (builtin && name == "atomicLoad") return atomic_load_call(node);
+        if (builtin && (name == "textureDimensions" || name == "textureNumLevels" || name == "textureNumLayers" ||
+                        name == "textureNumSamples"))
             return texture_query_call(node, name);
         std::vector<ExpressionHandle> args;
         for (const NodeId a : node.children) {
             QV_LOWER_TRY(h, value(a));
             args.push_back(h);
         }
-        if (name.substr(0, 13) == "textureSample" || name.substr(0, 13) == "textureGather" || name == "textureLoad")
-            return texture_call(node, name, args);
+        if (user_function)
+            return user_function_call(node, name, user->second.first, user->second.second, args);
+        // Structure constructors: S(...) composes, S() is the zero value;
+        // an alias names the constructor of the type it stands for.
+        if (user_type) return named_type_constructor(node, name, types_.named.find(name)->second, args);
+        if (lower_is_texture_read(name)) return texture_call(node, name, args);
         if (name == "arrayLength") return array_length_call(node, args);
-        if (name.substr(0, 6) == "atomic") return atomic_call(node, name, args);
+        if (lower_is_atomic_update(name)) return atomic_call(node, name, args);
         if (name == "workgroupUniformLoad") return workgroup_uniform_load_call(node, args);
         if (const auto derivative = derivative_named(name)) return derivative_call(node, name, *derivative, args);
-        // Structure constructors: S(...) composes, S() is the zero value.
-        if (callee.children.empty())
-            if (const auto found = types_.named.find(name); found != types_.named.end())
-                return struct_constructor(node, name, found->second, args);
         if (name == "select") return select_call(node, args);
         if (name == "all" || name == "any") return relational_call(node, name, args);
         if (name == "bitcast" && args.size() == 1) return bitcast_call(node, callee, args);
-        if (const auto function = names_.functions.find(name); function != names_.functions.end())
-            return user_function_call(node, name, function->second.first, function->second.second, args);
         if (const auto math = math_function_named(name)) return math_call(node, name, *math, args);
         // Scalar conversions f32(x), u32(x), ...: an abstract literal takes
         // the type, any other value converts with the target's width.
         if (name == "f32" || name == "f16" || name == "i32" || name == "u32" || name == "bool")
             return scalar_conversion(node, name, args);
-        if (name.size() >= 6 && name.substr(0, 3) == "mat" && name[4] == 'x') return matrix_constructor(node, args);
+        if (lower_is_matrix_constructor(name)) return matrix_constructor(node, args);
         if (name == "array") return array_constructor(node, args);
         // Vector constructors, written vec3<f32>(...), vec3f(...) or vec3(...).
-        if (name.size() >= 4 && name.substr(0, 3) == "vec" && name[3] >= '2' && name[3] <= '4')
-            return vector_constructor(node, callee, name, args);
+        if (lower_is_vector_constructor(name)) return vector_constructor(node, callee, name, args);
         if (lower_is_builtin_function(name))
             return unexpected(lower_error(node, "unsupported construct: call of " + std::string(name)));
         return unexpected(lower_error(node, "unknown function " + std::string(name)));
@@ -1324,6 +1411,30 @@ private:
         e.control = control;
         e.operand = args[0];
         return add(std::move(e), type_of(args[0]), node.span, true);
+    }
+
+    // A call of a named type: a structure's constructor, or through an
+    // alias the constructor or conversion of the type it names.
+    Result<ExpressionHandle, ParseError> named_type_constructor(const Node& node, std::string_view name, TypeHandle t,
+                                                                const std::vector<ExpressionHandle>& args) {
+        switch (type(t).kind) {
+            case TypeKind::Struct: return struct_constructor(node, name, t, args);
+            case TypeKind::Array: return array_constructor(node, args, true);
+            case TypeKind::Vector: return vector_constructor(node, tree_.node(node.value), name, args, type(t).lanes);
+            case TypeKind::Scalar:
+                if (args.empty()) return zero_value(node, t);
+                return scalar_conversion(node, name, args);
+            default: break;
+        }
+        if (args.empty()) return zero_value(node, t);
+        return unexpected(lower_error(node, "unsupported construct: constructor of " + types_.arena.render(t)));
+    }
+
+    Result<ExpressionHandle, ParseError> zero_value(const Node& node, TypeHandle t) {
+        Expression e;
+        e.kind = ExpressionKind::ZeroValue;
+        e.type = t;
+        return add(std::move(e), t, node.span, false);
     }
 
     Result<ExpressionHandle, ParseError> struct_constructor(const Node& node, std::string_view name, TypeHandle st,
@@ -1454,6 +1565,24 @@ private:
         if (!concrete)
             if (const auto folded = try_fold_math(math, args, /*abstract_only=*/true))
                 return folded_literal(*folded, node.span);
+        // Abstract arguments alone meet at one type: f32 when one is a
+        // float or the function takes floats only (`atan2(1, 1)`), else i32.
+        if (!concrete) {
+            bool any_float = false;
+            std::vector<TypeHandle> as_int, as_float;
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                const auto s = scalar_of(type_of(args[i]));
+                const bool free = s && lower_is_abstract(*s) && !fixed_scalar(i);
+                any_float = any_float || (free && s->kind == ScalarKind::AbstractFloat);
+                const auto fixed = fixed_scalar(i);
+                as_int.push_back(free ? with_scalar(type_of(args[i]), kI32)
+                                      : fixed ? with_scalar(type_of(args[i]), *fixed) : type_of(args[i]));
+                as_float.push_back(free ? with_scalar(type_of(args[i]), kF32) : as_int.back());
+            }
+            if (any_float || (math_overload_fault(types_.arena, math, as_int) &&
+                              !math_overload_fault(types_.arena, math, as_float)))
+                concrete = kF32;
+        }
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (const auto fixed = fixed_scalar(i)) QV_LOWER_CHECK(concretize(args[i], *fixed, node));
             else if (concrete) QV_LOWER_CHECK(concretize(args[i], *concrete, node));
@@ -1487,6 +1616,8 @@ private:
                                                            const std::vector<ExpressionHandle>& args) {
         QV_LOWER_TRY(target_type, resolve_in_scope(node.value));
         const Scalar target = type(target_type).scalar;
+        // bool(), f32(), i32(), u32(): the zero value of the scalar.
+        if (args.empty()) return zero_value(node, target_type);
         if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
         const auto from = scalar_of(type_of(args[0]));
         if (!from || type(type_of(args[0])).kind != TypeKind::Scalar)
@@ -1509,10 +1640,11 @@ private:
 
     Result<ExpressionHandle, ParseError> vector_constructor(const Node& node, const Node& callee,
                                                             std::string_view name,
-                                                            const std::vector<ExpressionHandle>& args) {
-        const auto lanes = static_cast<std::uint8_t>(name[3] - '0');
+                                                            const std::vector<ExpressionHandle>& args,
+                                                            std::uint8_t named_lanes = 0) {
+        const auto lanes = named_lanes ? named_lanes : static_cast<std::uint8_t>(name[3] - '0');
         std::optional<Scalar> s;
-        if (name.size() > 4 || !callee.children.empty()) {
+        if (named_lanes || name.size() > 4 || !callee.children.empty()) {
             QV_LOWER_TRY(t, resolve_in_scope(node.value));
             s = type(t).scalar;
         } else {
@@ -1530,6 +1662,18 @@ private:
                 if (*s == kAbstractFloat)
                     for (const auto a : args) QV_LOWER_CHECK(float_literal(a));
             }
+        }
+        // vec3() is the zero vector of abstract integers: its use gives the
+        // components their type.
+        if (!s && args.empty()) {
+            Expression zero;
+            zero.literal = Literal{kAbstractInt, 0};
+            QV_LOWER_TRY(z, add(std::move(zero), scalar_type(kAbstractInt), node.span, false));
+            Expression e;
+            e.kind = ExpressionKind::Splat;
+            e.operand = z;
+            e.lanes = lanes;
+            return add(std::move(e), *types_.arena.vector(kAbstractInt, lanes), node.span, true);
         }
         if (!s) return unexpected(lower_error(node, "vector constructor needs a component type"));
         for (const auto a : args) QV_LOWER_CHECK(concretize(a, *s, node));
@@ -1743,12 +1887,12 @@ private:
 
     // array<T, N>(...) and array(...), whose element type is its first
     // concrete element's; array<T, N>() is the zero value.
-    Result<ExpressionHandle, ParseError> array_constructor(const Node& node,
-                                                           const std::vector<ExpressionHandle>& args) {
+    Result<ExpressionHandle, ParseError> array_constructor(const Node& node, const std::vector<ExpressionHandle>& args,
+                                                           bool named = false) {
         const Node& callee = tree_.node(node.value);
         TypeHandle element = kNoType;
         std::optional<std::uint32_t> count;
-        if (!callee.children.empty()) {
+        if (named || !callee.children.empty()) {
             QV_LOWER_TRY(t, resolve_in_scope(node.value));
             const Type& at = type(t);
             if (!at.count) return unexpected(lower_error(node, "a runtime-sized array cannot be constructed"));
@@ -1949,6 +2093,11 @@ private:
         if (lower_holds_atomic(types_.arena, t))
             return unexpected(
                 lower_error(node, "atomics live in the storage or workgroup address space, not function"));
+        const TypeKind kind = type(t).kind;
+        if (kind == TypeKind::Sampler || kind == TypeKind::Image || kind == TypeKind::BindingArray ||
+            kind == TypeKind::AccelerationStructure)
+            return unexpected(lower_error(node, "a function's var cannot hold " + types_.arena.render(t) +
+                                                    "; resources are module-scope variables"));
         fn_.locals.push_back({std::string(node.name), t, init});
         Expression e;
         e.kind = ExpressionKind::LocalVariable;
@@ -2199,7 +2348,17 @@ private:
     // A call whose value is unused: atomicStore, textureStore and the barriers are statements of their own.
     Result<void, ParseError> call_statement(const Node& node) {
         const Node& call_node = tree_.node(node.value);
-        const std::string_view name = tree_.node(call_node.value).name;
+        const Node& callee = tree_.node(call_node.value);
+        const std::string_view name = callee.name;
+        // A declaration of the module or the scope hides the built-in.
+        const bool declared = names_.functions.count(name) != 0 || lookup(name) || names_.globals.count(name) ||
+                              names_.constants.count(name) || (callee.children.empty() && types_.named.count(name));
+        if (declared) {
+            QV_LOWER_TRY(h, call(call_node));
+            if (h != kNoExpression && !names_.functions.count(name))
+                return unexpected(lower_error(call_node, "the value of " + std::string(name) + "(...) must be used"));
+            return {};
+        }
         if (name == "atomicStore") {
             if (call_node.children.size() != 2)
                 return unexpected(lower_error(call_node, "atomicStore takes 2 arguments"));
@@ -2222,6 +2381,9 @@ private:
             const ImageInfo image = type(type_of(args[0])).image;
             if (image.image_class != ImageClass::Storage)
                 return unexpected(lower_error(call_node, "textureStore needs a storage texture"));
+            if (!image.access.store)
+                return unexpected(lower_error(call_node, "textureStore needs a storage texture it may write, not " +
+                                                             types_.arena.render(type_of(args[0]))));
             QV_LOWER_CHECK(texture_argument(call_node, "textureStore", "coordinate", args[1], true,
                                             coordinate_lanes(image, false)));
             if (arrayed) QV_LOWER_CHECK(texture_argument(call_node, "textureStore", "array index", args[2], true, 1));
@@ -2248,7 +2410,11 @@ private:
             return {};
         }
         QV_LOWER_TRY(h, call(call_node));
-        (void)h;
+        // Built-ins without side effects are must-use: a statement that
+        // drops their value is a mistake. The atomics and the uniform load
+        // may stand alone.
+        if (h != kNoExpression && name.substr(0, 6) != "atomic" && name != "workgroupUniformLoad")
+            return unexpected(lower_error(call_node, "the value of " + std::string(name) + "(...) must be used"));
         return {};
     }
 
@@ -2285,23 +2451,9 @@ std::optional<AddressSpace> lower_space(std::string_view name) {
 
 // A workgroup size dimension: an integer literal or an integer `const`.
 std::optional<std::uint32_t> lower_workgroup_dimension(const SyntaxTree& tree, NodeId id) {
-    const Node* node = &tree.node(id);
-    if (node->kind == NodeKind::Identifier && node->children.empty()) {
-        for (const NodeId d : tree.declarations) {
-            const Node& decl = tree.node(d);
-            if (decl.kind == NodeKind::Const && decl.name == node->name && decl.value != kNoNode) {
-                node = &tree.node(decl.value);
-                break;
-            }
-        }
-    }
-    if (node->kind != NodeKind::IntLiteral) return std::nullopt;
-    std::string digits(node->name);
-    while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'i')) digits.pop_back();
-    errno = 0;
-    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 0);
-    if (errno != 0 || v == 0 || v > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
+    const auto v = syntax_integer_constant(tree, id);
+    if (!v || *v <= 0 || *v > 0xFFFFFFFFll) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
 }
 
 Result<void, ParseError> lower_entry_point(const SyntaxTree& tree, const Node& decl, std::uint32_t function,
@@ -2393,6 +2545,7 @@ Result<std::vector<NodeId>, ParseError> lower_constant_order(const SyntaxTree& t
 }
 
 Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
+    QV_LOWER_CHECK(check_declaration_rules(tree));
     // Module-scope names are one namespace: a structure, constant, variable
     // and function may not share a name.
     {
@@ -2479,10 +2632,16 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
         if (!decl.children.empty()) {
             const auto space = lower_space(tree.node(decl.children[0]).name);
             if (!space) return unexpected(lower_error(decl, "unknown address space"));
+            if (handle)
+                return unexpected(lower_error(decl, "the variable " + g.name + " of " + types.arena.render(g.type) +
+                                                        " takes no address space"));
             g.space = *space;
             g.access = {true, g.space != AddressSpace::Uniform && g.space != AddressSpace::Storage};
             if (decl.children.size() > 1 && tree.node(decl.children[1]).name == "read_write") g.access = {true, true};
         }
+        if ((g.space == AddressSpace::Uniform || g.space == AddressSpace::Storage) && lower_holds_bool(types.arena, g.type))
+            return unexpected(lower_error(decl, "the buffer " + g.name + " holds a bool, which has no memory layout "
+                                                "a host shares"));
         if (g.space == AddressSpace::Uniform)
             if (auto fault = uniform_layout_fault(types.arena, g.type)) return unexpected(lower_error(decl, std::move(*fault)));
         if (g.space != AddressSpace::Storage && g.space != AddressSpace::Workgroup &&

@@ -6,29 +6,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shader_check/wgsl/syntax_constants.hpp"
+
 namespace qv::shader_check::wgsl {
 namespace {
 
-// The integer value of a literal's text ("4", "64u", "0x10i"), if it fits.
+// The integer value of a literal's text ("4", "64u", "0x10i"), if it fits u32.
 std::optional<std::uint64_t> module_types_int_literal(std::string_view text) {
-    while (!text.empty() && (text.back() == 'u' || text.back() == 'i')) text.remove_suffix(1);
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        int digit = 0;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return value;
+    const auto value = syntax_integer_literal(text);
+    if (!value || *value > 0xFFFFFFFFll) return std::nullopt;
+    return static_cast<std::uint64_t>(*value);
 }
 
 std::optional<Scalar> module_types_scalar_named(std::string_view name) {
@@ -154,6 +141,17 @@ private:
         }
         if (!value && node.kind == NodeKind::IntLiteral) value = module_types_int_literal(node.name);
         else if (!value && bare_name) value = module_constant(node.name);
+        // A constant expression of them: `array<i32, N * 2>`.
+        if (!value && !bare_name) {
+            const ScopedInteger scoped = [this](std::string_view n) -> std::optional<std::int64_t> {
+                if (!scoped_) return std::nullopt;
+                return scoped_(n).value;
+            };
+            if (const auto v = syntax_integer_constant(tree_, id, scoped)) {
+                if (*v <= 0) return unexpected(module_types_error(node, "array count must be greater than 0"));
+                value = static_cast<std::uint64_t>(*v);
+            }
+        }
         if (!value && node.kind == NodeKind::Identifier && node.children.empty() && !module_declares(node.name))
             return unexpected(module_types_error(node, "unknown name " + std::string(node.name)));
         if (!value) return unexpected(module_types_error(node, "array count must be a constant integer"));
@@ -336,9 +334,10 @@ Result<std::optional<std::uint32_t>, ParseError> integer_attribute(const SyntaxT
     const auto refuse = [&] {
         return unexpected(module_types_error(*a, "@" + std::string(name) + " needs one integer argument"));
     };
-    if (a->children.size() != 1 || tree.node(a->children[0]).kind != NodeKind::IntLiteral) return refuse();
-    const auto value = module_types_int_literal(tree.node(a->children[0]).name);
-    if (!value) return refuse();
+    if (a->children.size() != 1) return refuse();
+    // A literal or a constant expression: `@location(C)`, `@binding(B + 1)`.
+    const auto value = syntax_integer_constant(tree, a->children[0]);
+    if (!value || *value < 0 || *value > 0xFFFFFFFFll) return refuse();
     return std::optional<std::uint32_t>{static_cast<std::uint32_t>(*value)};
 }
 

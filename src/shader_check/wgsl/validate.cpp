@@ -377,6 +377,10 @@ private:
     Result<void, ParseError> indices() const {
         const std::vector<std::optional<Literal>> values =
             constant_scalars(module_, fn_.expressions, fn_.expression_types, &constants_, fn_.named_expressions);
+        // A `let` is never a constant expression, whatever its initialiser:
+        // an index that reads one is a run-time index.
+        std::set<ExpressionHandle> named;
+        for (const auto& [handle, name] : fn_.named_expressions) named.insert(handle);
         for (ExpressionHandle h = 0; h < fn_.expressions.size(); ++h) {
             const Expression& e = fn_.expressions[h];
             if (e.kind != ExpressionKind::Access && e.kind != ExpressionKind::AccessIndex) continue;
@@ -391,7 +395,8 @@ private:
                 if (!integer)
                     return unexpected(validate_error(fn_.expressions.span(h), "an index must be i32 or u32, not " +
                                                                                   render(it)));
-                if (const std::optional<Literal>& index = values[e.index_expression])
+                if (const std::optional<Literal>& index = values[e.index_expression];
+                    index && !named.count(e.index_expression))
                     constant = index_type.scalar.kind == ScalarKind::Uint
                                    ? static_cast<std::int64_t>(index->bits & 0xFFFFFFFFu)
                                    : static_cast<std::int64_t>(index->bits);
@@ -756,6 +761,12 @@ private:
                 if (!(t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector) || !numeric)
                     return unexpected(validate_error(span, "@location(" + std::to_string(b.location) +
                                                                ") cannot carry " + module_.types.render(type)));
+                // Integers are not interpolated: they are flat or nothing.
+                const bool integer = t.scalar.kind == ScalarKind::Sint || t.scalar.kind == ScalarKind::Uint;
+                if (integer && !b.interpolation.empty() && b.interpolation.rfind("flat", 0) != 0)
+                    return unexpected(validate_error(span, "@interpolate(" + b.interpolation + ") on " +
+                                                               module_.types.render(type) +
+                                                               ": integers take @interpolate(flat)"));
             }
             if (b.blend_source) {
                 if (stage_ != ShaderStage::Fragment || !output_ || b.location != 0 || *b.blend_source > 1)
@@ -878,6 +889,13 @@ Result<void, ParseError> validate_entry_point(const Module& module, const EntryP
                             ") in the entry point " + entry.name));
             bound.emplace_back(key, e.index);
         }
+        if (entry.stage != ShaderStage::Compute)
+            for (const Block& block : reached_function.blocks)
+                for (const Statement& st : block)
+                    if (st.kind == StatementKind::Barrier)
+                        return unexpected(validate_error(st.span, "barriers are only allowed in compute code, not in "
+                                                                  "the " + std::string(shader_stage_name(entry.stage)) +
+                                                                  " entry point " + entry.name));
         if (entry.stage == ShaderStage::Fragment) {
             for (const auto& [callee, span] : calls[g])
                 if (!reached[callee]) {

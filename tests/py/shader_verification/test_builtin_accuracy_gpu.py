@@ -37,30 +37,52 @@ CASES = [
                                 [(0.1, 0.2), (1e4, 2e4), (0.0, 1.0)], [(-1.0, 1.0), (-1.0, 1.0), (-2.0, 3.0)]]),
     ("smoothstep", "smoothstep(a0, a1, a2)", [[(0.0, 0.0), (1.0, 1.0), (-1.0, 2.0)],
                                               [(0.2, 0.3), (0.7, 0.8), (0.0, 1.0)]]),
-    ("sqrt", "sqrt(a0)", [[(0.0, 1e6)], [(1e-3, 4.0)]]),
-    ("inverseSqrt", "inverseSqrt(a0)", [[(1e-3, 1e6)], [(0.25, 4.0)]]),
-    ("division", "a0 / a1", [[(-100.0, 100.0), (0.5, 100.0)], [(1.0, 2.0), (-3.0, -1.0)]]),
+    ("sqrt", "sqrt(a0)", [[(0.0, 1e6)], [(1e-3, 4.0)], [(0.0, 1e-30)], [(1e-45, 1e-38)]]),
+    ("inverseSqrt", "inverseSqrt(a0)", [[(1e-3, 1e6)], [(0.25, 4.0)], [(1e-37, 1e-30)], [(1e-45, 1e-38)]]),
+    ("division", "a0 / a1", [[(-100.0, 100.0), (0.5, 100.0)], [(1.0, 2.0), (-3.0, -1.0)],
+                             [(1e-30, 1e-20), (1e-30, 1e-20)], [(-1e-38, 1e-38), (0.5, 1.0)]]),
     ("fract", "fract(a0)", [[(-10.0, 10.0)], [(-1e-7, 1e-7)]]),
     ("floor", "floor(a0)", [[(-1e3, 1e3)]]),
     ("ceil", "ceil(a0)", [[(-1e3, 1e3)]]),
     ("round", "round(a0)", [[(-1e3, 1e3)], [(-2.5, 2.5)]]),
     ("trunc", "trunc(a0)", [[(-1e3, 1e3)]]),
-    ("abs", "abs(a0)", [[(-10.0, 10.0)]]),
-    ("sign", "sign(a0)", [[(-10.0, 10.0)]]),
+    ("abs", "abs(a0)", [[(-10.0, 10.0)], [(-1e-38, 1e-38)]]),
+    ("sign", "sign(a0)", [[(-10.0, 10.0)], [(-1e-38, 1e-38)]]),
     ("saturate", "saturate(a0)", [[(-10.0, 10.0)]]),
-    ("min", "min(a0, a1)", [[(-10.0, 10.0), (-10.0, 10.0)]]),
-    ("max", "max(a0, a1)", [[(-10.0, 10.0), (-10.0, 10.0)]]),
+    ("min", "min(a0, a1)", [[(-10.0, 10.0), (-10.0, 10.0)], [(-1e-38, 1e-38), (-1e-38, 1e-38)]]),
+    ("max", "max(a0, a1)", [[(-10.0, 10.0), (-10.0, 10.0)], [(-1e-38, 1e-38), (-1e-38, 1e-38)]]),
     ("clamp", "clamp(a0, a1, a2)", [[(-10.0, 10.0), (-1.0, -1.0), (1.0, 1.0)]]),
-    ("fma", "fma(a0, a1, a2)", [[(-10.0, 10.0), (-10.0, 10.0), (-10.0, 10.0)]]),
+    ("fma", "fma(a0, a1, a2)", [[(-10.0, 10.0), (-10.0, 10.0), (-10.0, 10.0)], [(1e-30, 1e-20)] * 3]),
     ("step", "step(a0, a1)", [[(-1.0, 1.0), (-1.0, 1.0)]]),
-    ("length", "length(vec3<f32>(a0, a1, a2))", [[(-10.0, 10.0)] * 3, [(1e-3, 1.0)] * 3]),
+    # The vector built-ins are compositions (normalize is e / sqrt(dot(e, e))),
+    # so they are sampled where the squares and sums underflow into the
+    # subnormals or to zero and where they overflow, not only at unit scale.
+    ("length", "length(vec3<f32>(a0, a1, a2))", [[(-10.0, 10.0)] * 3, [(1e-3, 1.0)] * 3, [(1e-30, 1e-20)] * 3,
+                                                 [(-1e-38, 1e-38)] * 3, [(1e18, 1e20)] * 3]),
     ("normalize", "normalize(vec3<f32>(a0, a1, a2)).y", [[(0.5, 1.0), (1.0, 2.0), (2.0, 4.0)],
-                                                        [(-1.0, -0.5), (0.5, 1.0), (-1.0, 1.0)]]),
-    ("distance", "distance(vec2<f32>(a0, a1), vec2<f32>(a2, a3))", [[(-10.0, 10.0)] * 4]),
-    ("dot", "dot(vec2<f32>(a0, a1), vec2<f32>(a2, a3))", [[(-10.0, 10.0)] * 4]),
-    ("cross", "cross(vec3<f32>(a0, a1, a2), vec3<f32>(a3, a4, a5)).y", [[(-10.0, 10.0)] * 6]),
+                                                        [(-1.0, -0.5), (0.5, 1.0), (-1.0, 1.0)],
+                                                        [(1e-30, 1e-20)] * 3, [(1e-45, 1e-38)] * 3,
+                                                        [(1e-18, 1e-17), (-1e-18, 1e-18), (1e-19, 1e-18)],
+                                                        [(1e18, 1e20)] * 3]),
+    ("normalize2", "normalize(vec2<f32>(a0, a1)).x", [[(1e-30, 1e-20)] * 2, [(0.0, 1e-30), (0.0, 1e-30)],
+                                                      [(1e-10, 1.0), (1e-10, 1.0)], [(1e19, 3e38)] * 2]),
+    ("normalize4", "normalize(vec4<f32>(a0, a1, a2, a3)).w", [[(1e-30, 1e-20)] * 4, [(-2.0, 2.0), (-2.0, 2.0),
+                                                                                    (-2.0, 2.0), (0.5, 2.0)]]),
+    ("distance", "distance(vec2<f32>(a0, a1), vec2<f32>(a2, a3))", [[(-10.0, 10.0)] * 4, [(1e-30, 1e-20)] * 4,
+                                                                    [(-1e-38, 1e-38)] * 4, [(-1e20, 1e20)] * 4]),
+    ("dot", "dot(vec2<f32>(a0, a1), vec2<f32>(a2, a3))", [[(-10.0, 10.0)] * 4, [(1e-30, 1e-20)] * 4,
+                                                          [(-1e-38, 1e-38)] * 4, [(1e18, 1e20)] * 4]),
+    ("cross", "cross(vec3<f32>(a0, a1, a2), vec3<f32>(a3, a4, a5)).y", [[(-10.0, 10.0)] * 6, [(1e-30, 1e-20)] * 6,
+                                                                        [(-1e20, 1e20)] * 6]),
     ("reflect", "reflect(vec2<f32>(a0, a1), vec2<f32>(a2, a3)).x", [[(-10.0, 10.0), (-10.0, 10.0), (0.6, 0.6),
-                                                                     (0.8, 0.8)]]),
+                                                                     (0.8, 0.8)],
+                                                                    [(1e-30, 1e-20), (1e-30, 1e-20), (1e-30, 1e-20),
+                                                                     (1e-30, 1e-20)],
+                                                                    [(-1e20, 1e20)] * 4]),
+    ("faceForward", "faceForward(vec2<f32>(a0, a1), vec2<f32>(a2, a3), vec2<f32>(a4, a5)).x",
+     [[(-10.0, 10.0)] * 6, [(1e-30, 1e-20)] * 6]),
+    ("refract", "refract(vec2<f32>(a0, a1), vec2<f32>(a2, a3), a4).x",
+     [[(-1.0, 1.0), (-1.0, 1.0), (0.6, 0.6), (0.8, 0.8), (0.5, 1.5)], [(1e-30, 1e-20)] * 4 + [(0.5, 1.5)]]),
 ]
 
 INTERVAL = re.compile(r"^Float\(Interval \{ lo: (\S+), hi: (\S+), may_nan: (\w+), may_pos_inf: (\w+), "
@@ -205,3 +227,28 @@ def test_det_atan2_is_not_proven_where_its_arguments_may_both_be_subnormal():
     # Whatever this device gives, a non-finite result is now one the
     # verdict admits; a finite one stays an angle.
     assert all(not np.isfinite(v) or -3.1416 <= v <= 3.1416 for v in outcomes)
+
+
+def test_normalize_of_tiny_lanes_is_not_proven_a_unit_vector():
+    # dot(e, e) of lanes from 1e-30 underflows to zero, so e / sqrt(dot(e, e))
+    # is inf or NaN on a device; the verdict must not claim the unit range.
+    source = "fn k(x: f32, y: f32) -> f32 { return normalize(vec2<f32>(x, y)).x; }\n"
+    contract = "\n".join(["[module]", 'path = "src/shaders/fixture.wgsl"', 'owner = "verify"', 'expiry = "2027-12-30"',
+                          "", "[[entry]]", 'name = "k"', 'proof_status = "proven"',
+                          'inputs = ["value:x:1e-30:1e-20", "value:y:1e-30:1e-20"]',
+                          'outputs = ["return:-1.01:1.01"]']) + "\n"
+    verdict = q._shader_verify("fixture", "src/shaders/fixture.wgsl", "k", source, "fixture.toml",
+                               contract_text=contract, today="2026-12-30")
+    assert verdict["proof_status"] == "unproven"
+    assert "possible_nan_or_inf" in {a["kind"] for a in verdict["alarms"]}
+    # Lanes whose squares stay normal keep the proof.
+    wide = contract.replace("1e-30:1e-20", "1e-10:1.0")
+    verdict = q._shader_verify("fixture", "src/shaders/fixture.wgsl", "k", source, "fixture.toml",
+                               contract_text=wide, today="2026-12-30")
+    assert verdict["proof_status"] == "proven"
+    points = np.array([1e-30, 1e-30, 0.0, 1e-30], np.float32)
+    raw = q._det_helper_dispatch_for_test(kernel("normalize(vec2<f32>(a0, a1)).x", 2, 2), "main", points.tobytes(), 8, 1)
+    on_gpu = np.frombuffer(raw, np.float32)
+    # What this device returns lies in what the verifier now admits.
+    bounds = engine_interval("normalize(vec2<f32>(a0, a1)).x", [(0.0, 1e-20), (1e-30, 1e-20)])
+    assert contained(on_gpu, *bounds).all()

@@ -1,12 +1,14 @@
 """The WGSL front end against naga (the validator inside the `wgpu` package):
 on every shader file of the library and on a fixed-seed corpus of mutations
-of the files it accepts, the front end accepts nothing naga refuses. Each
+of the files it accepts, the front end accepts nothing naga refuses and
+refuses nothing naga accepts. Each
 mutation breaks one rule a shader can break by a small edit: decorations on
 the wrong address space, missing or shared bindings, built-in value types,
 paths without a return, stray break and continue, a switch without default,
 literals beyond their type, float and out-of-range constant indices (as
 literals and as constant expressions), break, continue and return leaving a
-loop's continuing block, and swapped types. A table of small programs on both
+loop's continuing block, swapped types, mixed swizzles, a built-in's value
+dropped, and functions renamed to begin like a built-in. A table of small programs on both
 sides of those rules (function consts and lets in index arithmetic among
 them) and fixed-seed random programs computing an index from consts, lets,
 literals and built-ins are accepted or refused by both alike."""
@@ -81,6 +83,9 @@ MUTATORS = [
     ("f32 to i32", _one(r"\bf32\b", "i32")),
     ("u32 to i32", _one(r"\bu32\b", "i32")),
     ("vec3 to vec4", _one(r"vec3<f32>", "vec4<f32>")),
+    ("mixed swizzle", _one(r"\.xy\b", ".xg")),
+    ("discarded built-in value", _one(r"(fn \w+\([^)]*\)[^{]*\{)", r"\1 abs(1.0);")),
+    ("function renamed like a built-in", _one(r"\bfn (\w+)\(", r"fn atomic\1(")),
 ]
 
 
@@ -91,7 +96,7 @@ def test_the_library_files_the_front_end_accepts_naga_accepts_too(naga):
     assert [str(p.relative_to(ROOT)) for p in accepted if not naga(p.read_text())] == []
 
 
-def test_no_mutation_of_the_library_is_accepted_by_the_front_end_alone(naga):
+def test_no_mutation_of_the_library_is_accepted_or_refused_by_the_front_end_alone(naga):
     rng = random.Random(241)
     sources = [p.read_text() for p in LIBRARY if ours(p.read_text())]
     # Each mutator draws from the files it applies to, so that every rule is
@@ -107,7 +112,7 @@ def test_no_mutation_of_the_library_is_accepted_by_the_front_end_alone(naga):
             continue
         made += 1
         front_end, oracle = ours(mutated), naga(mutated)
-        if front_end and not oracle:
+        if front_end != oracle:
             disagreements.append((kind, mutated))
         refused_by_both += not front_end and not oracle
         kinds.add(kind)
@@ -154,8 +159,6 @@ AGREEMENT = [
     ("const I = 2;\nconst J = I + 3;\nfn f() -> i32 { var arr: array<i32,5>; return arr[J]; }", False),
     ("fn f() -> i32 { const i = 2; var arr: array<i32,5>; return arr[i + 5]; }", False),
     ("fn f() -> i32 { const i = 2; const j = i + 5; var arr: array<i32,5>; return arr[j]; }", False),
-    ("fn f() -> i32 { let i = 7; var arr: array<i32,5>; return arr[i]; }", False),
-    ("fn f() -> i32 { let i = 2 + 5; var arr: array<i32,5>; return arr[i]; }", False),
     ("fn f() -> i32 { let i = 2; var arr: array<i32,5>; return arr[i + 5]; }", True),
     ("fn f() -> i32 { let i = 2; var arr: array<i32,5>; return arr[-i]; }", True),
     ("fn f() -> i32 { let i = 2; let j = i + 5; var arr: array<i32,5>; return arr[j]; }", True),
@@ -192,7 +195,6 @@ AGREEMENT = [
     ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j]; }", False),
     ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j - 1]; }", True),
     ("fn f() -> i32 { const i = 2i; const j = i * 2i; var arr: array<i32,4>; return arr[j + 0]; }", False),
-    ("fn f() -> i32 { const i = 2i; let j = i + 5; var arr: array<i32,4>; return arr[j]; }", False),
     ("fn f() -> i32 { const i = 2i; let j = i; var arr: array<i32,4>; return arr[j + 5]; }", True),
     ("fn f() -> f32 { const i = 2i; let v = vec4<f32>(1.0); return v[i + 5]; }", False),
     ("fn f() -> f32 { const i = 2i; var v: vec4<f32>; return v[i + 2]; }", False),
@@ -248,6 +250,21 @@ def test_the_front_end_and_naga_agree_on_continuing_blocks_and_constant_indices(
     assert (ours(source), naga(source)) == (accepted, accepted)
 
 
+# A `let` is never a constant expression: an index that names one is a
+# run-time index, whatever the initialiser. naga takes a `let` of a
+# constant value for a constant there and refuses these; WGSL does not.
+LET_INDICES = [
+    "fn f() -> i32 { let i = 7; var arr: array<i32,5>; return arr[i]; }",
+    "fn f() -> i32 { let i = 2 + 5; var arr: array<i32,5>; return arr[i]; }",
+    "fn f() -> i32 { const i = 2i; let j = i + 5; var arr: array<i32,4>; return arr[j]; }",
+]
+
+
+@pytest.mark.parametrize("source", LET_INDICES)
+def test_a_let_index_is_a_run_time_index_where_naga_takes_it_for_a_constant(naga, source):
+    assert (ours(source), naga(source)) == (True, False)
+
+
 RANDOM_INDEX_PROGRAMS = 400
 
 
@@ -290,10 +307,17 @@ def _random_index_program(rng):
     return f"fn f() -> i32 {{ {' '.join(decls)} var arr: array<i32,4>; return arr[{expr(3, False)}]; }}"
 
 
+def _indexes_a_let(program):
+    index = re.search(r"return arr\[(\w+)\]; }$", program)
+    return bool(index) and f"let {index.group(1)} = " in program
+
+
 def test_random_index_programs_are_accepted_or_refused_by_both(naga):
     rng = random.Random(20261231)
     programs = [_random_index_program(rng) for _ in range(RANDOM_INDEX_PROGRAMS)]
     verdicts = [(ours(p), naga(p)) for p in programs]
-    assert [p for p, (a, b) in zip(programs, verdicts) if a != b] == []
+    # The one departure allowed is naga's: an index naming a `let` of a
+    # constant value, which naga refuses as a constant out of bounds.
+    assert [p for p, (a, b) in zip(programs, verdicts) if a != b and not (a and _indexes_a_let(p))] == []
     # Both sides of the rule are drawn.
     assert 0.2 < sum(a for a, _ in verdicts) / len(verdicts) < 0.9

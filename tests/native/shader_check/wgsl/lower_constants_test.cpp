@@ -556,7 +556,7 @@ TEST(WgslLowerConstants, RefusalsArePlaced) {
 }
 
 // What WGSL refuses in a constant expression stays unfolded; concrete
-// integers wrap around.
+// integers wrap around in arithmetic, but a left shift loses no bit.
 TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
     const auto i32v = [](std::int32_t v) { return Literal{kI32, std::uint32_t(v)}; };
     const auto u32v = [](std::uint32_t v) { return Literal{kU32, v}; };
@@ -572,7 +572,9 @@ TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
         {BinaryOperator::Divide, i32v(7), i32v(0), std::nullopt},
         {BinaryOperator::Modulo, i32v(-7), i32v(2), i32v(-1)},
         {BinaryOperator::Subtract, u32v(0), u32v(1), u32v(0xFFFFFFFFu)},
-        {BinaryOperator::ShiftLeft, u32v(0xF0000000u), u32v(4), u32v(0)},
+        {BinaryOperator::ShiftLeft, u32v(0xF0000000u), u32v(4), std::nullopt},
+        {BinaryOperator::ShiftLeft, u32v(0x0F000000u), u32v(4), u32v(0xF0000000u)},
+        {BinaryOperator::ShiftLeft, u32v(0xFFFFFFFFu), u32v(1), std::nullopt},
         {BinaryOperator::ShiftLeft, i32v(1), u32v(31), std::nullopt},
         {BinaryOperator::ShiftLeft, u32v(1), u32v(32), std::nullopt},
         {BinaryOperator::ShiftRight, i32v(-8), u32v(1), i32v(-4)},

@@ -1,0 +1,118 @@
+#include "shader_check/wgsl/syntax_constants.hpp"
+
+#include <string>
+
+namespace qv::shader_check::wgsl {
+namespace {
+
+// Nesting past this (counting the constants a name leads through) is not
+// read: the caller refuses the text as not constant.
+constexpr int kMaxDepth = 64;
+// Nodes read in all: constants of constants (`const B = A + A;`) could
+// otherwise cost a number of reads exponential in the text's length.
+constexpr int kMaxReads = 4096;
+constexpr std::int64_t kLimit = std::int64_t{1} << 62;
+
+}  // namespace
+
+std::optional<std::int64_t> syntax_integer_literal(std::string_view text) {
+    while (!text.empty() && (text.back() == 'u' || text.back() == 'i')) text.remove_suffix(1);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        int digit = 0;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return std::nullopt;
+        value = value * base + digit;
+        if (value > kLimit) return std::nullopt;
+    }
+    return value;
+}
+
+namespace {
+
+class IntegerReader {
+public:
+    IntegerReader(const SyntaxTree& tree, const ScopedInteger& scoped) : tree_(tree), scoped_(scoped) {}
+
+    std::optional<std::int64_t> read(NodeId id, int depth) {
+        if (depth > kMaxDepth || id == kNoNode || ++reads_ > kMaxReads) return std::nullopt;
+        const Node& node = tree_.node(id);
+        switch (node.kind) {
+            case NodeKind::IntLiteral: return syntax_integer_literal(node.name);
+            case NodeKind::Paren: return read(node.value, depth + 1);
+            case NodeKind::Identifier: return name(node, depth);
+            case NodeKind::Unary: {
+                const auto v = read(node.value, depth + 1);
+                if (!v) return std::nullopt;
+                if (node.op == TokenKind::Minus) return -*v;
+                if (node.op == TokenKind::Tilde) return ~*v;
+                return std::nullopt;
+            }
+            case NodeKind::Binary: {
+                if (node.children.size() != 2) return std::nullopt;
+                const auto l = read(node.children[0], depth + 1);
+                const auto r = read(node.children[1], depth + 1);
+                if (!l || !r) return std::nullopt;
+                return binary(node.op, *l, *r);
+            }
+            default: return std::nullopt;
+        }
+    }
+
+private:
+    std::optional<std::int64_t> name(const Node& node, int depth) {
+        if (!node.children.empty()) return std::nullopt;
+        if (scoped_)
+            if (const auto v = scoped_(node.name)) return v;
+        for (const NodeId d : tree_.declarations) {
+            const Node& decl = tree_.node(d);
+            if (decl.kind == NodeKind::Const && decl.name == node.name) return read(decl.value, depth + 1);
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<std::int64_t> binary(TokenKind op, std::int64_t l, std::int64_t r) {
+        const auto bounded = [](__int128 v) -> std::optional<std::int64_t> {
+            if (v > kLimit || v < -kLimit) return std::nullopt;
+            return static_cast<std::int64_t>(v);
+        };
+        switch (op) {
+            case TokenKind::Plus: return bounded(static_cast<__int128>(l) + r);
+            case TokenKind::Minus: return bounded(static_cast<__int128>(l) - r);
+            case TokenKind::Star: return bounded(static_cast<__int128>(l) * r);
+            case TokenKind::Slash: return r == 0 ? std::nullopt : std::optional<std::int64_t>(l / r);
+            case TokenKind::Percent: return r == 0 ? std::nullopt : std::optional<std::int64_t>(l % r);
+            case TokenKind::ShiftLeft:
+                if (r < 0 || r >= 62) return std::nullopt;
+                return bounded(static_cast<__int128>(l) * (static_cast<__int128>(1) << r));
+            case TokenKind::ShiftRight:
+                if (r < 0 || r >= 63) return std::nullopt;
+                return l >> r;
+            case TokenKind::And: return l & r;
+            case TokenKind::Or: return l | r;
+            case TokenKind::Xor: return l ^ r;
+            default: return std::nullopt;
+        }
+    }
+
+    const SyntaxTree& tree_;
+    const ScopedInteger& scoped_;
+    int reads_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> syntax_integer_constant(const SyntaxTree& tree, NodeId id, const ScopedInteger& scoped) {
+    IntegerReader reader(tree, scoped);
+    return reader.read(id, 0);
+}
+
+}  // namespace qv::shader_check::wgsl
