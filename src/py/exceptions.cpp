@@ -149,7 +149,10 @@ void install_internal_fault_translator() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    pyb::register_exception_translator([](std::exception_ptr p) {
+    // Module-local: pybind11 tries a process-wide translator for every
+    // extension's exceptions, so a global one here would turn another
+    // library's C++ errors into this module's InternalFault.
+    pyb::register_local_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const pyb::error_already_set&) {

@@ -91,8 +91,9 @@ pyb::object exception_object(PyObject* type, std::string_view message);
 // invariant and raises the internal fault with the exception's text.
 void set_native_exception_error(const std::exception& e);
 
-// Routes every native exception that escapes a binding body through
-// set_native_exception_error (pybind11's own errors pass unchanged).
+// Routes every native exception that escapes one of this module's binding
+// bodies through set_native_exception_error (pybind11's own errors pass
+// unchanged); other extensions' exceptions are left to their translators.
 void install_internal_fault_translator();
 
 }  // namespace qv::py
