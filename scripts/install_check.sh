@@ -6,8 +6,9 @@
 # rather than the build tree.
 #
 # The wheel is configured in build-wheel/, beside build/ and at the same
-# depth, and compiles against the same pybind11 and WebGPU headers as the
-# main build (the same pinned versions, from .venv), so that every unit whose
+# depth, and compiles with the same compiler against the same pybind11 and
+# WebGPU headers as the main build (the same pinned versions, from .venv), so
+# that every unit whose
 # flags do not differ between the two configurations is a compiler-cache hit
 # of the main build; only the units the test hooks change are compiled anew.
 set -euo pipefail
@@ -30,14 +31,27 @@ for pin in pybind11 wgpu; do
   fi
 done
 
-rm -rf "$VENV"
+# ccache keys a compile on the compiler's name as well as its binary: the
+# wheel is compiled by the very names the main build's configuration found
+# (a wheel build would otherwise take the interpreter's, x86_64-linux-gnu-g++).
+cache_entry() { sed -n "s/^$1:[A-Z]*=//p" build/CMakeCache.txt; }
+cc=$(cache_entry CMAKE_C_COMPILER)
+cxx=$(cache_entry CMAKE_CXX_COMPILER)
+if [ -z "$cc" ] || [ -z "$cxx" ]; then
+  echo "[install-check] build/CMakeCache.txt names no compilers: run the main build first" >&2
+  exit 1
+fi
+
+rm -rf "$VENV" build-wheel
 "$PY" -m venv "$VENV"
 echo "[install-check] pip install . (release configuration, in build-wheel/)"
 CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
   "$VENV/bin/python" -m pip install -q . \
-  -C build-dir=build-wheel \
-  -C cmake.define.pybind11_DIR="$pybind11_dir" \
-  -C cmake.define.QUARVEX_WGPU_RESOURCES_DIR="$wgpu_dir"
+  --config-settings=build-dir=build-wheel \
+  --config-settings=cmake.define.pybind11_DIR="$pybind11_dir" \
+  --config-settings=cmake.define.QUARVEX_WGPU_RESOURCES_DIR="$wgpu_dir" \
+  --config-settings=cmake.define.CMAKE_C_COMPILER="$cc" \
+  --config-settings=cmake.define.CMAKE_CXX_COMPILER="$cxx"
 
 # What the tests themselves need, at the versions the project pins.
 test_pins=()
