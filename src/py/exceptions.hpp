@@ -96,4 +96,11 @@ void set_native_exception_error(const std::exception& e);
 // unchanged); other extensions' exceptions are left to their translators.
 void install_internal_fault_translator();
 
+// Lock held, a Python error set (the exception a signal handler raised while
+// a native call asked whether to stop): takes the error and keeps it; the
+// next error this module raises is that exception instead, since the native
+// error that follows is the call stopping for it. A second one replaces the
+// first.
+void keep_interrupt_error() noexcept;
+
 }  // namespace qv::py
