@@ -55,7 +55,7 @@ CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
 
 # What the tests themselves need, at the versions the project pins.
 test_pins=()
-for name in pytest pytest-xdist pillow; do
+for name in pytest pytest-xdist pillow scipy; do
   test_pins+=("$(grep -i -m1 "^$name==" requirements.lock)")
 done
 "$VENV/bin/python" -m pip install -q "${test_pins[@]}"

@@ -1,4 +1,5 @@
 import inspect
+import os
 import sys
 
 import pytest
@@ -70,7 +71,10 @@ def test_the_package_exports_no_private_name_and_no_test_hook():
     assert all(getattr(quarvex, n) is getattr(_quarvex, n) for n in public)
     # The hooks are the module's only: neither exported nor attributes of the package.
     hooks = [n for n in _quarvex.__all__ if n.endswith("_for_test")]
-    assert "_viewer_offscreen_for_test" in hooks
+    # A test build has the viewer's hook; the release module a user installs
+    # (what QUARVEX_TEST_INSTALLED runs against) is built without it.
+    if os.environ.get("QUARVEX_TEST_INSTALLED") != "1":
+        assert "_viewer_offscreen_for_test" in hooks
     assert [n for n in hooks if hasattr(quarvex, n)] == []
     star = {}
     exec("from quarvex import *", star)
