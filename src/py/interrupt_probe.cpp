@@ -39,6 +39,12 @@ bool probe_python_signals() noexcept {
 
 }  // namespace
 
+bool defer_interrupt(const pybind11::error_already_set& error) noexcept {
+    if (!error.matches(PyExc_KeyboardInterrupt)) return false;
+    PyErr_SetInterrupt();
+    return true;
+}
+
 void install_interrupt_probe() {
     main_thread_ident.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
     PyObject* threading = PyImport_ImportModule("threading");

@@ -1,7 +1,7 @@
-"""Ctrl-C during a long path trace: the child process below starts a render
-that would run for minutes, the test sends SIGINT once the render's frame
-loop is under way (its first progress line is the sign), and the call must
-end in KeyboardInterrupt soon after, the module still usable."""
+"""Ctrl-C during long renders: a child process starts a render (or a loop of
+renders) that would run for minutes, the test sends SIGINT once it is under
+way, and the child must see KeyboardInterrupt soon after, the module still
+usable."""
 
 import os
 import signal
@@ -76,3 +76,50 @@ def test_sigint_stops_a_long_render_with_keyboard_interrupt(width, height, spp):
     assert stopped and stopped[0].startswith("interrupted"), lines
     assert float(stopped[0].split()[1]) - sent < scaled_timeout(1.0)
     assert "usable (10, 16, 4)" in lines
+
+
+SCENE_LOOP = textwrap.dedent("""
+    import signal, time
+    import quarvex
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    scene = quarvex.Scene(1024, 1024)
+    try:
+        for i in range(100_000):
+            scene.render_rgba()
+            print("frame", i, flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic(), flush=True)
+    else:
+        print("finished", flush=True)
+    print("usable", scene.render_rgba().shape, flush=True)
+""")
+
+
+def test_sigint_stops_a_loop_of_scene_renders():
+    # Each render runs Python code of the package on the module's behalf (the
+    # degradation capture): a Ctrl-C taken there must reach the loop.
+    child = subprocess.Popen([sys.executable, "-c", SCENE_LOOP], env=child_env(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        lines = []
+        for line in child.stdout:
+            lines.append(line.rstrip())
+            if line.startswith("frame 2"):
+                break
+        else:
+            pytest.fail(f"the child ended before its third render: {lines} {child.stderr.read()}")
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        rest, errors = child.communicate(timeout=scaled_timeout(60))
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    lines += rest.splitlines()
+    assert child.returncode == 0, (lines[-5:], errors)
+    stopped = [line for line in lines if line.startswith(("interrupted", "finished"))]
+    assert stopped and stopped[0].startswith("interrupted"), lines[-5:]
+    # At most the render under way when the signal came finishes first.
+    assert float(stopped[0].split()[1]) - sent < scaled_timeout(2.0)
+    assert "usable (1024, 1024, 4)" in lines
