@@ -2380,7 +2380,10 @@ class OverlayLayer:
         """Create an overlay sourced from a 1D colormap."""
     @staticmethod
     def from_raster_rgba(rgba, strength=...):
-        """Nearest-cell, display-sRGB RGBA colours in terrain UV space."""
+        """Nearest-cell, display-sRGB RGBA colours in terrain UV space.
+        
+        The rows run as the terrain's heights do: row 0 lies on the terrain's southern edge, beside the heights' row 0, columns west to east. A north-up raster (read_raster, rasterize_vectors onto its grid) takes rgba[::-1], or quarvex.raster_terrain.terrain_inputs_from_raster for heights and overlays at once.
+        """
     @property
     def kind(self):
         """Kind of overlay source (`Colormap1D` or `RasterRGBA`)."""
@@ -2635,7 +2638,7 @@ class TerrainRenderer:
             material_set: a MaterialSet (the terrain's material layers).
             env_maps: an IBL (the image-based lighting).
             params: a TerrainRenderParams (size, camera, lighting, effects).
-            heightmap: a 2-D float32 array of heights.
+            heightmap: a 2-D float32 array of heights, rows south to north (row 0 is the terrain's southern edge) and columns west to east; a north-up raster as read_raster returns it takes heights[::-1], or quarvex.raster_terrain.terrain_inputs_from_raster.
             target: must be None (offscreen only).
             water_mask: an optional 2-D float32 water mask.
             time_seconds: the frame's time, for animated effects.
