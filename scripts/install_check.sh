@@ -53,6 +53,8 @@ CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
   --config-settings=cmake.define.CMAKE_C_COMPILER="$cc" \
   --config-settings=cmake.define.CMAKE_CXX_COMPILER="$cxx"
 
+echo "[install-check] built and installed in ${SECONDS} s"
+
 # What the tests themselves need, at the versions the project pins.
 test_pins=()
 for name in pytest pytest-xdist pillow scipy; do
@@ -74,5 +76,6 @@ print('[install-check] installed', quarvex.engine_info())
 workers=()
 cores=$("$VENV/bin/python" -c 'import os; print(len(os.sched_getaffinity(0)))')
 [ "$cores" -gt 1 ] && workers=(-n "$cores")
+echo "[install-check] test requirements installed at ${SECONDS} s"
 QUARVEX_TEST_INSTALLED=1 "$VENV/bin/python" -m pytest -q -p no:cacheprovider "${workers[@]}" \
   tests/py/test_readme_examples.py tests/py/smoke tests/py/test_module.py
