@@ -24,32 +24,45 @@ CHILD = textwrap.dedent("""
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
     logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="log %(name)s %(message)s")
-    width, height, spp = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+    kind, width, height, spp = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
     y, x = np.mgrid[-1:1:96j, -1:1:96j]
     dem = (60.0 * np.exp(-4 * (x**2 + y**2))).astype(np.float32)
     camera = {"origin": (0.0, 140.0, 260.0), "look_at": (0.0, 20.0, 0.0), "fov_y": 40.0}
+    f32 = np.float32
+    splats = quarvex.GaussianSplatCloud.from_arrays(
+        positions=np.array([(0.0, 1.5, 0.0), (0.5, 1.2, 0.3)], f32), scales=np.full((2, 3), 0.3, f32),
+        rotations=np.tile(f32([1, 0, 0, 0]), (2, 1)), opacities=np.ones(2, f32), sh0=np.zeros((2, 3), f32))
+
+    def render(width, height, long):
+        if kind == "terrain_reference":
+            # A threshold no estimate reaches: the loop runs to max_frames.
+            frames = 1_000_000 if long else 2
+            return quarvex.hybrid_render_terrain_reference(
+                dem, width, height, camera, spacing=(2.0, 2.0), spp=spp, max_frames=frames, min_frames=frames,
+                variance_threshold=1e-30 if long else 1.0)
+        # Many small tiles: the fused render's tile loop.
+        return quarvex.render_fused(cam_origin=(0.0, 6.0, 8.0), cam_look_at=(0.0, 0.0, 0.0), width=width,
+                                    height=height, splats=splats, heights=np.zeros((16, 16), f32), spp=spp,
+                                    frames=200 if long else 2, kappa=1000.0, tile_width=8, tile_height=8)
+
     print("start", flush=True)
     try:
-        # A threshold no estimate reaches: the loop runs to max_frames.
-        quarvex.hybrid_render_terrain_reference(dem, width, height, camera, spacing=(2.0, 2.0), spp=spp,
-                                                max_frames=1_000_000, min_frames=1_000_000,
-                                                variance_threshold=1e-30)
+        render(width, height, True)
     except KeyboardInterrupt:
         print("interrupted", time.monotonic(), flush=True)
     else:
         print("finished", flush=True)
-    small = quarvex.hybrid_render_terrain_reference(dem, 16, 10, camera, spacing=(2.0, 2.0), max_frames=2,
-                                                    min_frames=2, variance_threshold=1.0)
-    print("usable", small["rgba"].shape, flush=True)
+    print("usable", render(16, 10, False)["rgba"].shape, flush=True)
 """)
 
 
-@pytest.mark.parametrize("width, height, spp", [
-    (256, 160, 1),   # many short frames
-    (512, 512, 2),   # the long path trace of a large picture: fewer, longer frames
-], ids=["frame_loop", "large_path_trace"])
-def test_sigint_stops_a_long_render_with_keyboard_interrupt(width, height, spp):
-    child = subprocess.Popen([sys.executable, "-c", CHILD, str(width), str(height), str(spp)],
+@pytest.mark.parametrize("kind, width, height, spp", [
+    ("terrain_reference", 256, 160, 1),   # many short frames
+    ("terrain_reference", 512, 512, 2),   # the long path trace of a large picture: fewer, longer frames
+    ("fused", 128, 128, 1),               # a tile loop
+], ids=["frame_loop", "large_path_trace", "tile_loop"])
+def test_sigint_stops_a_long_render_with_keyboard_interrupt(kind, width, height, spp):
+    child = subprocess.Popen([sys.executable, "-c", CHILD, kind, str(width), str(height), str(spp)],
                              env=child_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         lines = []
@@ -58,7 +71,7 @@ def test_sigint_stops_a_long_render_with_keyboard_interrupt(width, height, spp):
         # seconds into it.
         for line in child.stdout:
             lines.append(line.rstrip())
-            if line.startswith("log quarvex") and "terrain reference render" in line:
+            if line.startswith("log quarvex.path_tracing") and " render: " in line:
                 break
             assert time.monotonic() < deadline, lines
         else:
