@@ -62,6 +62,13 @@ rm -rf "$QUARVEX_SHADER_TEXT_DIR"
 echo "== the CPU libraries through clang 16 (syntax only)"
 python scripts/clang_check.py -j "$cores" build || status=1
 stage_done clang-check
+# The release configuration as a user installs it: pip install . into a fresh
+# virtual environment (no test hooks, so every unit is compiled without
+# them; most are compiler-cache hits of the build above), then the README's
+# examples and the smoke tests against the installed package.
+echo "== pip install . into a fresh environment, README examples and smoke tests against it"
+bash scripts/install_check.sh || status=1
+stage_done install-check
 echo "== native tests and fuzz seeds (ctest)"
 /usr/bin/ctest --test-dir build --output-on-failure -j"$cores" || status=1
 stage_done ctest
@@ -86,7 +93,9 @@ by_memory=$((memory_kib / (2560 * 1024)))
 worker_count=$((cores < by_memory ? cores : by_memory))
 workers=()
 [ "$worker_count" -gt 1 ] && workers=(-n "$worker_count" --dist loadgroup)
-python -m pytest -q tests "${workers[@]}" --ignore=tests/py/shader_verification/test_registry_texts.py --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
+# The README's examples ran against the installed package (install-check).
+python -m pytest -q tests "${workers[@]}" --ignore=tests/py/shader_verification/test_registry_texts.py \
+  --ignore=tests/py/test_readme_examples.py --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
 stage_done pytest
 # The gate reads what the whole run recorded, so it runs after it, alone.
 echo "== shader texts of the run through the WGSL front end"

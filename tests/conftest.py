@@ -1,5 +1,5 @@
-"""Makes the build tree importable when pytest runs without scripts/env.sh,
-and points the per-user cache folder at a private temporary one, so that the
+"""Makes the build tree importable when pytest runs without scripts/env.sh
+(unless the tests are asked to use the installed package), and points the per-user cache folder at a private temporary one, so that the
 caches the engine keeps by default (the IBL maps) never touch the real
 user's folder, in this process or its children."""
 
@@ -11,9 +11,12 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-for path in (ROOT / "python", ROOT / "build" / "python"):
-    if str(path) not in sys.path:
-        sys.path.insert(0, str(path))
+# QUARVEX_TEST_INSTALLED=1 runs the tests against the package installed in
+# the interpreter (scripts/install_check.sh): the build tree stays off the path.
+if os.environ.get("QUARVEX_TEST_INSTALLED") != "1":
+    for path in (ROOT / "python", ROOT / "build" / "python"):
+        if str(path) not in sys.path:
+            sys.path.insert(0, str(path))
 os.environ.setdefault("EGL_PLATFORM", "surfaceless")
 
 # Mesa keeps its shader cache under the same folder: it stays where it was.

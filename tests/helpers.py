@@ -17,9 +17,14 @@ ROOT = Path(__file__).resolve().parents[1]
 
 
 def child_env():
-    """The environment of a child interpreter that imports from the build tree."""
+    """The environment of a child interpreter that imports from the build tree
+    (or, when the tests run against the installed package, from the
+    interpreter's own site-packages)."""
     env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "build" / "python"), str(ROOT / "python")])
+    if env.get("QUARVEX_TEST_INSTALLED") == "1":
+        env.pop("PYTHONPATH", None)
+    else:
+        env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "build" / "python"), str(ROOT / "python")])
     return env
 
 

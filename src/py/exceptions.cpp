@@ -32,9 +32,23 @@ PyObject* type_for_kind(ErrorKind kind) {
     }
 }
 
+// The exception kept by keep_interrupt_error, raised by the next error.
+PyObject* kept_interrupt_type = nullptr;
+PyObject* kept_interrupt_value = nullptr;
+PyObject* kept_interrupt_traceback = nullptr;
+
+// Makes the kept interrupt the current error, if there is one.
+bool restore_kept_interrupt() noexcept {
+    if (kept_interrupt_type == nullptr) return false;
+    PyErr_Restore(kept_interrupt_type, kept_interrupt_value, kept_interrupt_traceback);
+    kept_interrupt_type = kept_interrupt_value = kept_interrupt_traceback = nullptr;
+    return true;
+}
+
 // Sets MemoryError with `message`; when even the message cannot be made,
 // the interpreter's preallocated MemoryError, which needs no memory.
 void set_memory_error(std::string_view message) noexcept {
+    if (restore_kept_interrupt()) return;
     PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
     if (text == nullptr) {
         PyErr_Clear();
@@ -83,7 +97,17 @@ std::string error_text(const Error& error, ErrorText text) {
     return error.message();
 }
 
-void set_exception(PyObject* type, std::string_view message) { PyErr_SetObject(type, message_object(message).ptr()); }
+void set_exception(PyObject* type, std::string_view message) {
+    if (restore_kept_interrupt()) return;
+    PyErr_SetObject(type, message_object(message).ptr());
+}
+
+void keep_interrupt_error() noexcept {
+    Py_CLEAR(kept_interrupt_type);
+    Py_CLEAR(kept_interrupt_value);
+    Py_CLEAR(kept_interrupt_traceback);
+    PyErr_Fetch(&kept_interrupt_type, &kept_interrupt_value, &kept_interrupt_traceback);
+}
 
 void set_py_error(const Error& error, ErrorText text) {
     if (error.is_out_of_memory()) {
@@ -133,6 +157,7 @@ pyb::object exception_object(PyObject* type, std::string_view message) {
 }
 
 void raise_exception(const pyb::object& exception) {
+    if (restore_kept_interrupt()) throw pyb::error_already_set();
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
     throw pyb::error_already_set();
 }
@@ -149,7 +174,10 @@ void install_internal_fault_translator() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    pyb::register_exception_translator([](std::exception_ptr p) {
+    // Module-local: pybind11 tries a process-wide translator for every
+    // extension's exceptions, so a global one here would turn another
+    // library's C++ errors into this module's InternalFault.
+    pyb::register_local_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const pyb::error_already_set&) {

@@ -91,8 +91,16 @@ pyb::object exception_object(PyObject* type, std::string_view message);
 // invariant and raises the internal fault with the exception's text.
 void set_native_exception_error(const std::exception& e);
 
-// Routes every native exception that escapes a binding body through
-// set_native_exception_error (pybind11's own errors pass unchanged).
+// Routes every native exception that escapes one of this module's binding
+// bodies through set_native_exception_error (pybind11's own errors pass
+// unchanged); other extensions' exceptions are left to their translators.
 void install_internal_fault_translator();
+
+// Lock held, a Python error set (the exception a signal handler raised while
+// a native call asked whether to stop): takes the error and keeps it; the
+// next error this module raises is that exception instead, since the native
+// error that follows is the call stopping for it. A second one replaces the
+// first.
+void keep_interrupt_error() noexcept;
 
 }  // namespace qv::py

@@ -7,6 +7,7 @@
 #include "py/exceptions.hpp"
 #include "py/exit_hook.hpp"
 #include "py/gpu_library_locator.hpp"
+#include "py/interrupt_probe.hpp"
 #include "py/python_degradation_sink.hpp"
 #include "py/python_log_sink.hpp"
 
@@ -77,6 +78,7 @@ void register_in_order(pyb::module_& module, const BindingCatalog& catalog,
 
 void initialise_module(pyb::module_& module) {
     install_internal_fault_translator();
+    install_interrupt_probe();
     install_gpu_library_locator();
     install_python_degradation_sink();
     install_python_log_sink();

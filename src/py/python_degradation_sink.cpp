@@ -5,6 +5,7 @@
 #include <string>
 
 #include "repro/certificate/python_sink.hpp"
+#include "py/interrupt_probe.hpp"
 #include "py/loaded_module.hpp"
 #include "foundation/util/log.hpp"
 
@@ -44,6 +45,7 @@ void notify(std::string_view method) {
     try {
         sink = loaded_module(kSinkModule);
     } catch (pyb::error_already_set& e) {
+        if (defer_interrupt(e)) return;
         if (package_absent(e)) {
             foundation::util::log::record(foundation::util::log::Level::Debug, kCertificateLogTarget, [] { return "Python degradation sink absent: no quarvex package"; });
             return;
@@ -54,6 +56,8 @@ void notify(std::string_view method) {
     try {
         sink.attr(std::string(method).c_str())();
     } catch (pyb::error_already_set& e) {
+        // A Ctrl-C taken inside the sink is the user's, not the sink's failure.
+        if (defer_interrupt(e)) return;
         sink_failed("Python degradation capture " + std::string(method) + " failed: " + e.what());
     }
 }

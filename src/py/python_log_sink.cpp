@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "py/interrupt_probe.hpp"
 #include "py/log_record_queue.hpp"
 #include "py/logger_levels.hpp"
 #include "foundation/util/log.hpp"
@@ -103,10 +104,7 @@ TargetLevel current_level(std::string_view target) {
 // call that logged: it is reported the way Python reports errors it cannot
 // raise. An interrupt is raised again where Python can take it.
 void report_failed_delivery(pyb::error_already_set& error, PyObject* logger) {
-    if (error.matches(PyExc_KeyboardInterrupt)) {
-        PyErr_SetInterrupt();
-        return;
-    }
+    if (defer_interrupt(error)) return;
     error.discard_as_unraisable(pyb::reinterpret_borrow<pyb::object>(logger ? logger : Py_None));
 }
 

@@ -1,10 +1,11 @@
 import inspect
+import os
 import sys
 
 import pytest
 
 import _quarvex
-from helpers import run_python
+from helpers import ROOT, run_python
 
 
 def test_module_documentation_version_and_all_prefix():
@@ -70,7 +71,10 @@ def test_the_package_exports_no_private_name_and_no_test_hook():
     assert all(getattr(quarvex, n) is getattr(_quarvex, n) for n in public)
     # The hooks are the module's only: neither exported nor attributes of the package.
     hooks = [n for n in _quarvex.__all__ if n.endswith("_for_test")]
-    assert "_viewer_offscreen_for_test" in hooks
+    # A test build has the viewer's hook; the release module a user installs
+    # (what QUARVEX_TEST_INSTALLED runs against) is built without it.
+    if os.environ.get("QUARVEX_TEST_INSTALLED") != "1":
+        assert "_viewer_offscreen_for_test" in hooks
     assert [n for n in hooks if hasattr(quarvex, n)] == []
     star = {}
     exec("from quarvex import *", star)
@@ -107,3 +111,43 @@ def test_import_starts_no_thread_and_loads_no_gpu_library():
     before, after, wgpu_loaded, vulkan_loaded = result.stdout.split()
     assert before == after
     assert wgpu_loaded == "False" and vulkan_loaded == "False"
+
+
+FOREIGN_EXTENSION_DIR = ROOT / "build" / "tests" / "python"
+
+
+def test_another_extensions_exceptions_keep_their_types_after_import():
+    # Another pybind11 extension's C++ exceptions become the Python errors its
+    # own translation picks, before the engine's module is imported and after.
+    result = run_python(f"""
+        import sys
+        sys.path.insert(0, {str(FOREIGN_EXTENSION_DIR)!r})
+        import foreign_extension
+
+        def outcomes():
+            seen = []
+            for name in ("throw_runtime_error", "throw_invalid_argument", "throw_out_of_range",
+                         "throw_logic_error", "throw_unknown"):
+                try:
+                    getattr(foreign_extension, name)()
+                except Exception as error:
+                    seen.append((name, type(error).__name__, str(error)))
+                except BaseException as error:
+                    seen.append((name, "escaped " + type(error).__qualname__, str(error)))
+            return seen
+
+        before = outcomes()
+        import quarvex
+        after = outcomes()
+        print(repr((before, after)))
+    """)
+    assert result.returncode == 0, result.stderr
+    before, after = eval(result.stdout)
+    assert before == [
+        ("throw_runtime_error", "RuntimeError", "foreign runtime error"),
+        ("throw_invalid_argument", "ValueError", "foreign invalid argument"),
+        ("throw_out_of_range", "IndexError", "foreign out of range"),
+        ("throw_logic_error", "RuntimeError", "foreign logic error"),
+        ("throw_unknown", "RuntimeError", "Caught an unknown exception!"),
+    ]
+    assert after == before

@@ -43,7 +43,10 @@ constexpr const char* kFromColormapDoc =
     "Create an overlay sourced from a 1D colormap.";
 constexpr const char* kFromRasterDoc =
     "from_raster_rgba(rgba, strength=1.0)\n--\n\n"
-    "Nearest-cell, display-sRGB RGBA colours in terrain UV space.";
+    "Nearest-cell, display-sRGB RGBA colours in terrain UV space.\n\n"
+    "The rows run as the terrain's heights do: row 0 lies on the terrain's southern edge, beside the "
+    "heights' row 0, columns west to east. A north-up raster (read_raster, rasterize_vectors onto its grid) "
+    "takes rgba[::-1], or quarvex.raster_terrain.terrain_inputs_from_raster for heights and overlays at once.";
 
 PyOverlayLayer from_colormap1d(const pyb::object& colormap_arg, const pyb::object& strength_arg,
                                const pyb::object& offset_arg, const pyb::object& blend_arg,

@@ -10,13 +10,16 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/core/interruption.hpp"
 #include "foundation/memory/host_headroom.hpp"
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/owners.hpp"
 #include "foundation/memory/registry.hpp"
+#include "foundation/util/progress_log.hpp"
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
@@ -244,6 +247,7 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     std::vector<FusedRenderOutput> outputs;
     outputs.reserve(views.size());
     std::uint64_t epoch = 0;
+    foundation::util::ProgressLog progress("quarvex::path_tracing::fused_render");
     for (const FusedRenderDesc& view : views) {
         QV_TRY(gpu::context::try_ctx());
         QV_TRY(fused_gpu->publish_table());
@@ -267,6 +271,17 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
                                 : tracer.render_fused_tile(set_up.resources, view, *fused_gpu, epoch, tiles[t],
                                                            tile_timer));
             render_fused::add_fused_tile(out, tile, tiles[t]);
+            // Each tile's work is read back before the next: stopping here
+            // leaves nothing running on the device.
+            if (interrupt_requested())
+                return unexpected(interrupted_error("the fused render after " + std::to_string(t + 1) + " of " +
+                                                    std::to_string(tiles.size()) + " tiles of view " +
+                                                    std::to_string(outputs.size() + 1) + " of " +
+                                                    std::to_string(views.size())));
+            progress.report([&] {
+                return "fused render: " + std::to_string(t + 1) + " of " + std::to_string(tiles.size()) +
+                       " tiles of view " + std::to_string(outputs.size() + 1) + " of " + std::to_string(views.size());
+            });
         }
         if (!std::move(timer).record_into_certificate()) render_fused::record_untimed_fused_passes(out.frames);
         QV_TRY(render_fused::check_fused_restir_chain(view, out));

@@ -7,10 +7,13 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
+#include "foundation/core/interruption.hpp"
 #include "foundation/memory/registry.hpp"
 #include "foundation/util/half_float.hpp"
+#include "foundation/util/progress_log.hpp"
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/buffers.hpp"
@@ -202,9 +205,25 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     std::uint32_t frames = 0;
     float last_variance = std::numeric_limits<float>::infinity();
     bool converged = false;
+    foundation::util::ProgressLog progress("quarvex::path_tracing::terrain_reference");
     while (frames < desc.max_frames) {
         QV_TRY(run_terrain_frame(device, queue, setup, pipelines, frames));
         ++frames;
+        // Each frame is waited for: the queue then never holds more than one,
+        // so a stop asked for between frames waits for one frame's work, not
+        // for every frame submitted since the last statistics read.
+        gpu::poll(device, gpu::PollMode::UntilIdle);
+        if (interrupt_requested())
+            return unexpected(interrupted_error("the terrain reference render after " + std::to_string(frames) +
+                                                " of at most " + std::to_string(desc.max_frames) + " frames"));
+        progress.report([&] {
+            std::string line = "terrain reference render: " + std::to_string(frames) + " of at most " +
+                               std::to_string(desc.max_frames) + " frames";
+            if (std::isfinite(last_variance))
+                line += ", variance " + terrain_exponent_text(last_variance, 3) + " (threshold " +
+                        terrain_exponent_text(desc.variance_threshold, 1) + ")";
+            return line;
+        });
         if (frames < 2 || (frames % kStatisticsInterval != 0 && frames != desc.max_frames)) continue;
         gpu::poll(device, gpu::PollMode::UntilIdle);
         QV_TERRAIN_FRAMES_MAKE(bytes, render_terrain::read_buffer(device, queue, setup.buffers[kWelford], pixels * 48));

@@ -1,17 +1,22 @@
 // The geometry bind group (camera, albedo, sampler) and its white fallback,
 // and the object overlay drawn straight onto a colour target where a
 // transform places the mesh.
+#include <string>
+#include <utility>
+
 #include "foundation/core/degradation.hpp"
+#include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/sync.hpp"
-#ifdef QUARVEX_VIEWER_TEST_HOOKS
+#include "gpu/webgpu/textures.hpp"
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/mesh_manager.hpp"
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "viewer/core/test_picture.hpp"
 #endif
 #include "viewer/core/transparency_taa_manager.hpp"
