@@ -2392,7 +2392,10 @@ class OverlayLayer:
         """Create an overlay sourced from a 1D colormap."""
     @staticmethod
     def from_raster_rgba(rgba: Any, strength: typing.SupportsFloat = ...) -> OverlayLayer:
-        """Nearest-cell, display-sRGB RGBA colours in terrain UV space."""
+        """Nearest-cell, display-sRGB RGBA colours in terrain UV space.
+        
+        The rows run as the terrain's heights do: row 0 lies on the terrain's southern edge, beside the heights' row 0, columns west to east. A north-up raster (read_raster, rasterize_vectors onto its grid) takes rgba[::-1], or quarvex.raster_terrain.terrain_inputs_from_raster for heights and overlays at once.
+        """
     @property
     def kind(self) -> str:
         """Kind of overlay source (`Colormap1D` or `RasterRGBA`)."""
