@@ -2650,7 +2650,7 @@ class TerrainRenderer:
             material_set: a MaterialSet (the terrain's material layers).
             env_maps: an IBL (the image-based lighting).
             params: a TerrainRenderParams (size, camera, lighting, effects).
-            heightmap: a 2-D float32 array of heights.
+            heightmap: a 2-D float32 array of heights, rows south to north (row 0 is the terrain's southern edge) and columns west to east; a north-up raster as read_raster returns it takes heights[::-1], or quarvex.raster_terrain.terrain_inputs_from_raster.
             target: must be None (offscreen only).
             water_mask: an optional 2-D float32 water mask.
             time_seconds: the frame's time, for animated effects.

@@ -338,7 +338,9 @@ TEST_P(TerrainPipelineTest, FullProgramAddsTheStandInReliefOnlyToASingleTexel) {
 // every point back onto itself; the mirror image's first row is the top of
 // the picture, so the top half of the terrain shows the mirror's top row.
 // Seen from the side (Fresnel 1), at no distance from the plane (no fade),
-// with intensity 1, the terrain shows the mirror colour alone.
+// with intensity 1, the terrain shows the mirror colour alone: the mirror
+// holds finished frame colour, which the blend decodes to linear light and
+// the frame finishes again, so a mirror texel comes back as itself.
 TEST_P(TerrainPipelineTest, FullProgramReadsTheReflectionInTheRowOrderItWasRendered) {
     open_device_with_adapter_limits();
     if (IsSkipped()) return;
@@ -362,11 +364,12 @@ TEST_P(TerrainPipelineTest, FullProgramReadsTheReflectionInTheRowOrderItWasRende
     put(264, fade, sizeof fade);
     const float camera[4] = {1000.0f, 0.001f, 0.0f, 0.0f};  // far to the side: grazing view
     put(288, camera, sizeof camera);
-    mirror.rows_rgba = {255, 0, 0, 255, 0, 0, 255, 255};  // red above, blue below
+    constexpr int kMirrorLevel = 200;  // below full scale, which stands for unbounded light
+    mirror.rows_rgba = {kMirrorLevel, 0, 0, 255, 0, 0, kMirrorLevel, 255};  // red above, blue below
 
     const std::vector<std::uint8_t> image = render(*p, 4, 4, 0.0f, &mirror);
     ASSERT_EQ(image.size(), kSize * kSize * 4u);
-    const int full = toned({1.0f, 0.0f, 0.0f})[0];  // 1 / (1 + 1), gamma 2.2
+    const int full = kMirrorLevel;
     for (std::uint32_t y : {2u, kSize / 2 - 3, kSize / 2 + 2, kSize - 3}) {
         const std::uint8_t* px = &image[(static_cast<std::size_t>(y) * kSize + kSize / 2) * 4];
         const bool top = y < kSize / 2;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/math/look_at.hpp"
+#include "foundation/math/perspective.hpp"
 #include "render/clouds/gpu/cloud_renderer.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "support/gpu_fixture.hpp"
@@ -87,12 +89,25 @@ TEST_P(CloudRendererTest, RebuildsTheNoiseVolumeWhenItsEdgeIsOutdated) {
     EXPECT_EQ(renderer->texture_bind_group().get(), textures_high);
 }
 
+// A camera 10 units up, looking straight up with a 60 degree view: every
+// pixel's ray meets the layer (150 up) 140 to 162 units ahead, well inside
+// the fade distance, so the whole frame looks at cloud.
+void look_up_at_the_layer(CloudUniforms& uniforms) {
+    using foundation::math::Vec3;
+    const Vec3 eye{0.0f, 10.0f, 0.0f};
+    const auto view = foundation::math::look_at(eye, Vec3{0.0f, 200.0f, 0.0f}, Vec3{0.0f, 0.0f, -1.0f});
+    const auto projection = foundation::math::perspective(1.0471976f, 1.0f, 0.1f, 5000.0f);
+    uniforms.view_proj = projection * view;
+    uniforms.camera_pos = {eye[0], eye[1], eye[2], uniforms.camera_pos[3]};
+}
+
 TEST_P(CloudRendererTest, DrawsCloudsOverTheFrame) {
     auto renderer = CloudRenderer::create(device(), queue(), CloudQuality::Low);
     ASSERT_TRUE(renderer.ok()) << renderer.error().full_text();
     renderer->params().coverage = 0.9f;
     renderer->params().density = 1.5f;
     renderer->update_uniforms();
+    look_up_at_the_layer(renderer->uniforms());
     renderer->upload_uniforms(queue());
     bool drawn = false;
     const auto clouds = render(*renderer, &drawn);
