@@ -152,11 +152,29 @@ def lights(light, where):
     return _renderers[0].set_lights([light])
 
 
+def shadow_tip(solar_time, where):
+    dem = np.full((24, 24), 100.0, np.float32)
+    return q.terrain_shadow_tip(dem, 45.0, 10.12, solar_time, (10.0, 44.88, 10.24, 45.12), "ellipsoidal",
+                                earth_model="flat", refraction_model="none")["solar_apparent_elevation_deg"]
+
+
+def volume(config, where):
+    if not hasattr(q, "_viewer_volume_density_for_test"):
+        pytest.skip("the viewer's test bindings are built with the tests only")
+    return q._viewer_volume_density_for_test(config, np.zeros((0, 0), np.float32), 0.0, 1.0).shape
+
+
 TMERC = {"method": "tmerc", "a": 6378137.0, "inv_f": 298.257223563, "lat0": 0.0, "lon0": 9.0, "k0": 0.9996,
          "false_easting": 500000.0, "false_northing": 0.0}
 SPOT = {"type": "spot", "intensity": 2.0, "color": [1.0, 0.5, 0.5], "position": [0.0, 5.0, 0.0],
         "direction": [0.0, -1.0, 0.0], "range": 20.0, "cone_angle": 40.0, "inner_angle": 20.0}
 MOCK = {"mock_body": b"{}", "content_type": "application/json"}
+SOLAR = {"utc": (2024, 6, 21, 12, 0, 0.0), "delta_t": 69.0, "delta_t_seconds": 69.0, "tz_offset_hours": 0.0,
+         "observer_lat": 45.0, "observer_lon": 10.12, "observer_elev_m": 0.0, "pressure_mbar": 1013.25,
+         "temperature_c": 15.0}
+VOLUME = {"preset": "valley_fog", "center": (0.0, 0.0, 0.0), "size": (8.0, 4.0, 8.0), "resolution": (16, 8, 12),
+          "density_scale": 1.0, "edge_softness": 0.25, "noise_strength": 0.35, "floor_offset": 0.0, "ceiling": 0.4,
+          "plume_spread": 0.35, "wind": (0.25, 1.0, 0.0), "seed": 1}
 
 # (call, every key it reads with a value, a misspelling, the key meant, the
 # dict's name in the refusal)
@@ -170,6 +188,8 @@ FORMS = [
     (terrain_camera, {"target": (0.0, 0.0, 0.0), "radius": 50.0, "phi_deg": 10.0, "theta_deg": 30.0, "fov_deg": 40.0},
      "fov", "fov_deg", "terrain camera"),
     (lights, SPOT, "cone_angel", "cone_angle", "light"),
+    (shadow_tip, SOLAR, "observer_long", "observer_lon", "solar_time"),
+    (volume, VOLUME, "noise_strenght", "noise_strength", "volume"),
 ]
 
 
@@ -192,6 +212,8 @@ def test_a_misspelt_settings_key_is_refused_with_the_key_meant(call, keys, wrong
     (fetch, MOCK, "fetched"),
     (terrarium, {"cache_dir": None, "url_template": "http://127.0.0.1:9/{z}/{x}/{y}.png"}, 3),
     (lights, SPOT, None),
+    (shadow_tip, SOLAR, pytest.approx(67.057, abs=1e-3)),
+    (volume, VOLUME, (12, 8, 16)),
 ], ids=lambda v: getattr(v, "__name__", None))
 def test_every_key_a_settings_dictionary_reads_is_taken(call, keys, expected, tmp_path):
     assert call(keys, tmp_path) == expected
