@@ -386,11 +386,14 @@ void refuse_unknown_keys(const pyb::handle& value, const char* name, std::span<c
         const std::string_view spelt = text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
         if (text && std::find(known.begin(), known.end(), spelt) != known.end()) continue;
         const std::string shown = pyb::repr(key).cast<std::string>();
-        std::string message = "unknown key " + shown + " in " + name;
-        const std::string_view nearest = foundation::util::nearest_name(spelt, known);
-        if (!nearest.empty()) message += "; did you mean '" + std::string(nearest) + "'?";
-        raise_exception(PyExc_ValueError, message);
+        raise_exception(PyExc_ValueError, "unknown key " + shown + " in " + name + nearest_name_hint(spelt, known));
     }
+}
+
+std::string nearest_name_hint(std::string_view name, std::span<const std::string_view> known) {
+    const std::string_view nearest = foundation::util::nearest_name(name, known);
+    if (nearest.empty()) return {};
+    return "; did you mean '" + std::string(nearest) + "'?";
 }
 
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {

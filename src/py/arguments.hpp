@@ -125,6 +125,10 @@ pyb::dict dict_argument(const pyb::handle& value, const char* name, std::span<co
 // 'look_at'?". For settings dictionaries; data dictionaries whose extra
 // keys are documented as passed over are not checked.
 void refuse_unknown_keys(const pyb::handle& value, const char* name, std::span<const std::string_view> known);
+// "; did you mean 'look_at'?" naming the entry of `known` nearest to a
+// refused name, or nothing when `known` is empty: the tail of the refusals
+// of an unknown key or keyword argument.
+std::string nearest_name_hint(std::string_view name, std::span<const std::string_view> known);
 
 // A list of str, one per text (a result, for reports that list names).
 pyb::list text_list(const std::vector<std::string>& texts);

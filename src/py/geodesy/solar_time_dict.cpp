@@ -1,8 +1,10 @@
 #include "py/geodesy/solar_time_dict.hpp"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
@@ -98,6 +100,12 @@ std::optional<geo::solar::SolarTime> utc_tuple(const pyb::handle& value) {
 }
 
 geo::solar::SolarTime solar_time_from_dict(const pyb::handle& object) {
+    // Only a dict can be checked for keys nothing reads (an object's other
+    // attributes are its own business).
+    static constexpr std::array<std::string_view, 9> kKeys{
+        "utc",           "delta_t",       "delta_t_seconds", "tz_offset_hours", "observer_lat",
+        "observer_lon",  "observer_elev_m", "pressure_mbar", "temperature_c"};
+    refuse_unknown_keys(object, "solar_time", kKeys);
     const pyb::object utc = required_field(object, "utc");
     auto time = utc_tuple(utc);
     if (!time) {

@@ -8,6 +8,7 @@
 #include "geo/vector_geometry/crs_classification.hpp"
 #include "geo/crs/ascii_text.hpp"
 #include "geo/crs/projection_dict.hpp"
+#include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/gis/dict_item.hpp"
 #include "py/gis/gis_error_conversion.hpp"
@@ -42,6 +43,12 @@ std::string method_text(const pyb::handle& value) {
 
 CrsSpec projection_from_dict(const pyb::handle& dict, const pyb::handle& method_value) {
     const auto method = unwrap_gis(geo::crs::projection_method(method_text(method_value)));
+    // A misspelt parameter ("lat_0") would otherwise be passed over and the
+    // projection fail as missing the one meant, or, for a key the method
+    // does not take, be built without it.
+    std::vector<std::string_view> known{"method"};
+    known.insert(known.end(), method.keys.begin(), method.keys.end());
+    refuse_unknown_keys(dict, "crs", known);
     std::vector<double> values;
     values.reserve(method.keys.size());
     for (const std::string_view key : method.keys) {

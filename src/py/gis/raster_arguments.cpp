@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geo/gis/affine.hpp"
@@ -148,6 +149,8 @@ pyb::object raster_array_to_py(const geo::gis::RasterArray& array) {
 
 geo::gis::ResampleTarget extract_resample_target(const pyb::handle& value) {
     if (PyDict_Check(value.ptr())) {
+        static constexpr std::array<std::string_view, 2> kKeys{"shape", "resolution"};
+        refuse_unknown_keys(value, "target", kKeys);
         const pyb::object shape = dict_item(value, "shape");
         const pyb::object resolution = dict_item(value, "resolution");
         if (shape && resolution) {

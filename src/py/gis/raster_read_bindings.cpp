@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "geo/raster_read/pixel_reader.hpp"
@@ -97,6 +98,8 @@ std::optional<geo::gis::PixelWindow> window_argument(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
     if (const auto n = four_ints(value)) return unwrap_gis(geo::gis::pixel_window_from_i64((*n)[0], (*n)[1], (*n)[2], (*n)[3]));
     if (PyDict_Check(value.ptr())) {
+        static constexpr std::array<std::string_view, 4> kKeys{"col_off", "row_off", "width", "height"};
+        refuse_unknown_keys(value, "window", kKeys);
         const std::int64_t col_off = read_window_dict_i64(value, "col_off");
         const std::int64_t row_off = read_window_dict_i64(value, "row_off");
         const std::int64_t width = read_window_dict_i64(value, "width");

@@ -5,8 +5,10 @@
 // "cache_dir") and, in a dict, may carry a mock answer ("mock_body",
 // "content_type") that is checked and stored like a download.
 #include <filesystem>
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geo/remote/remote_fetch.hpp"
@@ -120,6 +122,8 @@ std::optional<std::filesystem::path> cache_dir_from_py(const pyb::handle& cache)
     if (cache.is_none()) return std::nullopt;
     if (PyUnicode_Check(cache.ptr())) return std::filesystem::path(str_path_argument(cache, "cache"));
     if (PyDict_Check(cache.ptr())) {
+        static constexpr std::array<std::string_view, 3> kKeys{"cache_dir", "mock_body", "content_type"};
+        refuse_unknown_keys(cache, "cache", kKeys);
         PyObject* value = PyDict_GetItemString(cache.ptr(), "cache_dir");
         if (!value) return std::nullopt;
         return std::filesystem::path(str_path_argument(value, "cache_dir"));

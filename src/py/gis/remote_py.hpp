@@ -18,8 +18,10 @@ namespace qv::py::gis {
 namespace pyb = pybind11;
 
 // None: no folder; a str: the folder; a dict (or subclass): its "cache_dir"
-// (a str) or none without that key. Any other object raises the
-// InvalidArgument of a cache that is none of these.
+// (a str) or none without that key; a dict holding a key other than
+// "cache_dir", "mock_body" and "content_type" is refused (ValueError naming
+// the key and the one nearest). Any other object raises the InvalidArgument
+// of a cache that is none of these.
 std::optional<std::filesystem::path> cache_dir_from_py(const pyb::handle& cache);
 
 // A mock answer, read only from a dict holding "mock_body": bytes (bytes,

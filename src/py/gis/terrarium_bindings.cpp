@@ -2,11 +2,13 @@
 // pixels (a uint8 array or an image file) and DEMs joined from the tiles
 // covering an area. The builder's downloads run with the interpreter lock
 // released, one at a time; everything else holds it.
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -127,6 +129,8 @@ pyb::dict build_terrarium_dem_py(const pyb::object& bounds_arg, const pyb::objec
     if (PyUnicode_Check(cache.ptr())) {
         request.tile_dir = std::filesystem::path(str_path_argument(cache, "cache"));
     } else if (PyDict_Check(cache.ptr())) {
+        static constexpr std::array<std::string_view, 2> kKeys{"cache_dir", "url_template"};
+        refuse_unknown_keys(cache, "cache", kKeys);
         if (auto dir = terrarium_cache_text(cache, "cache_dir", true)) request.tile_dir = std::filesystem::path(*dir);
         request.url_template = terrarium_cache_text(cache, "url_template", false);
     } else if (!cache.is_none()) {

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <vector>
+
+#include "py/arguments.hpp"
 
 namespace qv::py::lighting {
 
@@ -30,8 +33,12 @@ std::vector<pyb::handle> bind_arguments(const char* class_name, const std::vecto
         const std::string name = text_argument(key, "keyword");
         std::size_t index = 0;
         while (index < parameters.size() && name != parameters[index].name) ++index;
-        if (index == parameters.size())
-            throw pyb::type_error(who + " got an unexpected keyword argument '" + name + "'");
+        if (index == parameters.size()) {
+            std::vector<std::string_view> known;
+            for (const Parameter& parameter : parameters) known.emplace_back(parameter.name);
+            throw pyb::type_error(who + " got an unexpected keyword argument '" + name + "'" +
+                                  nearest_name_hint(name, known));
+        }
         if (given[index]) throw pyb::type_error(who + " got multiple values for argument '" + name + "'");
         given[index] = value;
     }

@@ -1,6 +1,11 @@
 // Scene's screen-space text methods: the switch, the opacity, the glyph
 // atlas and the list of rectangles.
+#include <array>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
@@ -75,7 +80,10 @@ void add_native_text_rect_uv_halo(Scene& s, const pyb::args& args, const pyb::kw
         const std::string key = pyb::str(item.first);
         std::size_t i = 0;
         while (i < 18 && key != kNames[i]) ++i;
-        if (i == 18) raise_exception(PyExc_TypeError, "unexpected keyword argument '" + key + "'");
+        if (i == 18) {
+            const std::vector<std::string_view> known(std::begin(kNames), std::begin(kNames) + 18);
+            raise_exception(PyExc_TypeError, "unexpected keyword argument '" + key + "'" + nearest_name_hint(key, known));
+        }
         if (values[i]) raise_exception(PyExc_TypeError, "argument '" + key + "' given twice");
         values[i] = pyb::reinterpret_borrow<pyb::object>(item.second);
     }

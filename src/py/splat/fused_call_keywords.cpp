@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 
@@ -46,8 +48,10 @@ void take_fused_keywords(const char* function, const pyb::args& args, const pyb:
         std::size_t i = 0;
         while (i < keywords.size() && name != keywords[i].name) ++i;
         if (i == keywords.size()) {
-            raise_exception(PyExc_TypeError,
-                            std::string(function) + "() got an unexpected keyword argument '" + name + "'");
+            std::vector<std::string_view> known;
+            for (const FusedKeyword& keyword : keywords) known.emplace_back(keyword.name);
+            raise_exception(PyExc_TypeError, std::string(function) + "() got an unexpected keyword argument '" + name +
+                                                 "'" + nearest_name_hint(name, known));
         }
         values[i] = pyb::reinterpret_borrow<pyb::object>(item.second);
     }

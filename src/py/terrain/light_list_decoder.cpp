@@ -2,6 +2,8 @@
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
@@ -48,6 +50,18 @@ std::array<float, N> light_number_list(const pyb::handle& value, std::string_vie
     return out;
 }
 
+// Every key a light of the type reads, aliases included: a misspelt one
+// would leave its setting at the type's default.
+std::vector<std::string_view> light_known_keys(render::lighting::LightType type) {
+    std::vector<std::string_view> known{tr::kLightTypeKey, tr::kLightIntensityKey, tr::kLightIntensityAlias,
+                                        tr::kLightColorKey, tr::kLightColorAlias};
+    for (const tr::LightKey& key : tr::light_type_keys(type)) {
+        known.push_back(key.key);
+        if (key.alias) known.push_back(*key.alias);
+    }
+    return known;
+}
+
 render::lighting::Light decode_light(const pyb::handle& item) {
     if (!PyDict_Check(item.ptr())) throw LightParseRefusal{std::string(tr::kLightSpecNotADict)};
     const auto spec = pyb::reinterpret_borrow<pyb::dict>(item);
@@ -64,6 +78,7 @@ render::lighting::Light decode_light(const pyb::handle& item) {
     auto type = tr::light_type_from_text(type_text);
     if (!type) throw LightParseRefusal{type.error().message()};
     d.type = *type;
+    refuse_unknown_keys(spec, "light", light_known_keys(d.type));
     for (const tr::LightKey& key : tr::light_type_keys(d.type)) {
         const pyb::object v = light_key_lookup(spec, key.key, key.alias);
         if (!v) {

@@ -10,10 +10,12 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -105,6 +107,10 @@ void set_terrain(OffscreenViewer& self, const pyb::object& state) {
     }
     TerrainCamera t;
     pyb::dict d = state.cast<pyb::dict>();
+    // terrain_camera's dict, "time_seconds" included, is taken back as it is.
+    static constexpr std::array<std::string_view, 6> kKeys{"target",    "radius",  "phi_deg",
+                                                           "theta_deg", "fov_deg", "time_seconds"};
+    refuse_unknown_keys(d, "terrain camera", kKeys);
     if (d.contains("target")) t.target = vec3d_argument(d["target"], "target");
     if (d.contains("radius")) t.radius = float_argument(d["radius"], "radius");
     if (d.contains("phi_deg")) t.phi_deg = float_argument(d["phi_deg"], "phi_deg");

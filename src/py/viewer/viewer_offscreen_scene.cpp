@@ -10,10 +10,12 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -152,7 +154,12 @@ void set_lighting(OffscreenViewer& s, const pyb::kwargs& kwargs) {
         else if (name == "debug_mode") l.lit_debug_mode = u32_argument(v, "debug_mode");
         else if (name == "sun_from_observation") l.sun_from_observation = v.cast<bool>();
         else if (name == "ibl_base_resolution") l.ibl_base_resolution = optional_u32(v, "ibl_base_resolution");
-        else throw pyb::value_error("unknown lighting setting '" + name + "'");
+        else {
+            static constexpr std::array<std::string_view, 7> kSettings{
+                "brdf", "use_ibl", "ibl_intensity", "roughness", "debug_mode", "sun_from_observation",
+                "ibl_base_resolution"};
+            throw pyb::value_error("unknown lighting setting '" + name + "'" + nearest_name_hint(name, kSettings));
+        }
     }
     s.viewer->lighting_manager().update_lit_uniform();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "py/arguments.hpp"
 #include "viewer/ipc_records/volumetrics_report.hpp"
@@ -38,6 +39,9 @@ std::array<std::uint32_t, 3> u32_triple(const pyb::handle& value, const char* na
 qv::viewer::commands::ViewerDensityVolumeConfig volume_argument(const pyb::handle& value) {
     const pyb::dict d = dict_argument(value, "volume");
     qv::viewer::commands::ViewerDensityVolumeConfig v;
+    std::vector<std::string_view> fields;
+    v.each_field([&](std::string_view field, auto&) { fields.push_back(field); });
+    refuse_unknown_keys(d, "volume", fields);
     v.each_field([&](std::string_view field, auto& out) {
         const std::string key(field);
         if (!d.contains(key)) return;

@@ -173,7 +173,7 @@ def test_without_a_folder_or_template_the_call_fails_before_the_bounds_are_read(
         qv.build_terrarium_dem((math.nan, 1, 0, 0), 2)
     assert str(raised.value) == NO_SOURCE
     with pytest.raises(RuntimeError, match="cache_miss"):
-        qv.build_terrarium_dem((0, 0, 1, 1), 2, {"other": 1})
+        qv.build_terrarium_dem((0, 0, 1, 1), 2, {})
 
 
 @pytest.mark.parametrize("template, missing", [
