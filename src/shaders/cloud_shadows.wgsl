@@ -89,14 +89,22 @@ fn cs_generate_cloud_shadows(@builtin(global_invocation_id) id: vec3<u32>) {
     let wind = vec2<f32>(cos(u.wind_direction), sin(u.wind_direction));
     let p = (uv + u.cloud_speed * u.time + wind * u.time * 0.1) * u.cloud_scale;
 
-    let base = octaves(p, setting(u.noise_octaves), false);
+    let octave_count = setting(u.noise_octaves);
+    let base = octaves(p, octave_count, false);
     let turbulence = octaves(p * 0.5, 3u, true) * 0.3;
     let cells = cellular(p * 2.0) * 0.4;
-    var d = base + turbulence - cells;
-    // A coverage of 0 means no clouds: kept off zero so the division stays
-    // finite (clamp of a NaN is undefined).
-    let coverage = max(u.cloud_coverage, 1e-4);
-    d = (d - (1.0 - coverage)) / coverage;
+    // The sum gathers about the middle of the octaves' range, 0.5 (1 -
+    // 2^-octaves), less the 0.08 the cells take beyond what the turbulence
+    // adds, and spreads some 0.15 either way. Taken as it comes, the
+    // coverage step would keep under one texel in a hundred at a coverage
+    // of 0.4; stretched to [0, 1] from 0.2 either side of that centre, a
+    // coverage c leaves about the share c of the texture under cloud.
+    let centre = 0.5 * (1.0 - exp2(-f32(octave_count))) - 0.08;
+    var d = clamp((base + turbulence - cells - (centre - 0.2)) / 0.4, 0.0, 1.0);
+    // A coverage of 0 means no clouds: nothing lies above 1 - 0, even where
+    // the stretched density reaches 1, and the divisor is kept off zero so
+    // the division stays finite (clamp of a NaN is undefined).
+    d = (d - (1.0 - u.cloud_coverage)) / max(u.cloud_coverage, 1e-4);
     d = clamp(d * u.cloud_density, 0.0, 1.0);
     d = smoothstep(0.1, 0.9, d);
 

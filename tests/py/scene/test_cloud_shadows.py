@@ -308,3 +308,173 @@ def test_the_density_views_store_the_clouds_where_the_shadow_view_stores_their_s
     assert terrain.sum() > 800
     assert np.abs(density[..., :3] - want)[terrain].max() <= 3
     assert np.array_equal(density[~terrain], bare[~terrain])
+
+
+# The clouds at the initial settings -------------------------------------------------
+#
+# The generator's formula in float32, texel by texel, as the compute shader
+# evaluates it (the same hash, octaves, cells and steps).
+
+F = np.float32
+
+
+def _hash(x, y):
+    s = np.sin(x * F(12.9898) + y * F(78.233)).astype(F) * F(43758.5453123)
+    return s - np.floor(s)
+
+
+def _value_noise(x, y):
+    ix, iy = np.floor(x), np.floor(y)
+    fx, fy = x - ix, y - iy
+    a, b = _hash(ix, iy), _hash(ix + F(1), iy)
+    c, e = _hash(ix, iy + F(1)), _hash(ix + F(1), iy + F(1))
+    wx, wy = fx * fx * (F(3) - F(2) * fx), fy * fy * (F(3) - F(2) * fy)
+    return (a + (b - a) * wx) + (c - a) * wy * (F(1) - wx) + (e - b) * wx * wy
+
+
+def _octaves(x, y, count, ridged):
+    total, amplitude, frequency = np.zeros_like(x), F(0.5), F(1.0)
+    for _ in range(count):
+        n = _value_noise(x * frequency, y * frequency)
+        total = total + amplitude * (np.abs(F(2) * n - F(1)) if ridged else n)
+        amplitude, frequency = amplitude * F(0.5), frequency * F(2)
+    return total
+
+
+def _cellular(x, y):
+    ix, iy = np.floor(x), np.floor(y)
+    fx, fy = x - ix, y - iy
+    nearest = np.ones_like(x)
+    for oy in (-1, 0, 1):
+        for ox in (-1, 0, 1):
+            q = _hash(ix + F(ox), iy + F(oy)) * F(0.5) + F(0.25)
+            moved = F(0.5) + F(0.5) * np.sin(F(6.2831) * q).astype(F)  # at time 0
+            nearest = np.minimum(nearest, np.hypot(F(ox) + moved - fx, F(oy) + moved - fy).astype(F))
+    return nearest
+
+
+def _smoothstep(low, high, x):
+    t = np.clip((x - F(low)) / F(high - low), F(0), F(1))
+    return t * t * (F(3) - F(2) * t)
+
+
+def reference_density(size, octaves, coverage=0.4, density=0.6, scale=2.0):
+    """The density texture (rows v, columns u) at time 0, without wind."""
+    uv = np.arange(size, dtype=F) / F(size)
+    x, y = np.meshgrid(uv * F(scale), uv * F(scale))
+    raw = _octaves(x, y, octaves, False) + _octaves(x * F(0.5), y * F(0.5), 3, True) * F(0.3)
+    raw = raw - _cellular(x * F(2), y * F(2)) * F(0.4)
+    centre = F(0.5) * (F(1) - F(0.5) ** octaves) - F(0.08)
+    d = np.clip((raw - (centre - F(0.2))) / F(0.4), F(0), F(1))
+    d = np.clip((d - (F(1) - F(coverage))) / max(F(coverage), F(1e-4)) * F(density), F(0), F(1))
+    return _smoothstep(0.1, 0.9, d)
+
+
+def sampled(texture, uv):
+    """The terrain's linear sample of an 8-bit texture (rows v) at points uv
+    (n x 2), with repeat addressing."""
+    size = texture.shape[0]
+    stored = np.round(texture.astype(np.float64) * 255.0) / 255.0
+    t = uv * size - 0.5
+    i = np.floor(t).astype(int)
+    f = t - i
+    x0, y0, x1, y1 = i[:, 0] % size, i[:, 1] % size, (i[:, 0] + 1) % size, (i[:, 1] + 1) % size
+    return (stored[y0, x0] * (1 - f[:, 0]) * (1 - f[:, 1]) + stored[y0, x1] * f[:, 0] * (1 - f[:, 1])
+            + stored[y1, x0] * (1 - f[:, 0]) * f[:, 1] + stored[y1, x1] * f[:, 0] * f[:, 1])
+
+
+SUN = 0.7155418  # the sun's lambert term on flat ground
+QUALITIES = [("low", 256, 3), ("medium", 512, 4), ("high", 1024, 5), ("ultra", 2048, 6)]
+
+
+def terrain_uv(s, terrain):
+    """Rows, columns and texture coordinates of the terrain pixels."""
+    u = s.debug_uniforms_f32()
+    rows, columns = np.nonzero(terrain)
+    points = np.array([on_plane(u, c, r, 96, 64, 0.0) for r, c in zip(rows, columns)])
+    return rows, columns, (points[:, [0, 2]] + 1.5) / 3.0
+
+
+def density_seen(picture, bare):
+    """The red the density view stored under each pixel, from the green
+    channel (the brightest of the terrain's colour): picture / bare =
+    (0.15 + 0.85 sun d) / (0.15 + 0.85 sun) in linear light."""
+    ratio = linear_from_bytes(picture[..., 1]) / linear_from_bytes(bare[..., 1])
+    return (ratio * (0.15 + 0.85 * SUN) - 0.15) / (0.85 * SUN)
+
+
+@pytest.mark.parametrize("quality, size, octaves", QUALITIES)
+def test_the_initial_settings_leave_a_plausible_share_of_the_ground_under_cloud(quality, size, octaves):
+    # The terrain spans the texture once, so its 900 pixels sample the
+    # whole texture evenly. A coverage of 0.4 at density 0.6 leaves about a
+    # third of the texture under cloud, up to smoothstep(0.1, 0.9, 0.6) =
+    # 0.684 thick, a shadow of 0.48 at intensity 0.7.
+    bare = keep("cloud_shadows_bare", shaded_scene().render_rgba())
+    terrain = np.abs(bare[..., :3] - bare[32, 48, :3]).max(axis=2) == 0
+    assert terrain.sum() > 800
+    reference = reference_density(size, octaves)
+    covered = (reference > 0).mean()
+    assert 0.25 < covered < 0.45, covered
+    assert reference.max() == pytest.approx(0.684, abs=1e-3)
+    assert 0.04 < 0.7 * reference.mean() < 0.12, reference.mean()
+
+    s = shaded_scene()
+    require_cloud_shadow_group(s)
+    s.enable_cloud_shadows(quality)
+    s.set_cloud_debug_mode(1)
+    seen = density_seen(keep(f"cloud_shadows_initial_density_{quality}", s.render_rgba()), bare)
+    rows, columns, uv = terrain_uv(s, terrain)
+    want = sampled(reference, uv)
+    assert np.abs(seen[rows, columns] - want).max() < 0.03
+    assert abs((seen[rows, columns] > 0.03).mean() - (want > 0.03).mean()) < 0.02
+    assert 0.2 < (want > 0.03).mean() < 0.45
+
+
+@pytest.mark.parametrize(
+    "name, settings, coverage, density, darkened",
+    [
+        ("initial", lambda s: None, 0.4, 0.6, 50),
+        ("no_coverage", lambda s: s.set_cloud_coverage(0.0), 0.0, 0.6, 0),
+        ("full_cover", lambda s: (s.set_cloud_coverage(1.0), s.set_cloud_density(1.0)), 1.0, 1.0, 500),
+    ],
+)
+def test_the_terrain_shows_the_shadow_of_the_reference_clouds(name, settings, coverage, density, darkened):
+    # The shadow view stores r = 1 - 0.7 d and the terrain's colour is
+    # base * (0.15 + 0.85 sun r): from the bare frame's colour and the
+    # reference clouds every terrain pixel is predicted.
+    bare = keep("cloud_shadows_bare", shaded_scene().render_rgba())
+    terrain = np.abs(bare[..., :3] - bare[32, 48, :3]).max(axis=2) == 0
+    s = shaded_scene()
+    require_cloud_shadow_group(s)
+    s.enable_cloud_shadows()
+    settings(s)
+    shadowed = keep(f"cloud_shadows_{name}", s.render_rgba())
+    rows, columns, uv = terrain_uv(s, terrain)
+    sun_left = sampled(1.0 - 0.7 * reference_density(512, 4, coverage, density), uv)
+    base = linear_from_bytes(bare[rows, columns, :3]) / (0.15 + 0.85 * SUN)
+    want = bytes_from_linear(base * (0.15 + 0.85 * SUN * sun_left[:, None]))
+    assert np.abs(shadowed[rows, columns, :3] - want).max() <= 3
+    darkening = bare[..., 1] - shadowed[..., 1]
+    assert darkening.min() >= 0
+    assert np.array_equal(shadowed[~terrain], bare[~terrain])
+    if darkened:
+        assert (darkening >= 10).sum() >= darkened
+    else:
+        assert np.array_equal(shadowed, bare)
+
+
+@pytest.mark.parametrize("coverage, density", [(0.2, 0.6), (0.4, 1.0), (0.7, 0.6), (1.0, 1.0)])
+def test_the_coverage_is_about_the_share_of_the_ground_under_cloud(coverage, density):
+    bare = shaded_scene().render_rgba().astype(int)
+    terrain = np.abs(bare[..., :3] - bare[32, 48, :3]).max(axis=2) == 0
+    s = shaded_scene()
+    require_cloud_shadow_group(s)
+    s.enable_cloud_shadows()
+    s.set_cloud_coverage(coverage)
+    s.set_cloud_density(density)
+    s.set_cloud_debug_mode(1)
+    seen = density_seen(keep(f"cloud_shadows_coverage_{coverage}_{density}", s.render_rgba()), bare)
+    rows, columns, uv = terrain_uv(s, terrain)
+    assert np.abs(seen[rows, columns] - sampled(reference_density(512, 4, coverage, density), uv)).max() < 0.03
+    share = (seen[rows, columns] > 0.03).mean()
+    assert coverage - 0.2 < share <= coverage, share
