@@ -24,6 +24,7 @@
 #include "shaders/terrain_sources.hpp"
 #include "support/depth_images.hpp"
 #include "support/wgsl_layout.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain/renderer/terrain_bench.hpp"
 #include "two_phase_draws.hpp"
@@ -47,7 +48,7 @@ TEST(TwoPhaseCullRecords, HostRecordsMatchTheShaderStructs) {
         std::size_t host_size;
     };
     for (const Case c : {Case{"CullParams", sizeof(CullParams)}, Case{"OutputHeader", 16},
-                         Case{"TileInfo", sizeof(TileInfo)}, Case{"DrawIndexedIndirectArgs", sizeof(DrawArgs)},
+                         Case{"TileInfo", sizeof(terrain::clipmap::TileInfo)}, Case{"DrawIndexedIndirectArgs", sizeof(DrawArgs)},
                          Case{"ClipmapDrawInstance", sizeof(DrawInstance)}})
         EXPECT_EQ(::qv::testing::wgsl_struct_layout(wgsl, c.name).size, c.host_size) << c.name;
     const auto params = ::qv::testing::wgsl_struct_layout(wgsl, "CullParams");
@@ -57,8 +58,8 @@ TEST(TwoPhaseCullRecords, HostRecordsMatchTheShaderStructs) {
     EXPECT_EQ(params.members[3].offset, offsetof(CullParams, control));
     const auto tile = ::qv::testing::wgsl_struct_layout(wgsl, "TileInfo");
     EXPECT_EQ(tile.members[7].name, "height_max");
-    EXPECT_EQ(tile.members[7].offset, offsetof(TileInfo, height_max));
-    EXPECT_EQ(tile.members[8].offset, offsetof(TileInfo, camera_relative_center));
+    EXPECT_EQ(tile.members[7].offset, offsetof(terrain::clipmap::TileInfo, height_max));
+    EXPECT_EQ(tile.members[8].offset, offsetof(terrain::clipmap::TileInfo, camera_relative_center));
 }
 
 // Camera at height 10 looking down -z with a 90-degree field of view, near
@@ -93,9 +94,9 @@ std::vector<float> occluder_depths() {
     return d;
 }
 
-TileInfo tile(std::uint32_t id, std::array<float, 2> lo, std::array<float, 2> hi, float height_min = 0.0f,
+terrain::clipmap::TileInfo tile(std::uint32_t id, std::array<float, 2> lo, std::array<float, 2> hi, float height_min = 0.0f,
               float height_max = 1.0f) {
-    TileInfo t;
+    terrain::clipmap::TileInfo t;
     t.tile_id = id;
     t.bounds_min = lo;
     t.bounds_max = hi;
@@ -115,7 +116,7 @@ enum TileIndex : std::uint32_t {
     kTileCount = 6,
 };
 
-std::vector<TileInfo> tiles() {
+std::vector<terrain::clipmap::TileInfo> tiles() {
     return {tile(10, {-5, -1}, {-3, 1}), tile(11, {3, -1}, {5, 1}),     tile(12, {2, 2}, {4, 4}),
             tile(13, {3, -1}, {5, 1}, 0.0f, 12.0f), tile(14, {-5, -1}, {-3, 1}, 1.0f, 0.0f),
             tile(15, {3, -8}, {5, -6})};
@@ -152,7 +153,7 @@ gpu::Buffer storage_of(const gpu::Device& device, const std::vector<T>& records,
 // The six tiles `copies` times over: record i is tile i % kTileCount.
 Selection selection(const gpu::Device& device, std::uint32_t copies = 1) {
     const std::uint32_t count = kTileCount * copies;
-    std::vector<TileInfo> records;
+    std::vector<terrain::clipmap::TileInfo> records;
     std::vector<DrawArgs> args;
     std::vector<DrawInstance> instances;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -164,7 +165,7 @@ Selection selection(const gpu::Device& device, std::uint32_t copies = 1) {
     const std::vector<std::uint32_t> header{count, 12345, 0, 0};
     const std::uint32_t capacity = count + 2;
     return Selection{storage_of(device, header, 16, WGPUBufferUsage_CopySrc),
-                     storage_of(device, records, std::uint64_t{capacity} * sizeof(TileInfo)),
+                     storage_of(device, records, std::uint64_t{capacity} * sizeof(terrain::clipmap::TileInfo)),
                      storage_of(device, args, std::uint64_t{capacity} * sizeof(DrawArgs)),
                      storage_of(device, instances, std::uint64_t{capacity} * sizeof(DrawInstance)), capacity};
 }
