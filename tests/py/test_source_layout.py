@@ -228,7 +228,8 @@ def internals_reached_across_domains(src=SRC):
 # to the renderer's folder would make that folder and its subfolders include
 # each other (refused above); each entry waits for its declarations to move
 # into a library of the renderer's interface below the renderer, as the
-# level-of-detail records moved into terrain/clipmap. The tests fail on an
+# level-of-detail records moved into terrain/clipmap and the frame's
+# counters into terrain/frame_counters. The tests fail on an
 # entry no longer needed, so the lists only shrink.
 # Reached through the renderer's TerrainScene: renderer.hpp hands it out
 # (scene()), and the one-shot, AOV, picking and offline entry points take
@@ -264,14 +265,11 @@ WAITING_FOR_THE_SCENE_INTERFACE = {
     "terrain/renderer/state/visibility_state.hpp",
     "terrain/renderer/state/vt_state.hpp",
 }
-# Reached through the forwarders below and scene_draw.hpp: restores, frame
-# counters, the globe capture, the heightfield passes, the light list, the
-# offline session, scatter, and the records these declare their functions
-# with.
+# Reached through the forwarders below and scene_draw.hpp: restores, the
+# globe capture, the heightfield passes, the light list, the offline
+# session, scatter, and the records these declare their functions with.
 WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
     "terrain/renderer/cache/texture_restore.hpp",
-    "terrain/renderer/base/visibility_stats.hpp",
-    "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp",
     "terrain/renderer/inputs/surface/surface_heights.hpp",
     "terrain/renderer/ridev_capture/capture_finish.hpp",
     "terrain/renderer/ridev_capture/probe_evidence.hpp",
@@ -290,7 +288,6 @@ WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
 WAITING_INTERNALS = WAITING_FOR_THE_SCENE_INTERFACE | WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS
 WAITING_FORWARDERS = {
     "terrain/renderer/depth_restore.hpp",
-    "terrain/renderer/frame_counters.hpp",
     "terrain/renderer/globe_capture.hpp",
     "terrain/renderer/heightfield.hpp",
     "terrain/renderer/lights.hpp",

@@ -25,6 +25,7 @@
 #include "support/depth_images.hpp"
 #include "support/wgsl_layout.hpp"
 #include "terrain/clipmap/lod_records.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain/renderer/terrain_bench.hpp"
 #include "two_phase_draws.hpp"
@@ -222,12 +223,12 @@ protected:
         gpu::poll_until(device(), gpu::submit(queue(), {&*commands}));
     }
 
-    CullingStats frame(TwoPhaseTerrainCuller& culler, const Selection& s, const gpu::TextureView& depth,
+    terrain::frame_counters::CullingStats frame(TwoPhaseTerrainCuller& culler, const Selection& s, const gpu::TextureView& depth,
                        bool first_instance) {
         record_frame(culler, s, depth, first_instance);
         auto stats = culler.finish_frame(device(), top_down_view_proj());
         EXPECT_TRUE(stats.ok()) << stats.error().message();
-        return stats.ok() ? *stats : CullingStats{};
+        return stats.ok() ? *stats : terrain::frame_counters::CullingStats{};
     }
 
     TerrainScene* scene_ = nullptr;
@@ -250,7 +251,7 @@ TEST_P(TwoPhaseCullerTest, SizesItsPyramidsAndOutputsFromTheFrameAndTheSelection
         }
         EXPECT_EQ(culler->current(), 0u);
         EXPECT_FALSE(culler->has_previous());
-        EXPECT_EQ(culler->last_stats(), CullingStats{});
+        EXPECT_EQ(culler->last_stats(), terrain::frame_counters::CullingStats{});
     }
     auto culler = TwoPhaseTerrainCuller::create(device(), 16, 16, s.view());
     ASSERT_TRUE(culler.ok());
@@ -303,8 +304,8 @@ TEST_P(TwoPhaseCullerTest, FirstFrameDrawsEverythingAndTheSecondCullsAgainstItsD
     const gpu::TextureView occluders = depth_view(depths);
     const std::set<std::uint32_t> all{kHidden, kFront, kFront2, kThroughCamera, kOwnHeightless, kOverSky};
 
-    const CullingStats first = frame(culler, s, occluders, true);
-    EXPECT_EQ(first, (CullingStats{kTileCount, kTileCount, 0, 0, kTileCount, 0, kTileCount, 0}));
+    const terrain::frame_counters::CullingStats first = frame(culler, s, occluders, true);
+    EXPECT_EQ(first, (terrain::frame_counters::CullingStats{kTileCount, kTileCount, 0, 0, kTileCount, 0, kTileCount, 0}));
     EXPECT_EQ(drawn_tiles(read_draws(device(), queue(), culler.phase1_outputs()), true), all);
     EXPECT_EQ(read_draws(device(), queue(), culler.phase2_outputs()).count, 0u);
     EXPECT_EQ(culler.current(), 1u);
@@ -321,7 +322,7 @@ TEST_P(TwoPhaseCullerTest, FirstFrameDrawsEverythingAndTheSecondCullsAgainstItsD
     // the fresh one: rejected in phase 1, dropped in phase 2. The box above
     // the camera and the heightless tile (0 to 12 from the frame) bypass the
     // projection; the tile over sky bypasses as background.
-    const CullingStats second = frame(culler, s, occluders, true);
+    const terrain::frame_counters::CullingStats second = frame(culler, s, occluders, true);
     EXPECT_EQ(second.frustum_passing, kTileCount);
     EXPECT_EQ(second.phase1_drawn, 5u);
     EXPECT_EQ(second.phase1_rejected, 1u);
@@ -336,8 +337,8 @@ TEST_P(TwoPhaseCullerTest, FirstFrameDrawsEverythingAndTheSecondCullsAgainstItsD
     EXPECT_EQ(read_cull_storage_words(device(), queue(), culler.rejected_indices(), 1)[0], kHidden);
     EXPECT_EQ(culler.current(), 0u);
 
-    publish_culling_stats(second);
-    EXPECT_EQ(last_culling_stats(), second);
+    terrain::frame_counters::publish_culling_stats(second);
+    EXPECT_EQ(terrain::frame_counters::last_culling_stats(), second);
 }
 
 // The occluder has gone by the time this frame draws: phase 1 still rejects
@@ -352,7 +353,7 @@ TEST_P(TwoPhaseCullerTest, PhaseTwoRecoversATileTheFreshDepthNoLongerHides) {
     frame(culler, s, depth_view(occluder_depths()), false);
 
     const std::vector<float> far_ground(kFrame * kFrame, kFarGround);
-    const CullingStats stats = frame(culler, s, depth_view(far_ground), false);
+    const terrain::frame_counters::CullingStats stats = frame(culler, s, depth_view(far_ground), false);
     EXPECT_EQ(stats.phase1_drawn, 5u);
     EXPECT_EQ(stats.phase1_rejected, 1u);
     EXPECT_EQ(stats.phase2_recovered, 1u);
@@ -387,7 +388,7 @@ TEST_P(TwoPhaseCullerTest, DrawsAndRejectsKeepTheOrderOfTheSelectionsRecords) {
 
     // As in PhaseTwoRecoversATileTheFreshDepthNoLongerHides, for every copy.
     const std::vector<float> far_ground(kFrame * kFrame, kFarGround);
-    const CullingStats stats = frame(culler, s, depth_view(far_ground), true);
+    const terrain::frame_counters::CullingStats stats = frame(culler, s, depth_view(far_ground), true);
     EXPECT_EQ(stats.phase1_drawn, 5 * kCopies);
     EXPECT_EQ(stats.phase1_rejected, kCopies);
     EXPECT_EQ(stats.phase2_recovered, kCopies);
@@ -405,7 +406,7 @@ TEST_P(TwoPhaseCullerTest, FailedStatsReadbackChangesNothing) {
     auto made = TwoPhaseTerrainCuller::create(device(), kFrame, kFrame, s.view());
     ASSERT_TRUE(made.ok()) << made.error().message();
     TwoPhaseTerrainCuller& culler = *made;
-    const CullingStats first = frame(culler, s, depth_view(occluder_depths()), true);
+    const terrain::frame_counters::CullingStats first = frame(culler, s, depth_view(occluder_depths()), true);
 
     auto held = gpu::BufferMapping::request(device(), culler.stats_readback(), gpu::MapMode::Read, 0, 48);
     ASSERT_TRUE(held.ok()) << held.error().message();
