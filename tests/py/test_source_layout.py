@@ -266,8 +266,8 @@ WAITING_FOR_THE_SCENE_INTERFACE = {
     "terrain/renderer/state/vt_state.hpp",
 }
 # Reached through the forwarders below and scene_draw.hpp: restores, the
-# globe capture, the heightfield passes, the light list, the offline
-# session, scatter, and the records these declare their functions with.
+# globe capture, the heightfield passes, scatter, and the records these
+# declare their functions with.
 WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
     "terrain/renderer/cache/texture_restore.hpp",
     "terrain/renderer/inputs/surface/surface_heights.hpp",
@@ -279,8 +279,6 @@ WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
     "terrain/renderer/base/program_blocks.hpp",
     "terrain/renderer/passes/heightfield/heightfield_passes.hpp",
     "terrain/renderer/state/heightfield_target.hpp",
-    "terrain/renderer/scene/light_list.hpp",
-    "terrain/renderer/offline/offline_session.hpp",
     "terrain/renderer/passes/scatter/scatter_pass.hpp",
     "terrain/renderer/state/scatter_batch.hpp",
     "terrain/renderer/state/scatter_state.hpp",
@@ -290,8 +288,6 @@ WAITING_FORWARDERS = {
     "terrain/renderer/depth_restore.hpp",
     "terrain/renderer/globe_capture.hpp",
     "terrain/renderer/heightfield.hpp",
-    "terrain/renderer/lights.hpp",
-    "terrain/renderer/offline.hpp",
     "terrain/renderer/scatter.hpp",
 }
 
