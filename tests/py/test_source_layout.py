@@ -7,6 +7,7 @@ floating-point contraction wherever they are included."""
 
 import os
 import re
+from collections import deque
 from pathlib import Path
 
 import pytest
@@ -193,6 +194,181 @@ def test_a_planted_include_of_internals_is_judged(tmp_path, includer, included, 
     (tmp_path / included).write_text("#pragma once\n")
     (tmp_path / includer).write_text(f'#include "{included}"\n')
     assert bool(internals_included_across_domains(tmp_path)) == refused
+
+
+def internals_reached_across_domains(src=SRC):
+    """Every internal header of another domain that a file reaches through
+    its includes, directly or through other headers (a public header that
+    includes internals hands them on to every includer), each with the
+    first way there: "file -> header -> ... -> internal"."""
+    includes = {path: list(include_targets(path, src)) for path in source_files(src)}
+    found = {}
+    for start in includes:
+        domain = domain_of(start, src)
+        came_from, queue = {start: None}, deque([start])
+        while queue:
+            node = queue.popleft()
+            for target in includes.get(node, ()):
+                if target in came_from:
+                    continue
+                came_from[target] = node
+                queue.append(target)
+                if domain_of(target, src) != domain and internal_header(target, src):
+                    chain, step = [], target
+                    while step is not None:
+                        chain.append(step.relative_to(src).as_posix())
+                        step = came_from[step]
+                    found.setdefault((domain, target), " -> ".join(reversed(chain)))
+    return sorted(found.values())
+
+
+# Internal headers of the terrain renderer that the viewer and the bindings
+# still reach, and the public headers that only forward to some of them.
+# The renderer's internals use these declarations too, so moving a header up
+# to the renderer's folder would make that folder and its subfolders include
+# each other (refused above); each entry waits for its declarations to move
+# into a library of the renderer's interface below the renderer, as the
+# level-of-detail records moved into terrain/clipmap and the frame's
+# counters into terrain/frame_counters. The tests fail on an
+# entry no longer needed, so the lists only shrink.
+# Reached through the renderer's TerrainScene: renderer.hpp hands it out
+# (scene()), and the one-shot, AOV, picking and offline entry points take
+# one, so the scene's header and the state it holds by value come along.
+WAITING_FOR_THE_SCENE_INTERFACE = {
+    "terrain/renderer/scene/scene.hpp",
+    "terrain/renderer/scene/pipelines.hpp",
+    "terrain/renderer/scene/aov_targets.hpp",
+    "terrain/renderer/scene/ibl_bind_group.hpp",
+    "terrain/renderer/frame/frame.hpp",
+    "terrain/renderer/cache/cache_options.hpp",
+    "terrain/renderer/cache/pass_blobs.hpp",
+    "terrain/renderer/inputs/height_inputs.hpp",
+    "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp",
+    "terrain/renderer/offline/offline_pipelines.hpp",
+    "terrain/renderer/passes/frame_types.hpp",
+    "terrain/renderer/passes/graph_types.hpp",
+    "terrain/renderer/base/lod_selection_buffers.hpp",
+    "terrain/renderer/base/program_features.hpp",
+    "terrain/renderer/state/aov_pipeline_state.hpp",
+    "terrain/renderer/state/atmosphere_luts.hpp",
+    "terrain/renderer/state/clipmap_geometry_key.hpp",
+    "terrain/renderer/state/cpu_visibility_oracle.hpp",
+    "terrain/renderer/state/geometry_provider.hpp",
+    "terrain/renderer/state/globe_state.hpp",
+    "terrain/renderer/state/heightfield_state.hpp",
+    "terrain/renderer/state/lod_draw_resources.hpp",
+    "terrain/renderer/state/probe_state.hpp",
+    "terrain/renderer/state/reflection_state.hpp",
+    "terrain/renderer/state/shadow_state.hpp",
+    "terrain/renderer/state/sky_state.hpp",
+    "terrain/renderer/state/surface_samples_state.hpp",
+    "terrain/renderer/state/visibility_state.hpp",
+    "terrain/renderer/state/vt_state.hpp",
+}
+# Reached through the forwarders below and scene_draw.hpp: restores, the
+# globe capture, the heightfield passes, scatter, and the records these
+# declare their functions with.
+WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
+    "terrain/renderer/cache/texture_restore.hpp",
+    "terrain/renderer/inputs/surface/surface_heights.hpp",
+    "terrain/renderer/ridev_capture/capture_finish.hpp",
+    "terrain/renderer/ridev_capture/probe_evidence.hpp",
+    "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp",
+    "terrain/renderer/base/scene_types.hpp",
+    "terrain/renderer/base/records.hpp",
+    "terrain/renderer/base/program_blocks.hpp",
+    "terrain/renderer/passes/heightfield/heightfield_passes.hpp",
+    "terrain/renderer/state/heightfield_target.hpp",
+    "terrain/renderer/passes/scatter/scatter_pass.hpp",
+    "terrain/renderer/state/scatter_batch.hpp",
+    "terrain/renderer/state/scatter_state.hpp",
+}
+WAITING_INTERNALS = WAITING_FOR_THE_SCENE_INTERFACE | WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS
+WAITING_FORWARDERS = {
+    "terrain/renderer/depth_restore.hpp",
+    "terrain/renderer/globe_capture.hpp",
+    "terrain/renderer/heightfield.hpp",
+    "terrain/renderer/scatter.hpp",
+}
+
+
+def test_no_domain_reaches_another_domains_internals_through_headers():
+    found = internals_reached_across_domains()
+    reached = {chain.rsplit(" -> ", 1)[1] for chain in found}
+    assert [chain for chain in found if chain.rsplit(" -> ", 1)[1] not in WAITING_INTERNALS] == []
+    assert sorted(WAITING_INTERNALS - reached) == [], "no longer reached: take it off the list"
+
+
+@pytest.mark.parametrize("files, found", [
+    # Through a public header that includes its library's internals.
+    ({"viewer/core/a.cpp": '#include "terrain/renderer/renderer.hpp"\n',
+      "terrain/renderer/renderer.hpp": '#pragma once\n#include "terrain/renderer/scene/scene.hpp"\n'},
+     ["viewer/core/a.cpp -> terrain/renderer/renderer.hpp -> terrain/renderer/scene/scene.hpp"]),
+    # Through another domain's public header, and through the includer's own internals.
+    ({"py/a.cpp": '#include "viewer/core/view.hpp"\n',
+      "viewer/core/view.hpp": '#pragma once\n#include "viewer/core/detail/held.hpp"\n',
+      "viewer/core/detail/held.hpp": '#pragma once\n#include "terrain/renderer/renderer.hpp"\n',
+      "terrain/renderer/renderer.hpp": '#pragma once\n#include "terrain/renderer/scene/scene.hpp"\n'},
+     ["py/a.cpp -> viewer/core/view.hpp -> viewer/core/detail/held.hpp",
+      "py/a.cpp -> viewer/core/view.hpp -> viewer/core/detail/held.hpp -> terrain/renderer/renderer.hpp"
+      " -> terrain/renderer/scene/scene.hpp",
+      "viewer/core/detail/held.hpp -> terrain/renderer/renderer.hpp -> terrain/renderer/scene/scene.hpp"]),
+    # Within the domain, and public headers all the way: nothing to refuse.
+    ({"terrain/frame/a.cpp": '#include "terrain/renderer/renderer.hpp"\n',
+      "terrain/renderer/renderer.hpp": '#pragma once\n#include "terrain/renderer/scene/scene.hpp"\n'}, []),
+    ({"viewer/core/a.cpp": '#include "terrain/renderer/renderer.hpp"\n',
+      "terrain/renderer/renderer.hpp": '#pragma once\n#include "terrain/renderer/scene.hpp"\n'}, []),
+])
+def test_a_planted_way_into_internals_is_judged(tmp_path, files, found):
+    for library in ("viewer/core", "terrain/renderer", "terrain/frame", "py"):
+        (tmp_path / library).mkdir(parents=True, exist_ok=True)
+        (tmp_path / library / "CMakeLists.txt").write_text("")
+    for name, text in {"terrain/renderer/scene/scene.hpp": "#pragma once\n",
+                       "terrain/renderer/scene.hpp": "#pragma once\n", **files}.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(text, encoding="utf-8")
+    assert internals_reached_across_domains(tmp_path) == found
+
+
+DIRECTIVES = re.compile(r'^\s*#\s*(?:include\s*["<][^">]*[">]|pragma\s+once)\s*$', re.M)
+
+
+def forwarding_headers(src=SRC):
+    """Public headers with nothing of their own: only includes, at least one
+    of them of an internal header. Such a header makes internals public in
+    all but name; what other domains need is declared in a public header."""
+    found = []
+    for path in source_files(src):
+        if path.suffix != ".hpp" or internal_header(path, src):
+            continue
+        own = DIRECTIVES.sub("", COMMENT.sub("", path.read_text(encoding="utf-8"))).strip()
+        if not own and any(internal_header(target, src) for target in include_targets(path, src)):
+            found.append(path.relative_to(src).as_posix())
+    return found
+
+
+def test_no_public_header_only_forwards_to_internals():
+    found = forwarding_headers()
+    assert sorted(set(found) - WAITING_FORWARDERS) == []
+    assert sorted(WAITING_FORWARDERS - set(found)) == [], "no longer a forwarder: take it off the list"
+
+
+@pytest.mark.parametrize("text, refused", [
+    ('// The depth restore.\n#pragma once\n\n#include "terrain/renderer/cache/restore.hpp"\n', True),
+    ('#pragma once\n#include "terrain/renderer/cache/restore.hpp"\n#include "terrain/renderer/frame.hpp"\n', True),
+    ('#pragma once\n#include "terrain/renderer/cache/restore.hpp"\n'
+     "namespace qv::terrain::renderer { struct Restore; }\n", False),
+    ('#pragma once\n#include "terrain/renderer/frame.hpp"\n', False),       # gathers public headers only
+    ('#pragma once\n#include <vector>\n', False),
+])
+def test_a_planted_forwarder_is_refused(tmp_path, text, refused):
+    library = tmp_path / "terrain" / "renderer"
+    (library / "cache").mkdir(parents=True)
+    (library / "CMakeLists.txt").write_text("")
+    (library / "cache" / "restore.hpp").write_text("#pragma once\n")
+    (library / "frame.hpp").write_text("#pragma once\nstruct Frame {};\n")
+    (library / "planted.hpp").write_text(text, encoding="utf-8")
+    assert forwarding_headers(tmp_path) == (["terrain/renderer/planted.hpp"] if refused else [])
 
 
 def test_a_domain_includes_only_the_domains_it_may_use():

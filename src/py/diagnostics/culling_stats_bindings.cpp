@@ -1,7 +1,7 @@
 // terrain_culling_stats: the two-phase occlusion-culling counters the
 // latest terrain frame published, in their order, and the culled share.
 #include "py/binding_catalog.hpp"
-#include "terrain/renderer/frame_counters.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 
 namespace qv::py::diagnostics {
 
@@ -10,11 +10,11 @@ namespace {
 pyb::dict terrain_culling_stats() {
     // Copied out first: the record's lock is not held while Python objects
     // are made.
-    const qv::terrain::renderer::CullingStats stats = qv::terrain::renderer::last_culling_stats();
+    const qv::terrain::frame_counters::CullingStats stats = qv::terrain::frame_counters::last_culling_stats();
     pyb::dict d;
-    for (const auto& field : qv::terrain::renderer::kCullingStatsFields)
+    for (const auto& field : qv::terrain::frame_counters::kCullingStatsFields)
         d[pyb::str(field.name.data(), field.name.size())] = stats.*field.member;
-    d["cull_percent"] = qv::terrain::renderer::cull_percent(stats);
+    d["cull_percent"] = qv::terrain::frame_counters::cull_percent(stats);
     return d;
 }
 

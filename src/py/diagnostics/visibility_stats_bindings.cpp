@@ -1,7 +1,7 @@
 // terrain_visibility_stats: the visibility-buffer counters the latest
 // terrain frame published, as a dictionary of their eight names in order.
 #include "py/binding_catalog.hpp"
-#include "terrain/renderer/frame_counters.hpp"
+#include "terrain/frame_counters/visibility_stats.hpp"
 
 namespace qv::py::diagnostics {
 
@@ -10,9 +10,9 @@ namespace {
 pyb::dict terrain_visibility_stats() {
     // Copied out first: the record's lock is not held while Python objects
     // are made.
-    const qv::terrain::renderer::VisibilityStats stats = qv::terrain::renderer::last_visibility_stats();
+    const qv::terrain::frame_counters::VisibilityStats stats = qv::terrain::frame_counters::last_visibility_stats();
     pyb::dict d;
-    for (const auto& field : qv::terrain::renderer::kVisibilityStatsFields)
+    for (const auto& field : qv::terrain::frame_counters::kVisibilityStatsFields)
         d[pyb::str(field.name.data(), field.name.size())] = stats.*field.member;
     return d;
 }

@@ -7,7 +7,7 @@
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
-#include "terrain/renderer/lights.hpp"
+#include "terrain/renderer/light_list.hpp"
 
 namespace qv::py::terrain {
 

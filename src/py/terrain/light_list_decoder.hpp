@@ -1,6 +1,6 @@
 // The light list of TerrainRenderer.set_lights: a Python list of light
 // dicts read into light records, with the key table, defaults and messages
-// of terrain/renderer/scene/light_list.hpp.
+// of terrain/renderer/light_list.hpp.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -18,7 +18,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 #include "py/terrain/terrain_params_object.hpp"
-#include "terrain/renderer/offline.hpp"
+#include "terrain/renderer/offline_session.hpp"
 
 namespace qv::py::terrain {
 

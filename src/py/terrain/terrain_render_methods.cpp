@@ -16,7 +16,7 @@
 #include "py/terrain/terrain_cache_support.hpp"
 #include "py/terrain/terrain_params_object.hpp"
 #include "terrain/renderer/aov_render.hpp"
-#include "terrain/renderer/offline.hpp"
+#include "terrain/renderer/offline_session.hpp"
 #include "terrain/renderer/one_shot.hpp"
 
 namespace qv::py::terrain {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/util/number_text.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 
 namespace qv::terrain::globe_scene {
 
@@ -45,7 +46,7 @@ constexpr double kSelectionHalfProbeStepM = 0.001;
 
 Result<std::vector<SelectedDraw>, std::string> decode_exact_selection(
     std::span<const std::uint8_t> readback, std::uint32_t tile_capacity, std::uint32_t lod_count,
-    std::span<const terrain::renderer::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids) {
+    std::span<const terrain::clipmap::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids) {
     // The readback and templates are sized by the capture itself; a short one
     // is refused rather than read past.
     if (readback.size() < selection_readback_bytes(tile_capacity) ||

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/core/result.hpp"
-#include "terrain/renderer/state/lod_records.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 
 namespace qv::terrain::globe_scene {
 
@@ -48,7 +48,7 @@ constexpr std::size_t selection_readback_bytes(std::uint32_t tile_capacity) noex
 // are the slots themselves.
 Result<std::vector<SelectedDraw>, std::string> decode_exact_selection(
     std::span<const std::uint8_t> readback, std::uint32_t tile_capacity, std::uint32_t lod_count,
-    std::span<const terrain::renderer::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids = {});
+    std::span<const terrain::clipmap::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids = {});
 
 using SelectedVertexSet = std::set<std::uint32_t>;
 

@@ -2,7 +2,7 @@
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
-#include "terrain/renderer/offline/offline_session.hpp"
+#include "terrain/renderer/offline_session.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
 namespace qv::terrain::renderer {

@@ -12,7 +12,7 @@
 #include "terrain/renderer/cache/height_key_memo.hpp"
 #include "terrain/renderer/cache/overlay_record.hpp"
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
-#include "terrain/renderer/offline/offline_session.hpp"
+#include "terrain/renderer/offline_session.hpp"
 #include "terrain/renderer/cache/pass_blobs.hpp"
 #include "terrain/renderer/frame/foreseen_programs.hpp"
 #include "terrain/renderer/frame/frame_passes.hpp"

@@ -1,3 +1,4 @@
+#include "terrain/frame_counters/visibility_stats.hpp"
 #include "terrain/renderer/ridev_capture/capture_finish.hpp"
 #include "terrain/renderer/frame/frame.hpp"
 
@@ -355,8 +356,8 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     if (frame.visibility_stats_staged) {
         QV_TRY(finish_visibility_frame(scene));
     } else {
-        VisibilityStats none;
-        publish_stats(none);
+        terrain::frame_counters::VisibilityStats none;
+        terrain::frame_counters::publish_stats(none);
     }
 
     // Timing and certificate.

@@ -9,6 +9,7 @@
 
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/globe_scene/capture_camera.hpp"
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
@@ -119,7 +120,7 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
 
     terrain::globe_scene::CaptureVertexIdentities identities = terrain::globe_scene::capture_vertex_identities(geometry.vertices);
     if (std::none_of(geometry.templates.begin(), geometry.templates.end(),
-                     [](const IndirectDrawTemplate& t) { return t.index_count != 0; }))
+                     [](const terrain::clipmap::IndirectDrawTemplate& t) { return t.index_count != 0; }))
         return unexpected(ridev_encode_error("RIDEV selected templates contain no indices"));
 
     // Errors of the probe's work from here to the probe's finish are caught
@@ -211,7 +212,7 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
         .submitted = false,
     };
     captured.tile_ids.reserve(geometry.tiles.size());
-    for (const TileInfo& tile : geometry.tiles) captured.tile_ids.push_back(tile.tile_id);
+    for (const terrain::clipmap::TileInfo& tile : geometry.tiles) captured.tile_ids.push_back(tile.tile_id);
     captured.retained_buffers.push_back(std::move(submitted_vertices));
     captured.retained_buffers.push_back(std::move(submitted_indices));
     captured.retained_buffers.push_back(std::move(projection_output));

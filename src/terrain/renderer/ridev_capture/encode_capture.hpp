@@ -10,6 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/params/core_settings.hpp"
 #include "terrain/renderer/base/lod_selection_buffers.hpp"
 #include "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp"
@@ -24,9 +25,9 @@ class TerrainScene;
 struct RidevSubmittedGeometry {
     std::span<const terrain::clipmap::ClipmapVertex> vertices;
     std::span<const std::uint32_t> indices;
-    std::span<const IndirectDrawTemplate> templates;
+    std::span<const terrain::clipmap::IndirectDrawTemplate> templates;
     // The selector's input records, by slot.
-    std::span<const TileInfo> tiles;
+    std::span<const terrain::clipmap::TileInfo> tiles;
     const gpu::Buffer* vertex_buffer = nullptr;
     const gpu::Buffer* index_buffer = nullptr;
     SharedBuffer morph_targets;

@@ -16,6 +16,7 @@
 #include "foundation/math/vector.hpp"
 #include "mesh/bvh/median_split_records.hpp"
 #include "render/picking/visibility_id.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"
 
@@ -47,7 +48,7 @@ struct UnbuiltCpuVisibilityOracle {
     std::vector<float> heights;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::optional<std::vector<TileInfo>> submitted_tiles;
+    std::optional<std::vector<terrain::clipmap::TileInfo>> submitted_tiles;
     std::optional<TerrainGeometryProvider> replaced_geometry;
 };
 

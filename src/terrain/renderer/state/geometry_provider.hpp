@@ -17,7 +17,7 @@
 #include "terrain/renderer/state/clipmap_geometry_key.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/state/lod_draw_resources.hpp"
-#include "terrain/renderer/state/lod_records.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -40,12 +40,12 @@ struct ClipmapGeometry {
     // Per vertex of `mesh`: the next coarser ring's vertices it morphs
     // towards (the clipmap draws' third vertex stream).
     std::vector<terrain::clipmap::MorphTarget> morph_targets;
-    std::vector<TileInfo> tiles;
-    std::vector<IndirectDrawTemplate> templates;
+    std::vector<terrain::clipmap::TileInfo> tiles;
+    std::vector<terrain::clipmap::IndirectDrawTemplate> templates;
     SharedBuffer vertex_buffer, morph_target_buffer, index_buffer, fallback_instance;
     // The base mesh's index count: what a direct draw draws.
     std::uint32_t base_index_count = 0;
-    LodSelectionConfig selection;
+    terrain::clipmap::LodSelectionConfig selection;
     std::uint32_t variant_count = 1;
     // How far the deepest skirt hangs below the surface, in raw height
     // units (clipmap_skirt_allowance of `mesh`): worked out once per build,

@@ -6,12 +6,13 @@
 #include <limits>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/globe_scene/exact_selection.hpp"
 
 namespace qv::terrain::globe_scene {
 namespace {
 
-using terrain::renderer::IndirectDrawTemplate;
+using terrain::clipmap::IndirectDrawTemplate;
 
 constexpr std::uint32_t kCapacity = 4;
 constexpr std::uint32_t kLods = 2;
@@ -19,7 +20,7 @@ constexpr std::uint32_t kLods = 2;
 // A selection readback the GPU would write, built field by field.
 struct CraftedSelection {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(selection_readback_bytes(kCapacity), 0);
-    std::vector<IndirectDrawTemplate> templates;
+    std::vector<terrain::clipmap::IndirectDrawTemplate> templates;
 
     CraftedSelection() {
         for (std::uint32_t t = 0; t < kCapacity; ++t)

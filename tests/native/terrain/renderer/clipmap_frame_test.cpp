@@ -15,6 +15,7 @@
 #include "foundation/core/degradation.hpp"
 #include "formats/files/png_writer.hpp"
 #include "support/gpu_fixture.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain/params/projection.hpp"
 #include "gpu/webgpu/device.hpp"
@@ -135,7 +136,7 @@ TEST_P(ClipmapFrameTest, TheCacheOrderDrawsTheFrameTheRowsOfCellsDraw) {
 
     std::set<std::pair<std::uint32_t, std::uint32_t>> runs{{clipmap->mesh.center.first_index, clipmap->mesh.center.index_count}};
     for (const terrain::clipmap::RingRange& ring : clipmap->mesh.rings) runs.insert({ring.first_index, ring.index_count});
-    for (const IndirectDrawTemplate& draw : clipmap->templates) runs.insert({draw.first_index, draw.index_count});
+    for (const terrain::clipmap::IndirectDrawTemplate& draw : clipmap->templates) runs.insert({draw.first_index, draw.index_count});
     const auto draw_with = [&](std::vector<std::uint32_t> indices) {
         auto buffer = buffer_with(b->scene->device(), "terrain.clipmap.index_buffer",
                                   gpu::bytes_of(std::span<const std::uint32_t>(indices)),
@@ -336,7 +337,7 @@ TEST_P(ClipmapFrameTest, FrustumCullingDrawsTheTerrainTheUnculledFrameDraws) {
     EXPECT_EQ(clipmap->tiles[1].bounds_max[0], 0.375f);
     EXPECT_EQ(host.culled, 2u);
     std::vector<std::uint32_t> kept;
-    for (const TileInfo& t : host.tiles) kept.push_back(t.tile_id);
+    for (const terrain::clipmap::TileInfo& t : host.tiles) kept.push_back(t.tile_id);
     EXPECT_EQ(kept, (std::vector<std::uint32_t>{clipmap->tiles[2].tile_id, clipmap->tiles[3].tile_id}));
     // The GPU kept exactly the host's tiles at the host's levels.
     EXPECT_EQ(evidence, lod_comparison_json(host.tiles, host.tiles));

@@ -20,6 +20,7 @@
 
 #include "support/vertex_cache_model.hpp"
 #include "terrain/clipmap/level.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/clipmap/seam.hpp"
 #include "terrain/renderer/inputs/clipmap/base_mesh.hpp"
@@ -205,13 +206,13 @@ TEST(ClipmapLodVariantTest, EveryTileGetsOneTemplatePerVariantOverItsOwnIndices)
     EXPECT_EQ(g.base_index_count, g.mesh.rings.back().first_index + g.mesh.rings.back().index_count);
     for (const std::uint32_t index : g.mesh.indices) ASSERT_LT(index, g.mesh.vertices.size());
     for (std::size_t t = 0; t < g.tiles.size(); ++t) {
-        const TileInfo& tile = g.tiles[t];
-        EXPECT_EQ(tile.tile_id, pack_tile_record_id(std::uint32_t(t), 0));
+        const terrain::clipmap::TileInfo& tile = g.tiles[t];
+        EXPECT_EQ(tile.tile_id, terrain::clipmap::pack_tile_record_id(std::uint32_t(t), 0));
         EXPECT_EQ(tile.selected_lod, t == 0 ? 0u : std::uint32_t(t - 1));
         EXPECT_EQ(tile.height_min, std::numeric_limits<float>::infinity());
         EXPECT_EQ(tile.height_max, -std::numeric_limits<float>::infinity());
         for (std::uint32_t v = 0; v < 4; ++v) {
-            const IndirectDrawTemplate& tpl = g.templates[t * 4 + v];
+            const terrain::clipmap::IndirectDrawTemplate& tpl = g.templates[t * 4 + v];
             const MeshRun& run = g.variants[t][v];
             EXPECT_EQ(tpl.first_index, run.first_index);
             EXPECT_EQ(tpl.index_count, run.index_count);
@@ -261,7 +262,7 @@ TEST(ClipmapLodVariantTest, CullingCellsSplitEachVariantAndGiveEveryCellItsOwnId
     EXPECT_GT(g.tiles.size(), 4096u);
     ASSERT_EQ(g.templates.size(), g.tiles.size() * V);
     std::set<std::uint32_t> ids;
-    for (const TileInfo& t : g.tiles) ids.insert(t.tile_id);
+    for (const terrain::clipmap::TileInfo& t : g.tiles) ids.insert(t.tile_id);
     EXPECT_EQ(ids.size(), g.tiles.size());
 
     for (std::size_t tile = 0; tile < g.variants.size(); ++tile) {
@@ -269,12 +270,12 @@ TEST(ClipmapLodVariantTest, CullingCellsSplitEachVariantAndGiveEveryCellItsOwnId
         // exactly the variant's triangles.
         std::vector<std::array<std::uint32_t, 3>> from_cells;
         for (std::size_t r = 0; r < g.tiles.size(); ++r) {
-            if ((g.tiles[r].tile_id >> kTileRecordCellBits) != tile) continue;
-            const IndirectDrawTemplate& tpl = g.templates[r * V];
+            if ((g.tiles[r].tile_id >> terrain::clipmap::kTileRecordCellBits) != tile) continue;
+            const terrain::clipmap::IndirectDrawTemplate& tpl = g.templates[r * V];
             const auto tris = triangles_of(g.mesh, tpl.first_index, tpl.index_count);
             from_cells.insert(from_cells.end(), tris.begin(), tris.end());
             for (std::uint32_t v = 0; v < V; ++v) {
-                const IndirectDrawTemplate& level = g.templates[r * V + v];
+                const terrain::clipmap::IndirectDrawTemplate& level = g.templates[r * V + v];
                 EXPECT_GT(level.index_count, 0u);  // an empty cell draws variant 0's instead
                 EXPECT_EQ(level.index_count % 3, 0u);
                 EXPECT_EQ(level.tile_id, g.tiles[r].tile_id);
@@ -316,7 +317,7 @@ TEST(ClipmapLodVariantTest, EveryDrawShadesItsVerticesAboutOnceInTheVertexCache)
         const auto [direct_runs, direct_used] = cache_runs_of_draw(lod->mesh, 0, lod->base_index_count);
         EXPECT_LE(double(direct_runs) / double(direct_used), 1.3) << cells;
         std::uint64_t runs = 0, used = 0;
-        for (const IndirectDrawTemplate& draw : lod->templates) {
+        for (const terrain::clipmap::IndirectDrawTemplate& draw : lod->templates) {
             const auto [draw_runs, draw_used] = cache_runs_of_draw(lod->mesh, draw.first_index, draw.index_count);
             if (draw.index_count >= qv::testing::kVertexCacheSegmentIndices)
                 EXPECT_LE(double(draw_runs) / double(draw_used), 1.3) << cells << " " << draw.first_index;
@@ -605,7 +606,7 @@ TEST(GlobeClipmapGeometryTest, EveryVariantLiesOnTheSphereAndRecordsBoundItOnThe
         ASSERT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), GlobeLevelFixture::kRadius, 2.0);
     }
     // Heights: the z extremes widened by the scaled clamp range (0 .. 800).
-    for (const TileInfo& tile : geometry.tiles) {
+    for (const terrain::clipmap::TileInfo& tile : geometry.tiles) {
         EXPECT_GT(tile.angular_radius, 0.0f);
         EXPECT_LT(tile.angular_radius, 0.05f);
         EXPECT_LT(tile.height_min, tile.height_max);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/inputs/clipmap/base_mesh.hpp"
 #include "terrain/renderer/inputs/clipmap/clipmap_surface.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_variants.hpp"
@@ -229,9 +230,9 @@ std::size_t check_run(const terrain::clipmap::ClipmapMesh& mesh, const MeshRun& 
 // Every kept vertex of a record's templates, placed (clamped to the field),
 // lies in the record's box.
 void expect_boxed(const ClipmapLodGeometry& g, std::size_t record, float half_span) {
-    const TileInfo& tile = g.tiles[record];
+    const terrain::clipmap::TileInfo& tile = g.tiles[record];
     for (std::uint32_t v = 0; v < g.variant_count; ++v) {
-        const IndirectDrawTemplate& t = g.templates[record * g.variant_count + v];
+        const terrain::clipmap::IndirectDrawTemplate& t = g.templates[record * g.variant_count + v];
         for (std::uint32_t i = 0; i < t.index_count; ++i) {
             auto p = g.mesh.vertices[g.mesh.indices[t.first_index + i]].position;
             for (float& c : p) c = std::clamp(c, -half_span, half_span);
@@ -278,9 +279,9 @@ TEST(RimFoldingBuildTest, TheBuildLeavesOutExactlyTrianglesFoldedOntoTheRim) {
     ASSERT_EQ(g.tiles.size(), wide.tiles.size());
     ASSERT_EQ(g.templates.size(), g.tiles.size() * g.variant_count);
     for (std::size_t r = 0; r < g.tiles.size(); ++r) {
-        const std::uint32_t tile = g.tiles[r].tile_id >> kTileRecordCellBits;
+        const std::uint32_t tile = g.tiles[r].tile_id >> terrain::clipmap::kTileRecordCellBits;
         for (std::uint32_t v = 0; v < g.variant_count; ++v) {
-            const IndirectDrawTemplate& t = g.templates[r * g.variant_count + v];
+            const terrain::clipmap::IndirectDrawTemplate& t = g.templates[r * g.variant_count + v];
             EXPECT_EQ(t.first_index, g.variants[tile][v].first_index);
             EXPECT_EQ(t.index_count, g.variants[tile][v].index_count);
         }
@@ -314,8 +315,8 @@ TEST(RimFoldingBuildTest, CellsOnlyFoldedTrianglesFilledDrawNothingAndKeptOnesKe
         const std::size_t w = wide_record[id];
         bool draws = false;
         for (std::uint32_t v = 0; v < V; ++v) {
-            const IndirectDrawTemplate& t = g.templates[r * V + v];
-            const IndirectDrawTemplate& ref = wide.templates[w * V + v];
+            const terrain::clipmap::IndirectDrawTemplate& t = g.templates[r * V + v];
+            const terrain::clipmap::IndirectDrawTemplate& ref = wide.templates[w * V + v];
             const std::string label = "record " + std::to_string(id) + " level " + std::to_string(v);
             check_run(g.mesh, {0, 0, t.first_index, t.index_count}, wide.mesh, {0, 0, ref.first_index, ref.index_count},
                       surface, label);
@@ -336,7 +337,7 @@ TEST(RimFoldingBuildTest, CellsOnlyFoldedTrianglesFilledDrawNothingAndKeptOnesKe
     for (std::size_t w = 0; w < wide.tiles.size(); ++w) {
         if (kept_ids.count(wide.tiles[w].tile_id)) continue;
         for (std::uint32_t v = 0; v < V; ++v) {
-            const IndirectDrawTemplate& ref = wide.templates[w * V + v];
+            const terrain::clipmap::IndirectDrawTemplate& ref = wide.templates[w * V + v];
             check_run(g.mesh, {0, 0, 0, 0}, wide.mesh, {0, 0, ref.first_index, ref.index_count}, surface,
                       "left out record " + std::to_string(wide.tiles[w].tile_id));
         }
@@ -353,7 +354,7 @@ TEST(RimFoldingBuildTest, AClipmapWhollyPastTheRimKeepsOneRecordThatDrawsNothing
         EXPECT_EQ(g.base_index_count, 0u);
         ASSERT_EQ(g.tiles.size(), 1u);
         ASSERT_EQ(g.templates.size(), g.variant_count);
-        for (const IndirectDrawTemplate& t : g.templates) {
+        for (const terrain::clipmap::IndirectDrawTemplate& t : g.templates) {
             EXPECT_EQ(t.index_count, 0u);
             EXPECT_EQ(t.tile_id, g.tiles[0].tile_id);
         }

@@ -34,6 +34,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "support/gpu_fixture.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain_bench.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain/renderer/passes/forward/lod_selection_pass.hpp"
@@ -54,8 +55,8 @@ constexpr std::uint32_t kTiles = kGrid * kGrid;
 // tan(fov_y / 2) = 0.5 and 64 pixels: a unit at distance d covers 64 / d
 // pixels, so with tile size 1 and a budget of 16 variant L fits from
 // d = 4 * 2^L on: variant 0 below 8 units, 1 below 16, 2 below 32, 3 beyond.
-LodSelectionConfig grid_settings() {
-    LodSelectionConfig s;
+terrain::clipmap::LodSelectionConfig grid_settings() {
+    terrain::clipmap::LodSelectionConfig s;
     s.pixel_error_budget = 16.0f;
     s.viewport_width = 96;
     s.viewport_height = 64;
@@ -69,11 +70,11 @@ LodSelectionConfig grid_settings() {
 // bound them; tile 20 says so with a minimum of 1 over a maximum of 0),
 // except two: tile 7 spans heights 100 to 110, far above every camera
 // here, and tile 8 spans -1 to 1 on its own.
-std::vector<TileInfo> grid_tiles() {
-    std::vector<TileInfo> tiles;
+std::vector<terrain::clipmap::TileInfo> grid_tiles() {
+    std::vector<terrain::clipmap::TileInfo> tiles;
     for (int y = 0; y < kGrid; ++y) {
         for (int x = 0; x < kGrid; ++x) {
-            TileInfo t;
+            terrain::clipmap::TileInfo t;
             t.tile_id = 100u + static_cast<std::uint32_t>(tiles.size());
             t.bounds_min = {-24.0f + kTileSize * x, -24.0f + kTileSize * y};
             t.bounds_max = {t.bounds_min[0] + kTileSize, t.bounds_min[1] + kTileSize};
@@ -94,12 +95,12 @@ std::vector<TileInfo> grid_tiles() {
 
 // Variant L of tile t draws 3 * (32768 >> 2L) indices, so the GPU's triangle
 // total (index count / 3) equals the host's estimate.
-IndirectDrawTemplate grid_template(std::uint32_t tile, std::uint32_t lod) {
+terrain::clipmap::IndirectDrawTemplate grid_template(std::uint32_t tile, std::uint32_t lod) {
     return {3u * (32768u >> (2u * lod)), tile * 1000u + lod * 10u, 0, 500u + tile};
 }
 
-std::vector<IndirectDrawTemplate> grid_templates(std::size_t tiles) {
-    std::vector<IndirectDrawTemplate> templates;
+std::vector<terrain::clipmap::IndirectDrawTemplate> grid_templates(std::size_t tiles) {
+    std::vector<terrain::clipmap::IndirectDrawTemplate> templates;
     for (std::uint32_t t = 0; t < tiles; ++t)
         for (std::uint32_t lod = 0; lod <= kMaxLod; ++lod) templates.push_back(grid_template(t, lod));
     return templates;
@@ -183,7 +184,7 @@ protected:
         std::shared_ptr<const GpuLodSelector> selector;
         std::shared_ptr<GpuLodDrawResources> resources;
     };
-    std::optional<Selection> make_selection(TerrainScene& s, const std::vector<TileInfo>& tiles) {
+    std::optional<Selection> make_selection(TerrainScene& s, const std::vector<terrain::clipmap::TileInfo>& tiles) {
         auto selector = GpuLodSelector::create(s.device(), grid_settings());
         EXPECT_TRUE(selector.ok()) << selector.error().full_text();
         if (!selector.ok()) return std::nullopt;
@@ -200,7 +201,7 @@ protected:
 
 TEST_P(GpuLodSelectionTest, GpuSelectionKeepsTheHostSelectionsTilesVariantsAndOrder) {
     SCENE_OR_SKIP(s);
-    const std::vector<TileInfo> tiles = grid_tiles();
+    const std::vector<terrain::clipmap::TileInfo> tiles = grid_tiles();
     auto selection = make_selection(*s, tiles);
     ASSERT_TRUE(selection);
     struct Case {
@@ -248,15 +249,15 @@ TEST_P(GpuLodSelectionTest, GpuSelectionKeepsTheHostSelectionsTilesVariantsAndOr
         EXPECT_EQ(got.culled, cpu.culled);
         EXPECT_EQ(got.total_triangles, cpu.total_triangles);
         for (std::size_t k = 0; k < cpu.tiles.size(); ++k) {
-            const TileInfo& want = cpu.tiles[k];
-            const TileInfo& have = got.tiles[k];
+            const terrain::clipmap::TileInfo& want = cpu.tiles[k];
+            const terrain::clipmap::TileInfo& have = got.tiles[k];
             EXPECT_EQ(have.tile_id, want.tile_id) << k;
             EXPECT_EQ(have.selected_lod, want.selected_lod) << k;
             EXPECT_EQ(have.visible, 1u) << k;
             EXPECT_NEAR(have.distance, want.distance, 1e-4f * std::max(1.0f, want.distance)) << k;
             // Draw k is the template of (tile, variant), instance k names it.
             const std::uint32_t tile = want.tile_id - 100u;
-            const IndirectDrawTemplate t = grid_template(tile, want.selected_lod);
+            const terrain::clipmap::IndirectDrawTemplate t = grid_template(tile, want.selected_lod);
             const std::uint32_t* a = &gpu->args[k * 5];
             EXPECT_EQ(a[0], t.index_count) << k;
             EXPECT_EQ(a[1], 1u) << k;
@@ -280,22 +281,22 @@ TEST_P(GpuLodSelectionTest, GpuSelectionKeepsTheHostSelectionsTilesVariantsAndOr
 // The variants the cases above reach: near tiles get 0, far ones coarser
 // ones, so the agreement is not only about variant 0.
 TEST_P(GpuLodSelectionTest, TheSouthViewSpansSeveralVariants) {
-    const std::vector<TileInfo> tiles = grid_tiles();
+    const std::vector<terrain::clipmap::TileInfo> tiles = grid_tiles();
     const auto vp = grid_view_proj({0.0f, -40.0f, 10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     const LodSelectionResult cpu = cpu_lod_select(tiles, vp, grid_settings(), 0.0f, -40.0f, -1.0f, 1.0f);
     std::set<std::uint32_t> lods;
-    for (const TileInfo& t : cpu.tiles) lods.insert(t.selected_lod);
+    for (const terrain::clipmap::TileInfo& t : cpu.tiles) lods.insert(t.selected_lod);
     EXPECT_EQ(lods, (std::set<std::uint32_t>{2, 3}));
     const auto corner = grid_view_proj({-20.0f, -20.0f, 3.0f}, {10.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     lods.clear();
-    for (const TileInfo& t : cpu_lod_select(tiles, corner, grid_settings(), -20.0f, -20.0f, -1.0f, 1.0f).tiles)
+    for (const terrain::clipmap::TileInfo& t : cpu_lod_select(tiles, corner, grid_settings(), -20.0f, -20.0f, -1.0f, 1.0f).tiles)
         lods.insert(t.selected_lod);
     EXPECT_EQ(lods, (std::set<std::uint32_t>{0, 1, 2, 3}));
 }
 
 TEST_P(GpuLodSelectionTest, WithoutTheFrustumTestEveryTileIsDrawnAndWithoutFirstInstanceEveryDrawStartsAtZero) {
     SCENE_OR_SKIP(s);
-    const std::vector<TileInfo> tiles = grid_tiles();
+    const std::vector<terrain::clipmap::TileInfo> tiles = grid_tiles();
     auto selection = make_selection(*s, tiles);
     ASSERT_TRUE(selection);
     LodEncodeInputs inputs;
@@ -321,8 +322,8 @@ TEST_P(GpuLodSelectionTest, AShortTemplateListIsRefusedBeforeAnyBufferIsMade) {
     SCENE_OR_SKIP(s);
     auto selector = GpuLodSelector::create(s->device(), grid_settings());
     ASSERT_TRUE(selector.ok()) << selector.error().full_text();
-    const std::vector<TileInfo> tiles = grid_tiles();
-    std::vector<IndirectDrawTemplate> templates = grid_templates(tiles.size());
+    const std::vector<terrain::clipmap::TileInfo> tiles = grid_tiles();
+    std::vector<terrain::clipmap::IndirectDrawTemplate> templates = grid_templates(tiles.size());
     templates.pop_back();
 
     foundation::memory::begin_ledger_capture();
@@ -669,10 +670,10 @@ fn fs(in: Out) -> @location(0) vec4<f32> {
 TEST_P(GpuLodSelectionTest, EveryIndirectDrawBranchDrawsEachKeptTileWithItsOwnInstance) {
     SCENE_OR_SKIP(s);
     const gpu::Device& device = s->device();
-    const std::vector<TileInfo> tiles = grid_tiles();
+    const std::vector<terrain::clipmap::TileInfo> tiles = grid_tiles();
     auto selector = GpuLodSelector::create(device, grid_settings());
     ASSERT_TRUE(selector.ok());
-    std::vector<IndirectDrawTemplate> templates;
+    std::vector<terrain::clipmap::IndirectDrawTemplate> templates;
     std::vector<terrain::clipmap::ClipmapVertex> vertices;
     std::vector<std::uint32_t> indices;
     for (std::uint32_t t = 0; t < kTiles; ++t) {

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 
@@ -22,8 +23,8 @@ std::vector<float> floats_at(const std::array<std::uint8_t, kLodParamsBytes>& by
     return out;
 }
 
-LodSelectionConfig selector_settings() {
-    LodSelectionConfig s;
+terrain::clipmap::LodSelectionConfig selector_settings() {
+    terrain::clipmap::LodSelectionConfig s;
     s.pixel_error_budget = 2.0f;
     s.viewport_width = 96;
     s.viewport_height = 64;
@@ -73,9 +74,9 @@ TEST(GpuLodParams, AnEncodeWritesItsCameraFlagsHeightsAndPlanet) {
 // below it): its horizon lies 60 degrees around the planet from the point
 // beneath it. A tile on the surface `angle` degrees around, as the camera
 // sees it (up +z).
-TileInfo surface_tile(double angle_deg, float angular_radius) {
+terrain::clipmap::TileInfo surface_tile(double angle_deg, float angular_radius) {
     const double a = angle_deg * std::numbers::pi / 180.0;
-    TileInfo t;
+    terrain::clipmap::TileInfo t;
     t.camera_relative_center = {static_cast<float>(100.0 * std::sin(a)), 0.0f,
                                 static_cast<float>(100.0 * std::cos(a) - 200.0)};
     t.angular_radius = angular_radius;
@@ -103,9 +104,9 @@ TEST(PlanetaryLodPrepass, TilesBeyondTheHorizonAreCulled) {
         {90.0, five_degrees, 0},
         {180.0, 4.0f, 1},          // a radius past pi counts as pi: the whole sphere
     };
-    std::vector<TileInfo> tiles;
+    std::vector<terrain::clipmap::TileInfo> tiles;
     for (const Case& c : cases) tiles.push_back(surface_tile(c.angle_deg, c.angular_radius));
-    const std::vector<TileInfo> out = planetary_lod_prepass(tiles, planet, selector_settings());
+    const std::vector<terrain::clipmap::TileInfo> out = planetary_lod_prepass(tiles, planet, selector_settings());
     ASSERT_EQ(out.size(), tiles.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE(cases[i].angle_deg);
@@ -123,36 +124,36 @@ TEST(PlanetaryLodPrepass, TilesBeyondTheHorizonAreCulled) {
 TEST(PlanetaryLodPrepass, InvalidPlanetDataOrAnUnformableDirectionLeavesTilesVisible) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const TileInfo far_side = surface_tile(180.0, 0.0f);  // culled by any valid planet above
+    const terrain::clipmap::TileInfo far_side = surface_tile(180.0, 0.0f);  // culled by any valid planet above
     const PlanetSpace invalid[] = {
         {0.0f, 100.0f, {0, 0, 1}},  {-5.0f, 100.0f, {0, 0, 1}}, {nan, 100.0f, {0, 0, 1}},
         {inf, 100.0f, {0, 0, 1}},   {100.0f, nan, {0, 0, 1}},   {100.0f, inf, {0, 0, 1}},
         {100.0f, 100.0f, {0, 0, 0}}, {100.0f, 100.0f, {0, nan, 1}},
     };
     for (const PlanetSpace& planet : invalid) {
-        const auto out = planetary_lod_prepass(std::span<const TileInfo>(&far_side, 1), planet, selector_settings());
+        const auto out = planetary_lod_prepass(std::span<const terrain::clipmap::TileInfo>(&far_side, 1), planet, selector_settings());
         EXPECT_EQ(out[0].visible, 1u) << planet.radius << " " << planet.camera_altitude;
     }
     const PlanetSpace valid{100.0f, 100.0f, {0, 0, 1}};
-    EXPECT_EQ(planetary_lod_prepass(std::span<const TileInfo>(&far_side, 1), valid, selector_settings())[0].visible,
+    EXPECT_EQ(planetary_lod_prepass(std::span<const terrain::clipmap::TileInfo>(&far_side, 1), valid, selector_settings())[0].visible,
               0u);
     // A centre that puts the tile at the planet's centre or at infinity.
-    TileInfo at_centre = far_side;
+    terrain::clipmap::TileInfo at_centre = far_side;
     at_centre.camera_relative_center = {0.0f, 0.0f, -200.0f};
-    TileInfo at_infinity = far_side;
+    terrain::clipmap::TileInfo at_infinity = far_side;
     at_infinity.camera_relative_center = {inf, 0.0f, 0.0f};
-    for (const TileInfo& t : {at_centre, at_infinity})
-        EXPECT_EQ(planetary_lod_prepass(std::span<const TileInfo>(&t, 1), valid, selector_settings())[0].visible, 1u);
+    for (const terrain::clipmap::TileInfo& t : {at_centre, at_infinity})
+        EXPECT_EQ(planetary_lod_prepass(std::span<const terrain::clipmap::TileInfo>(&t, 1), valid, selector_settings())[0].visible, 1u);
 }
 
 // Below the camera at altitude 0 the horizon is the point beneath it.
 TEST(PlanetaryLodPrepass, ANegativeAltitudeCountsAsStandingOnTheSurface) {
     const PlanetSpace planet{100.0f, -50.0f, {0, 0, 1}};
-    TileInfo beneath;
+    terrain::clipmap::TileInfo beneath;
     beneath.camera_relative_center = {0.0f, 0.0f, 0.0f};
-    TileInfo aside;
+    terrain::clipmap::TileInfo aside;
     aside.camera_relative_center = {10.0f, 0.0f, -0.5f};
-    const auto out = planetary_lod_prepass(std::vector<TileInfo>{beneath, aside}, planet, selector_settings());
+    const auto out = planetary_lod_prepass(std::vector<terrain::clipmap::TileInfo>{beneath, aside}, planet, selector_settings());
     EXPECT_EQ(out[0].visible, 1u);
     EXPECT_EQ(out[1].visible, 0u);
 }

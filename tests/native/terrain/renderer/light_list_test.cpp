@@ -1,6 +1,6 @@
 // The terrain light list's rules: type texts, the key table, defaults and
 // the records, and the directional light's agreement with the settings' sun.
-#include "terrain/renderer/scene/light_list.hpp"
+#include "terrain/renderer/light_list.hpp"
 
 #include <gtest/gtest.h>
 

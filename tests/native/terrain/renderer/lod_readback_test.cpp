@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_readback.hpp"
 
 namespace qv::terrain::renderer {
@@ -14,7 +15,7 @@ std::vector<std::uint8_t> readback(std::uint32_t visible, std::uint32_t triangle
     std::memcpy(bytes.data(), &visible, 4);
     std::memcpy(bytes.data() + 4, &triangles, 4);
     for (std::uint32_t i = 0; i < capacity; ++i) {
-        TileInfo t;
+        terrain::clipmap::TileInfo t;
         t.tile_id = 40 + i;
         t.selected_lod = i % 3;
         t.distance = 1.5f * i;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 
 namespace {
@@ -14,9 +15,9 @@ using qv::terrain::renderer::check_lod_templates;
 using qv::terrain::renderer::cpu_lod_select;
 using qv::terrain::renderer::frustum_planes;
 using qv::terrain::renderer::FrustumPlanes;
-using qv::terrain::renderer::LodSelectionConfig;
+using qv::terrain::clipmap::LodSelectionConfig;
 using qv::terrain::renderer::select_lod;
-using qv::terrain::renderer::TileInfo;
+using qv::terrain::clipmap::TileInfo;
 
 // tan(fov_y / 2) = 0.5 and a 1000-pixel viewport: one world unit at
 // distance d covers 1000 / d pixels, so variant L of a tile of size s has

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "terrain/params/terrain_camera.hpp"
-#include "terrain/renderer/offline/offline_session.hpp"
+#include "terrain/renderer/offline_session.hpp"
 
 namespace {
 

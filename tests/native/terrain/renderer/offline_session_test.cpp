@@ -16,7 +16,7 @@
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "render/material/material_set.hpp"
 #include "terrain/renderer/aov_render.hpp"
-#include "terrain/renderer/offline/offline_session.hpp"
+#include "terrain/renderer/offline_session.hpp"
 #include "terrain/renderer/one_shot.hpp"
 #include "terrain/renderer/renderer.hpp"
 

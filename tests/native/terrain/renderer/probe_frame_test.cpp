@@ -10,7 +10,7 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/instance.hpp"
 #include "gpu/webgpu/optional_features.hpp"
-#include "terrain/renderer/scene/light_list.hpp"
+#include "terrain/renderer/light_list.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/terrain_bench.hpp"
 

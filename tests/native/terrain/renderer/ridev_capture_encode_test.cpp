@@ -13,6 +13,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
 #include "terrain/renderer/draw/bind_groups.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
@@ -38,8 +39,8 @@ std::shared_ptr<const gpu::resources::TrackedBuffer> crafted_buffer(const gpu::D
 struct CraftedGeometry {
     std::vector<terrain::clipmap::ClipmapVertex> vertices = std::vector<terrain::clipmap::ClipmapVertex>(3);
     std::vector<std::uint32_t> indices = {0, 1, 2};
-    std::vector<IndirectDrawTemplate> templates = {{3, 0, 0, 0}};
-    std::vector<TileInfo> tiles = std::vector<TileInfo>(1);
+    std::vector<terrain::clipmap::IndirectDrawTemplate> templates = {{3, 0, 0, 0}};
+    std::vector<terrain::clipmap::TileInfo> tiles = std::vector<terrain::clipmap::TileInfo>(1);
     std::vector<std::shared_ptr<const gpu::resources::TrackedBuffer>> buffers;
 
     explicit CraftedGeometry(const gpu::Device& device) {
@@ -253,7 +254,7 @@ TEST_F(RidevCaptureEncode, TheProbeWritesExactlyTheVerticesTheSpansReach) {
     crafted.vertices.assign(8, terrain::clipmap::ClipmapVertex{});
     crafted.indices = {0, 1, 2, 2, 1, 0, 1, 9, 10};
     crafted.templates = {{6, 0, 0, 0}, {3, 6, -6, 1}};
-    crafted.tiles.assign(2, TileInfo{});
+    crafted.tiles.assign(2, terrain::clipmap::TileInfo{});
     const std::vector<std::uint32_t> header = {2, 3, 0, 0};
     const std::vector<std::int32_t> arguments = {6, 1, 0, 0, 0, 3, 1, 6, -6, 1};
     const std::vector<std::uint8_t> zeros(4096, 0);

@@ -30,7 +30,7 @@
 #include "terrain/renderer/passes/forward/surface_write_warm_up.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
-#include "terrain/renderer/base/visibility_stats.hpp"
+#include "terrain/frame_counters/visibility_stats.hpp"
 
 namespace qv::terrain::renderer {
 namespace {
@@ -204,11 +204,11 @@ TEST_P(SurfaceDeferredFrameTest, ClipmapFramesShowAndCountWhatForwardShadingShow
          }},
     };
     const auto second_frame = [&](const terrain::params::TerrainParams& params)
-        -> std::pair<Result<RenderedTerrainFrame>, VisibilityStats> {
+        -> std::pair<Result<RenderedTerrainFrame>, terrain::frame_counters::VisibilityStats> {
         auto first = render_terrain_frame_rgba(*b, params, heights, n);
-        if (!first) return {std::move(first), VisibilityStats{}};
+        if (!first) return {std::move(first), terrain::frame_counters::VisibilityStats{}};
         auto second = render_terrain_frame_rgba(*b, params, heights, n);
-        return {std::move(second), last_visibility_stats()};
+        return {std::move(second), terrain::frame_counters::last_visibility_stats()};
     };
     std::size_t terrain_pixels = 0;
     for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST_P(SurfaceDeferredFrameTest, ClipmapFramesShowAndCountWhatForwardShadingShow
         ASSERT_TRUE(std::holds_alternative<ClipmapGeometry>(*b->scene->geometry_provider));
         EXPECT_TRUE(samples_kept_at(*b->scene, width, height));
         b->scene->surface_samples.samples.reset();
-        std::optional<std::pair<Result<RenderedTerrainFrame>, VisibilityStats>> forward;
+        std::optional<std::pair<Result<RenderedTerrainFrame>, terrain::frame_counters::VisibilityStats>> forward;
         {
             ForwardShadingOnly only(*b->scene);
             forward.emplace(second_frame(params));
@@ -236,7 +236,7 @@ TEST_P(SurfaceDeferredFrameTest, ClipmapFramesShowAndCountWhatForwardShadingShow
         const std::size_t covered = c.sky ? terrain_pixels : covered_pixels(deferred->rgba);
         EXPECT_GT(covered, deferred->rgba.size() / 4 / 5) << "the hill covers a good part of the frame";
         EXPECT_EQ(deferred->rgba, forward->first->rgba);
-        const VisibilityStats& forward_counts = forward->second;
+        const terrain::frame_counters::VisibilityStats& forward_counts = forward->second;
         // Every terrain pixel was rasterised at least once, and counted as a
         // forward shading; no identities were written.
         EXPECT_GE(forward_counts.forward_material_invocations, covered);

@@ -24,6 +24,8 @@
 #include "shaders/terrain_sources.hpp"
 #include "support/depth_images.hpp"
 #include "support/wgsl_layout.hpp"
+#include "terrain/clipmap/lod_records.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain/renderer/terrain_bench.hpp"
 #include "two_phase_draws.hpp"
@@ -47,7 +49,7 @@ TEST(TwoPhaseCullRecords, HostRecordsMatchTheShaderStructs) {
         std::size_t host_size;
     };
     for (const Case c : {Case{"CullParams", sizeof(CullParams)}, Case{"OutputHeader", 16},
-                         Case{"TileInfo", sizeof(TileInfo)}, Case{"DrawIndexedIndirectArgs", sizeof(DrawArgs)},
+                         Case{"TileInfo", sizeof(terrain::clipmap::TileInfo)}, Case{"DrawIndexedIndirectArgs", sizeof(DrawArgs)},
                          Case{"ClipmapDrawInstance", sizeof(DrawInstance)}})
         EXPECT_EQ(::qv::testing::wgsl_struct_layout(wgsl, c.name).size, c.host_size) << c.name;
     const auto params = ::qv::testing::wgsl_struct_layout(wgsl, "CullParams");
@@ -57,8 +59,8 @@ TEST(TwoPhaseCullRecords, HostRecordsMatchTheShaderStructs) {
     EXPECT_EQ(params.members[3].offset, offsetof(CullParams, control));
     const auto tile = ::qv::testing::wgsl_struct_layout(wgsl, "TileInfo");
     EXPECT_EQ(tile.members[7].name, "height_max");
-    EXPECT_EQ(tile.members[7].offset, offsetof(TileInfo, height_max));
-    EXPECT_EQ(tile.members[8].offset, offsetof(TileInfo, camera_relative_center));
+    EXPECT_EQ(tile.members[7].offset, offsetof(terrain::clipmap::TileInfo, height_max));
+    EXPECT_EQ(tile.members[8].offset, offsetof(terrain::clipmap::TileInfo, camera_relative_center));
 }
 
 // Camera at height 10 looking down -z with a 90-degree field of view, near
@@ -93,9 +95,9 @@ std::vector<float> occluder_depths() {
     return d;
 }
 
-TileInfo tile(std::uint32_t id, std::array<float, 2> lo, std::array<float, 2> hi, float height_min = 0.0f,
+terrain::clipmap::TileInfo tile(std::uint32_t id, std::array<float, 2> lo, std::array<float, 2> hi, float height_min = 0.0f,
               float height_max = 1.0f) {
-    TileInfo t;
+    terrain::clipmap::TileInfo t;
     t.tile_id = id;
     t.bounds_min = lo;
     t.bounds_max = hi;
@@ -115,7 +117,7 @@ enum TileIndex : std::uint32_t {
     kTileCount = 6,
 };
 
-std::vector<TileInfo> tiles() {
+std::vector<terrain::clipmap::TileInfo> tiles() {
     return {tile(10, {-5, -1}, {-3, 1}), tile(11, {3, -1}, {5, 1}),     tile(12, {2, 2}, {4, 4}),
             tile(13, {3, -1}, {5, 1}, 0.0f, 12.0f), tile(14, {-5, -1}, {-3, 1}, 1.0f, 0.0f),
             tile(15, {3, -8}, {5, -6})};
@@ -152,7 +154,7 @@ gpu::Buffer storage_of(const gpu::Device& device, const std::vector<T>& records,
 // The six tiles `copies` times over: record i is tile i % kTileCount.
 Selection selection(const gpu::Device& device, std::uint32_t copies = 1) {
     const std::uint32_t count = kTileCount * copies;
-    std::vector<TileInfo> records;
+    std::vector<terrain::clipmap::TileInfo> records;
     std::vector<DrawArgs> args;
     std::vector<DrawInstance> instances;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -164,7 +166,7 @@ Selection selection(const gpu::Device& device, std::uint32_t copies = 1) {
     const std::vector<std::uint32_t> header{count, 12345, 0, 0};
     const std::uint32_t capacity = count + 2;
     return Selection{storage_of(device, header, 16, WGPUBufferUsage_CopySrc),
-                     storage_of(device, records, std::uint64_t{capacity} * sizeof(TileInfo)),
+                     storage_of(device, records, std::uint64_t{capacity} * sizeof(terrain::clipmap::TileInfo)),
                      storage_of(device, args, std::uint64_t{capacity} * sizeof(DrawArgs)),
                      storage_of(device, instances, std::uint64_t{capacity} * sizeof(DrawInstance)), capacity};
 }
@@ -221,12 +223,12 @@ protected:
         gpu::poll_until(device(), gpu::submit(queue(), {&*commands}));
     }
 
-    CullingStats frame(TwoPhaseTerrainCuller& culler, const Selection& s, const gpu::TextureView& depth,
+    terrain::frame_counters::CullingStats frame(TwoPhaseTerrainCuller& culler, const Selection& s, const gpu::TextureView& depth,
                        bool first_instance) {
         record_frame(culler, s, depth, first_instance);
         auto stats = culler.finish_frame(device(), top_down_view_proj());
         EXPECT_TRUE(stats.ok()) << stats.error().message();
-        return stats.ok() ? *stats : CullingStats{};
+        return stats.ok() ? *stats : terrain::frame_counters::CullingStats{};
     }
 
     TerrainScene* scene_ = nullptr;
@@ -249,7 +251,7 @@ TEST_P(TwoPhaseCullerTest, SizesItsPyramidsAndOutputsFromTheFrameAndTheSelection
         }
         EXPECT_EQ(culler->current(), 0u);
         EXPECT_FALSE(culler->has_previous());
-        EXPECT_EQ(culler->last_stats(), CullingStats{});
+        EXPECT_EQ(culler->last_stats(), terrain::frame_counters::CullingStats{});
     }
     auto culler = TwoPhaseTerrainCuller::create(device(), 16, 16, s.view());
     ASSERT_TRUE(culler.ok());
@@ -302,8 +304,8 @@ TEST_P(TwoPhaseCullerTest, FirstFrameDrawsEverythingAndTheSecondCullsAgainstItsD
     const gpu::TextureView occluders = depth_view(depths);
     const std::set<std::uint32_t> all{kHidden, kFront, kFront2, kThroughCamera, kOwnHeightless, kOverSky};
 
-    const CullingStats first = frame(culler, s, occluders, true);
-    EXPECT_EQ(first, (CullingStats{kTileCount, kTileCount, 0, 0, kTileCount, 0, kTileCount, 0}));
+    const terrain::frame_counters::CullingStats first = frame(culler, s, occluders, true);
+    EXPECT_EQ(first, (terrain::frame_counters::CullingStats{kTileCount, kTileCount, 0, 0, kTileCount, 0, kTileCount, 0}));
     EXPECT_EQ(drawn_tiles(read_draws(device(), queue(), culler.phase1_outputs()), true), all);
     EXPECT_EQ(read_draws(device(), queue(), culler.phase2_outputs()).count, 0u);
     EXPECT_EQ(culler.current(), 1u);
@@ -320,7 +322,7 @@ TEST_P(TwoPhaseCullerTest, FirstFrameDrawsEverythingAndTheSecondCullsAgainstItsD
     // the fresh one: rejected in phase 1, dropped in phase 2. The box above
     // the camera and the heightless tile (0 to 12 from the frame) bypass the
     // projection; the tile over sky bypasses as background.
-    const CullingStats second = frame(culler, s, occluders, true);
+    const terrain::frame_counters::CullingStats second = frame(culler, s, occluders, true);
     EXPECT_EQ(second.frustum_passing, kTileCount);
     EXPECT_EQ(second.phase1_drawn, 5u);
     EXPECT_EQ(second.phase1_rejected, 1u);
@@ -335,8 +337,8 @@ TEST_P(TwoPhaseCullerTest, FirstFrameDrawsEverythingAndTheSecondCullsAgainstItsD
     EXPECT_EQ(read_cull_storage_words(device(), queue(), culler.rejected_indices(), 1)[0], kHidden);
     EXPECT_EQ(culler.current(), 0u);
 
-    publish_culling_stats(second);
-    EXPECT_EQ(last_culling_stats(), second);
+    terrain::frame_counters::publish_culling_stats(second);
+    EXPECT_EQ(terrain::frame_counters::last_culling_stats(), second);
 }
 
 // The occluder has gone by the time this frame draws: phase 1 still rejects
@@ -351,7 +353,7 @@ TEST_P(TwoPhaseCullerTest, PhaseTwoRecoversATileTheFreshDepthNoLongerHides) {
     frame(culler, s, depth_view(occluder_depths()), false);
 
     const std::vector<float> far_ground(kFrame * kFrame, kFarGround);
-    const CullingStats stats = frame(culler, s, depth_view(far_ground), false);
+    const terrain::frame_counters::CullingStats stats = frame(culler, s, depth_view(far_ground), false);
     EXPECT_EQ(stats.phase1_drawn, 5u);
     EXPECT_EQ(stats.phase1_rejected, 1u);
     EXPECT_EQ(stats.phase2_recovered, 1u);
@@ -386,7 +388,7 @@ TEST_P(TwoPhaseCullerTest, DrawsAndRejectsKeepTheOrderOfTheSelectionsRecords) {
 
     // As in PhaseTwoRecoversATileTheFreshDepthNoLongerHides, for every copy.
     const std::vector<float> far_ground(kFrame * kFrame, kFarGround);
-    const CullingStats stats = frame(culler, s, depth_view(far_ground), true);
+    const terrain::frame_counters::CullingStats stats = frame(culler, s, depth_view(far_ground), true);
     EXPECT_EQ(stats.phase1_drawn, 5 * kCopies);
     EXPECT_EQ(stats.phase1_rejected, kCopies);
     EXPECT_EQ(stats.phase2_recovered, kCopies);
@@ -404,7 +406,7 @@ TEST_P(TwoPhaseCullerTest, FailedStatsReadbackChangesNothing) {
     auto made = TwoPhaseTerrainCuller::create(device(), kFrame, kFrame, s.view());
     ASSERT_TRUE(made.ok()) << made.error().message();
     TwoPhaseTerrainCuller& culler = *made;
-    const CullingStats first = frame(culler, s, depth_view(occluder_depths()), true);
+    const terrain::frame_counters::CullingStats first = frame(culler, s, depth_view(occluder_depths()), true);
 
     auto held = gpu::BufferMapping::request(device(), culler.stats_readback(), gpu::MapMode::Read, 0, 48);
     ASSERT_TRUE(held.ok()) << held.error().message();

@@ -12,7 +12,7 @@
 
 #include "gpu/webgpu/sync.hpp"
 #include "terrain_frame_render.hpp"
-#include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_readback.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "two_phase_draws.hpp"
@@ -96,7 +96,7 @@ TEST_P(TwoPhaseFrameTest, SecondFrameShowsTheTerrainAFrustumCulledFrameShows) {
         render(*b, params, heights, n);
         const std::vector<std::uint8_t> frustum = render(*b, params, heights, n);
         // A frame without two-phase culling publishes zeros.
-        EXPECT_EQ(last_culling_stats(), CullingStats{});
+        EXPECT_EQ(terrain::frame_counters::last_culling_stats(), terrain::frame_counters::CullingStats{});
 
         params.culling = "hzb_two_phase";
         const std::vector<std::uint8_t> unculled = render(*b, params, heights, n);
@@ -108,7 +108,7 @@ TEST_P(TwoPhaseFrameTest, SecondFrameShowsTheTerrainAFrustumCulledFrameShows) {
         EXPECT_EQ(culler.height(), h);
         // The first frame has no depth to test against: every tile it drew
         // bypassed the test, and it is now the previous frame.
-        const CullingStats first = last_culling_stats();
+        const terrain::frame_counters::CullingStats first = terrain::frame_counters::last_culling_stats();
         EXPECT_GT(first.frustum_passing, 0u);
         EXPECT_EQ(first.projection_bypassed, first.frustum_passing);
         EXPECT_EQ(first.final_drawn, first.frustum_passing);
@@ -116,7 +116,7 @@ TEST_P(TwoPhaseFrameTest, SecondFrameShowsTheTerrainAFrustumCulledFrameShows) {
         EXPECT_EQ(culler.current(), 1u);
 
         const std::vector<std::uint8_t> culled = render(*b, params, heights, n);
-        const CullingStats second = last_culling_stats();
+        const terrain::frame_counters::CullingStats second = terrain::frame_counters::last_culling_stats();
         EXPECT_EQ(second, culler.last_stats());
         EXPECT_EQ(second.frustum_passing, first.frustum_passing);
         // Every tile the selection passed is drawn in one of the phases or culled.

@@ -25,7 +25,7 @@
 #include "support/gpu_fixture.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain/params/projection.hpp"
-#include "terrain/renderer/base/visibility_stats.hpp"
+#include "terrain/frame_counters/visibility_stats.hpp"
 #include "terrain/renderer/passes/visibility/visibility_buffer.hpp"
 #include "terrain/renderer/passes/visibility/visibility_passes.hpp"
 #include "terrain/renderer/scene/ibl_group.hpp"
@@ -38,9 +38,9 @@ using testing::FrameBench;
 
 // ---- Publishing --------------------------------------------------------------
 
-VisibilityStats published_after(VisibilityStats frame) {
-    publish_stats(frame);
-    return last_visibility_stats();
+terrain::frame_counters::VisibilityStats published_after(terrain::frame_counters::VisibilityStats frame) {
+    terrain::frame_counters::publish_stats(frame);
+    return terrain::frame_counters::last_visibility_stats();
 }
 
 // Each path's frame carries over the feedback the other path counted last.
@@ -48,8 +48,8 @@ TEST(VisibilityStatsPublish, EachPathKeepsTheOtherPathsLatestFeedback) {
     (void)published_after({});
     struct Step {
         const char* what;
-        VisibilityStats frame;
-        VisibilityStats expected;
+        terrain::frame_counters::VisibilityStats frame;
+        terrain::frame_counters::VisibilityStats expected;
     };
     const Step steps[] = {
         {"visibility frame files its feedback as visibility feedback",
@@ -153,7 +153,7 @@ TEST_P(VisibilityBufferTest, OneBufferPerSizeAndARefusedAccountingPipelineStillK
 
 // Stages the statistics of the scene's buffer into a fresh encoder and
 // submits it, then finishes the frame.
-Result<VisibilityStats> stage_and_finish(TerrainScene& scene) {
+Result<terrain::frame_counters::VisibilityStats> stage_and_finish(TerrainScene& scene) {
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "test.visibility.stats");
     gpu::clear_buffer(encoder, scene.vt.frame_counters->buffer());
     QV_TRY(stage_visibility_stats(scene, encoder));
@@ -169,16 +169,16 @@ TEST_P(VisibilityBufferTest, CountsEveryPixelOfAnOddWidthAndPublishesZerosWithou
     scene.visibility.buffer.reset();
 
     // Without a buffer: nothing to stage, and finishing publishes zeros.
-    VisibilityStats leftover{.visible_pixels = 9, .material_invocations = 9};
-    publish_stats(leftover);
+    terrain::frame_counters::VisibilityStats leftover{.visible_pixels = 9, .material_invocations = 9};
+    terrain::frame_counters::publish_stats(leftover);
     const gpu::CommandEncoder unused = gpu::create_command_encoder(scene.device(), "test.visibility.unused");
     auto refused = stage_visibility_stats(scene, unused);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "terrain visibility buffer not initialized");
     auto none = finish_visibility_frame(scene);
     ASSERT_TRUE(none.ok()) << none.error().full_text();
-    EXPECT_EQ(*none, VisibilityStats{});
-    EXPECT_EQ(last_visibility_stats(), VisibilityStats{});
+    EXPECT_EQ(*none, terrain::frame_counters::VisibilityStats{});
+    EXPECT_EQ(terrain::frame_counters::last_visibility_stats(), terrain::frame_counters::VisibilityStats{});
 
     // A fresh 13 x 5 buffer holds no identity: 65 background pixels. With
     // 8 x 8 workgroups, 13 columns need two of them across; one would
@@ -186,16 +186,16 @@ TEST_P(VisibilityBufferTest, CountsEveryPixelOfAnOddWidthAndPublishesZerosWithou
     ASSERT_TRUE(ensure_visibility_buffer(scene, 13, 5).ok());
     auto counted = stage_and_finish(scene);
     ASSERT_TRUE(counted.ok()) << counted.error().full_text();
-    EXPECT_EQ(*counted, (VisibilityStats{.background_pixels = 65}));
-    EXPECT_EQ(last_visibility_stats(), *counted);
+    EXPECT_EQ(*counted, (terrain::frame_counters::VisibilityStats{.background_pixels = 65}));
+    EXPECT_EQ(terrain::frame_counters::last_visibility_stats(), *counted);
     EXPECT_FALSE(scene.visibility.buffer->staged);
 
     // Read once: a second finish has nothing staged and publishes zeros.
-    publish_stats(leftover);
+    terrain::frame_counters::publish_stats(leftover);
     auto again = finish_visibility_frame(scene);
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(*again, VisibilityStats{});
-    EXPECT_EQ(last_visibility_stats(), VisibilityStats{});
+    EXPECT_EQ(*again, terrain::frame_counters::VisibilityStats{});
+    EXPECT_EQ(terrain::frame_counters::last_visibility_stats(), terrain::frame_counters::VisibilityStats{});
 }
 
 // What each visibility pass needs is checked before it records anything.
@@ -303,11 +303,11 @@ TEST_P(VisibilityBufferTest, VisibilityShadingShowsWhatForwardShadingShowsAndSha
     VISIBILITY_BENCH_OR_SKIP(b);
     const auto heights = testing::terrain_hill_heights(kField);
     clear_degradations();
-    VisibilityStats none;
-    publish_stats(none);
+    terrain::frame_counters::VisibilityStats none;
+    terrain::frame_counters::publish_stats(none);
     auto visible = testing::render_terrain_frame_rgba(*b, clipmap_view("visibility"), heights, kField);
     ASSERT_TRUE(visible.ok()) << visible.error().full_text();
-    const VisibilityStats visibility_stats = last_visibility_stats();
+    const terrain::frame_counters::VisibilityStats visibility_stats = terrain::frame_counters::last_visibility_stats();
     // It resolved with the variant of its own paths; the program with every
     // path, which no frame reaches, was never compiled for it.
     EXPECT_FALSE(b->scene->pipeline_cache.visibility_resolve_variants.empty());
@@ -317,7 +317,7 @@ TEST_P(VisibilityBufferTest, VisibilityShadingShowsWhatForwardShadingShowsAndSha
 
     auto forward = testing::render_terrain_frame_rgba(*b, clipmap_view("forward"), heights, kField);
     ASSERT_TRUE(forward.ok()) << forward.error().full_text();
-    const VisibilityStats forward_stats = last_visibility_stats();
+    const terrain::frame_counters::VisibilityStats forward_stats = terrain::frame_counters::last_visibility_stats();
     // A forward frame writes no identities: nothing to pick.
     auto stale = pick_visibility_pixels(*b->scene, every_pixel(1, 1));
     ASSERT_FALSE(stale.ok());
@@ -396,7 +396,7 @@ TEST_P(VisibilityBufferTest, VisibilityShadingShowsWhatForwardShadingShowsAndSha
     // forward frame's invocations beside them.
     auto again = testing::render_terrain_frame_rgba(*b, clipmap_view("visibility"), heights, kField);
     ASSERT_TRUE(again.ok()) << again.error().full_text();
-    const VisibilityStats again_stats = last_visibility_stats();
+    const terrain::frame_counters::VisibilityStats again_stats = terrain::frame_counters::last_visibility_stats();
     EXPECT_EQ(again_stats.visible_pixels, terrain);
     EXPECT_EQ(again_stats.material_invocations, terrain);
     EXPECT_EQ(again_stats.forward_material_invocations, forward_stats.forward_material_invocations);
@@ -416,7 +416,7 @@ TEST_P(VisibilityBufferTest, IndirectDrawsShadeThePictureForwardShadingShows) {
     ASSERT_TRUE(forward.ok()) << forward.error().full_text();
     auto visible = testing::render_terrain_frame_rgba(*b, visibility_view, heights, kField);
     ASSERT_TRUE(visible.ok()) << visible.error().full_text();
-    const VisibilityStats stats = last_visibility_stats();
+    const terrain::frame_counters::VisibilityStats stats = terrain::frame_counters::last_visibility_stats();
     testing::save_terrain_test_png("visibility_hill_indirect.png", visible->rgba, kWidth, kHeight);
     auto picks = pick_visibility_pixels(*b->scene, every_pixel(kWidth, kHeight));
     ASSERT_TRUE(picks.ok()) << picks.error().full_text();
@@ -549,7 +549,7 @@ TEST_P(VisibilityBufferTest, ACameraLookingAwayGivesAnEmptyFrame) {
     testing::save_terrain_test_png("visibility_looking_away.png", frame->rgba, kWidth, kHeight);
     for (std::size_t i = 0; i < frame->rgba.size(); i += 4)
         ASSERT_TRUE(testing::is_terrain_clear_colour(&frame->rgba[i])) << "pixel " << i / 4;
-    const VisibilityStats stats = last_visibility_stats();
+    const terrain::frame_counters::VisibilityStats stats = terrain::frame_counters::last_visibility_stats();
     EXPECT_EQ(stats.visible_pixels, 0u);
     EXPECT_EQ(stats.background_pixels, kWidth * kHeight);
     EXPECT_EQ(stats.material_invocations, 0u);
@@ -570,13 +570,13 @@ TEST_P(VisibilityBufferTest, FramesThatCannotUseTheBufferShadeForwardAndPublishZ
         auto params = clipmap_view("visibility");
         params.camera_mode = c.mode;
         params.msaa_samples = c.samples;
-        VisibilityStats leftover{.visible_pixels = 9, .material_invocations = 9};
-        publish_stats(leftover);
+        terrain::frame_counters::VisibilityStats leftover{.visible_pixels = 9, .material_invocations = 9};
+        terrain::frame_counters::publish_stats(leftover);
         clear_degradations();
         auto frame = testing::render_terrain_frame_rgba(*b, params, heights, kField);
         ASSERT_TRUE(frame.ok()) << c.what << ": " << frame.error().full_text();
         EXPECT_TRUE(has_degradation("terrain_visibility_buffer")) << c.what;
-        EXPECT_EQ(last_visibility_stats(), VisibilityStats{}) << c.what;
+        EXPECT_EQ(terrain::frame_counters::last_visibility_stats(), terrain::frame_counters::VisibilityStats{}) << c.what;
         std::size_t terrain = 0;
         for (std::size_t i = 0; i < frame->rgba.size(); i += 4) terrain += !testing::is_terrain_clear_colour(&frame->rgba[i]);
         EXPECT_GT(terrain, std::size_t(kWidth) * kHeight / 4) << c.what;
@@ -628,7 +628,7 @@ TEST_P(VisibilityBufferTest, ADeviceWithoutPrimitiveIndicesShadesForward) {
         std::size_t terrain = 0;
         for (std::size_t i = 0; i < frame->rgba.size(); i += 4) terrain += !testing::is_terrain_clear_colour(&frame->rgba[i]);
         EXPECT_GT(terrain, std::size_t(kWidth) * kHeight / 4);
-        const VisibilityStats stats = last_visibility_stats();
+        const terrain::frame_counters::VisibilityStats stats = terrain::frame_counters::last_visibility_stats();
         // The picture forward shading draws on the binary's own device.
         auto forward = testing::render_terrain_frame_rgba(*shared, clipmap_view("forward"),
                                                           testing::terrain_hill_heights(kField), kField);

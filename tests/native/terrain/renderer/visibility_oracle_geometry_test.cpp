@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_build.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_geometry.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_json.hpp"
@@ -97,8 +98,8 @@ TEST(VisibilityOracleClipTest, ZeroAreaAfterSnappingIsDroppedAndBadIndicesAreRef
     EXPECT_EQ(bad.error().message(), "visibility oracle index 3 is out of bounds");
 }
 
-TileInfo tile(std::uint32_t id, std::uint32_t lod) {
-    TileInfo t;
+terrain::clipmap::TileInfo tile(std::uint32_t id, std::uint32_t lod) {
+    terrain::clipmap::TileInfo t;
     t.tile_id = id;
     t.selected_lod = lod;
     return t;
@@ -106,7 +107,7 @@ TileInfo tile(std::uint32_t id, std::uint32_t lod) {
 
 TEST(VisibilityOracleComparisonTest, SelectionsCompareAsSortedPairs) {
     struct Case {
-        std::vector<TileInfo> submitted, cpu;
+        std::vector<terrain::clipmap::TileInfo> submitted, cpu;
         const char* expected;
     };
     const Case cases[] = {
@@ -192,7 +193,7 @@ TEST(VisibilityOracleBuildTest, OnlyVisibilityShadedClipmapFramesKeepAnOracle) {
         const std::optional<TerrainGeometryProvider>* provider;
         bool submitted;
     };
-    const std::vector<TileInfo> none;
+    const std::vector<terrain::clipmap::TileInfo> none;
     const Case cases[] = {
         {"forward shading", "forward", "none", &clipmap_provider, true},
         {"frustum culling waits for the GPU selection", "visibility", "frustum", &clipmap_provider, false},
@@ -204,7 +205,7 @@ TEST(VisibilityOracleBuildTest, OnlyVisibilityShadedClipmapFramesKeepAnOracle) {
         settings.shading = c.shading;
         settings.culling = c.culling;
         auto built = build_cpu_visibility_oracle(settings, c.provider ? *c.provider : absent, grid,
-                                                 c.submitted ? std::optional(std::span<const TileInfo>(none))
+                                                 c.submitted ? std::optional(std::span<const terrain::clipmap::TileInfo>(none))
                                                              : std::nullopt);
         ASSERT_TRUE(built.ok()) << c.name;
         EXPECT_FALSE(built->has_value()) << c.name;

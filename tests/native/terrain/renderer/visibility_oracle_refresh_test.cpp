@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/renderer/inputs/clipmap/geometry_key.hpp"
 #include "terrain/renderer/inputs/geometry.hpp"
@@ -51,7 +52,7 @@ struct Frame {
         provider = std::move(*geometry);
     }
     const ClipmapGeometry& geometry() const { return std::get<ClipmapGeometry>(*provider); }
-    Result<void> refresh(std::optional<std::span<const TileInfo>> tiles = std::nullopt) {
+    Result<void> refresh(std::optional<std::span<const terrain::clipmap::TileInfo>> tiles = std::nullopt) {
         return refresh_cpu_visibility_oracle(slot, provider, settings, {heights, 9, 9}, tiles);
     }
     std::optional<std::uint64_t> pending_ticket() {
@@ -77,7 +78,7 @@ struct ScriptedDrain {
 TEST(VisibilityOracleRefreshTest, ForwardShadingNeverKeepsAnOracle) {
     for (const char* culling : {"none", "frustum"}) {
         Frame frame("forward", culling);
-        const std::vector<TileInfo> tiles{frame.geometry().tiles.front()};
+        const std::vector<terrain::clipmap::TileInfo> tiles{frame.geometry().tiles.front()};
         ASSERT_TRUE(frame.refresh().ok());
         EXPECT_FALSE(frame.slot.oracle.has_value()) << culling;
         ASSERT_TRUE(frame.refresh(tiles).ok());
@@ -115,7 +116,7 @@ TEST(VisibilityOracleRefreshTest, AGpuSelectedFrameWaitsForItsReadbackAndReaders
 
     // A reader completes it: waits for the GPU, drains ticket 7 and builds
     // from the drained tiles (here the first tile record at level 1).
-    TileInfo selected = frame.geometry().tiles.front();
+    terrain::clipmap::TileInfo selected = frame.geometry().tiles.front();
     selected.selected_lod = 1;
     drain.answers.push_back(Drained(std::pair(LodSelectionResult{{selected}, 0, 0}, 7u)));
     int waits = 0;
@@ -147,7 +148,7 @@ TEST(VisibilityOracleRefreshTest, AGpuSelectedFrameWaitsForItsReadbackAndReaders
 
 TEST(VisibilityOracleRefreshTest, AReadbackAlreadyBackRebuildsAtOnceAndErrorsKeepTheOracle) {
     Frame frame("visibility", "frustum");
-    const std::vector<TileInfo> cpu = frame.geometry().tiles;
+    const std::vector<terrain::clipmap::TileInfo> cpu = frame.geometry().tiles;
     ScriptedDrain drain;
     drain.answers.push_back(Drained(std::pair(LodSelectionResult{{frame.geometry().tiles.front()}, 0, 0}, 3u)));
     ASSERT_TRUE(refresh_cpu_visibility_oracle_from_gpu_selection(frame.slot, frame.provider, frame.settings,
@@ -245,7 +246,7 @@ TEST(VisibilityOracleRefreshTest, AReaderAfterTwoUnreadFramesBuildsOnceAndSeesTh
     for (const Case& c : cases) {
         Frame frame("visibility", c.culling);
         ScriptedDrain drain;
-        const std::vector<TileInfo> selected = frame.geometry().tiles;
+        const std::vector<terrain::clipmap::TileInfo> selected = frame.geometry().tiles;
         const auto leave_unbuilt = [&](float phi, std::uint64_t ticket) {
             frame.settings.cam_phi_deg = phi;
             if (!c.from_gpu_selection) {
@@ -271,8 +272,8 @@ TEST(VisibilityOracleRefreshTest, AReaderAfterTwoUnreadFramesBuildsOnceAndSeesTh
         EXPECT_EQ(frame.slot.deferred_builds, 1u) << c.name;
 
         // The same as building the second frame at once, and not the first.
-        const std::optional<std::span<const TileInfo>> tiles =
-            c.from_gpu_selection ? std::optional(std::span<const TileInfo>(selected)) : std::nullopt;
+        const std::optional<std::span<const terrain::clipmap::TileInfo>> tiles =
+            c.from_gpu_selection ? std::optional(std::span<const terrain::clipmap::TileInfo>(selected)) : std::nullopt;
         const auto second = build_cpu_visibility_oracle(frame.settings, frame.provider, {frame.heights, 9, 9}, tiles);
         ASSERT_TRUE(second.ok() && second->has_value()) << c.name;
         expect_same_oracle(*frame.slot.oracle, **second, c.name);
@@ -286,9 +287,9 @@ TEST(VisibilityOracleRefreshTest, AReaderAfterTwoUnreadFramesBuildsOnceAndSeesTh
 TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameGivesWayToAnyLaterRefreshAndSurvivesADrainError) {
     Frame frame("visibility", "frustum");
     ScriptedDrain drain;
-    const std::vector<TileInfo> all = frame.geometry().tiles;
-    const std::vector<TileInfo> one{all.front()};
-    const auto end_frame = [&](std::optional<std::vector<TileInfo>> drained, std::uint64_t ticket) {
+    const std::vector<terrain::clipmap::TileInfo> all = frame.geometry().tiles;
+    const std::vector<terrain::clipmap::TileInfo> one{all.front()};
+    const auto end_frame = [&](std::optional<std::vector<terrain::clipmap::TileInfo>> drained, std::uint64_t ticket) {
         if (drained) drain.answers.push_back(Drained(std::pair(LodSelectionResult{*drained, 0, 0}, ticket)));
         return refresh_cpu_visibility_oracle_from_gpu_selection(frame.slot, frame.provider, frame.settings,
                                                                 frame.heights, 9, 9, true, ticket, drain.function(),
@@ -304,7 +305,7 @@ TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameGivesWayToAnyLaterRefreshAndSurv
     EXPECT_EQ(failed.error().message(), "LOD selection callback dropped");
     ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider).ok());
     const auto whole = build_cpu_visibility_oracle(frame.settings, frame.provider, {frame.heights, 9, 9},
-                                                   std::span<const TileInfo>(all));
+                                                   std::span<const terrain::clipmap::TileInfo>(all));
     ASSERT_TRUE(whole.ok() && whole->has_value());
     expect_same_oracle(*frame.slot.oracle, **whole, "after a drain error");
 
@@ -322,7 +323,7 @@ TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameGivesWayToAnyLaterRefreshAndSurv
     ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider).ok());
     EXPECT_EQ(frame.slot.deferred_builds, 1u);
     const auto single = build_cpu_visibility_oracle(frame.settings, frame.provider, {frame.heights, 9, 9},
-                                                    std::span<const TileInfo>(one));
+                                                    std::span<const terrain::clipmap::TileInfo>(one));
     ASSERT_TRUE(single.ok() && single->has_value());
     expect_same_oracle(*frame.slot.oracle, **single, "pending after unbuilt");
 
@@ -420,10 +421,10 @@ TEST(VisibilityOracleRefreshTest, UnbuiltFramesFailOrSeeNothingAsImmediateRebuil
     for (const Case& c : cases) {
         for (const OracleBuildTime when : {OracleBuildTime::now, OracleBuildTime::on_first_read}) {
             Frame frame("visibility", c.culling);
-            std::vector<TileInfo> first{frame.geometry().tiles.front()};
+            std::vector<terrain::clipmap::TileInfo> first{frame.geometry().tiles.front()};
             first.front().selected_lod = 0;  // drawn by the first template
             const auto tiles = std::string(c.culling) == "frustum"
-                                   ? std::optional(std::span<const TileInfo>(first))
+                                   ? std::optional(std::span<const terrain::clipmap::TileInfo>(first))
                                    : std::nullopt;
             ASSERT_TRUE(frame.refresh(tiles).ok()) << c.name;
             const std::size_t before = frame.slot.oracle->triangles.size();

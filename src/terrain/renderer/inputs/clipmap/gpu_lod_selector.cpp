@@ -12,6 +12,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/terrain_sources.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 
@@ -40,7 +41,7 @@ bool finite3(const std::array<float, 3>& v) {
 
 }  // namespace
 
-std::array<std::uint8_t, kLodParamsBytes> lod_select_params_bytes(const LodSelectionConfig& settings,
+std::array<std::uint8_t, kLodParamsBytes> lod_select_params_bytes(const terrain::clipmap::LodSelectionConfig& settings,
                                                                   std::uint32_t tile_count,
                                                                   std::uint32_t variant_count,
                                                                   const LodEncodeInputs& inputs) {
@@ -66,8 +67,8 @@ std::array<std::uint8_t, kLodParamsBytes> lod_select_params_bytes(const LodSelec
     return out;
 }
 
-std::vector<TileInfo> planetary_lod_prepass(std::span<const TileInfo> tiles, const PlanetSpace& planet,
-                                            const LodSelectionConfig& settings) {
+std::vector<terrain::clipmap::TileInfo> planetary_lod_prepass(std::span<const terrain::clipmap::TileInfo> tiles, const PlanetSpace& planet,
+                                            const terrain::clipmap::LodSelectionConfig& settings) {
     const auto& up = planet.camera_up;
     const float up_length = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
     const bool valid = std::isfinite(planet.radius) && planet.radius > 0.0f && std::isfinite(planet.camera_altitude) &&
@@ -78,8 +79,8 @@ std::vector<TileInfo> planetary_lod_prepass(std::span<const TileInfo> tiles, con
     const std::array<float, 3> n{up[0] / up_length, up[1] / up_length, up[2] / up_length};
     constexpr float kPi = std::numbers::pi_v<float>;
 
-    std::vector<TileInfo> out(tiles.begin(), tiles.end());
-    for (TileInfo& tile : out) {
+    std::vector<terrain::clipmap::TileInfo> out(tiles.begin(), tiles.end());
+    for (terrain::clipmap::TileInfo& tile : out) {
         const auto& c = tile.camera_relative_center;
         bool visible = true;
         if (valid) {
@@ -101,7 +102,7 @@ std::vector<TileInfo> planetary_lod_prepass(std::span<const TileInfo> tiles, con
 }
 
 Result<std::shared_ptr<const GpuLodSelector>> GpuLodSelector::create(const gpu::Device& device,
-                                                                    const LodSelectionConfig& settings) {
+                                                                    const terrain::clipmap::LodSelectionConfig& settings) {
     QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_library_module(
                               device, "clipmap_lod_select",
                               {"src/shaders/includes/determinism.wgsl", shaders::kClipmapDrawRecordsPath,
@@ -124,7 +125,7 @@ Result<std::shared_ptr<const GpuLodSelector>> GpuLodSelector::create(const gpu::
 }
 
 Result<std::shared_ptr<GpuLodDrawResources>> GpuLodSelector::create_draw_resources(
-    const gpu::Device& device, std::span<const TileInfo> tiles, std::span<const IndirectDrawTemplate> templates) const {
+    const gpu::Device& device, std::span<const terrain::clipmap::TileInfo> tiles, std::span<const terrain::clipmap::IndirectDrawTemplate> templates) const {
     QV_TRY(check_lod_templates(tiles.size(), templates.size(), settings_.max_lod));
     const auto tile_count = static_cast<std::uint32_t>(tiles.size());
     const std::uint64_t n = tile_count;
@@ -178,15 +179,15 @@ Result<std::shared_ptr<GpuLodDrawResources>> GpuLodSelector::create_draw_resourc
 
 std::optional<LodReadbackTicket> GpuLodSelector::encode_indirect_in_space(
     const gpu::Queue& queue, const gpu::CommandEncoder& encoder, GpuLodDrawResources& resources,
-    std::optional<std::span<const TileInfo>> tiles, const LodEncodeInputs& inputs, std::uint64_t tag,
+    std::optional<std::span<const terrain::clipmap::TileInfo>> tiles, const LodEncodeInputs& inputs, std::uint64_t tag,
     bool read_back) const {
     const auto params = lod_select_params_bytes(settings_, resources.tile_count, resources.variant_count, inputs);
     gpu::write_buffer(queue, resources.params.buffer(), 0, params);
     if (tiles && tiles->size() == resources.tile_count) {
         if (inputs.planet) {
-            const std::vector<TileInfo> prepared = planetary_lod_prepass(*tiles, *inputs.planet, settings_);
+            const std::vector<terrain::clipmap::TileInfo> prepared = planetary_lod_prepass(*tiles, *inputs.planet, settings_);
             gpu::write_buffer(queue, resources.input_tiles.buffer(), 0,
-                              record_bytes(std::span<const TileInfo>(prepared)));
+                              record_bytes(std::span<const terrain::clipmap::TileInfo>(prepared)));
         } else {
             gpu::write_buffer(queue, resources.input_tiles.buffer(), 0, record_bytes(*tiles));
         }

@@ -21,7 +21,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/state/lod_draw_resources.hpp"
-#include "terrain/renderer/state/lod_records.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -53,7 +53,7 @@ struct LodEncodeInputs {
 
 // The 256-byte parameter block of one selection over `tile_count` tiles
 // with `variant_count` variants each.
-std::array<std::uint8_t, kLodParamsBytes> lod_select_params_bytes(const LodSelectionConfig& settings,
+std::array<std::uint8_t, kLodParamsBytes> lod_select_params_bytes(const terrain::clipmap::LodSelectionConfig& settings,
                                                                   std::uint32_t tile_count,
                                                                   std::uint32_t variant_count,
                                                                   const LodEncodeInputs& inputs);
@@ -64,23 +64,23 @@ std::array<std::uint8_t, kLodParamsBytes> lod_select_params_bytes(const LodSelec
 // Invalid planet data (radius not finite and positive, altitude or up not
 // finite, up zero) or a tile whose direction cannot be formed leaves the
 // tile visible.
-std::vector<TileInfo> planetary_lod_prepass(std::span<const TileInfo> tiles, const PlanetSpace& planet,
-                                            const LodSelectionConfig& settings);
+std::vector<terrain::clipmap::TileInfo> planetary_lod_prepass(std::span<const terrain::clipmap::TileInfo> tiles, const PlanetSpace& planet,
+                                            const terrain::clipmap::LodSelectionConfig& settings);
 
 class GpuLodSelector {
 public:
     // The shader module "clipmap_lod_select", its layout and the compute
     // pipeline "lod_select_pipeline"; the device's refusals are returned.
     static Result<std::shared_ptr<const GpuLodSelector>> create(const gpu::Device& device,
-                                                                const LodSelectionConfig& settings);
+                                                                const terrain::clipmap::LodSelectionConfig& settings);
 
     // The selection's buffers for these tiles and templates (one template
     // per tile and variant, tile-major). A template list of another length
     // is refused before any buffer is made; a buffer the device or the
     // budget refuses is returned as its error.
     Result<std::shared_ptr<GpuLodDrawResources>> create_draw_resources(
-        const gpu::Device& device, std::span<const TileInfo> tiles,
-        std::span<const IndirectDrawTemplate> templates) const;
+        const gpu::Device& device, std::span<const terrain::clipmap::TileInfo> tiles,
+        std::span<const terrain::clipmap::IndirectDrawTemplate> templates) const;
 
     // Records one selection into `encoder`: the parameters (and, when
     // given, new tile records: exactly the resources' tile count of them,
@@ -92,17 +92,17 @@ public:
     std::optional<LodReadbackTicket> encode_indirect_in_space(const gpu::Queue& queue,
                                                               const gpu::CommandEncoder& encoder,
                                                               GpuLodDrawResources& resources,
-                                                              std::optional<std::span<const TileInfo>> tiles,
+                                                              std::optional<std::span<const terrain::clipmap::TileInfo>> tiles,
                                                               const LodEncodeInputs& inputs, std::uint64_t tag,
                                                               bool read_back = true) const;
 
-    const LodSelectionConfig& settings() const noexcept { return settings_; }
+    const terrain::clipmap::LodSelectionConfig& settings() const noexcept { return settings_; }
 
 private:
-    GpuLodSelector(LodSelectionConfig settings, gpu::BindGroupLayout layout, gpu::ComputePipeline pipeline)
+    GpuLodSelector(terrain::clipmap::LodSelectionConfig settings, gpu::BindGroupLayout layout, gpu::ComputePipeline pipeline)
         : settings_(settings), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
 
-    LodSelectionConfig settings_;
+    terrain::clipmap::LodSelectionConfig settings_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "terrain/clipmap/lod_records.hpp"
+
 namespace qv::terrain::renderer {
 
 namespace {
@@ -33,7 +35,7 @@ std::array<float, 4> normalised(std::array<float, 4> p) noexcept {
     return p;
 }
 
-bool lod_fits(std::uint32_t lod, float pixels_per_unit, const LodSelectionConfig& settings) noexcept {
+bool lod_fits(std::uint32_t lod, float pixels_per_unit, const terrain::clipmap::LodSelectionConfig& settings) noexcept {
     const float scale = std::exp2(static_cast<float>(std::min(lod, kFirstInfiniteScale)));
     const float error = settings.tile_size * scale * pixels_per_unit;
     return error <= settings.pixel_error_budget;
@@ -63,7 +65,7 @@ bool box_in_frustum(const FrustumPlanes& planes, std::array<float, 2> bounds_min
     return true;
 }
 
-std::uint32_t select_lod(float distance, const LodSelectionConfig& settings) noexcept {
+std::uint32_t select_lod(float distance, const terrain::clipmap::LodSelectionConfig& settings) noexcept {
     const float half_height = static_cast<float>(settings.viewport_height) * 0.5f;
     const float pixels_per_unit =
         half_height / (std::max(distance, kLodMinDistance) * std::tan(settings.fov_y * 0.5f));
@@ -90,12 +92,12 @@ Result<void> check_lod_templates(std::size_t tile_count, std::size_t template_co
     return {};
 }
 
-LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const render::camera::Mat4& view_proj,
-                                  const LodSelectionConfig& settings, float camera_x, float camera_y,
+LodSelectionResult cpu_lod_select(std::span<const terrain::clipmap::TileInfo> tiles, const render::camera::Mat4& view_proj,
+                                  const terrain::clipmap::LodSelectionConfig& settings, float camera_x, float camera_y,
                                   float min_height, float max_height) {
     const FrustumPlanes planes = frustum_planes(view_proj);
     LodSelectionResult result;
-    for (const TileInfo& input : tiles) {
+    for (const terrain::clipmap::TileInfo& input : tiles) {
         const bool own_heights = input.height_min <= input.height_max;
         const float low = own_heights ? input.height_min : min_height;
         const float high = own_heights ? input.height_max : max_height;
@@ -103,7 +105,7 @@ LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const render:
             ++result.culled;
             continue;
         }
-        TileInfo tile = input;
+        terrain::clipmap::TileInfo tile = input;
         const float dx = (input.bounds_min[0] + input.bounds_max[0]) * 0.5f - camera_x;
         const float dy = (input.bounds_min[1] + input.bounds_max[1]) * 0.5f - camera_y;
         tile.distance = std::sqrt(dx * dx + dy * dy);

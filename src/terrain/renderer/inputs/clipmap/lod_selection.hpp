@@ -13,7 +13,7 @@
 #include "render/camera/mat4.hpp"
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
-#include "terrain/renderer/state/lod_records.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -33,14 +33,14 @@ bool box_in_frustum(const FrustumPlanes& planes, std::array<float, 2> bounds_min
 
 // The coarsest variant whose projected error fits the budget; variant 0
 // when none does.
-std::uint32_t select_lod(float distance, const LodSelectionConfig& settings) noexcept;
+std::uint32_t select_lod(float distance, const terrain::clipmap::LodSelectionConfig& settings) noexcept;
 
 // Templates are stored tile-major, one per tile and variant.
 Result<void> check_lod_templates(std::size_t tile_count, std::size_t template_count, std::uint32_t max_lod);
 
 struct LodSelectionResult {
     // The visible tiles in input order, with distance and variant filled in.
-    std::vector<TileInfo> tiles;
+    std::vector<terrain::clipmap::TileInfo> tiles;
     // 32768 triangles at variant 0, a quarter of that per variant step.
     std::uint32_t total_triangles = 0;
     std::uint32_t culled = 0;
@@ -48,8 +48,8 @@ struct LodSelectionResult {
 
 // Flat terrain: a tile carries its own height range when height_min <=
 // height_max, otherwise min_height and max_height bound it.
-LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const render::camera::Mat4& view_proj,
-                                  const LodSelectionConfig& settings, float camera_x, float camera_y,
+LodSelectionResult cpu_lod_select(std::span<const terrain::clipmap::TileInfo> tiles, const render::camera::Mat4& view_proj,
+                                  const terrain::clipmap::LodSelectionConfig& settings, float camera_x, float camera_y,
                                   float min_height, float max_height);
 
 }  // namespace qv::terrain::renderer

@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/clipmap/ring.hpp"
 #include "terrain/clipmap/skirts.hpp"
 #include "terrain/clipmap/vertex_cache_order.hpp"
@@ -205,10 +206,10 @@ void note_cells(std::vector<bool>& cells, std::span<const terrain::clipmap::Clip
 // level, so that a ring is never drawn at two resolutions side by side
 // (nothing would close the seam between them) and a culled frame draws the
 // very triangles an unculled one draws.
-TileInfo cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
+terrain::clipmap::TileInfo cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
                      const XyBox& tile_box, float placement_span, std::uint32_t tile_id, std::uint32_t selected_lod) {
     const XyBox box = placed_box(referenced_box(mesh, cell_per_variant), placement_span);
-    TileInfo record;
+    terrain::clipmap::TileInfo record;
     record.tile_id = tile_id;
     record.height_min = std::numeric_limits<float>::infinity();
     record.height_max = -std::numeric_limits<float>::infinity();
@@ -225,7 +226,7 @@ TileInfo cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const 
 // extremes of everything any variant of the cell draws, its heights the z
 // extremes widened by the scaled clamp range (the vertex stage lifts each
 // vertex along its up by the height), and its planetary bounds.
-Result<TileInfo> globe_cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
+Result<terrain::clipmap::TileInfo> globe_cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
                                    const ClipmapLodInputs& in, const foundation::math::DVec3& anchor, std::uint32_t tile_id,
                                    std::uint32_t selected_lod) {
     const XyBox box = referenced_box(mesh, cell_per_variant);
@@ -240,7 +241,7 @@ Result<TileInfo> globe_cell_record(const terrain::clipmap::ClipmapMesh& mesh, st
     }
     const float lo = in.height_range[0] * in.z_scale;
     const float hi = in.height_range[1] * in.z_scale;
-    TileInfo record;
+    terrain::clipmap::TileInfo record;
     record.tile_id = tile_id;
     record.height_min = min_z + std::min(lo, hi);
     record.height_max = max_z + std::max(lo, hi);
@@ -513,8 +514,8 @@ Result<void> emit_tile_records(const LodBuild& b, const std::vector<std::vector<
     // The first record left out because it draws nothing, kept should every
     // record be left out (a clipmap wholly past the rim): the selection's
     // buffers hold at least one record, which then draws nothing.
-    std::optional<TileInfo> spare_record;
-    std::vector<IndirectDrawTemplate> spare_templates;
+    std::optional<terrain::clipmap::TileInfo> spare_record;
+    std::vector<terrain::clipmap::IndirectDrawTemplate> spare_templates;
     for (std::size_t i = 0; i < b.tile_count; ++i) {
         const std::vector<std::vector<MeshRun>> cells = variant_cells(in, layouts[i], out.variants[i], mesh);
         const std::uint32_t selected_lod = i == 0 ? 0u : static_cast<std::uint32_t>(i - 1);
@@ -531,7 +532,7 @@ Result<void> emit_tile_records(const LodBuild& b, const std::vector<std::vector<
                 draws = draws || cell_per_variant[v].index_count > 0;
             }
             const std::uint32_t tile_id =
-                pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
+                terrain::clipmap::pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
             if (!draws) {
                 if (!spare_record && !b.frame) {
                     spare_record = cell_record(mesh, cell_per_variant, tile_box, in.placement_span, tile_id,

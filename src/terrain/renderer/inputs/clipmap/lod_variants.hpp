@@ -19,7 +19,7 @@
 #include "terrain/clipmap/morph_target.hpp"
 #include "terrain/clipmap/seam.hpp"
 #include "foundation/core/error.hpp"
-#include "terrain/renderer/state/lod_records.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -73,9 +73,9 @@ struct ClipmapLodGeometry {
     std::uint32_t variant_count = 1;  // max(ring_count, 1)
     // Per tile, per variant.
     std::vector<std::vector<MeshRun>> variants;
-    std::vector<TileInfo> tiles;
+    std::vector<terrain::clipmap::TileInfo> tiles;
     // Tile-record-major: record t, level v at t * variant_count + v.
-    std::vector<IndirectDrawTemplate> templates;
+    std::vector<terrain::clipmap::IndirectDrawTemplate> templates;
     // One per level of detail that hangs a rim curtain.
     std::vector<RimCurtainRun> rim_curtains;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/crypto/sip_hasher.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -73,7 +74,7 @@ std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::c
     hasher.write_u32(geometry.variant_count);
     hasher.write_f32(geometry.selection.tile_size);
     hasher.write_f32(geometry.selection.terrain_span);
-    for (const IndirectDrawTemplate& t : geometry.templates) {
+    for (const terrain::clipmap::IndirectDrawTemplate& t : geometry.templates) {
         hasher.write_u32(t.index_count);
         hasher.write_u32(t.first_index);
         hasher.write_u32(static_cast<std::uint32_t>(t.base_vertex));
@@ -85,7 +86,7 @@ std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::c
         const foundation::math::DVec3& anchor = geometry.globe_frame->anchor;
         for (const double v : {anchor.x, anchor.y, anchor.z}) hasher.write_u64(std::bit_cast<std::uint64_t>(v));
     }
-    for (const TileInfo& tile : geometry.tiles) {
+    for (const terrain::clipmap::TileInfo& tile : geometry.tiles) {
         hasher.write_u32(tile.tile_id);
         hasher.write_u32(tile.selected_lod);
     }

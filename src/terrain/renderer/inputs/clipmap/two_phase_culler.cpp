@@ -12,6 +12,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
 namespace qv::terrain::renderer {
@@ -59,7 +60,7 @@ struct TwoPhaseTerrainCuller::Parts {
     std::uint32_t width;
     std::uint32_t height;
     std::uint32_t capacity;
-    HzbCullSizing sizing;
+    terrain::frame_counters::HzbCullSizing sizing;
 };
 
 TwoPhaseTerrainCuller::TwoPhaseTerrainCuller(Parts parts)
@@ -87,7 +88,7 @@ TwoPhaseTerrainCuller::TwoPhaseTerrainCuller(Parts parts)
 Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& device, std::uint32_t width,
                                                             std::uint32_t height,
                                                             const LodSelectionBuffers& selection) {
-    const HzbCullSizing sizing = hzb_cull_sizing(width, height);
+    const terrain::frame_counters::HzbCullSizing sizing = terrain::frame_counters::hzb_cull_sizing(width, height);
     const std::uint32_t capacity = selection.tile_capacity;
     QV_TRY_ASSIGN(pyramid0, render::screen_space::HzbPyramid::new_with_copy_entry(
                                 device, sizing.pyramid_width, sizing.pyramid_height,
@@ -127,7 +128,7 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
                                               WGPUBufferUsage_Storage}));
     QV_TRY_ASSIGN(stats_readback,
                   gpu::resources::tracked_create_buffer(
-                      device, gpu::BufferSpec{"terrain.hzb_cull.stats_readback", kCullStatsReadbackBytes,
+                      device, gpu::BufferSpec{"terrain.hzb_cull.stats_readback", terrain::frame_counters::kCullStatsReadbackBytes,
                                               WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst}));
     const std::array<gpu::TextureView, 2> views{pyramid0.texture_view(), pyramid1.texture_view()};
 
@@ -227,9 +228,9 @@ void TwoPhaseTerrainCuller::stage_stats(const gpu::CommandEncoder& encoder,
     gpu::copy_buffer_to_buffer(encoder, phase2_outputs_.header.buffer(), 0, stats_readback_.buffer(), 32, 16);
 }
 
-Result<CullingStats> TwoPhaseTerrainCuller::finish_frame(const gpu::Device& device, const render::camera::Mat4& view_proj) {
+Result<terrain::frame_counters::CullingStats> TwoPhaseTerrainCuller::finish_frame(const gpu::Device& device, const render::camera::Mat4& view_proj) {
     auto mapping = gpu::BufferMapping::request(device, stats_readback_.buffer(), gpu::MapMode::Read, 0,
-                                               kCullStatsReadbackBytes);
+                                               terrain::frame_counters::kCullStatsReadbackBytes);
     if (!mapping) return unexpected(Error::render("HZB culling stats map failed: " + mapping.error().message()));
     // The answer comes only after the whole frame has run, which on a
     // software rasterizer can take longer than the wait's bound: wait for the
@@ -244,12 +245,12 @@ Result<CullingStats> TwoPhaseTerrainCuller::finish_frame(const gpu::Device& devi
         return unexpected(Error::render("HZB culling stats map failed: " + reason));
     }
     const std::span<const std::uint8_t> bytes = mapping->bytes();
-    if (bytes.size() < kCullStatsReadbackBytes)
+    if (bytes.size() < terrain::frame_counters::kCullStatsReadbackBytes)
         return unexpected(Error::render("HZB culling stats map failed: the mapped range is shorter than 48 bytes"));
-    const CullCounters counters = read_cull_counters(bytes.first<kCullStatsReadbackBytes>());
+    const terrain::frame_counters::CullCounters counters = terrain::frame_counters::read_cull_counters(bytes.first<terrain::frame_counters::kCullStatsReadbackBytes>());
     mapping->release();
 
-    const CullingStats stats = culling_stats(counters);
+    const terrain::frame_counters::CullingStats stats = terrain::frame_counters::culling_stats(counters);
     last_stats_ = stats;
     previous_view_proj_ = view_proj;
     has_previous_ = true;

@@ -24,7 +24,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "render/screen_space/hzb_pyramid.hpp"
-#include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_resources.hpp"
 #include "terrain/renderer/base/lod_selection_buffers.hpp"
 
@@ -85,7 +85,7 @@ public:
     // into the frame's statistics, then makes `view_proj` the previous
     // camera and this frame's pyramid the previous one. On failure (a Render
     // error) nothing changes, so the next frame repeats with the old roles.
-    Result<CullingStats> finish_frame(const gpu::Device& device, const render::camera::Mat4& view_proj);
+    Result<terrain::frame_counters::CullingStats> finish_frame(const gpu::Device& device, const render::camera::Mat4& view_proj);
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -96,7 +96,7 @@ public:
     std::uint32_t current() const noexcept { return current_; }
     bool has_previous() const noexcept { return has_previous_; }
     const render::camera::Mat4& previous_view_proj() const noexcept { return previous_view_proj_; }
-    const CullingStats& last_stats() const noexcept { return last_stats_; }
+    const terrain::frame_counters::CullingStats& last_stats() const noexcept { return last_stats_; }
     const render::screen_space::HzbPyramid& pyramid(std::uint32_t index) const noexcept { return index ? pyramid1_ : pyramid0_; }
     const two_phase::CullDrawResources& phase1_outputs() const noexcept { return phase1_outputs_; }
     const two_phase::CullDrawResources& phase2_outputs() const noexcept { return phase2_outputs_; }
@@ -131,7 +131,7 @@ private:
     std::array<gpu::BindGroup, 2> phase1_bind_groups_;
     std::array<gpu::BindGroup, 2> phase2_bind_groups_;
     render::camera::Mat4 previous_view_proj_ = render::camera::Mat4::identity();
-    CullingStats last_stats_;
+    terrain::frame_counters::CullingStats last_stats_;
     std::uint32_t current_ = 0;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
-#include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 #include "terrain/renderer/base/lod_selection_buffers.hpp"
 
 namespace qv::terrain::renderer::two_phase {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/inputs/clipmap/clipmap_surface.hpp"
@@ -66,16 +67,16 @@ Result<std::vector<DrawnRange>> base_mesh_range(const ClipmapGeometry& geometry)
 }
 
 Result<std::vector<DrawnRange>> selected_tile_ranges(const ClipmapGeometry& geometry,
-                                                     std::span<const TileInfo> selected) {
+                                                     std::span<const terrain::clipmap::TileInfo> selected) {
     std::vector<DrawnRange> ranges;
-    for (const TileInfo& tile : selected) {
+    for (const terrain::clipmap::TileInfo& tile : selected) {
         const auto found = std::find_if(geometry.tiles.begin(), geometry.tiles.end(),
-                                        [&](const TileInfo& t) { return t.tile_id == tile.tile_id; });
+                                        [&](const terrain::clipmap::TileInfo& t) { return t.tile_id == tile.tile_id; });
         if (found == geometry.tiles.end()) continue;
         const std::uint64_t number =
             std::uint64_t(found - geometry.tiles.begin()) * geometry.variant_count + tile.selected_lod;
         if (number >= geometry.templates.size()) continue;
-        const IndirectDrawTemplate& draw = geometry.templates[number];
+        const terrain::clipmap::IndirectDrawTemplate& draw = geometry.templates[number];
         // Templates and the index list are built together, so a range past
         // the list means the geometry itself is broken.
         if (std::uint64_t{draw.first_index} + draw.index_count > geometry.mesh.indices.size())
@@ -114,10 +115,10 @@ Result<void> check_drawn_corners(const ClipmapGeometry& geometry, std::span<cons
     return {};
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_pairs(std::span<const TileInfo> tiles) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_pairs(std::span<const terrain::clipmap::TileInfo> tiles) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     pairs.reserve(tiles.size());
-    for (const TileInfo& tile : tiles) pairs.emplace_back(tile.tile_id, tile.selected_lod);
+    for (const terrain::clipmap::TileInfo& tile : tiles) pairs.emplace_back(tile.tile_id, tile.selected_lod);
     std::sort(pairs.begin(), pairs.end());
     return pairs;
 }
@@ -134,7 +135,7 @@ std::string pairs_json(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 
 }  // namespace
 
-std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<const TileInfo> cpu) {
+std::string lod_comparison_json(std::span<const terrain::clipmap::TileInfo> submitted, std::span<const terrain::clipmap::TileInfo> cpu) {
     const auto submitted_pairs = sorted_pairs(submitted);
     const auto cpu_pairs = sorted_pairs(cpu);
     return foundation::util::json::ObjectWriter()
@@ -157,7 +158,7 @@ struct OracleDraw {
 
 Result<std::optional<OracleDraw>> frame_oracle_draw(const terrain::params::TerrainParams& settings,
                                                     const std::optional<TerrainGeometryProvider>& provider,
-                                                    std::optional<std::span<const TileInfo>> submitted_tiles) {
+                                                    std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles) {
     using Drawn = std::optional<OracleDraw>;
     if (settings.shading != "visibility") return Drawn();
     if (settings.culling == "frustum" && !submitted_tiles) return Drawn();
@@ -176,7 +177,7 @@ Result<std::optional<OracleDraw>> frame_oracle_draw(const terrain::params::Terra
                                                       geometry->selection, camera.eye[0], camera.eye[1], lower, upper);
         if (submitted_tiles) draw.lod_comparison = lod_comparison_json(*submitted_tiles, cpu.tiles);
         QV_TRY_ASSIGN(drawn, selected_tile_ranges(*geometry, submitted_tiles ? *submitted_tiles
-                                                                             : std::span<const TileInfo>(cpu.tiles)));
+                                                                             : std::span<const terrain::clipmap::TileInfo>(cpu.tiles)));
         draw.ranges = std::move(drawn);
     }
     return Drawn(std::move(draw));
@@ -186,7 +187,7 @@ Result<std::optional<OracleDraw>> frame_oracle_draw(const terrain::params::Terra
 
 Result<bool> check_cpu_visibility_oracle_frame(const terrain::params::TerrainParams& settings,
                                                const std::optional<TerrainGeometryProvider>& provider,
-                                               std::optional<std::span<const TileInfo>> submitted_tiles) {
+                                               std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles) {
     QV_TRY_ASSIGN(draw, frame_oracle_draw(settings, provider, submitted_tiles));
     if (!draw) return false;
     QV_TRY(check_drawn_corners(*draw->geometry, draw->ranges));
@@ -195,7 +196,7 @@ Result<bool> check_cpu_visibility_oracle_frame(const terrain::params::TerrainPar
 
 Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
     const terrain::params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
-    OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles) {
+    OracleHeights heights, std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles) {
     using Built = std::optional<CpuVisibilityOracle>;
     QV_TRY_ASSIGN(draw, frame_oracle_draw(settings, provider, submitted_tiles));
     if (!draw) return Built();

@@ -12,6 +12,7 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/state/cpu_visibility_oracle.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"
@@ -27,20 +28,20 @@ struct OracleHeights {
 // {"cpu_tiles":[[tile,level],...],"submitted_equals_cpu":b,"submitted_tiles":[...]}
 // with both lists sorted by tile, then level, so the order either selection
 // produced its tiles in does not matter.
-std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<const TileInfo> cpu);
+std::string lod_comparison_json(std::span<const terrain::clipmap::TileInfo> submitted, std::span<const terrain::clipmap::TileInfo> cpu);
 
 // None when there is nothing to keep: shading other than "visibility",
 // frustum culling without the GPU's selected tiles (the frame waits for
 // them), or no clipmap geometry.
 Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
     const terrain::params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
-    OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles);
+    OracleHeights heights, std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles);
 
 // Whether the frame keeps an oracle, failing as the build would for broken
 // geometry; neither places a vertex nor rasterises, so that a frame can
 // leave the build to the oracle's first reader.
 Result<bool> check_cpu_visibility_oracle_frame(const terrain::params::TerrainParams& settings,
                                                const std::optional<TerrainGeometryProvider>& provider,
-                                               std::optional<std::span<const TileInfo>> submitted_tiles);
+                                               std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles);
 
 }  // namespace qv::terrain::renderer

@@ -1,6 +1,7 @@
 #include "terrain/renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 
 #include "gpu/webgpu/sync.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_readback.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_geometry.hpp"
@@ -22,14 +23,14 @@ void drop_pending(CpuVisibilityOracleSlot& slot) {
 Result<void> leave_unbuilt(CpuVisibilityOracleSlot& slot, const std::optional<TerrainGeometryProvider>& provider,
                            const terrain::params::TerrainParams& settings, std::vector<float> heights,
                            std::uint32_t width, std::uint32_t height,
-                           std::optional<std::span<const TileInfo>> submitted_tiles) {
+                           std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles) {
     QV_TRY_ASSIGN(kept, check_cpu_visibility_oracle_frame(settings, provider, submitted_tiles));
     if (!kept) {
         slot.oracle.reset();
         slot.unbuilt.reset();
         return {};
     }
-    std::optional<std::vector<TileInfo>> tiles;
+    std::optional<std::vector<terrain::clipmap::TileInfo>> tiles;
     if (submitted_tiles) tiles.emplace(submitted_tiles->begin(), submitted_tiles->end());
     slot.unbuilt = UnbuiltCpuVisibilityOracle{settings, std::move(heights), width, height, std::move(tiles),
                                               std::nullopt};
@@ -42,7 +43,7 @@ Result<void> replace_with_unbuilt(CpuVisibilityOracleSlot& slot,
                                   const std::optional<TerrainGeometryProvider>& provider,
                                   const terrain::params::TerrainParams& settings, std::vector<float> heights,
                                   std::uint32_t width, std::uint32_t height,
-                                  std::optional<std::span<const TileInfo>> submitted_tiles) {
+                                  std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles) {
     drop_pending(slot);
     foundation::util::EngineLock lock(slot.oracle_mutex);
     return leave_unbuilt(slot, provider, settings, std::move(heights), width, height, submitted_tiles);
@@ -53,7 +54,7 @@ Result<void> replace_with_unbuilt(CpuVisibilityOracleSlot& slot,
 Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                            const std::optional<TerrainGeometryProvider>& provider,
                                            const terrain::params::TerrainParams& settings, OracleHeights heights,
-                                           std::optional<std::span<const TileInfo>> submitted_tiles,
+                                           std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles,
                                            OracleBuildTime when) {
     if (when == OracleBuildTime::on_first_read)
         return replace_with_unbuilt(slot, provider, settings,
@@ -75,7 +76,7 @@ Result<void> build_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
     if (!slot.unbuilt) return {};
     const UnbuiltCpuVisibilityOracle unbuilt = std::move(*std::exchange(slot.unbuilt, std::nullopt));
     ++slot.deferred_builds;
-    std::optional<std::span<const TileInfo>> tiles;
+    std::optional<std::span<const terrain::clipmap::TileInfo>> tiles;
     if (unbuilt.submitted_tiles) tiles = *unbuilt.submitted_tiles;
     Result<std::optional<CpuVisibilityOracle>> built = build_cpu_visibility_oracle(
         unbuilt.settings, unbuilt.replaced_geometry ? unbuilt.replaced_geometry : provider,
@@ -121,7 +122,7 @@ Result<void> refresh_cpu_visibility_oracle_from_gpu_selection(
     const std::optional<std::uint64_t> wanted = wants_ticket ? std::optional(ticket) : std::nullopt;
     QV_TRY_ASSIGN(drained, drain(wanted));
     if (drained) {
-        const std::span<const TileInfo> tiles = drained->first.tiles;
+        const std::span<const terrain::clipmap::TileInfo> tiles = drained->first.tiles;
         if (when == OracleBuildTime::now)
             return refresh_cpu_visibility_oracle(slot, provider, settings, {heights, width, height}, tiles);
         // The same as the refresh, keeping the frame's copy of the heights.
@@ -148,7 +149,7 @@ Result<void> resolve_pending_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot
     wait_for_submitted_work();
     QV_TRY_ASSIGN(drained, drain(pending->ticket));
     if (!drained) return {};
-    const std::span<const TileInfo> tiles = drained->first.tiles;
+    const std::span<const terrain::clipmap::TileInfo> tiles = drained->first.tiles;
     return refresh_cpu_visibility_oracle(slot, provider, pending->settings,
                                          {pending->heights, pending->width, pending->height}, tiles);
 }

@@ -17,6 +17,7 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_build.hpp"
@@ -42,7 +43,7 @@ enum class OracleBuildTime { now, on_first_read };
 Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                            const std::optional<TerrainGeometryProvider>& provider,
                                            const terrain::params::TerrainParams& settings, OracleHeights heights,
-                                           std::optional<std::span<const TileInfo>> submitted_tiles,
+                                           std::optional<std::span<const terrain::clipmap::TileInfo>> submitted_tiles,
                                            OracleBuildTime when = OracleBuildTime::now);
 
 // Whether a frame that has been submitted waits for its GPU tile selection:

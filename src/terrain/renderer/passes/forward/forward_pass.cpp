@@ -14,7 +14,7 @@
 #include "terrain/renderer/passes/forward/material_vt_prefetch.hpp"
 #include "terrain/renderer/passes/forward/lod_selection_pass.hpp"
 #include "terrain/renderer/passes/forward/shaded_draw.hpp"
-#include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/optional_features.hpp"
@@ -150,7 +150,7 @@ namespace {
 // frame publishes zeros, so the diagnostics never show a stale frame.
 Result<void> finish_culling_stats(FrameRun& frame) {
     if (!frame.two_phase_culled) {
-        publish_culling_stats(CullingStats{});
+        terrain::frame_counters::publish_culling_stats(terrain::frame_counters::CullingStats{});
         return {};
     }
     const auto* clipmap =
@@ -158,7 +158,7 @@ Result<void> finish_culling_stats(FrameRun& frame) {
     if (clipmap == nullptr || !clipmap->culler) return {};
     const terrain::params::TerrainCamera& camera = frame.ctx.camera;
     QV_TRY_ASSIGN(stats, clipmap->culler->finish_frame(frame.scene.device(), camera.proj * camera.view));
-    publish_culling_stats(stats);
+    terrain::frame_counters::publish_culling_stats(stats);
     return {};
 }
 

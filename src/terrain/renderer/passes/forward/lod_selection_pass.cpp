@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain/renderer/inputs/clipmap/selection_space.hpp"
@@ -65,12 +66,12 @@ Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu:
     inputs.camera_pos = {camera.eye[0], camera.eye[1], camera.eye[2]};
     inputs.first_instance_supported = features.first_instance;
     inputs.frustum_test = true;
-    std::optional<std::span<const TileInfo>> tiles;
+    std::optional<std::span<const terrain::clipmap::TileInfo>> tiles;
     if (clipmap->globe_frame) {
         QV_TRY_ASSIGN(planet, planetary_lod_space(*clipmap->globe_frame, resources.tile_count, clipmap->tiles.size()));
         inputs.planet = planet;
         // The host's horizon pass rewrites the records every frame.
-        tiles = std::span<const TileInfo>(clipmap->tiles);
+        tiles = std::span<const terrain::clipmap::TileInfo>(clipmap->tiles);
     }
     const std::uint64_t key =
         lod_selection_key(*clipmap, inputs.view_proj, inputs.camera_pos, inputs.min_height, half, true);

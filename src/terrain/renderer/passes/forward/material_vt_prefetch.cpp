@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "terrain/clipmap/lod_records.hpp"
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 
@@ -11,10 +12,10 @@ namespace qv::terrain::renderer {
 terrain::material_vt::PrefetchSelector material_vt_prefetch_selector(std::uint32_t width, std::uint32_t height) {
     return [width, height](const terrain::material_vt::PrefetchQuery& query) {
         const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(query.predicted);
-        std::vector<TileInfo> tiles;
+        std::vector<terrain::clipmap::TileInfo> tiles;
         tiles.reserve(query.candidates.size());
         for (const terrain::material_vt::PrefetchTile& c : query.candidates) {
-            TileInfo t;
+            terrain::clipmap::TileInfo t;
             t.tile_id = c.tile_id;
             t.bounds_min = c.bounds_min;
             t.bounds_max = c.bounds_max;
@@ -24,7 +25,7 @@ terrain::material_vt::PrefetchSelector material_vt_prefetch_selector(std::uint32
             t.height_max = 0.0f;
             tiles.push_back(t);
         }
-        LodSelectionConfig config;
+        terrain::clipmap::LodSelectionConfig config;
         config.viewport_width = width;
         config.viewport_height = height;
         config.fov_y = query.predicted.fov_y_deg * static_cast<float>(M_PI / 180.0);
@@ -36,7 +37,7 @@ terrain::material_vt::PrefetchSelector material_vt_prefetch_selector(std::uint32
                                                            camera.eye[1], -query.span, query.span);
         std::vector<std::uint32_t> ids;
         ids.reserve(selected.tiles.size());
-        for (const TileInfo& t : selected.tiles) ids.push_back(t.tile_id);
+        for (const terrain::clipmap::TileInfo& t : selected.tiles) ids.push_back(t.tile_id);
         return ids;
     };
 }

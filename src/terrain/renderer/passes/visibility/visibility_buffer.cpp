@@ -12,6 +12,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
+#include "terrain/frame_counters/visibility_stats.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/passes/visibility/visibility_readback.hpp"
 #include "foundation/util/engine_lock.hpp"
@@ -127,8 +128,8 @@ Result<void> stage_visibility_stats(TerrainScene& scene, const gpu::CommandEncod
     return {};
 }
 
-Result<VisibilityStats> finish_visibility_frame(TerrainScene& scene) {
-    VisibilityStats stats;
+Result<terrain::frame_counters::VisibilityStats> finish_visibility_frame(TerrainScene& scene) {
+    terrain::frame_counters::VisibilityStats stats;
     {
         foundation::util::EngineLock lock(scene.visibility.mutex);
         if (scene.visibility.buffer && scene.visibility.buffer->staged) {
@@ -148,7 +149,7 @@ Result<VisibilityStats> finish_visibility_frame(TerrainScene& scene) {
             buffer.staged = false;
         }
     }
-    publish_stats(stats);
+    terrain::frame_counters::publish_stats(stats);
     return stats;
 }
 

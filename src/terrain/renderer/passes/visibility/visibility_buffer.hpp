@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
-#include "terrain/renderer/base/visibility_stats.hpp"
+#include "terrain/frame_counters/visibility_stats.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
@@ -41,6 +41,6 @@ Result<void> stage_visibility_stats(TerrainScene& scene, const gpu::CommandEncod
 // with nothing staged, publishes and returns zeros. Render errors "visibility
 // stats callback dropped" and "visibility stats map failed: " + the
 // device's text.
-Result<VisibilityStats> finish_visibility_frame(TerrainScene& scene);
+Result<terrain::frame_counters::VisibilityStats> finish_visibility_frame(TerrainScene& scene);
 
 }  // namespace qv::terrain::renderer

@@ -17,7 +17,7 @@
 #include "terrain/globe_scene/capture_records.hpp"
 #include "terrain/globe_scene/exact_selection.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
-#include "terrain/renderer/state/lod_records.hpp"
+#include "terrain/clipmap/lod_records.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -51,7 +51,7 @@ struct RidevFrameCapture {
     std::vector<std::array<double, 2>> uv_identities;
     std::vector<terrain::clipmap::ClipmapVertex> vertices;
     std::vector<std::uint32_t> indices;
-    std::vector<IndirectDrawTemplate> draw_templates;  // tile x lod_count + lod
+    std::vector<terrain::clipmap::IndirectDrawTemplate> draw_templates;  // tile x lod_count + lod
     // The record id of each selector input slot (what the selection's
     // records name their tile by).
     std::vector<std::uint32_t> tile_ids;

@@ -1,4 +1,4 @@
-#include "terrain/renderer/offline/offline_session.hpp"
+#include "terrain/renderer/offline_session.hpp"
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 
 #include <chrono>

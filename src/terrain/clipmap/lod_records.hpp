@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::clipmap {
 
 // Identity of a tile record, as the draw instances carry it to the
 // visibility buffer: the clipmap tile (0 the centre block, i the ring
@@ -59,4 +59,4 @@ struct LodSelectionConfig {
     float tile_size = 1.0f;
 };
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::clipmap

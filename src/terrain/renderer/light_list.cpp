@@ -1,4 +1,4 @@
-#include "terrain/renderer/scene/light_list.hpp"
+#include "terrain/renderer/light_list.hpp"
 
 #include <algorithm>
 #include <cctype>

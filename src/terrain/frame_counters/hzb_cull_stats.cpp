@@ -1,4 +1,4 @@
-#include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::frame_counters {
 
 namespace {
 
@@ -79,4 +79,4 @@ CullingStats last_culling_stats() noexcept {
     return record.stats;
 }
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::frame_counters

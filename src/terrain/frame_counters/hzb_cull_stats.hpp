@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::frame_counters {
 
 struct HzbCullSizing {
     // Half the frame in each axis, never below 1.
@@ -85,4 +85,4 @@ CullingStats culling_stats(const CullCounters& counters) noexcept;
 void publish_culling_stats(const CullingStats& stats) noexcept;
 CullingStats last_culling_stats() noexcept;
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::frame_counters

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::frame_counters {
 
 struct VisibilityStats {
     std::uint32_t visible_pixels = 0;
@@ -52,4 +52,4 @@ void publish_stats(VisibilityStats& stats);
 // A copy of the published record (all zero before the first frame).
 VisibilityStats last_visibility_stats();
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::frame_counters

@@ -1,8 +1,8 @@
-#include "terrain/renderer/base/visibility_stats.hpp"
+#include "terrain/frame_counters/visibility_stats.hpp"
 
 #include <mutex>
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::frame_counters {
 
 namespace {
 
@@ -40,4 +40,4 @@ VisibilityStats last_visibility_stats() {
     return record.stats;
 }
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::frame_counters

@@ -3,21 +3,21 @@
 #include <array>
 #include <cstdint>
 
-#include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
+#include "terrain/frame_counters/hzb_cull_stats.hpp"
 
 namespace {
 
-using qv::terrain::renderer::cull_percent;
-using qv::terrain::renderer::culling_stats;
-using qv::terrain::renderer::CullCounters;
-using qv::terrain::renderer::CullingStats;
-using qv::terrain::renderer::hzb_cull_sizing;
-using qv::terrain::renderer::kCullingStatsFields;
-using qv::terrain::renderer::HzbCullSizing;
-using qv::terrain::renderer::kCullStatsReadbackBytes;
-using qv::terrain::renderer::last_culling_stats;
-using qv::terrain::renderer::publish_culling_stats;
-using qv::terrain::renderer::read_cull_counters;
+using qv::terrain::frame_counters::cull_percent;
+using qv::terrain::frame_counters::culling_stats;
+using qv::terrain::frame_counters::CullCounters;
+using qv::terrain::frame_counters::CullingStats;
+using qv::terrain::frame_counters::hzb_cull_sizing;
+using qv::terrain::frame_counters::kCullingStatsFields;
+using qv::terrain::frame_counters::HzbCullSizing;
+using qv::terrain::frame_counters::kCullStatsReadbackBytes;
+using qv::terrain::frame_counters::last_culling_stats;
+using qv::terrain::frame_counters::publish_culling_stats;
+using qv::terrain::frame_counters::read_cull_counters;
 
 TEST(HzbCullSizing, PyramidIsHalfTheFrameWithAFullMipChain) {
     struct Case {
