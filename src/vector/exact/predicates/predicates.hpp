@@ -22,7 +22,7 @@
 
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 
 // Which stage decided a test: the floating-point filter, the exact evaluation
 // of exactly representable differences, or the full expansion.
@@ -142,4 +142,4 @@ Expansion lift_expansion(std::span<const double> e, std::span<const double> f);
 // The largest non-zero component, 0.0 when there is none.
 double top_component(std::span<const double> e) noexcept;
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

@@ -5,7 +5,7 @@
 #include "vector/exact/dyadic/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 namespace {
 
 // As for the orientation test: within it no product or its rounding error
@@ -41,12 +41,12 @@ double exact_area2(std::span<const overlay::Point> ring, std::size_t m) {
 // The sign of the shoelace sum in exact integers, for coordinates no power
 // of two brings into the window.
 double wide_area_sign(std::span<const overlay::Point> ring, std::size_t m) {
-    oracle::Dyadic acc;
+    dyadic::Dyadic acc;
     for (std::size_t i = 0; i < m; ++i) {
         const std::size_t j = i + 1 < m ? i + 1 : 0;
-        const auto a = oracle::point(ring[i].x, ring[i].y);
-        const auto b = oracle::point(ring[j].x, ring[j].y);
-        acc = oracle::Dyadic::add(acc, oracle::cross(*a, *b));
+        const auto a = dyadic::point(ring[i].x, ring[i].y);
+        const auto b = dyadic::point(ring[j].x, ring[j].y);
+        acc = dyadic::Dyadic::add(acc, dyadic::cross(*a, *b));
     }
     return static_cast<double>(acc.sign());
 }
@@ -86,4 +86,4 @@ double signed_area2(std::span<const overlay::Point> ring) {
     return back;
 }
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

@@ -21,7 +21,7 @@ double fan_area(const Ring& ring) {
     const std::size_t k = ring.size() - 1;
     double sum = 0.0;
     for (std::size_t i = 1; i + 1 < k; ++i) {
-        sum += exact::orient2d_with_stage(apex.x, apex.y, ring[i].x, ring[i].y, ring[i + 1].x, ring[i + 1].y)
+        sum += exact::predicates::orient2d_with_stage(apex.x, apex.y, ring[i].x, ring[i].y, ring[i + 1].x, ring[i + 1].y)
                    .value;
     }
     return std::abs(sum * 0.5);
@@ -91,7 +91,7 @@ OverlayOutcome<MultiPolygon> build_polygonal(std::vector<Ring> rings) {
     std::vector<Ring> shells;
     std::vector<Ring> holes;
     for (Ring& ring : rings) {
-        const double area = exact::signed_area2(ring);
+        const double area = exact::predicates::signed_area2(ring);
         if (area > 0.0) {
             shells.push_back(canonicalize(std::move(ring), true));
         } else if (area < 0.0) {

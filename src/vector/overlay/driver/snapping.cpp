@@ -67,7 +67,7 @@ std::optional<Ring> snap_ring(std::span<const Point> ring, double step) {
         if (out.empty() || q != out.back()) out.push_back(q);
     }
     if (out.back() != out.front()) out.push_back(out.front());
-    if (out.size() < 4 || exact::signed_area2(out) == 0.0) return std::nullopt;
+    if (out.size() < 4 || exact::predicates::signed_area2(out) == 0.0) return std::nullopt;
     return out;
 }
 

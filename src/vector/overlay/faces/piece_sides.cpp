@@ -69,7 +69,7 @@ std::optional<Windings> ring_windings(const RingBands& ring, const Segment& piec
         // down: no side test needed.
         const double side = std::min(e.x, f.x) > mid.x
                                 ? (up ? 1.0 : -1.0)
-                                : exact::orient2d_with_stage(e.x, e.y, f.x, f.y, mid.x, mid.y).value;
+                                : exact::predicates::orient2d_with_stage(e.x, e.y, f.x, f.y, mid.x, mid.y).value;
         if (in_box && side == 0.0) return std::nullopt;
         // Off every other segment, the midpoint and the points beside it lie
         // on one side of each of them.
@@ -83,8 +83,8 @@ std::optional<Windings> ring_windings(const RingBands& ring, const Segment& piec
 }  // namespace
 
 std::optional<Point> exact_midpoint(const Segment& segment) {
-    const exact::TwoDoubles sx = exact::two_sum(segment.start.x, segment.end.x);
-    const exact::TwoDoubles sy = exact::two_sum(segment.start.y, segment.end.y);
+    const exact::predicates::TwoDoubles sx = exact::predicates::two_sum(segment.start.x, segment.end.x);
+    const exact::predicates::TwoDoubles sy = exact::predicates::two_sum(segment.start.y, segment.end.y);
     if (sx.lo != 0.0 || sy.lo != 0.0) return std::nullopt;
     const Point mid{sx.hi * 0.5, sy.hi * 0.5};
     if (mid.x * 2.0 != sx.hi || mid.y * 2.0 != sy.hi) return std::nullopt;

@@ -12,7 +12,7 @@ RingLocation locate_in_ring(std::span<const Point> ring, double qx, double qy) {
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
         const Point& e = ring[i];
         const Point& f = ring[i + 1];
-        const double side = exact::orient2d_with_stage(e.x, e.y, f.x, f.y, qx, qy).value;
+        const double side = exact::predicates::orient2d_with_stage(e.x, e.y, f.x, f.y, qx, qy).value;
         const bool in_box = std::min(e.x, f.x) <= qx && qx <= std::max(e.x, f.x) &&
                             std::min(e.y, f.y) <= qy && qy <= std::max(e.y, f.y);
         if (in_box && side == 0.0) return RingLocation::Boundary;

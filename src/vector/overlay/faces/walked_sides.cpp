@@ -29,7 +29,7 @@ int simple_orientation(std::span<const Segment> ring) {
     points.push_back(ring.front().start);
     std::sort(keys.begin(), keys.end());
     if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return 0;
-    const double area = exact::signed_area2(points);
+    const double area = exact::predicates::signed_area2(points);
     return area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
 }
 
@@ -60,7 +60,7 @@ std::vector<PieceEnd> piece_ends(std::span<const Segment> atomic, std::span<cons
 }
 
 double orientation(const Point& a, const Point& b, const Point& c) {
-    return exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
+    return exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
 }
 
 // Whether the direction from v to u, turning counter-clockwise from the

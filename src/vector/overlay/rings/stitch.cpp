@@ -20,7 +20,7 @@ int half_plane(double dx, double dy) { return (dy > 0.0 || (dy == 0.0 && dx >= 0
 
 // Sign of the cross product u x v: positive when v lies counter-clockwise of u.
 double turn(double ux, double uy, double vx, double vy) {
-    return exact::orient2d_with_stage(0.0, 0.0, ux, uy, vx, vy).value;
+    return exact::predicates::orient2d_with_stage(0.0, 0.0, ux, uy, vx, vy).value;
 }
 
 struct Direction {

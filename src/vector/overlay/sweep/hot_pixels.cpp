@@ -88,7 +88,7 @@ bool HotPixels::line_misses(const Node& node, const Segment& segment, double rea
     const Point& a = segment.start;
     const Point& b = segment.end;
     const auto side = [&](double x, double y) {
-        const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, x, y).value;
+        const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, x, y).value;
         return (v > 0.0) - (v < 0.0);
     };
     const int first = side(x0, y0);

@@ -13,12 +13,12 @@ namespace exact = qv::vector::exact;
 
 // -1, 0 or 1; NaN (a non-finite coordinate) counts as no side at all.
 int orientation_sign(const Point& p, const Point& q, const Point& r) noexcept {
-    const double v = exact::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
+    const double v = exact::predicates::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
     return (v > 0.0) - (v < 0.0);
 }
 
 bool exactly_collinear(const Point& p, const Point& q, const Point& r) noexcept {
-    return exact::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value == 0.0;
+    return exact::predicates::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value == 0.0;
 }
 
 // On the closed segment u-w: in its box and exactly on its line. fmin and
@@ -30,7 +30,7 @@ bool lies_on(const Point& p, const Point& u, const Point& w) noexcept {
 
 // One double from an expansion: its components added smallest first, one
 // rounding at a time, from -0.0 so that a lone zero keeps its sign.
-double summed(const exact::Expansion& e) noexcept {
+double summed(const exact::predicates::Expansion& e) noexcept {
     double acc = -0.0;
     for (const double c : e) {
         acc += c;

@@ -49,7 +49,7 @@ inline bool meet_only_at_a_shared_grid_end(const Segment& s, const Segment& t, d
         return false;
     }
     // Not on one line (so neither has zero length): two lines meet once.
-    if (exact::orient2d_with_stage(u->x, u->y, shared->x, shared->y, w->x, w->y).value == 0.0) return false;
+    if (exact::predicates::orient2d_with_stage(u->x, u->y, shared->x, shared->y, w->x, w->y).value == 0.0) return false;
     return same_bits(snap(*shared, step), *shared);
 }
 

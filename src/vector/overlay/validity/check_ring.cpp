@@ -20,7 +20,7 @@ void add_reason(std::vector<std::string>& reasons, std::string_view label, std::
 // Whether the edges a-b and b-c, a != b != c, share more than b: c lies on
 // the line through a and b, on a's side of b.
 bool doubles_back(const Point& a, const Point& b, const Point& c) {
-    if (exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value != 0.0) return false;
+    if (exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value != 0.0) return false;
     if (a.x != b.x) return (a.x > b.x) == (c.x > b.x) && c.x != b.x;
     return (a.y > b.y) == (c.y > b.y) && c.y != b.y;
 }
@@ -125,7 +125,7 @@ void check_ring(std::span<const Point> ring, std::string_view label, std::vector
     // A repeated point adds an edge of no length, which bounds nothing and
     // crosses nothing: the ring is judged without it.
     const Ring points = without_repeated_points(ring);
-    if (exact::signed_area2(points) == 0.0) {
+    if (exact::predicates::signed_area2(points) == 0.0) {
         add_reason(reasons, label, "has zero signed area");
     }
     if (self_intersects(points, closed)) {
@@ -138,7 +138,7 @@ RingShape ring_shape(std::span<const Point> ring) {
     // Every point on the line through the first two distinct ones.
     bool flat = true;
     for (std::size_t k = 2; k < points.size() && flat; ++k) {
-        flat = exact::orient2d_with_stage(points[0].x, points[0].y, points[1].x, points[1].y, points[k].x,
+        flat = exact::predicates::orient2d_with_stage(points[0].x, points[0].y, points[1].x, points[1].y, points[k].x,
                                           points[k].y)
                    .value == 0.0;
     }

@@ -36,7 +36,7 @@ Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 constexpr std::size_t kPairwiseEdges = 128;
 
 int orientation_sign(const Point& a, const Point& b, const Point& c) noexcept {
-    const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
+    const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
     return (v > 0.0) - (v < 0.0);
 }
 

@@ -10,7 +10,7 @@ namespace qv::vector::overlay::validity {
 namespace {
 
 double orientation(const Point& a, const Point& b, const Point& p) noexcept {
-    return exact::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
+    return exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
 }
 
 // The edge a-b's share of p's winding number; false when p lies on the edge.

@@ -57,7 +57,7 @@ RingBox ring_box(std::span<const Point> ring) noexcept {
 bool rings_cross_at(const Point& p, const Point (&a)[2], const Point (&b)[2]) {
     const auto half = [&](const Point& q) { return (q.y > p.y || (q.y == p.y && q.x > p.x)) ? 0 : 1; };
     const auto turn = [&](const Point& q, const Point& r) {
-        return exact::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
+        return exact::predicates::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
     };
     for (const Point& qa : a) {
         for (const Point& qb : b) {

@@ -6,7 +6,7 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 namespace {
 
 using overlay::Point;
@@ -55,4 +55,4 @@ TEST(SignedArea, ThinRingFarFromOriginKeepsItsSign) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

@@ -41,7 +41,7 @@ Polygon random_star(verification::CaseGenerator& generator) {
         ring.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
     }
     ring.push_back(ring.front());
-    if (exact::signed_area2(ring) < 0.0) ring = Ring(ring.rbegin(), ring.rend());
+    if (exact::predicates::signed_area2(ring) < 0.0) ring = Ring(ring.rbegin(), ring.rend());
     return Polygon{std::move(ring), {}};
 }
 
@@ -83,8 +83,8 @@ TEST(RandomPolygonPairs, EveryOperationSucceedsAndTheAreasAddUp) {
         // Exact input areas; the results' areas may differ from the exact
         // answers by what snapping moves, bounded as in the fuzz report:
         // every boundary involved moved at most s, plus the corners' discs.
-        const double area_a = 0.5 * exact::signed_area2(a[0].exterior);
-        const double area_b = 0.5 * exact::signed_area2(b[0].exterior);
+        const double area_a = 0.5 * exact::predicates::signed_area2(a[0].exterior);
+        const double area_b = 0.5 * exact::predicates::signed_area2(b[0].exterior);
         double s = 0.0;
         double area[4];
         double length[4];

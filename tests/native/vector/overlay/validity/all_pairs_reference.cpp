@@ -13,7 +13,7 @@ namespace {
 enum class Where { Outside, Inside, Boundary };
 
 double side(const Point& a, const Point& b, const Point& p) {
-    return exact::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
+    return exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
 }
 
 bool on_edge(const Point& p, const Point& a, const Point& b) {
@@ -58,7 +58,7 @@ void ring_findings(std::span<const Point> ring, const std::string& label, std::v
         }
     }
     const Ring d = deduplicated(ring);
-    if (exact::signed_area2(d) == 0.0) out.push_back(label + " has zero signed area");
+    if (exact::predicates::signed_area2(d) == 0.0) out.push_back(label + " has zero signed area");
     if (d.size() < 3) return;
     const std::size_t edges = d.size() - 1;
     for (std::size_t i = 0; i < edges; ++i) {
