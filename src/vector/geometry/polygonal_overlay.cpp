@@ -90,7 +90,7 @@ GeometryResult<Geometry> exact_overlay(const Geometry& a, const Geometry& b, std
     if (!left.ok()) return unexpected(std::move(left).error());
     auto right = polygonal_to_overlay(b, operation);
     if (!right.ok()) return unexpected(std::move(right).error());
-    auto result = overlay::overlay(left.value().polygons, right.value().polygons, op);
+    auto result = overlay::driver::overlay(left.value().polygons, right.value().polygons, op);
     if (!result.ok())
         return invalid_geometry("invalid_geometry: " + std::string(operation) + ": " + result.error().message);
     return polygonal_from_overlay(result.value().geometry);
@@ -240,9 +240,9 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
         std::vector<std::optional<std::string>> failures(pairs);
         foundation::util::parallel_chunks(pairs, 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
-                auto united = overlay::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
+                auto united = overlay::driver::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
                                                overlay::BooleanOp::Union,
-                                               overlay::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0});
+                                               overlay::driver::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0});
                 if (united.ok()) {
                     next[k] = std::move(united.value().geometry);
                 } else {

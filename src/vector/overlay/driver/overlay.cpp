@@ -15,7 +15,7 @@
 #include "vector/overlay/sweep/sweep.hpp"
 #include "vector/overlay/validity/validity.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 namespace {
 
@@ -102,4 +102,4 @@ OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<cons
     return OverlayResult{std::move(*geometry), max_snap_motion(a, b, step), kHalfDiagonal * step, step};
 }
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

@@ -11,7 +11,7 @@
 
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 // Operands known to pass the validity check, such as the geometry of an
 // earlier overlay result (proven valid before it was returned), are not
@@ -26,4 +26,4 @@ struct KnownValid {
 OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op,
                                       KnownValid known = {});
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

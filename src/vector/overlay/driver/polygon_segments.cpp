@@ -1,6 +1,6 @@
 #include "vector/overlay/driver/polygon_segments.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::vector<Segment> polygon_segments(std::span<const Polygon> polygons) {
     return out;
 }
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

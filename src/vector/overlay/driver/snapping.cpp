@@ -6,7 +6,7 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 namespace {
 
@@ -96,4 +96,4 @@ double max_snap_motion(std::span<const Polygon> a, std::span<const Polygon> b, d
     return motion;
 }
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

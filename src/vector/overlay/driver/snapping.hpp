@@ -10,7 +10,7 @@
 
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 // What the scan of both operands found: the largest |x| or |y| (0.0 when no
 // point was seen) and whether any point was seen at all.
@@ -51,4 +51,4 @@ std::vector<Polygon> snap_polygonal(std::span<const Polygon> polygons, double st
 // counting the points of rings that snapping drops; 0.0 when none moves.
 double max_snap_motion(std::span<const Polygon> a, std::span<const Polygon> b, double step);
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

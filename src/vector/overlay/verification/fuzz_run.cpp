@@ -45,7 +45,7 @@ void check_conservation(FuzzRunReport& report, const CasePair& pair, const Overl
 
 FuzzRun run(std::uint64_t cases, std::uint64_t seed, bool check) {
     return run_with(cases, seed, check, [](std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op) {
-        return overlay(a, b, op);
+        return driver::overlay(a, b, op);
     });
 }
 

@@ -150,9 +150,9 @@ Result<ResultPair, MeasureError> oracle_pair(GEOSContextHandle_t context, const 
 }
 
 Result<ResultPair, MeasureError> exact_pair(const CasePair& pair) {
-    auto united = overlay(pair.a.polygons, pair.b.polygons, BooleanOp::Union);
+    auto united = driver::overlay(pair.a.polygons, pair.b.polygons, BooleanOp::Union);
     if (!united) return unexpected(failure("exact union failed: " + united.error().message));
-    auto common = overlay(pair.a.polygons, pair.b.polygons, BooleanOp::Intersection);
+    auto common = driver::overlay(pair.a.polygons, pair.b.polygons, BooleanOp::Intersection);
     if (!common) return unexpected(failure("exact intersection failed: " + common.error().message));
     return ResultPair{std::move(*united), std::move(*common)};
 }

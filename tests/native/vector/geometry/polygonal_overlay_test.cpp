@@ -84,7 +84,7 @@ TEST(ExactOverlay, AnOverlayRefusalNamesTheOperation) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, GeometryErrorKind::InvalidGeometry);
     // The overlay's own text follows the operation's name unchanged.
-    const auto engine = overlay::overlay(polygonal_to_overlay(bow_tie, "x").value().polygons,
+    const auto engine = overlay::driver::overlay(polygonal_to_overlay(bow_tie, "x").value().polygons,
                                          polygonal_to_overlay(b, "x").value().polygons,
                                          overlay::BooleanOp::Intersection);
     ASSERT_FALSE(engine.ok());

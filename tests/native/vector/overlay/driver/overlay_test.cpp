@@ -9,7 +9,7 @@
 
 #include "vector/overlay/model/debug_render.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 namespace {
 
 constexpr BooleanOp kAllOps[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
@@ -191,4 +191,4 @@ TEST(Overlay, DropsRingsThatSnapAway) {
 }
 
 }  // namespace
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

@@ -6,7 +6,7 @@
 
 #include "vector/overlay/model/debug_render.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 namespace {
 
 TEST(PolygonSegments, ListsEveryRingsConsecutivePairsWithoutClosingOrRepeatedOnes) {
@@ -23,4 +23,4 @@ TEST(PolygonSegments, ListsEveryRingsConsecutivePairsWithoutClosingOrRepeatedOne
 }
 
 }  // namespace
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

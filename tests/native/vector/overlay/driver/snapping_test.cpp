@@ -10,7 +10,7 @@
 
 #include "vector/overlay/model/debug_render.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 namespace {
 
 Polygon square_polygon(double x, double y, double side) {
@@ -152,4 +152,4 @@ TEST(MaxSnapMotion, IsTheLargestMoveOfAnyInputPointDroppedOrNot) {
 }
 
 }  // namespace
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

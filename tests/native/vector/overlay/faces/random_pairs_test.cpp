@@ -66,7 +66,7 @@ TEST(RandomPolygonPairs, EveryOperationSucceedsAndTheAreasAddUp) {
         OverlayResult results[4];  // in the order of kOps
         bool failed = false;
         for (int k = 0; k < 4; ++k) {
-            auto outcome = overlay(a, b, kOps[k]);
+            auto outcome = driver::overlay(a, b, kOps[k]);
             if (!outcome) {
                 failed = true;
                 if (failed_pairs < 3)

@@ -72,8 +72,8 @@ TEST(WalkedSides, AgreeWithTheWindingTestAtEveryPiece) {
     std::size_t other_checked = 0;
     std::size_t pieces_seen = 0;
     for (int pair = 0; pair < 300; ++pair) {
-        const std::vector<Polygon> a = snap_polygonal(random_operand(generator), kStep);
-        const std::vector<Polygon> b = snap_polygonal(random_operand(generator), kStep);
+        const std::vector<Polygon> a = driver::snap_polygonal(random_operand(generator), kStep);
+        const std::vector<Polygon> b = driver::snap_polygonal(random_operand(generator), kStep);
         std::vector<Segment> segments = edges_of(a);
         const std::vector<Segment> right = edges_of(b);
         segments.insert(segments.end(), right.begin(), right.end());
