@@ -22,7 +22,7 @@
 #include "viewer/ipc/server/ipc_response.hpp"
 #include "viewer/ipc/server/ipc_token.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -263,4 +263,4 @@ ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, cons
     }
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

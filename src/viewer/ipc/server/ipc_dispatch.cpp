@@ -8,7 +8,7 @@
 #include "viewer/ipc/protocol/request_translation.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -108,4 +108,4 @@ IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& s
     return success_response_for_request(request);
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -11,7 +11,7 @@
 #include "viewer/ipc/server/ipc_response.hpp"
 #include "viewer/ipc/server/ipc_server.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 // Logs "[IPC] Conversion error: {}" and "[IPC] Command error: {}" on
 // standard error; a failed pre-check logs nothing.
@@ -19,4 +19,4 @@ namespace qv::viewer::ipc {
 IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& sink,
                                  const TranslationContext& context = {});
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

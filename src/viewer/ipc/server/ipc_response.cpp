@@ -7,7 +7,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "viewer/ipc_records/volumetrics_report.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string encode_response(const IpcResponse& r) {
     return text;
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

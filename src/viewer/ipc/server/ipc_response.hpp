@@ -13,7 +13,7 @@
 #include "viewer/ipc_state/published_records.hpp"
 #include "viewer/ipc_state/viewer_stats.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 // A pending bundle request as a client polls it: "pending" alone when none
 // was waiting.
@@ -52,4 +52,4 @@ IpcResponse success_response_for_request(const IpcRequest& request);
 // UTF-8 cannot be written as JSON: {"ok":false} is sent in its place.
 std::string encode_response(const IpcResponse& response);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

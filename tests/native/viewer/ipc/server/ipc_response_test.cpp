@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 TEST(IpcResponse, OptionalMembersAreLeftOutAndTheActiveVariantMayBeNull) {
@@ -88,4 +88,4 @@ TEST(IpcResponse, OnlyTheFiveAddingCommandsEchoTheirId) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server
