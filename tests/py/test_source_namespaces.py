@@ -27,7 +27,6 @@ EXCEPTIONS = {
     "viewer/core": ("qv::viewer", "the viewer domain's core library: its types are the domain's main API"),
     "formats/files": ("qv::formats", "not yet moved"),
     "vector/overlay/model": ("qv::vector::overlay", "not yet moved"),
-    "viewer/ipc/protocol": ("qv::viewer::ipc", "not yet moved"),
 }
 
 # Comments, string and character literals, and preprocessor lines: none of

@@ -44,7 +44,7 @@ IpcResponse failure_response(std::string error);
 IpcResponse decoding_error_response(const std::string& decoder_text);
 // "ok" true, with the request's "id" echoed for the five commands that
 // carry one (a vector overlay and the four label kinds) when it was given.
-IpcResponse success_response_for_request(const IpcRequest& request);
+IpcResponse success_response_for_request(const protocol::IpcRequest& request);
 
 // One line of compact JSON without its line feed. Line feeds and other
 // control characters inside strings are escaped, so it never spans two
