@@ -18,10 +18,10 @@
 
 namespace {
 
-using qv::vector::overlay::BooleanOp;
-using qv::vector::overlay::Point;
-using qv::vector::overlay::Polygon;
-using qv::vector::overlay::Ring;
+using qv::vector::overlay::model::BooleanOp;
+using qv::vector::overlay::model::Point;
+using qv::vector::overlay::model::Polygon;
+using qv::vector::overlay::model::Ring;
 namespace validity = qv::vector::overlay::validity;
 
 constexpr double kStep = 0x1p-20;

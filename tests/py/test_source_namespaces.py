@@ -26,7 +26,6 @@ EXCEPTIONS = {
     "scene/raster": ("qv::scene", "the Scene domain's core library (its gpu/ half with it)"),
     "viewer/core": ("qv::viewer", "the viewer domain's core library: its types are the domain's main API"),
     "formats/files": ("qv::formats", "not yet moved"),
-    "vector/overlay/model": ("qv::vector::overlay", "not yet moved"),
 }
 
 # Comments, string and character literals, and preprocessor lines: none of

@@ -22,10 +22,10 @@ namespace qv::py::vector {
 
 namespace {
 
-using qv::vector::overlay::BooleanOp;
-using qv::vector::overlay::Point;
-using qv::vector::overlay::Polygon;
-using qv::vector::overlay::Ring;
+using qv::vector::overlay::model::BooleanOp;
+using qv::vector::overlay::model::Point;
+using qv::vector::overlay::model::Polygon;
+using qv::vector::overlay::model::Ring;
 
 Ring hook_ring(const pyb::handle& value, const char* name) {
     Ring ring;

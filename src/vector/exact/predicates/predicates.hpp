@@ -103,7 +103,7 @@ Orientation orient2d_with_stage(double ax, double ay, double bx, double by, doub
 // component of the exact sum (or +1 or -1 where the coordinates' magnitudes
 // are spread too widely to scale). A closed ring's repeated last point is
 // ignored; fewer than three points give 0.0; any non-finite coordinate NaN.
-double signed_area2(std::span<const overlay::Point> ring);
+double signed_area2(std::span<const overlay::model::Point> ring);
 
 // Whether every value is zero or of magnitude within [low, high].
 inline bool within_window(std::span<const double> values, double low, double high) noexcept {

@@ -6,7 +6,7 @@
 
 namespace qv::vector::overlay::assembly {
 
-Ring canonicalize(Ring ring, bool counter_clockwise) {
+model::Ring canonicalize(model::Ring ring, bool counter_clockwise) {
     if (ring.size() < 2) return ring;
     ring.pop_back();
     const bool positive = exact::predicates::signed_area2(ring) > 0.0;

@@ -6,7 +6,7 @@ exact::predicates::Expansion exact_difference(double a, double b) {
     return exact::predicates::expansion_of(exact::predicates::two_diff(a, b));
 }
 
-ExactCrossing exact_crossing(const Point& a, const Point& b, const Point& c, const Point& d) {
+ExactCrossing exact_crossing(const model::Point& a, const model::Point& b, const model::Point& c, const model::Point& d) {
     const exact::predicates::Expansion x1 = exact_difference(b.x, a.x);
     const exact::predicates::Expansion y1 = exact_difference(b.y, a.y);
     const exact::predicates::Expansion x2 = exact_difference(d.x, c.x);

@@ -21,6 +21,6 @@ struct ExactCrossing {
     exact::predicates::Expansion w;
 };
 
-ExactCrossing exact_crossing(const Point& a, const Point& b, const Point& c, const Point& d);
+ExactCrossing exact_crossing(const model::Point& a, const model::Point& b, const model::Point& c, const model::Point& d);
 
 }  // namespace qv::vector::overlay::sweep

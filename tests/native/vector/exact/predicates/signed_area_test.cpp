@@ -9,7 +9,7 @@
 namespace qv::vector::exact::predicates {
 namespace {
 
-using overlay::Point;
+using overlay::model::Point;
 
 TEST(SignedArea, UnitSquare) {
     struct Case {
