@@ -25,7 +25,6 @@ EXCEPTIONS = {
     "mesh/triangle_mesh": ("qv::mesh", "the mesh domain's core library: its types are the domain's main API"),
     "scene/raster": ("qv::scene", "the Scene domain's core library (its gpu/ half with it)"),
     "viewer/core": ("qv::viewer", "the viewer domain's core library: its types are the domain's main API"),
-    "formats/files": ("qv::formats", "not yet moved"),
 }
 
 # Comments, string and character literals, and preprocessor lines: none of
@@ -136,10 +135,10 @@ def test_every_exception_names_a_library_and_a_reason():
     assert all(reason for _, reason in EXCEPTIONS.values())
 
 
-@pytest.mark.parametrize("folder", sorted(f for f, (_, why) in EXCEPTIONS.items() if why == "not yet moved"))
-def test_a_library_not_yet_moved_still_needs_its_exception(folder):
-    # Once a library has moved, its entry must go, or the table would excuse
-    # a regression.
+@pytest.mark.parametrize("folder", sorted(EXCEPTIONS))
+def test_every_exception_is_still_needed(folder):
+    # An entry whose library has moved into its folder's namespace must go,
+    # or the table would excuse a regression.
     without = {f: entry for f, entry in EXCEPTIONS.items() if f != folder}
     assert any(line.startswith(folder + "/") for line in files_outside_their_namespace(exceptions=without))
 
@@ -169,8 +168,7 @@ def test_a_library_not_yet_moved_still_needs_its_exception(folder):
     ("mesh/bvh", "namespace qv::mesh::bvh {}\nnamespace qv::mesh {\nint f();\n}\n", True),
 ])
 def test_a_planted_file_is_judged_by_its_folder(folder, text, refused):
-    settled = {f: entry for f, entry in EXCEPTIONS.items() if entry[1] != "not yet moved"}
-    assert bool(misplaced_code(text, folder, settled)) == refused
+    assert bool(misplaced_code(text, folder)) == refused
 
 
 def test_a_refused_file_is_named_with_the_namespace_found(tmp_path):
