@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     file.read(line.data(), static_cast<std::streamsize>(line.size()));
     const long before_kib = peak_resident_kib();
     const auto start = std::chrono::steady_clock::now();
-    auto request = qv::viewer::ipc::decode_ipc_request(line);
+    auto request = qv::viewer::ipc::protocol::decode_ipc_request(line);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long after_kib = peak_resident_kib();
     if (!request) {

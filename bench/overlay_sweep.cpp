@@ -14,8 +14,8 @@
 
 namespace {
 
-using qv::vector::overlay::Point;
-using qv::vector::overlay::Segment;
+using qv::vector::overlay::model::Point;
+using qv::vector::overlay::model::Segment;
 namespace sweep = qv::vector::overlay::sweep;
 
 constexpr double kStep = 0x1p-20;

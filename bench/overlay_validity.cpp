@@ -18,10 +18,10 @@
 
 namespace {
 
-using qv::vector::overlay::BooleanOp;
-using qv::vector::overlay::Point;
-using qv::vector::overlay::Polygon;
-using qv::vector::overlay::Ring;
+using qv::vector::overlay::model::BooleanOp;
+using qv::vector::overlay::model::Point;
+using qv::vector::overlay::model::Polygon;
+using qv::vector::overlay::model::Ring;
 namespace validity = qv::vector::overlay::validity;
 
 constexpr double kStep = 0x1p-20;
@@ -69,7 +69,7 @@ void time_layout(const Layout& layout, std::size_t n) {
     time_check("validity of both (overlapping)", {a[0], b[0]});
     for (const auto& [op, op_name] : {std::pair{BooleanOp::Union, "union"}, std::pair{BooleanOp::Intersection, "intersection"}}) {
         const auto start = std::chrono::steady_clock::now();
-        const auto result = qv::vector::overlay::overlay(a, b, op);
+        const auto result = qv::vector::overlay::driver::overlay(a, b, op);
         const double overlay_s = seconds_since(start);
         if (!result) {
             std::printf("  overlay (%s) failed: %s\n", op_name, result.error().message.c_str());

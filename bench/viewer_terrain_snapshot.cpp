@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         pixels = std::move(*read);
     }
     if (out) {
-        if (auto written = formats::write_png_rgba8_with_settings(out, pixels, width, height, {}); !written)
+        if (auto written = formats::files::write_png_rgba8_with_settings(out, pixels, width, height, {}); !written)
             return fail(written.error().display());
     }
     std::printf("quarvex dem=%ux%u grid=%u load=%.3fs snapshot+readback=%.3fs (%ux%u, best of %d%s%s)\n", t.width,

@@ -11,13 +11,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
-    auto request = qv::viewer::ipc::decode_ipc_request(line);
+    auto request = qv::viewer::ipc::protocol::decode_ipc_request(line);
     if (!request) {
         QV_FUZZ_CHECK(!request.error().empty());
         return 0;
     }
-    QV_FUZZ_CHECK(request->command < qv::viewer::ipc::kCommandCount);
-    auto translated = qv::viewer::ipc::ipc_request_to_viewer_cmd(*request);
+    QV_FUZZ_CHECK(request->command < qv::viewer::ipc::protocol::kCommandCount);
+    auto translated = qv::viewer::ipc::protocol::ipc_request_to_viewer_cmd(*request);
     if (!translated) QV_FUZZ_CHECK(!translated.error().empty());
     return 0;
 }

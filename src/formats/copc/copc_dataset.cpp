@@ -33,8 +33,8 @@ PointCloudError copc_io_error(const Error& error) {
     return PointCloudError::io(IoError::other(error.message()));
 }
 
-PointCloudResult<formats::RegularFile> copc_open_file(std::string_view path) {
-    auto file = formats::RegularFile::open(path);
+PointCloudResult<formats::files::RegularFile> copc_open_file(std::string_view path) {
+    auto file = formats::files::RegularFile::open(path);
     if (!file) return unexpected(copc_io_error(file.error()));
     return std::move(*file);
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 using foundation::util::is_valid_utf8;
 
@@ -128,4 +128,4 @@ std::uint64_t BufferedReader::remaining() const {
     return size_ > consumed_ ? size_ - consumed_ : 0;
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -14,7 +14,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 class BufferedReader {
 public:
@@ -65,4 +65,4 @@ inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid U
 // The failure of a line longer than read_line allows.
 std::string line_too_long_text(std::size_t max_length);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 namespace {
 
@@ -41,4 +41,4 @@ ContainedPath resolve_inside_folder(std::string_view folder, std::string_view na
     return {ContainedPathKind::Inside, *real};
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

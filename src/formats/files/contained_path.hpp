@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 // Whether `name` is a plain relative name: not empty, not absolute, no ".."
 // component, no NUL byte.
@@ -29,4 +29,4 @@ struct ContainedPath {
 // `name` looked up in `folder` ("" is the current folder), links resolved.
 ContainedPath resolve_inside_folder(std::string_view folder, std::string_view name);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -1,6 +1,6 @@
 #include "formats/files/decode_budget.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 Result<void> check_decoded_size(std::string_view what, std::uint64_t width, std::uint64_t height,
                                 std::uint64_t bytes_per_pixel) {
@@ -12,4 +12,4 @@ Result<void> check_decoded_size(std::string_view what, std::uint64_t width, std:
                                     std::to_string(kMaxDecodedImageBytes) + " bytes"));
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -11,7 +11,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t{2} << 30;
 
@@ -21,4 +21,4 @@ inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t{2} << 30;
 Result<void> check_decoded_size(std::string_view what, std::uint64_t width, std::uint64_t height,
                                 std::uint64_t bytes_per_pixel);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -13,7 +13,7 @@
 #include "formats/files/exr_samples.hpp"
 #include "formats/files/regular_file.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 // The last message the library reported on this thread.
@@ -274,4 +274,4 @@ Result<HdrImage> load_exr(std::string_view path) {
     return image;
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

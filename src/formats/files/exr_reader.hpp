@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "formats/files/hdr_reader.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 // Reads level 0 of the first scanline or tiled part; other channels (alpha
 // included) are ignored, samples of any type widened to floats
@@ -20,4 +20,4 @@ namespace qv::formats {
 // pixel memory is reserved.
 Result<HdrImage> load_exr(std::string_view path);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -2,7 +2,7 @@
 
 #include <half.h>
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 std::vector<float> samples_to_f32(const ExrSamples& samples) {
     struct Widen {
@@ -31,4 +31,4 @@ std::vector<float> samples_to_f32(const ExrSamples& samples) {
     return std::visit(Widen{}, samples);
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 // IEEE 754 binary16 bit patterns, as OpenEXR's HALF samples (Imath::half)
 // store them.
@@ -29,4 +29,4 @@ using ExrSamples = std::variant<HalfSamples, FloatSamples, UintSamples>;
 // ties to even.
 std::vector<float> samples_to_f32(const ExrSamples& samples);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -22,7 +22,7 @@
 #include "formats/files/output_file.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 using foundation::util::decode_utf8_at;
 using foundation::util::trim_white_space;
@@ -263,4 +263,4 @@ Result<void> write_exr_f32_channels(std::string_view path, std::uint32_t width, 
     return {};
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -13,7 +13,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 struct ExrChannelData {
     // Full channel name, e.g. "beauty.R"; stored one byte per character, so
@@ -52,4 +52,4 @@ Result<void> write_exr_scalar_f32(std::string_view path, std::uint32_t width, st
 Result<void> write_exr_f32_channels(std::string_view path, std::uint32_t width, std::uint32_t height,
                                     std::vector<ExrChannelData> channels);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

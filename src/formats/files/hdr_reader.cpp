@@ -8,7 +8,7 @@
 #include "formats/files/decode_budget.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 using foundation::util::split_white_space;
 using foundation::util::trim_white_space;
@@ -222,4 +222,4 @@ std::vector<float> convert_rgbe_to_rgb(std::span<const Rgbe> pixels) {
     return rgb;
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

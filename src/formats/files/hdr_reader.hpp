@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "formats/files/buffered_reader.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 struct HdrImage {
     // Three floats (R, G, B) per pixel, pixels left to right, rows in file
@@ -50,4 +50,4 @@ Result<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t w
 
 std::vector<float> convert_rgbe_to_rgb(std::span<const Rgbe> pixels);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

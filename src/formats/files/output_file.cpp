@@ -17,7 +17,7 @@
 
 #include "foundation/util/writer_process.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 namespace {
 
@@ -274,4 +274,4 @@ Result<void> BufferedWriter::flush() {
     return {};
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

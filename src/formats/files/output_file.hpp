@@ -19,7 +19,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 class OutputFile {
 public:
@@ -105,4 +105,4 @@ private:
     std::uint64_t flushed_ = 0;  // file offset of buffer_[0]
 };
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -18,7 +18,7 @@
 
 #include "formats/files/output_file.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 namespace {
 
@@ -373,4 +373,4 @@ std::vector<std::uint8_t> encoded_png_file_bytes(const EncodedPng& png) {
     return bytes;
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

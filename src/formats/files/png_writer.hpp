@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 // PNG row filter types; Adaptive picks one of Sub, Up, Average and Paeth per
 // row.
@@ -60,4 +60,4 @@ Result<void> write_encoded_png(std::string_view path, const EncodedPng& png);
 // The bytes write_encoded_png writes into its file.
 std::vector<std::uint8_t> encoded_png_file_bytes(const EncodedPng& png);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 Error not_a_regular_file(std::string_view path) {
     return Error::io(std::string(path) + " is not a regular file");
@@ -86,4 +86,4 @@ Result<std::string> read_regular_file(std::string_view path, std::uint64_t max_b
     return bytes;
 }
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -14,7 +14,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 
 // A regular file open for reading, closed with the value (unless given away).
 class RegularFile {
@@ -57,4 +57,4 @@ Result<std::string> read_regular_file(std::string_view path, std::uint64_t max_b
 // "<path> is not a regular file", an Io error.
 Error not_a_regular_file(std::string_view path);
 
-}  // namespace qv::formats
+}  // namespace qv::formats::files

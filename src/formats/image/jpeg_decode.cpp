@@ -96,7 +96,7 @@ bool jpeg_finish(jpeg_decompress_struct* cinfo, JpegFailure* failure) {
 
 class JpegRows final : public RgbaRowReader {
 public:
-    static Result<std::unique_ptr<JpegRows>> open(formats::RegularFile::Stream stream, std::uint32_t max_dimension,
+    static Result<std::unique_ptr<JpegRows>> open(formats::files::RegularFile::Stream stream, std::uint32_t max_dimension,
                                                   JpegOpen until = JpegOpen::Rows) {
         std::unique_ptr<JpegRows> rows(new JpegRows(std::move(stream)));
         rows->cinfo_.err = jpeg_std_error(&rows->failure_.manager);
@@ -124,13 +124,13 @@ public:
     }
 
 private:
-    explicit JpegRows(formats::RegularFile::Stream stream) : stream_(std::move(stream)) {}
+    explicit JpegRows(formats::files::RegularFile::Stream stream) : stream_(std::move(stream)) {}
 
     Error failure() const {
         return failure_.refused ? Error::unsupported(failure_.message) : Error::invalid_data(failure_.message);
     }
 
-    formats::RegularFile::Stream stream_;
+    formats::files::RegularFile::Stream stream_;
     jpeg_decompress_struct cinfo_{};
     JpegFailure failure_;
     bool created_ = false;
@@ -139,7 +139,7 @@ private:
 
 Result<std::unique_ptr<JpegRows>> open_jpeg_file(const std::string& path, std::uint32_t max_dimension,
                                                  JpegOpen until) {
-    auto file = formats::RegularFile::open(path);
+    auto file = formats::files::RegularFile::open(path);
     QV_TRY(file);
     auto stream = std::move(*file).into_stream();
     QV_TRY(stream);

@@ -130,7 +130,7 @@ public:
     // Reads through `read` from `source`, which must outlive the reader
     // unless the reader owns it (`stream`); without `read`, libpng reads the
     // C stream `source` itself.
-    static Result<std::unique_ptr<PngRows>> open(void* source, png_rw_ptr read, formats::RegularFile::Stream stream,
+    static Result<std::unique_ptr<PngRows>> open(void* source, png_rw_ptr read, formats::files::RegularFile::Stream stream,
                                                  PngLayout layout, std::uint32_t max_dimension,
                                                  PngOpen until = PngOpen::Rows) {
         std::unique_ptr<PngRows> rows(new PngRows(std::move(stream)));
@@ -176,7 +176,7 @@ public:
     }
 
 private:
-    explicit PngRows(formats::RegularFile::Stream stream) : stream_(std::move(stream)) {}
+    explicit PngRows(formats::files::RegularFile::Stream stream) : stream_(std::move(stream)) {}
 
     Error failure() const {
         return failure_.refused ? Error::unsupported(failure_.message) : Error::invalid_data(failure_.message);
@@ -204,7 +204,7 @@ private:
         return {};
     }
 
-    formats::RegularFile::Stream stream_;
+    formats::files::RegularFile::Stream stream_;
     std::size_t pixel_bytes_ = 4;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -213,11 +213,11 @@ private:
     std::uint32_t next_ = 0;
 };
 
-formats::RegularFile::Stream no_stream() { return formats::RegularFile::Stream(nullptr, std::fclose); }
+formats::files::RegularFile::Stream no_stream() { return formats::files::RegularFile::Stream(nullptr, std::fclose); }
 
 Result<std::unique_ptr<PngRows>> open_png_file(const std::string& path, PngLayout layout,
                                                std::uint32_t max_dimension, PngOpen until = PngOpen::Rows) {
-    auto file = formats::RegularFile::open(path);
+    auto file = formats::files::RegularFile::open(path);
     QV_TRY(file);
     auto stream = std::move(*file).into_stream();
     QV_TRY(stream);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/files/regular_file.hpp"
 #include "formats/laz/arithmetic_decoder.hpp"
 #include "formats/laz/layered_chunk_decoder.hpp"
 #include "foundation/util/le_bytes.hpp"
@@ -166,7 +167,7 @@ Result<LasPointColumns> read_point_columns(LasReader& reader, std::uint64_t limi
 }
 
 Result<LasReader> LasReader::open(std::string_view path) {
-    auto file = RegularFile::open(path);
+    auto file = files::RegularFile::open(path);
     if (!file) return unexpected(std::move(file).error());
     const std::uint64_t size = file->size();
     std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kV14HeaderSize)));

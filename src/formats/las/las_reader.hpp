@@ -102,13 +102,13 @@ public:
     std::uint64_t points_read() const noexcept { return next_; }
 
 private:
-    LasReader(RegularFile file, LasHeader header) : file_(std::move(file)), header_(header) {}
+    LasReader(files::RegularFile file, LasHeader header) : file_(std::move(file)), header_(header) {}
     Result<void> refill();
     Result<void> open_compressed();
     Result<void> refill_compressed();
     Result<void> refill_pointwise();
 
-    RegularFile file_;
+    files::RegularFile file_;
     LasHeader header_;
     std::uint64_t next_ = 0;
     // Whole records read ahead, so a file is read in large slices.

@@ -42,14 +42,14 @@ TiffResult<void> check_range(std::uint64_t offset, std::uint64_t length, std::ui
 // read as many small values next to each other.
 class FileByteSource final : public ByteSource {
 public:
-    explicit FileByteSource(formats::RegularFile file) : file_(std::move(file)) {}
+    explicit FileByteSource(formats::files::RegularFile file) : file_(std::move(file)) {}
     std::uint64_t length() const override { return file_.size(); }
     TiffResult<std::vector<std::uint8_t>> read(std::uint64_t offset, std::uint64_t length) override;
 
 private:
     TiffResult<void> pread_exact(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
-    formats::RegularFile file_;
+    formats::files::RegularFile file_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t buffer_offset_ = 0;
 };

@@ -76,7 +76,7 @@ const EncodedEntry* DirectoryBuilder::find(std::uint16_t tag) const {
     return found == entries_.end() ? nullptr : &found->second;
 }
 
-Result<TiffEncoder> TiffEncoder::begin(formats::OutputFile& file) {
+Result<TiffEncoder> TiffEncoder::begin(formats::files::OutputFile& file) {
     TiffEncoder encoder(file);
     const std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
     QV_TRY(encoder.append(header));

@@ -53,7 +53,7 @@ class TiffEncoder {
 public:
     // Writes the 8-byte header ("II", 42, directory pointer 0) at the start
     // of the file, which must stay open while the encoder is used.
-    static Result<TiffEncoder> begin(formats::OutputFile& file);
+    static Result<TiffEncoder> begin(formats::files::OutputFile& file);
 
     std::uint64_t position() const noexcept { return position_; }
     DirectoryBuilder& directory() noexcept { return directory_; }
@@ -72,10 +72,10 @@ public:
     Result<void> finish();
 
 private:
-    explicit TiffEncoder(formats::OutputFile& file) : file_(&file) {}
+    explicit TiffEncoder(formats::files::OutputFile& file) : file_(&file) {}
     Result<void> append(std::span<const std::uint8_t> bytes);
 
-    formats::OutputFile* file_;
+    formats::files::OutputFile* file_;
     std::uint64_t position_ = 0;
     DirectoryBuilder directory_;
     std::vector<std::uint32_t> strip_offsets_;

@@ -19,7 +19,7 @@ constexpr double kArcminutesPerRadian = 180.0 * 60.0 / std::numbers::pi;
 
 AblationSummary min_median_max(std::vector<double> values) {
     // IEEE 754 totalOrder: −NaN < −∞ < … < −0 < +0 < … < +∞ < +NaN.
-    using qv::vector::overlay::total_order_key;
+    using qv::vector::overlay::model::total_order_key;
     std::sort(values.begin(), values.end(),
               [](double a, double b) { return total_order_key(a) < total_order_key(b); });
     return {values.front(), values[values.size() / 2], values.back()};

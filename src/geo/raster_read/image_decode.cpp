@@ -223,11 +223,11 @@ gis::GisResult<gis::RasterData> decode_image_window(formats::tiff::TiffDecoder& 
     const std::uint32_t spp = layout->samples_per_pixel;
     const std::uint64_t bytes_per_pixel = std::uint64_t{spp} * layout->bytes_per_sample();
     const bool whole = window == gis::PixelWindow{0, 0, decoder.width(), decoder.height()};
-    if (auto fits = formats::check_decoded_size("TIFF image", window.width, window.height, bytes_per_pixel); !fits) {
+    if (auto fits = formats::files::check_decoded_size("TIFF image", window.width, window.height, bytes_per_pixel); !fits) {
         return gis::fail(GisError::invalid_raster(
             std::string(whole ? "TIFF image of " : "TIFF window of ") + std::to_string(window.width) + "x" +
             std::to_string(window.height) + " pixels of " + std::to_string(bytes_per_pixel) +
-            " bytes each exceeds the decode budget of " + std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
+            " bytes each exceeds the decode budget of " + std::to_string(formats::files::kMaxDecodedImageBytes) + " bytes"));
     }
     auto chunks = checked_chunk_count(decoder);
     if (!chunks) return gis::fail(std::move(chunks).error());
@@ -245,7 +245,7 @@ gis::GisResult<gis::RasterData> decode_image_window(formats::tiff::TiffDecoder& 
                                                   static_cast<std::uint64_t>(window.row_off), window.width,
                                                   window.height);
     const std::uint64_t planes = *chunks / grid.chunks_per_plane;
-    if (auto work = formats::tiff::check_span_decode(decoder, span, planes, formats::kMaxDecodedImageBytes); !work) {
+    if (auto work = formats::tiff::check_span_decode(decoder, span, planes, formats::files::kMaxDecodedImageBytes); !work) {
         return gis::fail(decoder_error(work.error()));
     }
 

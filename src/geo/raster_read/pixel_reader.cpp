@@ -17,7 +17,7 @@ using gis::GisError;
 
 // The interleaved samples of the window of the file's first image, or the
 // decoder's error.
-gis::GisResult<gis::RasterData> decode_file(formats::RegularFile file, const gis::PixelWindow& window) {
+gis::GisResult<gis::RasterData> decode_file(formats::files::RegularFile file, const gis::PixelWindow& window) {
     formats::tiff::FileByteSource source(std::move(file));
     auto decoder = formats::tiff::TiffDecoder::open(source);
     if (!decoder) return gis::fail(GisError::from_tiff(decoder.error().text()));
@@ -28,7 +28,7 @@ gis::GisResult<gis::RasterData> decode_file(formats::RegularFile file, const gis
 
 gis::GisResult<gis::RasterArray> read_window_pixels(const std::filesystem::path& path, const gis::RasterInfo& info,
                                                     const gis::PixelWindow& window) {
-    auto file = formats::RegularFile::open(path.native());
+    auto file = formats::files::RegularFile::open(path.native());
     if (!file) {
         const Error& error = file.error();
         return gis::fail(error.io_error() ? GisError::from_io(*error.io_error()) : GisError::io(error.message()));

@@ -25,8 +25,8 @@ GisError open_error(const Error& error) {
     return error.io_error() ? GisError::from_io(*error.io_error()) : GisError::io(error.message());
 }
 
-gis::GisResult<formats::RegularFile> open_file(const std::filesystem::path& path) {
-    auto file = formats::RegularFile::open(path.native());
+gis::GisResult<formats::files::RegularFile> open_file(const std::filesystem::path& path) {
+    auto file = formats::files::RegularFile::open(path.native());
     if (!file) return gis::fail(open_error(file.error()));
     return std::move(file).value();
 }
@@ -186,10 +186,10 @@ gis::GisResult<gis::RasterData> read_uncompressed_strips(const std::filesystem::
     // The rows asked for are one run of the concatenated strips.
     const std::uint64_t row_bytes = info.height == 0 ? 0 : expected / info.height;
     const std::uint64_t wanted = row_bytes * rows;  // at most `expected`
-    if (wanted > formats::kMaxDecodedImageBytes) {
+    if (wanted > formats::files::kMaxDecodedImageBytes) {
         return gis::fail(GisError::invalid_raster("raster byte size " + std::to_string(wanted) +
                                                   " exceeds the decode budget of " +
-                                                  std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
+                                                  std::to_string(formats::files::kMaxDecodedImageBytes) + " bytes"));
     }
 
     const std::uint64_t begin = row_bytes * static_cast<std::uint64_t>(first_row);

@@ -29,17 +29,17 @@ gis::GisResult<gis::DType> window_dtype(const formats::tiff::SampleLayout& layou
 
 // Refuses a region that would pass the decode budget, before it exists.
 gis::GisResult<void> check_region(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
-    if (formats::check_decoded_size("window region", width, height, bytes_per_pixel)) return {};
+    if (formats::files::check_decoded_size("window region", width, height, bytes_per_pixel)) return {};
     return gis::fail(GisError::invalid_raster(
         "invalid_raster: window region of " + std::to_string(width) + "x" + std::to_string(height) + " pixels of " +
         std::to_string(bytes_per_pixel) + " bytes each exceeds the decode budget of " +
-        std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
+        std::to_string(formats::files::kMaxDecodedImageBytes) + " bytes"));
 }
 
 // Refuses a window whose chunks, decoded whole, would pass the decode
 // budget, before any is decoded.
 gis::GisResult<void> check_work(formats::tiff::TiffDecoder& decoder, const formats::tiff::ChunkSpan& span) {
-    auto work = formats::tiff::check_span_decode(decoder, span, 1, formats::kMaxDecodedImageBytes);
+    auto work = formats::tiff::check_span_decode(decoder, span, 1, formats::files::kMaxDecodedImageBytes);
     if (!work) return gis::fail(GisError::invalid_raster("invalid_raster: " + work.error().text()));
     return {};
 }

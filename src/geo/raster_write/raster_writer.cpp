@@ -24,7 +24,7 @@ using gis::GisError;
 // A file this call created, removed again unless kept.
 class CreatedFile {
 public:
-    CreatedFile(formats::OutputFile file, std::filesystem::path path)
+    CreatedFile(formats::files::OutputFile file, std::filesystem::path path)
         : file_(std::move(file)), path_(std::move(path)) {}
     CreatedFile(const CreatedFile&) = delete;
     CreatedFile& operator=(const CreatedFile&) = delete;
@@ -34,19 +34,19 @@ public:
         if (!kept_) (void)::unlink(path_.c_str());
     }
 
-    formats::OutputFile& file() noexcept { return file_; }
+    formats::files::OutputFile& file() noexcept { return file_; }
     const std::filesystem::path& path() const noexcept { return path_; }
     void keep() noexcept { kept_ = true; }
 
 private:
-    formats::OutputFile file_;
+    formats::files::OutputFile file_;
     std::filesystem::path path_;
     bool kept_ = false;
 };
 
 gis::GisResult<std::unique_ptr<CreatedFile>> create_working_file(const std::filesystem::path& target, bool overwrite) {
     if (!overwrite) {
-        auto file = formats::OutputFile::create_new(target.native());
+        auto file = formats::files::OutputFile::create_new(target.native());
         if (!file.ok()) {
             if (file.error().os_code() == EEXIST) return gis::fail(GisError::already_exists(target));
             return gis::fail(GisError::write_failed(file.error().message()));
@@ -54,7 +54,7 @@ gis::GisResult<std::unique_ptr<CreatedFile>> create_working_file(const std::file
         return std::make_unique<CreatedFile>(std::move(file).value(), target);
     }
     const std::string pid = std::to_string(static_cast<long>(::getpid()));
-    auto created = formats::create_unique([&](std::uint32_t random) {
+    auto created = formats::files::create_unique([&](std::uint32_t random) {
         char token[16];
         std::snprintf(token, sizeof token, "%08x", static_cast<unsigned>(random));
         return temporary_sibling_path(target, pid + "-" + token).native();

@@ -158,7 +158,7 @@ gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const Writ
     return {};
 }
 
-gis::GisResult<void> write_tiff_to(formats::OutputFile& file, const gis::RasterArray& array,
+gis::GisResult<void> write_tiff_to(formats::files::OutputFile& file, const gis::RasterArray& array,
                                    const WriteRasterOptions& options, unsigned threads) {
     auto encoder = from_encoder(formats::tiff::TiffEncoder::begin(file));
     QV_TRY(encoder);
@@ -183,7 +183,7 @@ gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::Ra
     }
     // Layouts that cannot be written are refused before the file exists.
     QV_TRY(check_tiff_layout(array, options));
-    auto file = from_encoder(formats::OutputFile::create(name));
+    auto file = from_encoder(formats::files::OutputFile::create(name));
     QV_TRY(file);
     gis::GisResult<void> result = write_tiff_to(*file, array, options, threads);
     (void)file->close();

@@ -36,7 +36,7 @@ gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const Writ
 // be empty; the layout must have passed check_tiff_layout. Strips are
 // compressed on up to `threads` threads; the bytes written are the same for
 // every count.
-gis::GisResult<void> write_tiff_to(formats::OutputFile& file, const gis::RasterArray& array,
+gis::GisResult<void> write_tiff_to(formats::files::OutputFile& file, const gis::RasterArray& array,
                                    const WriteRasterOptions& options, unsigned threads = foundation::util::usable_thread_count());
 
 // One instance per compression: the encoder stands after the header; writes

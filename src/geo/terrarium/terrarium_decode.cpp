@@ -57,7 +57,7 @@ gis::GisResult<gis::RasterArray> decode_terrarium_png_bytes(std::span<const std:
 }
 
 gis::GisResult<gis::RasterArray> decode_terrarium_png_file(const std::string& path) {
-    auto bytes = formats::read_regular_file(path, kMaxTerrariumFileBytes, "Terrarium tile");
+    auto bytes = formats::files::read_regular_file(path, kMaxTerrariumFileBytes, "Terrarium tile");
     if (!bytes.ok()) {
         const Error& error = bytes.error();
         return gis::fail(error.io_error() ? gis::GisError::from_io(*error.io_error()) : gis::GisError::io(error.message()));

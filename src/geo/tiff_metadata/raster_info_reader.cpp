@@ -88,7 +88,7 @@ gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& pa
         return gis::fail(GisError::not_found(path));
     }
     QV_TRY(validate_tiff_path(path));
-    auto file = formats::RegularFile::open(path.native());
+    auto file = formats::files::RegularFile::open(path.native());
     if (!file) {
         const Error& error = file.error();
         return gis::fail(error.io_error() ? GisError::from_io(*error.io_error()) : GisError::io(error.message()));

@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 using vector::geometry::json_member;
 namespace geometry = vector::geometry;
-using vector::overlay::BooleanOp;
+using vector::overlay::model::BooleanOp;
 
 // Only the check that the elements agree; the merged CRS is not kept.
 gis::GisResult<void> merge_element_crs(std::optional<geo::crs::CrsSpec>& running, const std::optional<json>& metadata) {

@@ -31,7 +31,7 @@ gis::GisResult<NormalizedInput> normalize_union_input(const nlohmann::json& geom
 // geometry and an "empty_input" warning without resolving any CRS.
 gis::GisResult<nlohmann::json> boolean_geometries(const nlohmann::json& geometries,
                                                   const std::optional<geo::crs::CrsSpec>& explicit_crs,
-                                                  std::string_view operation, vector::overlay::BooleanOp op);
+                                                  std::string_view operation, vector::overlay::model::BooleanOp op);
 
 // The union of the first geometry of each value (each must be a valid
 // Polygon or MultiPolygon), in the output frame; none when it is empty or

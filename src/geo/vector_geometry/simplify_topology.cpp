@@ -45,7 +45,7 @@ double squared_distance_to_segment(const Coord& p, const Coord& a, const Coord& 
 // ordering of the ring's vertices stays a strict one.
 double doubled_area(const Coord& previous, const Coord& vertex, const Coord& next) {
     const double value =
-        std::fabs(vector::exact::orient2d_with_stage(previous.x, previous.y, vertex.x, vertex.y, next.x, next.y).value);
+        std::fabs(vector::exact::predicates::orient2d_with_stage(previous.x, previous.y, vertex.x, vertex.y, next.x, next.y).value);
     return std::isnan(value) ? std::numeric_limits<double>::infinity() : value;
 }
 

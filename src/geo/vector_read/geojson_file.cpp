@@ -24,7 +24,7 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 gis::GisResult<GeoJsonFileText> GeoJsonFileText::open(const std::filesystem::path& path, std::uint64_t max_bytes,
                                                       std::string_view what) {
     const std::string& native = path.native();
-    auto file = formats::RegularFile::open(native);
+    auto file = formats::files::RegularFile::open(native);
     if (!file) return gis::fail(from_formats(file.error()));
     if (file->size() > max_bytes) {
         return gis::fail(gis::GisError::io(std::string(what) + " is larger than " + std::to_string(max_bytes) +

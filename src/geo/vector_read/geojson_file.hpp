@@ -39,12 +39,12 @@ public:
     gis::GisResult<void> unchanged() const;
 
 private:
-    GeoJsonFileText(formats::RegularFile file, std::string path, const struct stat& opened)
+    GeoJsonFileText(formats::files::RegularFile file, std::string path, const struct stat& opened)
         : file_(std::move(file)), path_(std::move(path)), opened_(opened) {}
 
     gis::GisError changed() const;
 
-    formats::RegularFile file_;
+    formats::files::RegularFile file_;
     std::string path_;
     struct stat opened_ {};
     std::uint64_t offset_ = 0;

@@ -42,7 +42,7 @@ bool path_exists(const std::filesystem::path& path) {
 }
 
 gis::GisResult<std::string> read_text(const std::filesystem::path& path) {
-    auto bytes = formats::read_regular_file(path.native(), kMaxGeoJsonFileBytes, "GeoJSON file");
+    auto bytes = formats::files::read_regular_file(path.native(), kMaxGeoJsonFileBytes, "GeoJSON file");
     if (!bytes.ok()) {
         const Error& error = bytes.error();
         return gis::fail(error.io_error() ? gis::GisError::from_io(*error.io_error()) : gis::GisError::io(error.message()));

@@ -17,7 +17,7 @@
 
 namespace qv::geo::warp {
 
-inline constexpr std::uint64_t kMaxGridBytes = formats::kMaxDecodedImageBytes;
+inline constexpr std::uint64_t kMaxGridBytes = formats::files::kMaxDecodedImageBytes;
 
 struct GridBudgetExceeded {
     std::uint64_t bands = 0;

@@ -13,8 +13,8 @@ std::string_view folder_part(std::string_view path) {
 
 std::optional<std::string> material_library_path(std::string_view obj_path, std::string_view name) {
     if (obj_path.find('\0') != std::string_view::npos) return std::nullopt;
-    formats::ContainedPath found = formats::resolve_inside_folder(folder_part(obj_path), name);
-    if (found.kind != formats::ContainedPathKind::Inside) return std::nullopt;
+    formats::files::ContainedPath found = formats::files::resolve_inside_folder(folder_part(obj_path), name);
+    if (found.kind != formats::files::ContainedPathKind::Inside) return std::nullopt;
     return std::move(found.resolved);
 }
 

@@ -23,7 +23,7 @@ constexpr std::size_t kObjBufferBytes = 8 * 1024;
 // Lines gathered in a string and handed to the file's buffered writer.
 class ObjTextOut {
 public:
-    explicit ObjTextOut(formats::OutputFile& file) : writer_(file, kObjBufferBytes) {}
+    explicit ObjTextOut(formats::files::OutputFile& file) : writer_(file, kObjBufferBytes) {}
 
     std::string& line() {
         line_.clear();
@@ -36,7 +36,7 @@ public:
     Result<void> flush() { return writer_.flush(); }
 
 private:
-    formats::BufferedWriter writer_;
+    formats::files::BufferedWriter writer_;
     std::string line_;
 };
 
@@ -97,7 +97,7 @@ Result<void> check_vertices(const mesh::TriangleMesh& mesh) {
     return {};
 }
 
-Result<void> write_library(formats::OutputFile& file, const std::vector<ObjMaterial>& materials) {
+Result<void> write_library(formats::files::OutputFile& file, const std::vector<ObjMaterial>& materials) {
     ObjTextOut out(file);
     for (const ObjMaterial& m : materials) {
         out.line() = "newmtl " + m.name;
@@ -146,7 +146,7 @@ struct GroupTables {
     Assignment material, g, o;
 };
 
-Result<void> write_geometry(formats::OutputFile& file, const mesh::TriangleMesh& mesh, const GroupTables& tables,
+Result<void> write_geometry(formats::files::OutputFile& file, const mesh::TriangleMesh& mesh, const GroupTables& tables,
                             const std::string* library) {
     ObjTextOut out(file);
     if (library) {
@@ -235,18 +235,18 @@ Result<void> export_obj_with_metadata(std::string_view path, const mesh::Triangl
 
     const std::string obj_path(path);
     QV_TRY(check_not_folder(obj_path));
-    std::optional<formats::ReplacingOutput> library;
+    std::optional<formats::files::ReplacingOutput> library;
     std::string library_name;
     if (!materials.empty()) {
         library_name = mtl_file_name(path);
         const std::string library_path = beside(path, library_name);
         QV_TRY(check_not_folder(library_path));
-        auto begun = formats::ReplacingOutput::begin(library_path);
+        auto begun = formats::files::ReplacingOutput::begin(library_path);
         QV_TRY(begun);
         library.emplace(std::move(begun).value());
         QV_TRY(write_library(library->file(), materials));
     }
-    auto obj = formats::ReplacingOutput::begin(path);
+    auto obj = formats::files::ReplacingOutput::begin(path);
     QV_TRY(obj);
     QV_TRY(write_geometry(obj->file(), mesh, tables, library ? &library_name : nullptr));
     if (library) QV_TRY(library->commit());

@@ -32,7 +32,7 @@ void split_ascii_words(std::string_view text, std::vector<std::string_view>& wor
 }  // namespace
 
 Result<StatementReader> StatementReader::open(std::string_view path) {
-    auto reader = formats::BufferedReader::open(path);
+    auto reader = formats::files::BufferedReader::open(path);
     QV_TRY(reader);
     return StatementReader(std::move(reader).value());
 }

@@ -37,9 +37,9 @@ public:
     std::uint64_t line_number() const noexcept { return line_number_; }
 
 private:
-    explicit StatementReader(formats::BufferedReader reader) : reader_(std::move(reader)) {}
+    explicit StatementReader(formats::files::BufferedReader reader) : reader_(std::move(reader)) {}
 
-    formats::BufferedReader reader_;
+    formats::files::BufferedReader reader_;
     std::string line_;
     std::vector<std::string_view> words_;
     std::uint64_t line_number_ = 0;

@@ -57,8 +57,8 @@ Result<void> check_stl_input(const mesh::TriangleMesh& mesh) {
     return {};
 }
 
-Result<void> write_stl(formats::OutputFile& file, const mesh::TriangleMesh& mesh) {
-    formats::BufferedWriter writer(file, kStlBufferBytes);
+Result<void> write_stl(formats::files::OutputFile& file, const mesh::TriangleMesh& mesh) {
+    formats::files::BufferedWriter writer(file, kStlBufferBytes);
     std::array<std::uint8_t, 84> header{};
     std::memcpy(header.data(), kStlHeaderText.data(), kStlHeaderText.size());
     const std::size_t triangles = mesh.triangle_count();
@@ -100,7 +100,7 @@ bool is_watertight(std::span<const std::uint32_t> indices) {
 
 Result<bool> export_stl(std::string_view path, const mesh::TriangleMesh& mesh, bool validate) {
     QV_TRY(check_stl_input(mesh));
-    auto output = formats::ReplacingOutput::begin(path);
+    auto output = formats::files::ReplacingOutput::begin(path);
     QV_TRY(output);
     QV_TRY(write_stl(output->file(), mesh));
     QV_TRY(output->commit());

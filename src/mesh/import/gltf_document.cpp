@@ -138,7 +138,7 @@ std::optional<std::string> relative_file(const std::string& uri) {
     const std::size_t colon = uri.find(':');
     if (colon != std::string::npos && colon < uri.find('/')) return std::nullopt;
     std::string name = percent_decoded(uri);
-    if (!formats::is_plain_relative_name(name)) return std::nullopt;
+    if (!formats::files::is_plain_relative_name(name)) return std::nullopt;
     return name;
 }
 
@@ -170,7 +170,7 @@ bool read_buffer_file(std::vector<unsigned char>* out, std::string* err, const s
         return false;
     }
     --it->second;
-    auto bytes = formats::read_regular_file(path, kMaxFileBytes, "glTF buffer file");
+    auto bytes = formats::files::read_regular_file(path, kMaxFileBytes, "glTF buffer file");
     if (!bytes) {
         if (err) *err += bytes.error().message() + "\n";
         return false;
@@ -237,10 +237,10 @@ Result<void> check_buffers(const foundation::json::Value& root, const Container*
         const std::optional<std::string> name = relative_file(text);
         // A link inside the folder may not lead out of it; a name that
         // resolves to nothing is left to the open, which says so.
-        if (!name || formats::resolve_inside_folder(folder, *name).kind == formats::ContainedPathKind::Outside)
+        if (!name || formats::files::resolve_inside_folder(folder, *name).kind == formats::files::ContainedPathKind::Outside)
             return unexpected(fault(label + " URI leaves the asset's folder: " + text));
         const std::string path = joined(folder, *name);
-        auto file = formats::RegularFile::open(path);
+        auto file = formats::files::RegularFile::open(path);
         if (!file) return unexpected(fault(label + ": " + file.error().message()));
         if (file->size() > kMaxFileBytes)
             return unexpected(fault(label + " file is larger than " + num(kMaxFileBytes) + " bytes: " + path));
@@ -415,7 +415,7 @@ Result<void> check_model(const tinygltf::Model& model) {
 }  // namespace
 
 Result<GltfDocument> read_gltf_document(const std::string& path) {
-    auto read = formats::read_regular_file(path, kMaxFileBytes, "glTF file");
+    auto read = formats::files::read_regular_file(path, kMaxFileBytes, "glTF file");
     if (!read) {
         if (read.error().kind() == ErrorKind::Io) return unexpected(std::move(read).error());
         return unexpected(fault(read.error().message()));

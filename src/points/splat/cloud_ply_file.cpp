@@ -64,9 +64,9 @@ Result<void> save_splat_ply(const GaussianSplatCloud& cloud, std::string_view pa
     if (path.find('\0') != std::string_view::npos) {
         return unexpected(Error::io("file name contained an unexpected NUL byte"));
     }
-    auto output = formats::ReplacingOutput::begin(path);
+    auto output = formats::files::ReplacingOutput::begin(path);
     QV_TRY(output);
-    formats::BufferedWriter writer(output->file(), kPlyWriteBufferBytes);
+    formats::files::BufferedWriter writer(output->file(), kPlyWriteBufferBytes);
     const std::uint32_t k = cloud.sh_degree() == 0 ? 0 : sh_rest_coefficients(cloud.sh_degree());
     const std::string header = ply_header(cloud.count(), k);
     QV_TRY(writer.write({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()}));

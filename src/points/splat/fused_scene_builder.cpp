@@ -19,7 +19,7 @@ Unexpected<SceneBuildError> refuse(Error error) { return unexpected(SceneBuildEr
 // The first 8 bytes of a regular file, opened without waiting on anything
 // else that might have its name; a short file is the unexpected end.
 Result<std::array<std::uint8_t, 8>> first_eight_bytes(const std::string& path) {
-    auto file = formats::RegularFile::open(path);
+    auto file = formats::files::RegularFile::open(path);
     if (!file) return unexpected(Error::io(path + ": " + file.error().message()));
     std::array<std::uint8_t, 8> head{};
     std::size_t done = 0;

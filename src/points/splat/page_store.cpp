@@ -110,12 +110,12 @@ Result<PageStoreWriter> PageStoreWriter::create(std::string_view path, PageKind 
     if (path.find('\0') != std::string_view::npos) {
         return unexpected(Error::io("file name contained an unexpected NUL byte"));
     }
-    auto output = formats::ReplacingOutput::begin(path);
+    auto output = formats::files::ReplacingOutput::begin(path);
     if (!output.ok()) return unexpected(std::move(output).error());
     PageStoreWriter writer;
     writer.path_ = std::string(path);
-    writer.output_ = std::make_unique<formats::ReplacingOutput>(std::move(output).value());
-    writer.writer_ = std::make_unique<formats::BufferedWriter>(writer.output_->file(), kWriteBufferBytes);
+    writer.output_ = std::make_unique<formats::files::ReplacingOutput>(std::move(output).value());
+    writer.writer_ = std::make_unique<formats::files::BufferedWriter>(writer.output_->file(), kWriteBufferBytes);
     const std::array<std::uint8_t, kPageStoreHeaderBytes> placeholder{};
     QV_TRY(writer.writer_->write(placeholder));
     writer.bounds_min_ = {kInfinity, kInfinity, kInfinity};
@@ -260,13 +260,13 @@ Result<PageStoreFile> PageStoreFile::open(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return unexpected(store_error(path, "cannot open: file name contained an unexpected NUL byte"));
     }
-    auto opened = formats::RegularFile::open(path);
+    auto opened = formats::files::RegularFile::open(path);
     if (!opened.ok()) {
         const auto code = opened.error().os_code();
         return unexpected(store_error(path, "cannot open: " + (code ? std::string(std::strerror(*code))
                                                                     : opened.error().message())));
     }
-    formats::RegularFile file = std::move(opened).value();
+    formats::files::RegularFile file = std::move(opened).value();
     const std::uint64_t length = file.size();
     std::array<std::uint8_t, kPageStoreHeaderBytes> h{};
     if (auto read = read_exactly_at(file.fd(), 0, h.data(), h.size()); !read.ok()) {

@@ -94,8 +94,8 @@ private:
     void add_entry(const PageIndexEntry& entry);
 
     std::string path_;
-    std::unique_ptr<formats::ReplacingOutput> output_;
-    std::unique_ptr<formats::BufferedWriter> writer_;
+    std::unique_ptr<formats::files::ReplacingOutput> output_;
+    std::unique_ptr<formats::files::BufferedWriter> writer_;
     std::vector<PageIndexEntry> entries_;
     std::uint64_t offset_ = kPageStoreHeaderBytes;
     std::uint64_t primitives_ = 0;
@@ -139,12 +139,12 @@ public:
     const std::vector<PageIndexEntry>& entries() const noexcept { return entries_; }
 
 private:
-    PageStoreFile(formats::RegularFile file, foundation::memory::ResourceHandle booking)
+    PageStoreFile(formats::files::RegularFile file, foundation::memory::ResourceHandle booking)
         : file_(std::move(file)), booking_(std::move(booking)), mutex_(std::make_unique<std::mutex>()) {}
 
     std::string path_;
     std::vector<PageIndexEntry> entries_;
-    formats::RegularFile file_;
+    formats::files::RegularFile file_;
     foundation::memory::ResourceHandle booking_;
     std::unique_ptr<std::mutex> mutex_;
     std::uint64_t primitives_ = 0;

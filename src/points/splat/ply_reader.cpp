@@ -135,7 +135,7 @@ Error format_error(std::string_view path, std::string_view reason) {
 
 // Left uninitialised: only the pages a read fills become resident, so a
 // small file costs its own size, not the whole buffer.
-PlyInput::PlyInput(formats::RegularFile file)
+PlyInput::PlyInput(formats::files::RegularFile file)
     : file_(std::move(file)), buffer_(new char[kBufferBytes]) {}
 
 std::uint64_t PlyInput::unread_bytes() const noexcept {
@@ -206,7 +206,7 @@ Result<SplatPlyReader> SplatPlyReader::open(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return unexpected(format_error(path, std::string("cannot open: ") + std::string(kNulInPath)));
     }
-    auto file = formats::RegularFile::open(path);
+    auto file = formats::files::RegularFile::open(path);
     if (!file.ok()) {
         const auto code = file.error().os_code();
         const std::string text = code ? std::strerror(*code) : file.error().message();

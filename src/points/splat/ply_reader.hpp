@@ -37,7 +37,7 @@ class PlyInput {
 public:
     static constexpr std::size_t kBufferBytes = 1u << 20;
 
-    explicit PlyInput(formats::RegularFile file);
+    explicit PlyInput(formats::files::RegularFile file);
 
     // The next line with its line feed, as read; false at the end of file
     // with nothing read. A line longer than the buffer is refused.
@@ -51,7 +51,7 @@ public:
 private:
     Result<bool> refill();
 
-    formats::RegularFile file_;
+    formats::files::RegularFile file_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

@@ -79,7 +79,7 @@ std::string resolve_content_uri(std::string_view base_dir, std::string_view uri)
 }
 
 Result<Tileset, Tiles3dError> Tileset::load(std::string_view path) {
-    auto text = formats::read_regular_file(path, kMaxDocumentBytes, "tileset");
+    auto text = formats::files::read_regular_file(path, kMaxDocumentBytes, "tileset");
     if (!text.ok()) return unexpected(io_fault(text.error()));
     if (!foundation::util::is_valid_utf8(text.value())) return unexpected(Tiles3dError::io("stream did not contain valid UTF-8"));
     auto document = foundation::json::parse_nested_within(text.value(), kMaxNesting);

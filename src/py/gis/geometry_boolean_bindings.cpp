@@ -15,7 +15,7 @@ namespace qv::py::gis {
 
 namespace {
 
-using qv::vector::overlay::BooleanOp;
+using qv::vector::overlay::model::BooleanOp;
 
 // The geometries are converted before the CRS, so a bad geometry argument
 // is reported first.

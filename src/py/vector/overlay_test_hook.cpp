@@ -22,10 +22,10 @@ namespace qv::py::vector {
 
 namespace {
 
-using qv::vector::overlay::BooleanOp;
-using qv::vector::overlay::Point;
-using qv::vector::overlay::Polygon;
-using qv::vector::overlay::Ring;
+using qv::vector::overlay::model::BooleanOp;
+using qv::vector::overlay::model::Point;
+using qv::vector::overlay::model::Polygon;
+using qv::vector::overlay::model::Ring;
 
 Ring hook_ring(const pyb::handle& value, const char* name) {
     Ring ring;
@@ -72,7 +72,7 @@ pyb::list overlay_ring_list(const Ring& ring) {
 pyb::dict overlay_for_test(const pyb::object& a, const pyb::object& b, const pyb::object& op) {
     const std::vector<Polygon> left = hook_polygons(a, "a");
     const std::vector<Polygon> right = hook_polygons(b, "b");
-    const auto result = qv::vector::overlay::overlay(left, right, hook_op(op));
+    const auto result = qv::vector::overlay::driver::overlay(left, right, hook_op(op));
     if (!result) raise_exception(PyExc_RuntimeError, result.error().message);
     pyb::list polygons;
     for (const Polygon& polygon : result->geometry.polygons) {

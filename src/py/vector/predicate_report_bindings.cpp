@@ -19,11 +19,11 @@ pyb::dict predicate_report(const pyb::object& random_cases, const pyb::object& a
     const std::uint64_t random = u64_argument(random_cases, "random_cases");
     const std::uint64_t adversarial = u64_argument(adversarial_cases, "adversarial_cases");
     const std::uint64_t seed_value = u64_argument(seed, "seed");
-    qv::vector::exact::PredicateCounters counters;
+    qv::vector::exact::oracle::PredicateCounters counters;
     {
         // Minutes at the default counts: other Python threads go on meanwhile.
         ReleasedGil unlocked;
-        counters = qv::vector::exact::run_predicate_report(random, adversarial, seed_value);
+        counters = qv::vector::exact::oracle::run_predicate_report(random, adversarial, seed_value);
     }
     pyb::dict report;
     report["random_cases"] = random;

@@ -57,9 +57,9 @@ foundation::math::Vec3 vertex(const pyb::handle& value) {
 }  // namespace
 
 std::optional<std::string> apply_request(qv::viewer::Viewer& viewer, const std::string& text) {
-    auto request = qv::viewer::ipc::decode_ipc_request(text);
+    auto request = qv::viewer::ipc::protocol::decode_ipc_request(text);
     if (!request) throw pyb::value_error(request.error());
-    auto translated = qv::viewer::ipc::ipc_request_to_viewer_cmd(*request);
+    auto translated = qv::viewer::ipc::protocol::ipc_request_to_viewer_cmd(*request);
     if (!translated) throw pyb::value_error(translated.error());
     if (!*translated) throw pyb::value_error("the request is answered by the server alone");
     return viewer.handle_cmd(std::move(**translated));

@@ -67,13 +67,13 @@ pyb::object volume_density(const pyb::handle& volume, const pyb::handle& heights
     const qv::viewer::commands::ViewerDensityVolumeConfig v = volume_argument(volume);
     auto grid_heights = typed_array_argument<float>(heights, "heights", 2);
     auto rows = row_major<float>(grid_heights);
-    qv::viewer::terrain::DensityTerrain terrain;
+    qv::viewer::terrain::volumetrics::DensityTerrain terrain;
     terrain.heights = {rows.data(), static_cast<std::size_t>(rows.size())};
     terrain.height = static_cast<std::uint32_t>(rows.shape(0));
     terrain.width = static_cast<std::uint32_t>(rows.shape(1));
     terrain.min_h = float_argument(min_h, "min_h");
     terrain.height_scale = float_argument(height_scale, "height_scale");
-    const std::vector<float> grid = qv::viewer::terrain::generate_volume_density(v, terrain);
+    const std::vector<float> grid = qv::viewer::terrain::volumetrics::generate_volume_density(v, terrain);
     pyb::array_t<float> out({static_cast<pyb::ssize_t>(v.resolution[2]), static_cast<pyb::ssize_t>(v.resolution[1]),
                              static_cast<pyb::ssize_t>(v.resolution[0])});
     std::memcpy(out.mutable_data(), grid.data(), grid.size() * sizeof(float));

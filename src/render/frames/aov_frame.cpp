@@ -45,12 +45,12 @@ Result<std::vector<float>> rgba_to_rgb(const std::vector<float>& rgba, std::uint
 
 // Appends the first three floats of every RGBA group as three channels
 // named "{layer}.{name}".
-Result<void> extend_rgb_channels(std::vector<formats::ExrChannelData>& channels, std::string_view layer,
+Result<void> extend_rgb_channels(std::vector<formats::files::ExrChannelData>& channels, std::string_view layer,
                                  const std::vector<float>& rgba, const char* const (&names)[3], bool linear) {
     if (rgba.size() % 4 != 0) return unexpected(Error::invalid_data("expected RGBA buffer for EXR export"));
     const std::size_t texels = rgba.size() / 4;
     for (std::size_t c = 0; c < 3; ++c) {
-        formats::ExrChannelData channel{std::string(layer) + "." + names[c], std::vector<float>(texels), linear};
+        formats::files::ExrChannelData channel{std::string(layer) + "." + names[c], std::vector<float>(texels), linear};
         for (std::size_t i = 0; i < texels; ++i) channel.samples[i] = rgba[4 * i + c];
         channels.push_back(std::move(channel));
     }
@@ -183,14 +183,14 @@ Result<void> AovFrame::save_exr(std::string_view path, const Frame& beauty) cons
         depth = std::move(*read);
     }
 
-    std::vector<formats::ExrChannelData> channels;
+    std::vector<formats::files::ExrChannelData> channels;
     auto build = [&]() -> Result<void> {
         const std::vector<float>& rgba = *beauty_rgba;
         if (rgba.size() % 4 != 0) return unexpected(Error::invalid_data("expected RGBA buffer for EXR export"));
         const std::size_t texels = rgba.size() / 4;
         const char* const names[4] = {"R", "G", "B", "A"};
         for (std::size_t c = 0; c < 4; ++c) {
-            formats::ExrChannelData channel{std::string("beauty.") + names[c], std::vector<float>(texels), c == 3};
+            formats::files::ExrChannelData channel{std::string("beauty.") + names[c], std::vector<float>(texels), c == 3};
             for (std::size_t i = 0; i < texels; ++i) channel.samples[i] = rgba[4 * i + c];
             channels.push_back(std::move(channel));
         }
@@ -198,13 +198,13 @@ Result<void> AovFrame::save_exr(std::string_view path, const Frame& beauty) cons
         static const char* const xyz[3] = {"X", "Y", "Z"};
         if (albedo) QV_TRY(extend_rgb_channels(channels, "albedo", *albedo, rgb, false));
         if (normal) QV_TRY(extend_rgb_channels(channels, "normal", *normal, xyz, true));
-        if (depth) channels.push_back(formats::ExrChannelData{"depth.Z", *depth, true});
+        if (depth) channels.push_back(formats::files::ExrChannelData{"depth.Z", *depth, true});
         return {};
     };
     if (auto built = build(); !built)
         return unexpected(Error::io("EXR channel build failed").caused_by(std::move(built).error()));
 
-    auto written = formats::write_exr_f32_channels(path, width_, height_, std::move(channels));
+    auto written = formats::files::write_exr_f32_channels(path, width_, height_, std::move(channels));
     if (!written) return unexpected(write_failure("failed to write EXR", std::move(written).error()));
     return {};
 }

@@ -50,9 +50,9 @@ Result<ArrayExrLayout> plan_array_exr(std::string_view path, std::span<const std
 Result<void> write_array_exr(std::string_view path, const ArrayExrLayout& layout, std::span<const float> values) {
     const std::uint32_t w = layout.width;
     const std::uint32_t h = layout.height;
-    Result<void> written = layout.channels == 1 ? formats::write_exr_scalar_f32(path, w, h, values, layout.prefix)
-                           : layout.channels == 3 ? formats::write_exr_rgb_f32(path, w, h, values, layout.prefix)
-                                                  : formats::write_exr_rgba_f32(path, w, h, values, layout.prefix);
+    Result<void> written = layout.channels == 1 ? formats::files::write_exr_scalar_f32(path, w, h, values, layout.prefix)
+                           : layout.channels == 3 ? formats::files::write_exr_rgb_f32(path, w, h, values, layout.prefix)
+                                                  : formats::files::write_exr_rgba_f32(path, w, h, values, layout.prefix);
     if (!written) return unexpected(write_failure("failed to write EXR", std::move(written).error()));
     return {};
 }

@@ -51,9 +51,9 @@ std::optional<std::span<const std::uint8_t>> Frame::host_bytes() const noexcept 
     return host_texels_->bytes();
 }
 
-const formats::EncodedPng* Frame::host_png() const noexcept {
+const formats::files::EncodedPng* Frame::host_png() const noexcept {
     if (!host_bytes() || !host_texels_->png) return nullptr;
-    const formats::EncodedPng& png = *host_texels_->png;
+    const formats::files::EncodedPng& png = *host_texels_->png;
     if (png.width != width_ || png.height != height_ || !(png.settings == frame_png_settings(true))) return nullptr;
     return &png;
 }
@@ -76,7 +76,7 @@ Result<void> Frame::save(std::string_view path, bool deterministic) const {
         if (extension && !same_extension(*extension, "png"))
             return unexpected(
                 Error::invalid_argument("expected .png extension for RGBA8 frame save, got ." + *extension));
-        if (const formats::EncodedPng* ahead = host_png()) return write_frame_png(path, *ahead);
+        if (const formats::files::EncodedPng* ahead = host_png()) return write_frame_png(path, *ahead);
         auto pixels = png_pixels(deterministic);
         QV_TRY(pixels);
         return write_frame_png(path, (*pixels)->bytes(), width_, height_, true);
@@ -89,7 +89,7 @@ Result<void> Frame::save(std::string_view path, bool deterministic) const {
         auto floats = hdr_floats();
         if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
         if (png_output) return write_frame_png(path, deterministic_rgba8(*floats), width_, height_);
-        auto written = formats::write_exr_rgba_f32(path, width_, height_, *floats, "beauty");
+        auto written = formats::files::write_exr_rgba_f32(path, width_, height_, *floats, "beauty");
         if (!written) return unexpected(write_failure("failed to write EXR", std::move(written).error()));
         return {};
     }
@@ -136,7 +136,7 @@ Result<std::optional<Frame::PngPixels>> Frame::png_pixels(bool deterministic) co
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> Frame::png_bytes(bool deterministic) const {
-    if (const formats::EncodedPng* ahead = host_png()) return std::optional(formats::encoded_png_file_bytes(*ahead));
+    if (const formats::files::EncodedPng* ahead = host_png()) return std::optional(formats::files::encoded_png_file_bytes(*ahead));
     auto pixels = png_pixels(deterministic);
     QV_TRY(pixels);
     if (!*pixels) return std::optional<std::vector<std::uint8_t>>();
@@ -196,7 +196,7 @@ Result<void> HdrFrame::save(std::string_view path) const {
         return unexpected(Error::invalid_argument("expected .exr extension for HDR frame save, got ." + *extension));
     auto floats = gpu::readback::read_hdr_texture(device_, queue_, texture_, width_, height_, WGPUTextureFormat_RGBA16Float);
     if (!floats) return unexpected(readback_failure("failed to save EXR", std::move(floats).error()));
-    auto written = formats::write_exr_rgba_f32(path, width_, height_, *floats, "beauty");
+    auto written = formats::files::write_exr_rgba_f32(path, width_, height_, *floats, "beauty");
     if (!written) return unexpected(write_failure("failed to save EXR", std::move(written).error()));
     return {};
 }

@@ -81,7 +81,7 @@ private:
     std::optional<std::span<const std::uint8_t>> host_bytes() const noexcept;
     // The host texels' PNG encoded ahead, when it is the one an RGBA8 save
     // writes (the image's size, opaque with the frames' settings).
-    const formats::EncodedPng* host_png() const noexcept;
+    const formats::files::EncodedPng* host_png() const noexcept;
     // Rgba16Float texels as floats: the host's, else read back.
     Result<std::vector<float>> hdr_floats() const;
 

@@ -83,28 +83,28 @@ Error write_failure(std::string_view what, Error cause) {
     return Error::io(std::string(what)).caused_by(std::move(cause));
 }
 
-formats::PngWriteSettings frame_png_settings(bool opaque) noexcept {
-    return formats::PngWriteSettings{true, formats::PngFilter::None, opaque};
+formats::files::PngWriteSettings frame_png_settings(bool opaque) noexcept {
+    return formats::files::PngWriteSettings{true, formats::files::PngFilter::None, opaque};
 }
 
 Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height, bool opaque) {
-    auto written = formats::write_png_rgba8_with_settings(path, rgba, width, height, frame_png_settings(opaque));
+    auto written = formats::files::write_png_rgba8_with_settings(path, rgba, width, height, frame_png_settings(opaque));
     if (!written) return unexpected(write_failure("failed to write PNG", std::move(written).error()));
     return {};
 }
 
-Result<void> write_frame_png(std::string_view path, const formats::EncodedPng& png) {
-    auto written = formats::write_encoded_png(path, png);
+Result<void> write_frame_png(std::string_view path, const formats::files::EncodedPng& png) {
+    auto written = formats::files::write_encoded_png(path, png);
     if (!written) return unexpected(write_failure("failed to write PNG", std::move(written).error()));
     return {};
 }
 
 Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                    std::uint32_t height, bool opaque) {
-    auto encoded = formats::encode_png_rgba8(rgba, width, height, frame_png_settings(opaque));
+    auto encoded = formats::files::encode_png_rgba8(rgba, width, height, frame_png_settings(opaque));
     QV_TRY(encoded);
-    return formats::encoded_png_file_bytes(*encoded);
+    return formats::files::encoded_png_file_bytes(*encoded);
 }
 
 }  // namespace qv::render::frames

@@ -47,14 +47,14 @@ Error write_failure(std::string_view what, Error cause);
 
 // The frames' PNG settings: fastest compression, no row filter; `opaque`:
 // every alpha written as 255.
-formats::PngWriteSettings frame_png_settings(bool opaque) noexcept;
+formats::files::PngWriteSettings frame_png_settings(bool opaque) noexcept;
 
 // PNG writes with the frames' settings: "failed to write PNG", caused by the
 // writer's failure.
 Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height, bool opaque = false);
 // The same file from an image encoded ahead, with the same failures.
-Result<void> write_frame_png(std::string_view path, const formats::EncodedPng& png);
+Result<void> write_frame_png(std::string_view path, const formats::files::EncodedPng& png);
 
 // The same PNG as bytes in memory, byte for byte the file, with the
 // writer's encoding failures.

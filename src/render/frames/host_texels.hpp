@@ -21,7 +21,7 @@ struct HostTexels {
     // These texels as a PNG, when their producer had the time to encode them
     // ahead of a save (from these same bytes); a save with its settings
     // then writes it instead of encoding again.
-    std::shared_ptr<const formats::EncodedPng> png;
+    std::shared_ptr<const formats::files::EncodedPng> png;
 
     std::span<const std::uint8_t> bytes() const noexcept {
         return owner ? std::span<const std::uint8_t>(owner->data() + offset, size) : std::span<const std::uint8_t>();

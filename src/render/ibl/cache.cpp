@@ -180,7 +180,7 @@ bool finite_halves(std::span<const std::uint8_t> bytes) {
 // The file's contents, nothing for a file of another version, sizes or key
 // (a stale file: a miss), or the fault of a damaged one. Nothing is uploaded
 // here, so a fault found anywhere in the file leaves the renderer as it was.
-Result<std::optional<CacheContents>> read_contents(formats::BufferedReader& reader, const std::string& path,
+Result<std::optional<CacheContents>> read_contents(formats::files::BufferedReader& reader, const std::string& path,
                                                    const MapSizes& sizes, const std::optional<std::string>& key) {
     const std::optional<CacheContents> kStale;
     std::uint8_t magic[8];
@@ -196,7 +196,7 @@ Result<std::optional<CacheContents>> read_contents(formats::BufferedReader& read
         return unexpected(io_failure("Failed to read IBL cache metadata length", read.error()));
     const std::uint32_t length = foundation::util::load_le<std::uint32_t>(word);
     if (length > reader.remaining()) {
-        return unexpected(io_failure("Failed to read IBL cache metadata", Error::io(formats::kShortReadText)));
+        return unexpected(io_failure("Failed to read IBL cache metadata", Error::io(formats::files::kShortReadText)));
     }
     std::vector<std::uint8_t> json(length);
     if (auto read = reader.read_exact(json); !read)
@@ -272,7 +272,7 @@ Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Q
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return unexpected(open_failed(errno));
     if (!S_ISREG(info.st_mode)) return unexpected(open_failed(EINVAL));
-    auto opened = formats::BufferedReader::open(descriptor_path(fd.get()));
+    auto opened = formats::files::BufferedReader::open(descriptor_path(fd.get()));
     if (!opened) return unexpected(io_failure("Failed to open IBL cache '" + *path + "'", opened.error()));
 
     ensure_cache_key();
@@ -367,9 +367,9 @@ Result<void> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queu
         }
     } cleanup{temporary, published};
 
-    auto file = formats::OutputFile::create(descriptor_path(fd.get()));
+    auto file = formats::files::OutputFile::create(descriptor_path(fd.get()));
     if (!file) return unexpected(io_failure("Failed to create IBL cache '" + *path + "'", file.error()));
-    formats::BufferedWriter writer(*file, kFileBuffer);
+    formats::files::BufferedWriter writer(*file, kFileBuffer);
     const std::string json = serialize_metadata(metadata);
     std::string header;
     append_u32(header, kCacheVersion);

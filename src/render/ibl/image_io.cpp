@@ -39,7 +39,7 @@ std::uint64_t cubemap_data_len(std::uint32_t size, std::uint32_t mip_levels, std
     return total;
 }
 
-Result<void> write_blob(formats::BufferedWriter& writer, std::span<const std::uint8_t> bytes) {
+Result<void> write_blob(formats::files::BufferedWriter& writer, std::span<const std::uint8_t> bytes) {
     std::uint8_t length[8];
     const std::uint64_t n = bytes.size();
     for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(n >> (8 * i));
@@ -50,7 +50,7 @@ Result<void> write_blob(formats::BufferedWriter& writer, std::span<const std::ui
     return {};
 }
 
-Result<std::vector<std::uint8_t>> read_blob(formats::BufferedReader& reader) {
+Result<std::vector<std::uint8_t>> read_blob(formats::files::BufferedReader& reader) {
     std::uint8_t length[8];
     if (auto read = reader.read_exact(length); !read)
         return unexpected(Error::io("Failed to read blob length").caused_by(std::move(read).error()));
@@ -59,7 +59,7 @@ Result<std::vector<std::uint8_t>> read_blob(formats::BufferedReader& reader) {
 
     const auto short_read = [] {
         return Error::io("Failed to read blob")
-            .caused_by(Error::io(formats::kShortReadText));
+            .caused_by(Error::io(formats::files::kShortReadText));
     };
     if (n > reader.remaining()) return unexpected(short_read());
     std::vector<std::uint8_t> out(n);

@@ -33,11 +33,11 @@ std::uint64_t cubemap_data_len(std::uint32_t size, std::uint32_t mip_levels, std
 // One blob: its length as a little-endian u64, then the bytes. Errors are
 // IO errors "Failed to write blob length" / "Failed to write blob" caused by
 // the write's failure.
-Result<void> write_blob(formats::BufferedWriter& writer, std::span<const std::uint8_t> bytes);
+Result<void> write_blob(formats::files::BufferedWriter& writer, std::span<const std::uint8_t> bytes);
 
 // Reads one blob. A stored length beyond what is left of the file fails as
 // a short read ("Failed to read blob", caused by it) before anything of that
 // size is reserved.
-Result<std::vector<std::uint8_t>> read_blob(formats::BufferedReader& reader);
+Result<std::vector<std::uint8_t>> read_blob(formats::files::BufferedReader& reader);
 
 }  // namespace qv::render::ibl

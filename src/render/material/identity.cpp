@@ -43,12 +43,12 @@ void put_text(const IdentitySink& sink, std::string_view text) {
 Result<void> stream_file(const IdentitySink& sink, const std::string& path) {
     // A FIFO in the texture's place would stall the open, a device would
     // never end: only a regular file is read.
-    auto opened = formats::RegularFile::open(path);
+    auto opened = formats::files::RegularFile::open(path);
     QV_TRY(opened);
     const std::uint64_t expected = opened->size();
     auto stream = std::move(*opened).into_stream();
     QV_TRY(stream);
-    const formats::RegularFile::Stream& file = *stream;
+    const formats::files::RegularFile::Stream& file = *stream;
     put_u64(sink, expected);
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadChunkBytes]);
     std::uint64_t total = 0;

@@ -142,7 +142,7 @@ MmapPageStore::~MmapPageStore() {
 
 Result<std::shared_ptr<MmapPageStore>> MmapPageStore::open_with_cache(std::string_view path,
                                                                        std::uint64_t cache_capacity_bytes) {
-    auto file = formats::RegularFile::open(path);
+    auto file = formats::files::RegularFile::open(path);
     if (!file.ok())
         return unexpected(Error::io("failed to open VT store " + std::string(path) + ": " + file.error().message()));
     const std::uint64_t file_size = file->size();

@@ -34,7 +34,7 @@ terrain::cache::FloatGrid cache_grid(const FloatGrid& grid) {
 // ahead (written by the read, taken by the restore after it).
 struct RestoredOutput {
     std::optional<render::frames::HostTexels> texels;
-    std::shared_ptr<const formats::EncodedPng> png;
+    std::shared_ptr<const formats::files::EncodedPng> png;
 };
 
 Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCacheOptions options,

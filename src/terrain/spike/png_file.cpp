@@ -45,7 +45,7 @@ Result<void> write_png_file(const std::string& path, std::span<const std::uint8_
     // The partial file keeps the destination's folder so the rename never
     // crosses file systems.
     const std::string partial = path + ".partial";
-    auto written = formats::write_png_rgba8_with_settings(
+    auto written = formats::files::write_png_rgba8_with_settings(
         partial, rgba.first(static_cast<std::size_t>(width) * height * 4), width, height, {});
     std::error_code ignored;
     if (!written) {

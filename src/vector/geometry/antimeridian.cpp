@@ -215,7 +215,7 @@ std::optional<Geometry> cut_exactly(const Ring& exterior, std::span<const Ring> 
     };
     MultiPolygonGeometry pieces;
     for (const Geometry& side : {band(min_lon - 1.0, meridian), band(meridian, max_lon + 1.0)}) {
-        auto part = exact_overlay(polygon, side, "antimeridian split", overlay::BooleanOp::Intersection);
+        auto part = exact_overlay(polygon, side, "antimeridian split", overlay::model::BooleanOp::Intersection);
         if (!part.ok()) return std::nullopt;
         append_pieces(std::move(part).value(), pieces.polygons);
     }

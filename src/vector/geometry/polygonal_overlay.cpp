@@ -15,25 +15,25 @@ namespace qv::vector::geometry {
 
 namespace {
 
-overlay::Ring ring_to_overlay(const Ring& ring) {
-    overlay::Ring out;
+overlay::model::Ring ring_to_overlay(const Ring& ring) {
+    overlay::model::Ring out;
     out.reserve(ring.size());
     for (const Coord& c : ring) out.push_back({c.x, c.y});
     return out;
 }
 
-Ring ring_from_overlay(const overlay::Ring& ring) {
+Ring ring_from_overlay(const overlay::model::Ring& ring) {
     Ring out;
     out.reserve(ring.size());
-    for (const overlay::Point& p : ring) out.push_back({p.x, p.y});
+    for (const overlay::model::Point& p : ring) out.push_back({p.x, p.y});
     return out;
 }
 
-PolygonRings rings_from_overlay(const overlay::Polygon& polygon) {
+PolygonRings rings_from_overlay(const overlay::model::Polygon& polygon) {
     PolygonRings rings;
     rings.reserve(polygon.holes.size() + 1);
     rings.push_back(ring_from_overlay(polygon.exterior));
-    for (const overlay::Ring& hole : polygon.holes) rings.push_back(ring_from_overlay(hole));
+    for (const overlay::model::Ring& hole : polygon.holes) rings.push_back(ring_from_overlay(hole));
     return rings;
 }
 
@@ -41,17 +41,17 @@ constexpr std::string_view kUnionOperation = "union_geometries";
 
 }  // namespace
 
-GeometryResult<overlay::Polygon> polygon_to_overlay(const PolygonRings& rings) {
+GeometryResult<overlay::model::Polygon> polygon_to_overlay(const PolygonRings& rings) {
     if (rings.empty()) return invalid_geometry("empty_geometry: Polygon is empty");
-    overlay::Polygon polygon;
+    overlay::model::Polygon polygon;
     polygon.exterior = ring_to_overlay(rings.front());
     polygon.holes.reserve(rings.size() - 1);
     for (std::size_t i = 1; i < rings.size(); ++i) polygon.holes.push_back(ring_to_overlay(rings[i]));
     return polygon;
 }
 
-GeometryResult<overlay::MultiPolygon> polygonal_to_overlay(const Geometry& geometry, std::string_view operation) {
-    overlay::MultiPolygon out;
+GeometryResult<overlay::model::MultiPolygon> polygonal_to_overlay(const Geometry& geometry, std::string_view operation) {
+    overlay::model::MultiPolygon out;
     if (geometry.get_if<EmptyGeometry>() != nullptr) return out;
     if (const auto* polygon = geometry.get_if<PolygonGeometry>()) {
         // A polygon without rings is the empty set, as Empty is.
@@ -75,38 +75,38 @@ GeometryResult<overlay::MultiPolygon> polygonal_to_overlay(const Geometry& geome
                             " supports Polygon and MultiPolygon, got " + std::string(geometry.type_name()));
 }
 
-Geometry polygonal_from_overlay(const overlay::MultiPolygon& polygons) {
+Geometry polygonal_from_overlay(const overlay::model::MultiPolygon& polygons) {
     if (polygons.polygons.empty()) return EmptyGeometry{};
     if (polygons.polygons.size() == 1) return PolygonGeometry{rings_from_overlay(polygons.polygons.front())};
     MultiPolygonGeometry multi;
     multi.polygons.reserve(polygons.polygons.size());
-    for (const overlay::Polygon& polygon : polygons.polygons) multi.polygons.push_back(rings_from_overlay(polygon));
+    for (const overlay::model::Polygon& polygon : polygons.polygons) multi.polygons.push_back(rings_from_overlay(polygon));
     return multi;
 }
 
 GeometryResult<Geometry> exact_overlay(const Geometry& a, const Geometry& b, std::string_view operation,
-                                       overlay::BooleanOp op) {
+                                       overlay::model::BooleanOp op) {
     auto left = polygonal_to_overlay(a, operation);
     if (!left.ok()) return unexpected(std::move(left).error());
     auto right = polygonal_to_overlay(b, operation);
     if (!right.ok()) return unexpected(std::move(right).error());
-    auto result = overlay::overlay(left.value().polygons, right.value().polygons, op);
+    auto result = overlay::driver::overlay(left.value().polygons, right.value().polygons, op);
     if (!result.ok())
         return invalid_geometry("invalid_geometry: " + std::string(operation) + ": " + result.error().message);
     return polygonal_from_overlay(result.value().geometry);
 }
 
 GeometryResult<Geometry> intersection_polygonal(const Geometry& a, const Geometry& b, std::string_view operation) {
-    return exact_overlay(a, b, operation, overlay::BooleanOp::Intersection);
+    return exact_overlay(a, b, operation, overlay::model::BooleanOp::Intersection);
 }
 
 GeometryResult<Geometry> difference_polygonal(const Geometry& a, const Geometry& b, std::string_view operation) {
-    return exact_overlay(a, b, operation, overlay::BooleanOp::Difference);
+    return exact_overlay(a, b, operation, overlay::model::BooleanOp::Difference);
 }
 
 GeometryResult<Geometry> symmetric_difference_polygonal(const Geometry& a, const Geometry& b,
                                                         std::string_view operation) {
-    return exact_overlay(a, b, operation, overlay::BooleanOp::SymmetricDifference);
+    return exact_overlay(a, b, operation, overlay::model::BooleanOp::SymmetricDifference);
 }
 
 namespace {
@@ -115,9 +115,9 @@ struct Bounds {
     double low_x, low_y, high_x, high_y;
 };
 
-Bounds bounds_of(const overlay::Ring& ring) {
+Bounds bounds_of(const overlay::model::Ring& ring) {
     Bounds b{ring.front().x, ring.front().y, ring.front().x, ring.front().y};
-    for (const overlay::Point& p : ring) {
+    for (const overlay::model::Point& p : ring) {
         b.low_x = std::min(b.low_x, p.x);
         b.low_y = std::min(b.low_y, p.y);
         b.high_x = std::max(b.high_x, p.x);
@@ -140,9 +140,9 @@ std::uint64_t spread(std::uint32_t x) {
 // The ring's points from its least point (by x, then y), the way round that
 // makes the second point the lesser of the two neighbours: the same list for
 // a ring however it is rotated or turned.
-std::vector<std::pair<double, double>> ring_order_key(const overlay::Ring& ring) {
+std::vector<std::pair<double, double>> ring_order_key(const overlay::model::Ring& ring) {
     const std::size_t m = ring.size() - 1;
-    const auto less = [](const overlay::Point& a, const overlay::Point& b) {
+    const auto less = [](const overlay::model::Point& a, const overlay::model::Point& b) {
         return a.x != b.x ? a.x < b.x : a.y < b.y;
     };
     std::size_t first = 0;
@@ -159,7 +159,7 @@ std::vector<std::pair<double, double>> ring_order_key(const overlay::Ring& ring)
 }
 
 struct Piece {
-    overlay::MultiPolygon set;
+    overlay::model::MultiPolygon set;
     std::uint64_t morton = 0;
     Bounds bounds{};
 };
@@ -192,8 +192,8 @@ void spatial_order(std::vector<Piece>& pieces) {
         if (p.low_y != q.low_y) return p.low_y < q.low_y;
         if (p.high_x != q.high_x) return p.high_x < q.high_x;
         if (p.high_y != q.high_y) return p.high_y < q.high_y;
-        const overlay::Polygon& pa = a.set.polygons.front();
-        const overlay::Polygon& pb = b.set.polygons.front();
+        const overlay::model::Polygon& pa = a.set.polygons.front();
+        const overlay::model::Polygon& pb = b.set.polygons.front();
         const auto ka = ring_order_key(pa.exterior);
         const auto kb = ring_order_key(pb.exterior);
         if (ka != kb) return ka < kb;
@@ -209,7 +209,7 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
     for (const Geometry& g : geometries) {
         auto converted = polygonal_to_overlay(g, kUnionOperation);
         if (!converted.ok()) return unexpected(std::move(converted).error());
-        for (overlay::Polygon& polygon : converted.value().polygons) {
+        for (overlay::model::Polygon& polygon : converted.value().polygons) {
             Piece piece;
             piece.bounds = bounds_of(polygon.exterior);
             piece.set.polygons.push_back(std::move(polygon));
@@ -229,20 +229,20 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
     // pairs of a level are independent and run on the process's threads.
     // Partial results were proven valid when they were made, so only the
     // input polygons are checked, once, at the first level they meet.
-    std::vector<overlay::MultiPolygon> level;
+    std::vector<overlay::model::MultiPolygon> level;
     level.reserve(pieces.size());
     for (Piece& piece : pieces) level.push_back(std::move(piece.set));
     std::vector<char> proven(level.size(), 0);
     while (level.size() > 1) {
         const std::size_t pairs = level.size() / 2;
-        std::vector<overlay::MultiPolygon> next(pairs + level.size() % 2);
+        std::vector<overlay::model::MultiPolygon> next(pairs + level.size() % 2);
         std::vector<char> next_proven(next.size(), 1);
         std::vector<std::optional<std::string>> failures(pairs);
         foundation::util::parallel_chunks(pairs, 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
-                auto united = overlay::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
-                                               overlay::BooleanOp::Union,
-                                               overlay::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0});
+                auto united = overlay::driver::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
+                                               overlay::model::BooleanOp::Union,
+                                               overlay::driver::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0});
                 if (united.ok()) {
                     next[k] = std::move(united.value().geometry);
                 } else {

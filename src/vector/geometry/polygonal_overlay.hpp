@@ -16,17 +16,17 @@ namespace qv::vector::geometry {
 
 // Ring 0 becomes the exterior, the other rings the holes; no rings is
 // "empty_geometry: Polygon is empty".
-GeometryResult<overlay::Polygon> polygon_to_overlay(const PolygonRings& rings);
+GeometryResult<overlay::model::Polygon> polygon_to_overlay(const PolygonRings& rings);
 // Empty, and a Polygon without rings, give no polygon; a Point, line or
 // collection is refused naming the operation.
-GeometryResult<overlay::MultiPolygon> polygonal_to_overlay(const Geometry& geometry, std::string_view operation);
+GeometryResult<overlay::model::MultiPolygon> polygonal_to_overlay(const Geometry& geometry, std::string_view operation);
 // No polygon gives Empty, one a Polygon, more a MultiPolygon, in order.
-Geometry polygonal_from_overlay(const overlay::MultiPolygon& polygons);
+Geometry polygonal_from_overlay(const overlay::model::MultiPolygon& polygons);
 
 // a op b; a refusal of the overlay is "invalid_geometry: {operation}: " and
 // its text.
 GeometryResult<Geometry> exact_overlay(const Geometry& a, const Geometry& b, std::string_view operation,
-                                       overlay::BooleanOp op);
+                                       overlay::model::BooleanOp op);
 GeometryResult<Geometry> intersection_polygonal(const Geometry& a, const Geometry& b, std::string_view operation);
 GeometryResult<Geometry> difference_polygonal(const Geometry& a, const Geometry& b, std::string_view operation);
 GeometryResult<Geometry> symmetric_difference_polygonal(const Geometry& a, const Geometry& b,

@@ -20,7 +20,7 @@ bool finite_ring(const Ring& ring) {
 // any size, near the origin or far from it, has an area when its positions
 // do not all lie on one line.
 overlay::validity::RingShape shape_of(const Ring& ring) {
-    std::vector<overlay::Point> points;
+    std::vector<overlay::model::Point> points;
     points.reserve(ring.size());
     for (const Coord& c : ring) points.push_back({c.x, c.y});
     return overlay::validity::ring_shape(points);

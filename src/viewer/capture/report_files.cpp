@@ -23,10 +23,10 @@ Result<void> ensure_report_directory() {
 }
 
 Result<void> write_report_image(std::string_view name, const ReportImage& image) {
-    formats::PngWriteSettings settings;
+    formats::files::PngWriteSettings settings;
     settings.fast_compression = false;
-    settings.filter = formats::PngFilter::Adaptive;
-    return formats::write_png_rgba8_with_settings(report_path(name), image.pixels, image.width, image.height,
+    settings.filter = formats::files::PngFilter::Adaptive;
+    return formats::files::write_png_rgba8_with_settings(report_path(name), image.pixels, image.width, image.height,
                                                   settings);
 }
 
@@ -35,7 +35,7 @@ Result<void> write_report_text(std::string_view name, std::string_view text) {
 }
 
 Result<void> replace_file_text(const std::string& path, std::string_view text) {
-    auto output = formats::ReplacingOutput::begin(path);
+    auto output = formats::files::ReplacingOutput::begin(path);
     if (!output) return unexpected(std::move(output).error());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     QV_TRY(output->file().write_at(0, std::span<const std::uint8_t>(bytes, text.size())));

@@ -62,7 +62,7 @@ std::optional<Json> parse_record(const std::string& text) {
 Result<Json> read_record(std::string_view folder, const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return Json::object();
-    auto text = formats::read_regular_file(path, kMaxReportMetaBytes, "report file");
+    auto text = formats::files::read_regular_file(path, kMaxReportMetaBytes, "report file");
     if (!text) return unexpected(Error::io("read " + path).caused_by(std::move(text).error()));
     if (std::optional<Json> record = parse_record(*text)) return std::move(*record);
     const std::string bad = folder_path(folder, kReportMetaBadName);

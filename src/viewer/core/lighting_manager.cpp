@@ -102,7 +102,7 @@ void LightingManager::sync_ssr_params_to_gi() {
 }
 
 Result<void> LightingManager::load_ibl(const std::string& path) {
-    auto hdr = formats::load_hdr(path);
+    auto hdr = formats::files::load_hdr(path);
     if (!hdr) return unexpected(Error::io("failed to load HDR '" + path + "': " + hdr.error().message()));
     auto renderer = render::ibl::IBLRenderer::create(device(), render::ibl::IBLQuality::Low);
     if (!renderer) return unexpected(std::move(renderer).error());

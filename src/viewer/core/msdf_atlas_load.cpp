@@ -33,7 +33,7 @@ Result<void, std::string> check_atlas_image_size(std::uint32_t max_texture_side,
 }  // namespace
 
 Result<std::string, std::string> read_atlas_metrics_text(const std::string& path) {
-    auto text = formats::read_regular_file(path, kMaxAtlasMetricsBytes, "metrics file");
+    auto text = formats::files::read_regular_file(path, kMaxAtlasMetricsBytes, "metrics file");
     if (!text) {
         // The system's own words for a file it could not open, as the
         // console prints them.

@@ -52,10 +52,10 @@ void SnapshotManager::write(const gpu::Device& device, const gpu::Queue& queue) 
     auto pixels = snapshot_pixels(device, queue, target);
     Result<void> written = pixels ? Result<void>{} : Result<void>(unexpected(pixels.error()));
     if (pixels) {
-        formats::PngWriteSettings settings;
+        formats::files::PngWriteSettings settings;
         settings.fast_compression = true;
-        settings.filter = formats::PngFilter::None;
-        auto png = formats::write_png_rgba8_with_settings(path, *pixels, target.size().width, target.size().height,
+        settings.filter = formats::files::PngFilter::None;
+        auto png = formats::files::write_png_rgba8_with_settings(path, *pixels, target.size().width, target.size().height,
                                                           settings);
         if (!png) written = unexpected(Error::io("failed to write PNG").caused_by(std::move(png).error()));
     }

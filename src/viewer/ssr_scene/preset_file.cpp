@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t kMaxPresetBytes = 1u << 20;
 
 Result<SsrScenePreset, std::string> read_preset(const std::string& path) {
-    auto text = formats::read_regular_file(path, kMaxPresetBytes, "SSR scene preset");
+    auto text = formats::files::read_regular_file(path, kMaxPresetBytes, "SSR scene preset");
     if (!text) return unexpected(std::move(text).error().with_context("read SSR scene preset " + path).full_text());
     return parse_ssr_scene_preset(*text);
 }

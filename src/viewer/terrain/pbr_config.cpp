@@ -135,7 +135,7 @@ ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, c
     if (u.lens_effects) c.lens_effects = post::clamped_lens_effects(*u.lens_effects);
     if (u.dof) c.dof = post::dof_settings_from(*u.dof);
     if (u.motion_blur) c.motion_blur = clamped(*u.motion_blur);
-    if (u.volumetrics) c.volumetrics = stored_volumetrics(*u.volumetrics);
+    if (u.volumetrics) c.volumetrics = volumetrics::stored_volumetrics(*u.volumetrics);
     if (u.denoise) c.denoise = clamped(*u.denoise);
     return c;
 }

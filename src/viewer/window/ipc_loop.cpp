@@ -26,7 +26,7 @@ constexpr int kIpcWakeUpMs = 8;
 
 // Tells the server thread to stop however the run ends.
 struct StopOnExit {
-    ipc::StopSender sender;
+    ipc::server::StopSender sender;
     ~StopOnExit() { sender.signal(); }
 };
 
@@ -92,7 +92,7 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
 
     if (auto started = SdlWindow::start_event_loop(); !started) return unexpected(std::move(started).error());
     // Kept for the whole run: its token file is removed when the run returns.
-    auto endpoint = ipc::open_ipc_endpoint(listen);
+    auto endpoint = ipc::server::open_ipc_endpoint(listen);
     if (!endpoint) {
         SdlWindow::stop_unused_event_loop();
         return unexpected(std::move(endpoint).error());
@@ -103,9 +103,9 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
         SdlWindow::stop_unused_event_loop();
         return unexpected(std::move(port).error());
     }
-    ipc::StopChannel stop = ipc::make_stop_channel();
+    ipc::server::StopChannel stop = ipc::server::make_stop_channel();
     StopOnExit stop_on_exit{std::move(stop.sender)};
-    ipc::start_ipc_server(std::move(endpoint->listener), stop.receiver, ipc::make_forwarding_sink(stop.receiver),
+    ipc::server::start_ipc_server(std::move(endpoint->listener), stop.receiver, ipc::server::make_forwarding_sink(stop.receiver),
                           endpoint->options);
 
     print_line_err("[viewer-ipc] Creating window " + std::to_string(config.width) + "x" +

@@ -18,7 +18,7 @@ namespace qv::viewer::window {
 // (resolved by the system), a port (0: a free one the system picks), and
 // for a host that reaches other machines the opt-in and the token file; the
 // idle timeout of a connection.
-using IpcListenConfig = ipc::IpcEndpointRequest;
+using IpcListenConfig = ipc::server::IpcEndpointRequest;
 
 // Blocks until the loop ends. Once the viewer exists and the start-up texts
 // were applied (refused or not), one line "QUARVEX_VIEWER_READY port=N" on

@@ -135,7 +135,7 @@ inline void save_depth_png(const std::string& name, const std::vector<float>& de
             p[3] = 255;
         }
     const auto written =
-        formats::write_png_rgba8_with_settings(path, rgba, width * scale, height * scale, formats::PngWriteSettings{});
+        formats::files::write_png_rgba8_with_settings(path, rgba, width * scale, height * scale, formats::files::PngWriteSettings{});
     EXPECT_TRUE(written.ok()) << written.error().message();
 }
 

@@ -24,7 +24,7 @@ inline void save_test_png(const std::string& name, const std::vector<std::uint8_
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const std::string path = std::string(folder) + "/" + name + ".png";
-    const auto written = formats::write_png_rgba8_with_settings(path, rgba, width, height, {});
+    const auto written = formats::files::write_png_rgba8_with_settings(path, rgba, width, height, {});
     EXPECT_TRUE(written.ok()) << path << ": " << (written.ok() ? "" : written.error().message());
 }
 

@@ -34,14 +34,14 @@ std::optional<TextureQualityTier> tier_named(const std::string& lower) {
     return std::nullopt;
 }
 
-Result<formats::HdrImage> read_environment_map(const std::string& path) {
+Result<formats::files::HdrImage> read_environment_map(const std::string& path) {
     const std::string extension = foundation::util::ascii_lower(environment_map_extension(path).value_or(""));
     const bool radiance = extension == "hdr" || extension == "rgbe";
     if (!radiance && extension != "exr") {
         return unexpected(Error::io("Unsupported environment map format '." + extension + "' for '" + path +
                                     "': expected .hdr, .rgbe, or .exr"));
     }
-    auto image = radiance ? formats::load_hdr(path) : formats::load_exr(path);
+    auto image = radiance ? formats::files::load_hdr(path) : formats::files::load_exr(path);
     if (!image) {
         Error cause = std::move(image).error();
         const std::string text = "Failed to load HDR file '" + path + "': " + cause.display();
@@ -84,7 +84,7 @@ Result<IBL> ibl_from_file(std::string path, float intensity, float rotation_deg,
 
     IBL out;
     out.path = std::move(path);
-    out.hdr_image = std::make_shared<const formats::HdrImage>(std::move(image).value());
+    out.hdr_image = std::make_shared<const formats::files::HdrImage>(std::move(image).value());
     out.intensity = intensity;
     out.rotation_deg = rotation_deg;
     out.quality = choice->tier;

@@ -66,7 +66,7 @@ Result<std::shared_ptr<render::ibl::IBLRenderer>> sized_renderer(const gpu::Devi
 // uploaded to `device`. The error contexts are those of the maps made on
 // the process device.
 Result<std::pair<std::shared_ptr<render::ibl::IBLRenderer>, IblUploadedMaps>> maps_on_helper(
-    const render::ibl::IBLRenderer& like, const IblBuildSizes& sizes, const formats::HdrImage& image,
+    const render::ibl::IBLRenderer& like, const IblBuildSizes& sizes, const formats::files::HdrImage& image,
     const gpu::context::HelperDevice& helper, const gpu::Device& device, const gpu::Queue& queue) {
     auto sized = sized_renderer(helper.device, like.quality(), sizes);
     QV_TRY(sized);
@@ -254,7 +254,7 @@ IBL IBL::neutral_ridev() {
     out.base_resolution = 128;
     out.quality_auto = false;
     out.quality = TextureQualityTier::Low;
-    auto image = std::make_shared<formats::HdrImage>();
+    auto image = std::make_shared<formats::files::HdrImage>();
     image->width = 8;
     image->height = 4;
     for (std::uint32_t row = 0; row < 4; ++row) {

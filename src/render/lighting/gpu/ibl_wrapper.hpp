@@ -146,7 +146,7 @@ public:
     std::optional<std::string> cache_dir;
     bool default_cache = true;
     std::shared_ptr<SharedGpuState> gpu_state = std::make_shared<SharedGpuState>();
-    std::shared_ptr<const formats::HdrImage> hdr_image;
+    std::shared_ptr<const formats::files::HdrImage> hdr_image;
     float intensity = 1.0f;
     float rotation_deg = 0.0f;
     std::uint32_t base_resolution = 256;

@@ -147,15 +147,15 @@ Result<render::frames::HostTexels> color_blob_texels(terrain::cache::Bytes&& blo
     return render::frames::HostTexels{std::make_shared<const terrain::cache::Bytes>(std::move(blob)), offset, size};
 }
 
-std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain::cache::ByteView blob,
+std::shared_ptr<const formats::files::EncodedPng> color_blob_png(terrain::cache::ByteView blob,
                                                           const TerrainPassShapes& shapes, bool output) {
     auto descriptor = blob_color_descriptor(shapes, output);
     if (!descriptor || descriptor->kind != BlobKind::Rgba8) return nullptr;
     auto payload = terrain::cache::require_blob(blob, *descriptor);
     if (!payload) return nullptr;
-    auto png = formats::encode_png_rgba8(*payload, descriptor->a, descriptor->b, render::frames::frame_png_settings(true));
+    auto png = formats::files::encode_png_rgba8(*payload, descriptor->a, descriptor->b, render::frames::frame_png_settings(true));
     if (!png) return nullptr;
-    return std::make_shared<const formats::EncodedPng>(std::move(*png));
+    return std::make_shared<const formats::files::EncodedPng>(std::move(*png));
 }
 
 }  // namespace qv::terrain::renderer

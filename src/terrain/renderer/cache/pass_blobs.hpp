@@ -88,7 +88,7 @@ Result<render::frames::HostTexels> color_blob_texels(terrain::cache::Bytes&& blo
 // The PNG a frame's save writes of the texels of a colour blob of 8-bit
 // RGBA, encoded ahead; none for a blob that restore_color_blob would refuse
 // or of another kind, which a save encodes as usual.
-std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain::cache::ByteView blob,
+std::shared_ptr<const formats::files::EncodedPng> color_blob_png(terrain::cache::ByteView blob,
                                                           const TerrainPassShapes& shapes, bool output);
 
 }  // namespace qv::terrain::renderer

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::vector::exact::oracle {
+namespace qv::vector::exact::dyadic {
 namespace {
 
 using Wide = unsigned __int128;
@@ -129,4 +129,4 @@ BigInt BigInt::negated() const {
     return x;
 }
 
-}  // namespace qv::vector::exact::oracle
+}  // namespace qv::vector::exact::dyadic

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::vector::exact::oracle {
+namespace qv::vector::exact::dyadic {
 
 using Limbs = std::vector<std::uint64_t>;
 
@@ -32,4 +32,4 @@ struct BigInt {
     friend bool operator==(const BigInt&, const BigInt&) = default;
 };
 
-}  // namespace qv::vector::exact::oracle
+}  // namespace qv::vector::exact::dyadic

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::vector::exact::oracle {
+namespace qv::vector::exact::dyadic {
 
 Dyadic Dyadic::add(const Dyadic& a, const Dyadic& b) {
     // Both mantissas brought to the smaller exponent, which loses nothing.
@@ -22,4 +22,4 @@ Dyadic Dyadic::mul(const Dyadic& a, const Dyadic& b) {
     return {BigInt::mul(a.mantissa, b.mantissa), a.exponent + b.exponent};
 }
 
-}  // namespace qv::vector::exact::oracle
+}  // namespace qv::vector::exact::dyadic

@@ -6,7 +6,7 @@
 
 #include "vector/exact/dyadic/big_int.hpp"
 
-namespace qv::vector::exact::oracle {
+namespace qv::vector::exact::dyadic {
 
 // Not normalised: trailing zero bits of the mantissa are kept, so one value
 // has many forms; only the sign and the value matter.
@@ -21,4 +21,4 @@ struct Dyadic {
     int sign() const noexcept { return mantissa.sign; }
 };
 
-}  // namespace qv::vector::exact::oracle
+}  // namespace qv::vector::exact::dyadic

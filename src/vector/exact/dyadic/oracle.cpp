@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-namespace qv::vector::exact::oracle {
+namespace qv::vector::exact::dyadic {
 
 std::optional<Dyadic> dyadic(double v) {
     if (!std::isfinite(v)) return std::nullopt;
@@ -54,4 +54,4 @@ std::optional<int> incircle_sign(double ax, double ay, double bx, double by, dou
 
 int sign_of(double value) noexcept { return value > 0.0 ? 1 : value < 0.0 ? -1 : 0; }
 
-}  // namespace qv::vector::exact::oracle
+}  // namespace qv::vector::exact::dyadic

@@ -6,7 +6,7 @@
 
 #include "vector/exact/dyadic/dyadic.hpp"
 
-namespace qv::vector::exact::oracle {
+namespace qv::vector::exact::dyadic {
 
 struct Point {
     Dyadic x;
@@ -36,4 +36,4 @@ std::optional<int> incircle_sign(double ax, double ay, double bx, double by, dou
 // against the exact one: NaN reads as 0, as zero does.
 int sign_of(double value) noexcept;
 
-}  // namespace qv::vector::exact::oracle
+}  // namespace qv::vector::exact::dyadic

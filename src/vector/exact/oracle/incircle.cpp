@@ -6,7 +6,22 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::oracle {
+using predicates::PredicateStage;
+using predicates::StagedValue;
+using predicates::Expansion;
+using predicates::TwoDoubles;
+using predicates::two_diff;
+using predicates::within_window;
+using predicates::WindowShift;
+using predicates::window_shift;
+using predicates::expansion_of;
+using predicates::expansion_sum;
+using predicates::expansion_product;
+using predicates::cross_expansion;
+using predicates::lift_expansion;
+using predicates::top_component;
+
 namespace {
 
 // (10 + 96 eps) eps with eps = 2^-53: the relative error bound of the rounded
@@ -87,7 +102,7 @@ StagedValue incircle_with_stage(double ax, double ay, double bx, double by, doub
     const WindowShift scale = window_shift(coordinates, kWindow);
     if (!scale.fits) {
         return {PredicateStage::Exact,
-                static_cast<double>(oracle::incircle_sign(ax, ay, bx, by, cx, cy, dx, dy).value_or(0))};
+                static_cast<double>(dyadic::incircle_sign(ax, ay, bx, by, cx, cy, dx, dy).value_or(0))};
     }
     const int s = scale.shift;
     StagedValue v = staged(std::ldexp(ax, s), std::ldexp(ay, s), std::ldexp(bx, s), std::ldexp(by, s),
@@ -128,4 +143,4 @@ StagedValue staged(double ax, double ay, double bx, double by, double cx, double
 
 }  // namespace
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::oracle

@@ -5,7 +5,7 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::oracle {
 
 // The stage that decided and a value with the sign of the incircle
 // determinant of a, b, c, d: positive when d lies inside the circle through
@@ -14,11 +14,11 @@ namespace qv::vector::exact {
 // outside [2^-200, 2^200], which are scaled or evaluated in exact integers,
 // it is +1, -1 or 0. Any non-finite
 // coordinate gives (Filter, NaN).
-StagedValue incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+predicates::StagedValue incircle_with_stage(double ax, double ay, double bx, double by, double cx, double cy, double dx,
                                 double dy);
 
 // The incircle determinant in plain double arithmetic, the filter's formula
 // without its error bound: its sign is wrong near degenerate inputs.
 double plain_incircle(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy);
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::oracle

@@ -7,10 +7,15 @@
 #include "vector/exact/dyadic/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::oracle {
+using predicates::PredicateStage;
+using predicates::StagedValue;
+using predicates::Orientation;
+using predicates::orient2d_with_stage;
+
 namespace {
 
-using oracle::sign_of;
+using dyadic::sign_of;
 
 void count(PredicateCounters& counters, std::optional<int> exact, StagedValue staged, double plain) {
     // A case without an exact sign (a non-finite coordinate, which no
@@ -32,7 +37,7 @@ double adversarial_v(std::uint64_t draw) { return 134217728.0 + static_cast<doub
 }  // namespace
 
 void orientation(PredicateCounters& counters, double ax, double ay, double bx, double by, double cx, double cy) {
-    const std::optional<int> exact = oracle::orientation_sign(ax, ay, bx, by, cx, cy);
+    const std::optional<int> exact = dyadic::orientation_sign(ax, ay, bx, by, cx, cy);
     const Orientation staged = orient2d_with_stage(ax, ay, bx, by, cx, cy);
     // The filter's formula without its error bound.
     const double plain = (by - cy) * (ax - cx) - (bx - cx) * (ay - cy);
@@ -42,7 +47,7 @@ void orientation(PredicateCounters& counters, double ax, double ay, double bx, d
 
 void circle(PredicateCounters& counters, double ax, double ay, double bx, double by, double cx, double cy,
             double dx, double dy) {
-    const std::optional<int> exact = oracle::incircle_sign(ax, ay, bx, by, cx, cy, dx, dy);
+    const std::optional<int> exact = dyadic::incircle_sign(ax, ay, bx, by, cx, cy, dx, dy);
     const StagedValue staged = incircle_with_stage(ax, ay, bx, by, cx, cy, dx, dy);
     const double plain = plain_incircle(ax, ay, bx, by, cx, cy, dx, dy);
     count(counters, exact, staged, plain);
@@ -100,4 +105,4 @@ PredicateCounters run_predicate_report(std::uint64_t random_cases, std::uint64_t
     return counters;
 }
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::oracle

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::oracle {
 
 struct PredicateCounters {
     std::uint64_t exact_errors = 0;     // the staged test's sign differed from the oracle's
@@ -57,4 +57,4 @@ IncircleCase adversarial_incircle_case(std::uint64_t draw, std::uint64_t j) noex
 PredicateCounters run_predicate_report(std::uint64_t random_cases, std::uint64_t adversarial_cases,
                                        std::uint64_t seed);
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::oracle

@@ -2,7 +2,7 @@
 // the invariants the header states, so results feed back in as operands.
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 
 Expansion expansion_of(const TwoDoubles& t) {
     return t.lo != 0.0 ? Expansion{t.lo, t.hi} : Expansion{t.hi};
@@ -72,4 +72,4 @@ double top_component(std::span<const double> e) noexcept {
     return 0.0;
 }
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

@@ -6,7 +6,7 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 namespace {
 
 // (3 + 16 eps) eps with eps = 2^-53: the relative error bound of the rounded
@@ -91,4 +91,4 @@ Orientation staged(double ax, double ay, double bx, double by, double cx, double
 
 }  // namespace
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

@@ -22,7 +22,7 @@
 
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 
 // Which stage decided a test: the floating-point filter, the exact evaluation
 // of exactly representable differences, or the full expansion.
@@ -103,7 +103,7 @@ Orientation orient2d_with_stage(double ax, double ay, double bx, double by, doub
 // component of the exact sum (or +1 or -1 where the coordinates' magnitudes
 // are spread too widely to scale). A closed ring's repeated last point is
 // ignored; fewer than three points give 0.0; any non-finite coordinate NaN.
-double signed_area2(std::span<const overlay::Point> ring);
+double signed_area2(std::span<const overlay::model::Point> ring);
 
 // Whether every value is zero or of magnitude within [low, high].
 inline bool within_window(std::span<const double> values, double low, double high) noexcept {
@@ -142,4 +142,4 @@ Expansion lift_expansion(std::span<const double> e, std::span<const double> f);
 // The largest non-zero component, 0.0 when there is none.
 double top_component(std::span<const double> e) noexcept;
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

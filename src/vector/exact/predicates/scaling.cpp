@@ -3,7 +3,7 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 
 WindowShift window_shift(std::span<const double> values, int window) noexcept {
     int top = std::numeric_limits<int>::min();
@@ -23,4 +23,4 @@ WindowShift window_shift(std::span<const double> values, int window) noexcept {
     return {top + shift + 1 <= window, shift};
 }
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

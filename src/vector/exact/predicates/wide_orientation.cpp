@@ -5,10 +5,10 @@
 #include "vector/exact/dyadic/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 
 int wide_orientation_sign(std::span<const double, 6> c) {
-    return oracle::orientation_sign(c[0], c[1], c[2], c[3], c[4], c[5]).value_or(0);
+    return dyadic::orientation_sign(c[0], c[1], c[2], c[3], c[4], c[5]).value_or(0);
 }
 
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

@@ -15,27 +15,27 @@ namespace {
 // The area of a closed ring as a fan of triangles from its first point, summed
 // in double arithmetic. It only ranks shells that contain the same hole
 // vertex, so the rounding of the sum does not need to be exact.
-double fan_area(const Ring& ring) {
+double fan_area(const model::Ring& ring) {
     if (ring.size() < 4) return 0.0;
-    const Point& apex = ring[0];
+    const model::Point& apex = ring[0];
     const std::size_t k = ring.size() - 1;
     double sum = 0.0;
     for (std::size_t i = 1; i + 1 < k; ++i) {
-        sum += exact::orient2d_with_stage(apex.x, apex.y, ring[i].x, ring[i].y, ring[i + 1].x, ring[i + 1].y)
+        sum += exact::predicates::orient2d_with_stage(apex.x, apex.y, ring[i].x, ring[i].y, ring[i + 1].x, ring[i + 1].y)
                    .value;
     }
     return std::abs(sum * 0.5);
 }
 
-bool starts_before(const Ring& a, const Ring& b) { return point_precedes(a.front(), b.front()); }
+bool starts_before(const model::Ring& a, const model::Ring& b) { return point_precedes(a.front(), b.front()); }
 
 struct Bounds {
     double low_x, low_y, high_x, high_y;
 };
 
-Bounds bounds_of(const Ring& ring) {
+Bounds bounds_of(const model::Ring& ring) {
     Bounds b{ring.front().x, ring.front().y, ring.front().x, ring.front().y};
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         b.low_x = std::min(b.low_x, p.x);
         b.low_y = std::min(b.low_y, p.y);
         b.high_x = std::max(b.high_x, p.x);
@@ -54,9 +54,9 @@ bool bounds_hold(const Bounds& outer, const Bounds& inner) {
 // its height rather than the whole ring.
 class ShellLocator {
 public:
-    explicit ShellLocator(const Ring& shell) : shell_(shell) {}
+    explicit ShellLocator(const model::Ring& shell) : shell_(shell) {}
 
-    faces::RingLocation locate(const Point& p) {
+    faces::RingLocation locate(const model::Point& p) {
         if (shell_.size() <= kDirect) return faces::locate_in_ring(shell_, p.x, p.y);
         if (!banded_) banded_ = std::make_unique<validity::BandedRing>(shell_);
         switch (banded_->locate(p)) {
@@ -69,7 +69,7 @@ public:
 
 private:
     static constexpr std::size_t kDirect = 64;
-    const Ring& shell_;
+    const model::Ring& shell_;
     std::unique_ptr<validity::BandedRing> banded_;
 };
 
@@ -77,8 +77,8 @@ private:
 // the first vertex of the hole off the shell's boundary tells. A hole may
 // touch its own shell, and an island in the hole may touch the hole, at any
 // of its vertices.
-bool holds(ShellLocator& shell, const Ring& hole) {
-    for (const Point& p : hole) {
+bool holds(ShellLocator& shell, const model::Ring& hole) {
+    for (const model::Point& p : hole) {
         const faces::RingLocation where = shell.locate(p);
         if (where != faces::RingLocation::Boundary) return where == faces::RingLocation::Inside;
     }
@@ -87,11 +87,11 @@ bool holds(ShellLocator& shell, const Ring& hole) {
 
 }  // namespace
 
-OverlayOutcome<MultiPolygon> build_polygonal(std::vector<Ring> rings) {
-    std::vector<Ring> shells;
-    std::vector<Ring> holes;
-    for (Ring& ring : rings) {
-        const double area = exact::signed_area2(ring);
+model::OverlayOutcome<model::MultiPolygon> build_polygonal(std::vector<model::Ring> rings) {
+    std::vector<model::Ring> shells;
+    std::vector<model::Ring> holes;
+    for (model::Ring& ring : rings) {
+        const double area = exact::predicates::signed_area2(ring);
         if (area > 0.0) {
             shells.push_back(canonicalize(std::move(ring), true));
         } else if (area < 0.0) {
@@ -99,37 +99,37 @@ OverlayOutcome<MultiPolygon> build_polygonal(std::vector<Ring> rings) {
         }
     }
 
-    MultiPolygon result;
+    model::MultiPolygon result;
     result.polygons.reserve(shells.size());
     std::vector<double> areas;
     areas.reserve(shells.size());
-    for (Ring& shell : shells) {
+    for (model::Ring& shell : shells) {
         areas.push_back(fan_area(shell));
-        result.polygons.push_back(Polygon{std::move(shell), {}});
+        result.polygons.push_back(model::Polygon{std::move(shell), {}});
     }
 
     std::vector<Bounds> shell_bounds;
     shell_bounds.reserve(result.polygons.size());
-    for (const Polygon& polygon : result.polygons) shell_bounds.push_back(bounds_of(polygon.exterior));
+    for (const model::Polygon& polygon : result.polygons) shell_bounds.push_back(bounds_of(polygon.exterior));
     std::vector<ShellLocator> locators;
     locators.reserve(result.polygons.size());
-    for (const Polygon& polygon : result.polygons) locators.emplace_back(polygon.exterior);
-    for (Ring& hole : holes) {
+    for (const model::Polygon& polygon : result.polygons) locators.emplace_back(polygon.exterior);
+    for (model::Ring& hole : holes) {
         const Bounds hole_bounds = bounds_of(hole);
         std::size_t choice = result.polygons.size();
         for (std::size_t i = 0; i < result.polygons.size(); ++i) {
             if (!bounds_hold(shell_bounds[i], hole_bounds) || !holds(locators[i], hole)) continue;
-            if (choice == result.polygons.size() || total_order_compare(areas[i], areas[choice]) < 0) choice = i;
+            if (choice == result.polygons.size() || model::total_order_compare(areas[i], areas[choice]) < 0) choice = i;
         }
-        if (choice == result.polygons.size()) return overlay_error("orphan hole after face assembly");
+        if (choice == result.polygons.size()) return model::overlay_error("orphan hole after face assembly");
         result.polygons[choice].holes.push_back(std::move(hole));
     }
 
-    for (Polygon& polygon : result.polygons)
+    for (model::Polygon& polygon : result.polygons)
         if (polygon.holes.size() >= 2) std::stable_sort(polygon.holes.begin(), polygon.holes.end(), starts_before);
     if (result.polygons.size() >= 2) {
         std::stable_sort(result.polygons.begin(), result.polygons.end(),
-                         [](const Polygon& a, const Polygon& b) { return starts_before(a.exterior, b.exterior); });
+                         [](const model::Polygon& a, const model::Polygon& b) { return starts_before(a.exterior, b.exterior); });
     }
     return result;
 }

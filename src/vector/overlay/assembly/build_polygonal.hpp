@@ -15,6 +15,6 @@
 namespace qv::vector::overlay::assembly {
 
 // Fails with "orphan hole after face assembly" when no exterior holds a hole.
-OverlayOutcome<MultiPolygon> build_polygonal(std::vector<Ring> rings);
+model::OverlayOutcome<model::MultiPolygon> build_polygonal(std::vector<model::Ring> rings);
 
 }  // namespace qv::vector::overlay::assembly

@@ -6,10 +6,10 @@
 
 namespace qv::vector::overlay::assembly {
 
-Ring canonicalize(Ring ring, bool counter_clockwise) {
+model::Ring canonicalize(model::Ring ring, bool counter_clockwise) {
     if (ring.size() < 2) return ring;
     ring.pop_back();
-    const bool positive = exact::signed_area2(ring) > 0.0;
+    const bool positive = exact::predicates::signed_area2(ring) > 0.0;
     if (positive != counter_clockwise && ring.size() >= 2) std::reverse(ring.begin(), ring.end());
     std::size_t smallest = 0;
     for (std::size_t i = 1; i < ring.size(); ++i)

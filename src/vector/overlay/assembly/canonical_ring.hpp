@@ -16,6 +16,6 @@ using sweep::point_precedes;
 // first occurrence of the smallest vertex to the front and closes the ring
 // again. The points themselves are never changed. A ring of fewer than 2
 // points has no canonical form and is returned as it is.
-Ring canonicalize(Ring ring, bool counter_clockwise);
+model::Ring canonicalize(model::Ring ring, bool counter_clockwise);
 
 }  // namespace qv::vector::overlay::assembly

@@ -15,7 +15,7 @@
 #include "vector/overlay/sweep/sweep.hpp"
 #include "vector/overlay/validity/validity.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string places(const validity::ValidityReport& report) {
     std::string text = " at ";
     for (std::size_t k = 0; k < report.where.size(); ++k) {
         if (k > 0) text += ", ";
-        text += debug_render(report.where[k]);
+        text += model::debug_render(report.where[k]);
     }
     return text;
 }
@@ -41,54 +41,55 @@ std::string joined(const std::vector<std::string>& reasons) {
     return text;
 }
 
-OverlayOutcome<MultiPolygon> rings_to_polygons(const std::vector<Segment>& edges) {
+model::OverlayOutcome<model::MultiPolygon> rings_to_polygons(const std::vector<model::Segment>& edges) {
     auto stitched = rings::stitch(edges);
     if (!stitched) return unexpected(std::move(stitched).error());
     return assembly::build_polygonal(std::move(*stitched));
 }
 
-OverlayOutcome<MultiPolygon> rectangle_road(const rectangles::RectBounds& a, const rectangles::RectBounds& b,
-                                            BooleanOp op) {
+model::OverlayOutcome<model::MultiPolygon> rectangle_road(const rectangles::RectBounds& a, const rectangles::RectBounds& b,
+                                            model::BooleanOp op) {
     rectangles::RectangleAnswer answer = rectangles::overlay_rectangles(a, b, op);
-    if (auto* polygons = std::get_if<std::vector<Polygon>>(&answer)) return MultiPolygon{std::move(*polygons)};
+    if (auto* polygons = std::get_if<std::vector<model::Polygon>>(&answer)) return model::MultiPolygon{std::move(*polygons)};
     return rings_to_polygons(std::get<rectangles::CellEdges>(answer).edges);
 }
 
-OverlayOutcome<MultiPolygon> general_road(std::span<const Polygon> a, std::span<const Polygon> b,
-                                          const std::vector<Polygon>& snapped_a,
-                                          const std::vector<Polygon>& snapped_b, BooleanOp op, double step,
+model::OverlayOutcome<model::MultiPolygon> general_road(std::span<const model::Polygon> a, std::span<const model::Polygon> b,
+                                          const std::vector<model::Polygon>& snapped_a,
+                                          const std::vector<model::Polygon>& snapped_b, model::BooleanOp op, double step,
                                           KnownValid known) {
     if (!known.left) {
         if (const validity::ValidityReport left = validity::is_valid_polygonal(a); !left.valid)
-            return overlay_error("invalid left polygonal input: " + joined(left.reasons) + places(left));
+            return model::overlay_error("invalid left polygonal input: " + joined(left.reasons) + places(left));
     }
     if (!known.right) {
         if (const validity::ValidityReport right = validity::is_valid_polygonal(b); !right.valid)
-            return overlay_error("invalid right polygonal input: " + joined(right.reasons) + places(right));
+            return model::overlay_error("invalid right polygonal input: " + joined(right.reasons) + places(right));
     }
-    std::vector<Segment> segments = polygon_segments(snapped_a);
-    const std::vector<Segment> right_segments = polygon_segments(snapped_b);
+    std::vector<model::Segment> segments = polygon_segments(snapped_a);
+    const std::vector<model::Segment> right_segments = polygon_segments(snapped_b);
     segments.insert(segments.end(), right_segments.begin(), right_segments.end());
     auto atomic = sweep::snap_rounded_atomic_segments(segments, step);
     if (!atomic) return unexpected(std::move(atomic).error());
-    const std::vector<Segment> edges = faces::oriented_boundary_edges(*atomic, snapped_a, snapped_b, op, step);
+    const std::vector<model::Segment> edges = faces::oriented_boundary_edges(*atomic, snapped_a, snapped_b, op, step);
     return rings_to_polygons(edges);
 }
 
 }  // namespace
 
-OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op,
-                                      KnownValid known) {
+model::OverlayOutcome<model::OverlayResult> overlay(std::span<const model::Polygon> a,
+                                                    std::span<const model::Polygon> b, model::BooleanOp op,
+                                                    KnownValid known) {
     auto scan = scan_coordinates(a, b);
     if (!scan) return unexpected(std::move(scan).error());
     auto step_outcome = snap_step_for(*scan);
     if (!step_outcome) return unexpected(std::move(step_outcome).error());
     const double step = *step_outcome;
 
-    const std::vector<Polygon> snapped_a = snap_polygonal(a, step);
-    const std::vector<Polygon> snapped_b = snap_polygonal(b, step);
+    const std::vector<model::Polygon> snapped_a = snap_polygonal(a, step);
+    const std::vector<model::Polygon> snapped_b = snap_polygonal(b, step);
 
-    OverlayOutcome<MultiPolygon> geometry = [&]() -> OverlayOutcome<MultiPolygon> {
+    model::OverlayOutcome<model::MultiPolygon> geometry = [&]() -> model::OverlayOutcome<model::MultiPolygon> {
         if (const auto rect_a = rectangles::bounds(snapped_a))
             if (const auto rect_b = rectangles::bounds(snapped_b)) return rectangle_road(*rect_a, *rect_b, op);
         return general_road(a, b, snapped_a, snapped_b, op, step, known);
@@ -96,10 +97,10 @@ OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<cons
     if (!geometry) return unexpected(std::move(geometry).error());
 
     if (const validity::ValidityReport check = validity::is_valid_polygonal(geometry->polygons); !check.valid)
-        return overlay_error("constructive overlay produced invalid topology: " + joined(check.reasons) +
+        return model::overlay_error("constructive overlay produced invalid topology: " + joined(check.reasons) +
                              places(check));
 
-    return OverlayResult{std::move(*geometry), max_snap_motion(a, b, step), kHalfDiagonal * step, step};
+    return model::OverlayResult{std::move(*geometry), max_snap_motion(a, b, step), kHalfDiagonal * step, step};
 }
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

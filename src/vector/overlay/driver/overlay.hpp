@@ -11,7 +11,7 @@
 
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 // Operands known to pass the validity check, such as the geometry of an
 // earlier overlay result (proven valid before it was returned), are not
@@ -23,7 +23,8 @@ struct KnownValid {
 
 // a is the left operand of the messages, b the right one. The first error
 // of any stage is returned unchanged; no stage retries.
-OverlayOutcome<OverlayResult> overlay(std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op,
-                                      KnownValid known = {});
+model::OverlayOutcome<model::OverlayResult> overlay(std::span<const model::Polygon> a,
+                                                    std::span<const model::Polygon> b, model::BooleanOp op,
+                                                    KnownValid known = {});
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

@@ -6,11 +6,11 @@
 
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 // For each polygon in order, its exterior and then its holes, one segment
 // per pair of consecutive points that differ. Rings are stored closed, so no
 // edge from the last point back to the first is added.
-std::vector<Segment> polygon_segments(std::span<const Polygon> polygons);
+std::vector<model::Segment> polygon_segments(std::span<const model::Polygon> polygons);
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

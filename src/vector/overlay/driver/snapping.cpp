@@ -6,18 +6,18 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 namespace {
 
 // Point-wise loop that can stop early: returns false when the visitor does.
 template <class Visit>
-bool all_points(std::span<const Polygon> polygons, Visit&& visit) {
-    for (const Polygon& polygon : polygons) {
-        for (const Point& p : polygon.exterior)
+bool all_points(std::span<const model::Polygon> polygons, Visit&& visit) {
+    for (const model::Polygon& polygon : polygons) {
+        for (const model::Point& p : polygon.exterior)
             if (!visit(p)) return false;
-        for (const Ring& hole : polygon.holes)
-            for (const Point& p : hole)
+        for (const model::Ring& hole : polygon.holes)
+            for (const model::Point& p : hole)
                 if (!visit(p)) return false;
     }
     return true;
@@ -28,25 +28,25 @@ constexpr double kLargestMagnitude = 0x1p300;
 
 }  // namespace
 
-OverlayOutcome<CoordinateScan> scan_coordinates(std::span<const Polygon> a, std::span<const Polygon> b) {
+model::OverlayOutcome<CoordinateScan> scan_coordinates(std::span<const model::Polygon> a, std::span<const model::Polygon> b) {
     CoordinateScan scan;
-    const auto visit = [&scan](const Point& p) {
+    const auto visit = [&scan](const model::Point& p) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
         scan.any_point = true;
         scan.max_magnitude = std::fmax(scan.max_magnitude, std::fmax(std::fabs(p.x), std::fabs(p.y)));
         return true;
     };
     if (!all_points(a, visit) || !all_points(b, visit))
-        return overlay_error("NaN or infinity coordinate rejected before polygon sweep");
+        return model::overlay_error("NaN or infinity coordinate rejected before polygon sweep");
     return scan;
 }
 
-OverlayOutcome<double> snap_step_for(const CoordinateScan& scan) {
+model::OverlayOutcome<double> snap_step_for(const CoordinateScan& scan) {
     if (!scan.any_point) return 0x1p-50;
     const double m = scan.max_magnitude;
     if (m == 0.0) return 0x1p-47;
     if (m < kSmallestMagnitude || m > kLargestMagnitude)
-        return overlay_error("coordinate magnitude outside the exact overlay range");
+        return model::overlay_error("coordinate magnitude outside the exact overlay range");
     // The biased exponent field: floor(log2 m) + 1023 for a normal m, which
     // the range check guarantees (so the cap of the field at 2039 never binds).
     const int biased = static_cast<int>((std::bit_cast<std::uint64_t>(m) >> 52) & 0x7ff);
@@ -54,41 +54,41 @@ OverlayOutcome<double> snap_step_for(const CoordinateScan& scan) {
 }
 
 double snap_coordinate(double v, double step) noexcept {
-    const double snapped = snap(v, step);
+    const double snapped = model::snap(v, step);
     return snapped == 0.0 ? 0.0 : snapped;
 }
 
-std::optional<Ring> snap_ring(std::span<const Point> ring, double step) {
+std::optional<model::Ring> snap_ring(std::span<const model::Point> ring, double step) {
     if (ring.empty()) return std::nullopt;
-    Ring out;
+    model::Ring out;
     out.reserve(ring.size() + 1);
-    for (const Point& p : ring) {
-        const Point q{snap_coordinate(p.x, step), snap_coordinate(p.y, step)};
+    for (const model::Point& p : ring) {
+        const model::Point q{snap_coordinate(p.x, step), snap_coordinate(p.y, step)};
         if (out.empty() || q != out.back()) out.push_back(q);
     }
     if (out.back() != out.front()) out.push_back(out.front());
-    if (out.size() < 4 || exact::signed_area2(out) == 0.0) return std::nullopt;
+    if (out.size() < 4 || exact::predicates::signed_area2(out) == 0.0) return std::nullopt;
     return out;
 }
 
-std::vector<Polygon> snap_polygonal(std::span<const Polygon> polygons, double step) {
-    std::vector<Polygon> out;
+std::vector<model::Polygon> snap_polygonal(std::span<const model::Polygon> polygons, double step) {
+    std::vector<model::Polygon> out;
     out.reserve(polygons.size());
-    for (const Polygon& polygon : polygons) {
-        std::optional<Ring> exterior = snap_ring(polygon.exterior, step);
+    for (const model::Polygon& polygon : polygons) {
+        std::optional<model::Ring> exterior = snap_ring(polygon.exterior, step);
         if (!exterior) continue;
-        Polygon snapped{std::move(*exterior), {}};
-        for (const Ring& hole : polygon.holes)
-            if (std::optional<Ring> h = snap_ring(hole, step)) snapped.holes.push_back(std::move(*h));
+        model::Polygon snapped{std::move(*exterior), {}};
+        for (const model::Ring& hole : polygon.holes)
+            if (std::optional<model::Ring> h = snap_ring(hole, step)) snapped.holes.push_back(std::move(*h));
         out.push_back(std::move(snapped));
     }
     return out;
 }
 
-double max_snap_motion(std::span<const Polygon> a, std::span<const Polygon> b, double step) {
+double max_snap_motion(std::span<const model::Polygon> a, std::span<const model::Polygon> b, double step) {
     double motion = 0.0;
-    const auto visit = [&](const Point& p) {
-        motion = std::fmax(motion, std::hypot(snap(p.x, step) - p.x, snap(p.y, step) - p.y));
+    const auto visit = [&](const model::Point& p) {
+        motion = std::fmax(motion, std::hypot(model::snap(p.x, step) - p.x, model::snap(p.y, step) - p.y));
         return true;
     };
     all_points(a, visit);
@@ -96,4 +96,4 @@ double max_snap_motion(std::span<const Polygon> a, std::span<const Polygon> b, d
     return motion;
 }
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

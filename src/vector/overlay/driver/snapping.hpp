@@ -10,7 +10,7 @@
 
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 
 // What the scan of both operands found: the largest |x| or |y| (0.0 when no
 // point was seen) and whether any point was seen at all.
@@ -22,7 +22,7 @@ struct CoordinateScan {
 // Visits every point of a, then of b (exterior, then holes, polygon by
 // polygon). Fails with "NaN or infinity coordinate rejected before polygon
 // sweep" at the first coordinate that is not finite.
-OverlayOutcome<CoordinateScan> scan_coordinates(std::span<const Polygon> a, std::span<const Polygon> b);
+model::OverlayOutcome<CoordinateScan> scan_coordinates(std::span<const model::Polygon> a, std::span<const model::Polygon> b);
 
 // The grid spacing for the scanned input: 2^-50 without points, 2^-47 when
 // every coordinate is zero, else 2^(floor(log2 M) - 46), so every snapped
@@ -31,7 +31,7 @@ OverlayOutcome<CoordinateScan> scan_coordinates(std::span<const Polygon> a, std:
 // outside the exact overlay range": within it every exact product and
 // crossing numerator of the later stages stays a finite, normal double
 // (outside, the step underflows to zero or the predicates overflow).
-OverlayOutcome<double> snap_step_for(const CoordinateScan& scan);
+model::OverlayOutcome<double> snap_step_for(const CoordinateScan& scan);
 
 // A coordinate on the grid as the overlay stores it: snap(v, step) with a
 // zero of either sign written +0.0, so that one grid point has one bit
@@ -41,14 +41,14 @@ double snap_coordinate(double v, double step) noexcept;
 // The ring rounded to the grid: consecutive duplicates removed and the ring
 // closed. Nothing when it collapses to fewer than four points or to zero
 // signed area; otherwise it keeps the input's orientation and start.
-std::optional<Ring> snap_ring(std::span<const Point> ring, double step);
+std::optional<model::Ring> snap_ring(std::span<const model::Point> ring, double step);
 
 // Every polygon rounded: one whose exterior collapses is dropped with its
 // holes; collapsed holes are dropped alone. Order is kept.
-std::vector<Polygon> snap_polygonal(std::span<const Polygon> polygons, double step);
+std::vector<model::Polygon> snap_polygonal(std::span<const model::Polygon> polygons, double step);
 
 // The largest distance any point of a, then of b, moves when snapped,
 // counting the points of rings that snapping drops; 0.0 when none moves.
-double max_snap_motion(std::span<const Polygon> a, std::span<const Polygon> b, double step);
+double max_snap_motion(std::span<const model::Polygon> a, std::span<const model::Polygon> b, double step);
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

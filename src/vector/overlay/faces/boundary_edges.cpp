@@ -16,12 +16,12 @@
 namespace qv::vector::overlay::faces {
 namespace {
 
-bool in_result(BooleanOp op, bool in_left, bool in_right) {
+bool in_result(model::BooleanOp op, bool in_left, bool in_right) {
     switch (op) {
-    case BooleanOp::Union: return in_left || in_right;
-    case BooleanOp::Intersection: return in_left && in_right;
-    case BooleanOp::Difference: return in_left && !in_right;
-    case BooleanOp::SymmetricDifference: return in_left != in_right;
+    case model::BooleanOp::Union: return in_left || in_right;
+    case model::BooleanOp::Intersection: return in_left && in_right;
+    case model::BooleanOp::Difference: return in_left && !in_right;
+    case model::BooleanOp::SymmetricDifference: return in_left != in_right;
     }
     return false;
 }
@@ -35,9 +35,9 @@ struct BandedOperands {
 // The segment's sides in the result, decided exactly against those rings;
 // nothing when the atomic segments are not the rings' pieces or something
 // other than a copy of the segment runs through its midpoint.
-std::optional<Sides> exact_sides(const std::optional<BandedOperands>& rings, BooleanOp op, const Segment& segment) {
+std::optional<Sides> exact_sides(const std::optional<BandedOperands>& rings, model::BooleanOp op, const model::Segment& segment) {
     if (!rings) return std::nullopt;
-    const std::optional<Point> mid = exact_midpoint(segment);
+    const std::optional<model::Point> mid = exact_midpoint(segment);
     if (!mid) return std::nullopt;
     const auto in_left = sides_in_operand(rings->left, segment, *mid);
     if (!in_left) return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<Sides> exact_sides(const std::optional<BandedOperands>& rings, Boo
 // Each distinct undirected edge with the first copy met, and how often and
 // where each operand has it.
 struct EdgeUse {
-    Segment segment;
+    model::Segment segment;
     std::size_t uses[2] = {0, 0};
     std::size_t index[2] = {0, 0};
 };
@@ -59,8 +59,8 @@ struct EdgeUse {
 // its ring gives, or none, and then the other operand's copy tells whether
 // the segment lies inside it. Nothing when an operand has two copies or a
 // needed side is unknown.
-std::optional<Sides> walked_result_sides(const EdgeUse& use, std::span<const Segment> atomic,
-                                         std::span<const WalkedSides> walked, BooleanOp op) {
+std::optional<Sides> walked_result_sides(const EdgeUse& use, std::span<const model::Segment> atomic,
+                                         std::span<const WalkedSides> walked, model::BooleanOp op) {
     bool left_of[2] = {false, false};
     bool right_of[2] = {false, false};
     for (int k = 0; k < 2; ++k) {
@@ -84,9 +84,9 @@ std::optional<Sides> walked_result_sides(const EdgeUse& use, std::span<const Seg
 
 }  // namespace
 
-std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
-                                             std::span<const Polygon> left,
-                                             std::span<const Polygon> right, BooleanOp op,
+std::vector<model::Segment> oriented_boundary_edges(std::span<const model::Segment> atomic,
+                                             std::span<const model::Polygon> left,
+                                             std::span<const model::Polygon> right, model::BooleanOp op,
                                              double snap_step) {
     // Snap rounding bends a piece through hot-pixel centres up to about 0.7
     // of a grid step away from the edge it came from, so each side is decided
@@ -130,11 +130,11 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
     // segment along a grid line the probes stay inside the two grid cells it
     // separates.
     const double offset = 0.45 * snap_step;
-    std::vector<Segment> boundary;
+    std::vector<model::Segment> boundary;
     for (const EdgeUse& use : distinct) {
-        const Segment& segment = use.segment;
-        const Point& a = segment.start;
-        const Point& b = segment.end;
+        const model::Segment& segment = use.segment;
+        const model::Point& a = segment.start;
+        const model::Point& b = segment.end;
         const double dx = b.x - a.x;
         const double dy = b.y - a.y;
         const double length = std::hypot(dx, dy);
@@ -143,7 +143,7 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
         if (!walked.empty()) sides = walked_result_sides(use, atomic, walked, op);
         if (!sides) sides = exact_sides(rings, op, segment);
         if (sides) {
-            if (sides->left != sides->right) boundary.push_back(sides->left ? segment : Segment{b, a});
+            if (sides->left != sides->right) boundary.push_back(sides->left ? segment : model::Segment{b, a});
             continue;
         }
         const double mx = (a.x + b.x) * 0.5;
@@ -155,11 +155,11 @@ std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
         const bool right_in = in_result(op, inside_polygon_set(left, mx - nx, my - ny),
                                         inside_polygon_set(right, mx - nx, my - ny));
         if (left_in == right_in) continue;
-        boundary.push_back(left_in ? segment : Segment{b, a});
+        boundary.push_back(left_in ? segment : model::Segment{b, a});
     }
     // One segment per undirected edge, so no two tie: the plain sort is the
     // stable one.
-    std::sort(boundary.begin(), boundary.end(), [](const Segment& p, const Segment& q) {
+    std::sort(boundary.begin(), boundary.end(), [](const model::Segment& p, const model::Segment& q) {
         const PointKey ps = point_key(p.start);
         const PointKey qs = point_key(q.start);
         if (ps != qs) return ps < qs;

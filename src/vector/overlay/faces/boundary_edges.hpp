@@ -18,9 +18,9 @@ namespace qv::vector::overlay::faces {
 // own ring edges. A duplicate of a segment in either direction and a
 // zero-length segment change nothing. The edges come sorted by the keys of
 // their start and then end points.
-std::vector<Segment> oriented_boundary_edges(std::span<const Segment> atomic,
-                                             std::span<const Polygon> left,
-                                             std::span<const Polygon> right, BooleanOp op,
+std::vector<model::Segment> oriented_boundary_edges(std::span<const model::Segment> atomic,
+                                             std::span<const model::Polygon> left,
+                                             std::span<const model::Polygon> right, model::BooleanOp op,
                                              double snap_step);
 
 }  // namespace qv::vector::overlay::faces

@@ -4,11 +4,11 @@
 
 namespace qv::vector::overlay::faces {
 
-PointKey point_key(const Point& point) noexcept {
+PointKey point_key(const model::Point& point) noexcept {
     return PointKey{std::bit_cast<std::uint64_t>(point.x), std::bit_cast<std::uint64_t>(point.y)};
 }
 
-EdgeKey edge_key(const Segment& segment) noexcept {
+EdgeKey edge_key(const model::Segment& segment) noexcept {
     const PointKey a = point_key(segment.start);
     const PointKey b = point_key(segment.end);
     return b < a ? EdgeKey{b, a} : EdgeKey{a, b};

@@ -26,7 +26,7 @@ struct EdgeKey {
     friend auto operator<=>(const EdgeKey&, const EdgeKey&) = default;
 };
 
-PointKey point_key(const Point& point) noexcept;
-EdgeKey edge_key(const Segment& segment) noexcept;
+PointKey point_key(const model::Point& point) noexcept;
+EdgeKey edge_key(const model::Segment& segment) noexcept;
 
 }  // namespace qv::vector::overlay::faces

@@ -12,7 +12,7 @@ struct Windings {
     long long right = 0;
 };
 
-bool same_segment(const Segment& p, const Segment& q) { return p.start == q.start && p.end == q.end; }
+bool same_segment(const model::Segment& p, const model::Segment& q) { return p.start == q.start && p.end == q.end; }
 
 // Whether a ray to +x from a point at height y (displaced by an
 // infinitesimal amount in the direction whose sign is `shift`) passes the
@@ -24,9 +24,9 @@ bool crosses_height(double low, double high, double y, int shift) {
 
 // The winding numbers of one ring at the two points beside `piece`, or
 // nothing when a segment other than a copy of the piece runs through `mid`.
-std::optional<Windings> ring_windings(const RingBands& ring, const Segment& piece, const Point& mid) {
-    const Point& a = piece.start;
-    const Point& b = piece.end;
+std::optional<Windings> ring_windings(const RingBands& ring, const model::Segment& piece, const model::Point& mid) {
+    const model::Point& a = piece.start;
+    const model::Point& b = piece.end;
     // The left point is displaced along (-dy, dx), the right one the other
     // way; only the sign of the vertical displacement matters for which
     // edges the horizontal ray meets.
@@ -34,11 +34,11 @@ std::optional<Windings> ring_windings(const RingBands& ring, const Segment& piec
     const bool upward = a.y < b.y;
     Windings w;
     for (const std::size_t i : ring.near(mid.y)) {
-        const Segment& s = ring.pieces()[i];
-        const Point& e = s.start;
-        const Point& f = s.end;
+        const model::Segment& s = ring.pieces()[i];
+        const model::Point& e = s.start;
+        const model::Point& f = s.end;
         const bool forward = same_segment(s, piece);
-        if (forward || same_segment(s, Segment{b, a})) {
+        if (forward || same_segment(s, model::Segment{b, a})) {
             // A copy of the piece separates its two sides: the ray from the
             // left point meets an upward copy running along the piece, the
             // ray from the right point meets it when the piece runs down.
@@ -69,7 +69,7 @@ std::optional<Windings> ring_windings(const RingBands& ring, const Segment& piec
         // down: no side test needed.
         const double side = std::min(e.x, f.x) > mid.x
                                 ? (up ? 1.0 : -1.0)
-                                : exact::orient2d_with_stage(e.x, e.y, f.x, f.y, mid.x, mid.y).value;
+                                : exact::predicates::orient2d_with_stage(e.x, e.y, f.x, f.y, mid.x, mid.y).value;
         if (in_box && side == 0.0) return std::nullopt;
         // Off every other segment, the midpoint and the points beside it lie
         // on one side of each of them.
@@ -82,17 +82,17 @@ std::optional<Windings> ring_windings(const RingBands& ring, const Segment& piec
 
 }  // namespace
 
-std::optional<Point> exact_midpoint(const Segment& segment) {
-    const exact::TwoDoubles sx = exact::two_sum(segment.start.x, segment.end.x);
-    const exact::TwoDoubles sy = exact::two_sum(segment.start.y, segment.end.y);
+std::optional<model::Point> exact_midpoint(const model::Segment& segment) {
+    const exact::predicates::TwoDoubles sx = exact::predicates::two_sum(segment.start.x, segment.end.x);
+    const exact::predicates::TwoDoubles sy = exact::predicates::two_sum(segment.start.y, segment.end.y);
     if (sx.lo != 0.0 || sy.lo != 0.0) return std::nullopt;
-    const Point mid{sx.hi * 0.5, sy.hi * 0.5};
+    const model::Point mid{sx.hi * 0.5, sy.hi * 0.5};
     if (mid.x * 2.0 != sx.hi || mid.y * 2.0 != sy.hi) return std::nullopt;
     return mid;
 }
 
-std::optional<Sides> sides_in_operand(std::span<const PolygonBands> operand, const Segment& piece,
-                                      const Point& mid) {
+std::optional<Sides> sides_in_operand(std::span<const PolygonBands> operand, const model::Segment& piece,
+                                      const model::Point& mid) {
     Sides sides;
     for (const PolygonBands& polygon : operand) {
         const auto outer = ring_windings(polygon.exterior, piece, mid);

@@ -17,7 +17,7 @@ struct Sides {
 
 // The midpoint of a grid segment when halving its coordinates' sums is
 // exact; nothing otherwise.
-std::optional<Point> exact_midpoint(const Segment& segment);
+std::optional<model::Point> exact_midpoint(const model::Segment& segment);
 
 // Sides of `piece` (with exact midpoint `mid`) against the operand made of
 // the given rings of pieces: each ring's winding number at a
@@ -28,7 +28,7 @@ std::optional<Point> exact_midpoint(const Segment& segment);
 // distance from the midpoint, which in a snap-rounded arrangement holds
 // because segments meet only at grid points. Nothing when some segment that is
 // not a copy of the piece passes through the midpoint.
-std::optional<Sides> sides_in_operand(std::span<const PolygonBands> operand, const Segment& piece,
-                                      const Point& mid);
+std::optional<Sides> sides_in_operand(std::span<const PolygonBands> operand, const model::Segment& piece,
+                                      const model::Point& mid);
 
 }  // namespace qv::vector::overlay::faces

@@ -6,13 +6,13 @@
 
 namespace qv::vector::overlay::faces {
 
-RingLocation locate_in_ring(std::span<const Point> ring, double qx, double qy) {
+RingLocation locate_in_ring(std::span<const model::Point> ring, double qx, double qy) {
     if (ring.size() < 2) return RingLocation::Outside;
     long long winding = 0;
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        const Point& e = ring[i];
-        const Point& f = ring[i + 1];
-        const double side = exact::orient2d_with_stage(e.x, e.y, f.x, f.y, qx, qy).value;
+        const model::Point& e = ring[i];
+        const model::Point& f = ring[i + 1];
+        const double side = exact::predicates::orient2d_with_stage(e.x, e.y, f.x, f.y, qx, qy).value;
         const bool in_box = std::min(e.x, f.x) <= qx && qx <= std::max(e.x, f.x) &&
                             std::min(e.y, f.y) <= qy && qy <= std::max(e.y, f.y);
         if (in_box && side == 0.0) return RingLocation::Boundary;
@@ -27,13 +27,13 @@ RingLocation locate_in_ring(std::span<const Point> ring, double qx, double qy) {
     return winding != 0 ? RingLocation::Inside : RingLocation::Outside;
 }
 
-bool inside_polygon_set(std::span<const Polygon> polygons, double qx, double qy) {
-    for (const Polygon& polygon : polygons) {
+bool inside_polygon_set(std::span<const model::Polygon> polygons, double qx, double qy) {
+    for (const model::Polygon& polygon : polygons) {
         const RingLocation outer = locate_in_ring(polygon.exterior, qx, qy);
         if (outer == RingLocation::Outside) continue;
         if (outer == RingLocation::Boundary) return false;
         bool in_a_hole = false;
-        for (const Ring& hole : polygon.holes) {
+        for (const model::Ring& hole : polygon.holes) {
             if (hole.size() < 2) continue;
             const RingLocation location = locate_in_ring(hole, qx, qy);
             if (location == RingLocation::Boundary) return false;

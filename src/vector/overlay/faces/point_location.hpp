@@ -15,12 +15,12 @@ enum class RingLocation : std::uint8_t { Outside = 0, Inside = 1, Boundary = 2 }
 // the last point back to the first is added: a closed ring supplies it by
 // repeating its first point, and an unclosed one is tested as the open path it
 // is. A ring of fewer than 2 points has nothing inside it.
-RingLocation locate_in_ring(std::span<const Point> ring, double qx, double qy);
+RingLocation locate_in_ring(std::span<const model::Point> ring, double qx, double qy);
 
 // Whether q lies in the interior of the polygon set, the polygons examined in
 // order. A point on any boundary met on the way counts as outside the set, even
 // when a later polygon would contain it; a point inside a hole goes on to the
 // next polygon.
-bool inside_polygon_set(std::span<const Polygon> polygons, double qx, double qy);
+bool inside_polygon_set(std::span<const model::Polygon> polygons, double qx, double qy);
 
 }  // namespace qv::vector::overlay::faces

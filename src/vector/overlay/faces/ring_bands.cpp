@@ -14,14 +14,14 @@ constexpr std::size_t kEntriesPerPiece = 32;
 
 }  // namespace
 
-RingBands::RingBands(std::span<const Segment> pieces) : pieces_(pieces) {
+RingBands::RingBands(std::span<const model::Segment> pieces) : pieces_(pieces) {
     if (pieces.empty()) {
         starts_ = {0, 0};
         return;
     }
     low_ = std::min(pieces.front().start.y, pieces.front().end.y);
     high_ = std::max(pieces.front().start.y, pieces.front().end.y);
-    for (const Segment& s : pieces) {
+    for (const model::Segment& s : pieces) {
         low_ = std::min({low_, s.start.y, s.end.y});
         high_ = std::max({high_, s.start.y, s.end.y});
     }
@@ -33,7 +33,7 @@ RingBands::RingBands(std::span<const Segment> pieces) : pieces_(pieces) {
         const double span = high_ - low_;
         scale_ = span > 0.0 && std::isfinite(span) ? static_cast<double>(bands_) / span : 0.0;
         std::size_t entries = 0;
-        for (const Segment& s : pieces)
+        for (const model::Segment& s : pieces)
             entries += band_of(std::max(s.start.y, s.end.y)) - band_of(std::min(s.start.y, s.end.y)) + 1;
         if (bands_ == 1 || entries <= kEntriesPerPiece * pieces.size()) {
             entries_.resize(entries);
@@ -42,14 +42,14 @@ RingBands::RingBands(std::span<const Segment> pieces) : pieces_(pieces) {
         bands_ /= 2;
     }
     starts_.assign(bands_ + 1, 0);
-    for (const Segment& s : pieces) {
+    for (const model::Segment& s : pieces) {
         const std::size_t last = band_of(std::max(s.start.y, s.end.y));
         for (std::size_t b = band_of(std::min(s.start.y, s.end.y)); b <= last; ++b) ++starts_[b + 1];
     }
     for (std::size_t b = 0; b < bands_; ++b) starts_[b + 1] += starts_[b];
     std::vector<std::size_t> filled(starts_.begin(), starts_.end() - 1);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Segment& s = pieces[i];
+        const model::Segment& s = pieces[i];
         const std::size_t last = band_of(std::max(s.start.y, s.end.y));
         for (std::size_t b = band_of(std::min(s.start.y, s.end.y)); b <= last; ++b) entries_[filled[b]++] = i;
     }
@@ -68,7 +68,7 @@ std::span<const std::size_t> RingBands::near(double y) const noexcept {
     return std::span<const std::size_t>(entries_).subspan(starts_[b], starts_[b + 1] - starts_[b]);
 }
 
-std::vector<PolygonBands> polygon_bands(std::span<const Segment> atomic, std::span<const PolygonPieces> operand) {
+std::vector<PolygonBands> polygon_bands(std::span<const model::Segment> atomic, std::span<const PolygonPieces> operand) {
     const auto stretch = [&](const PieceRange& range) {
         return atomic.subspan(range.begin, range.end - range.begin);
     };

@@ -15,9 +15,9 @@ namespace qv::vector::overlay::faces {
 class RingBands {
 public:
     // Keeps a view of `pieces`, which must outlive the bands.
-    explicit RingBands(std::span<const Segment> pieces);
+    explicit RingBands(std::span<const model::Segment> pieces);
 
-    std::span<const Segment> pieces() const noexcept { return pieces_; }
+    std::span<const model::Segment> pieces() const noexcept { return pieces_; }
 
     // Positions in pieces() of every piece whose closed height range holds y,
     // among others of the same band; none when y lies outside the ring's
@@ -35,7 +35,7 @@ public:
 
 private:
 
-    std::span<const Segment> pieces_;
+    std::span<const model::Segment> pieces_;
     double low_ = 0.0;
     double high_ = 0.0;
     double scale_ = 0.0;
@@ -49,6 +49,6 @@ struct PolygonBands {
     std::vector<RingBands> holes;
 };
 
-std::vector<PolygonBands> polygon_bands(std::span<const Segment> atomic, std::span<const PolygonPieces> operand);
+std::vector<PolygonBands> polygon_bands(std::span<const model::Segment> atomic, std::span<const PolygonPieces> operand);
 
 }  // namespace qv::vector::overlay::faces

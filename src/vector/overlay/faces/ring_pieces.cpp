@@ -7,13 +7,13 @@ namespace {
 
 // Consumes the chains of one ring's edges from `next` on; false when the
 // pieces there are not those chains.
-bool take_ring(std::span<const Segment> atomic, const Ring& ring, std::size_t& next, PieceRange& range) {
+bool take_ring(std::span<const model::Segment> atomic, const model::Ring& ring, std::size_t& next, PieceRange& range) {
     range.begin = next;
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        const Point& from = ring[i];
-        const Point& to = ring[i + 1];
+        const model::Point& from = ring[i];
+        const model::Point& to = ring[i + 1];
         if (from == to) continue;
-        Point at = from;
+        model::Point at = from;
         do {
             if (next == atomic.size() || atomic[next].start != at) return false;
             at = atomic[next].end;
@@ -24,10 +24,10 @@ bool take_ring(std::span<const Segment> atomic, const Ring& ring, std::size_t& n
     return true;
 }
 
-bool take_operand(std::span<const Segment> atomic, std::span<const Polygon> polygons, std::size_t& next,
+bool take_operand(std::span<const model::Segment> atomic, std::span<const model::Polygon> polygons, std::size_t& next,
                   std::vector<PolygonPieces>& out) {
     out.reserve(polygons.size());
-    for (const Polygon& polygon : polygons) {
+    for (const model::Polygon& polygon : polygons) {
         PolygonPieces pieces;
         if (!take_ring(atomic, polygon.exterior, next, pieces.exterior)) return false;
         pieces.holes.resize(polygon.holes.size());
@@ -40,8 +40,8 @@ bool take_operand(std::span<const Segment> atomic, std::span<const Polygon> poly
 
 }  // namespace
 
-std::optional<OperandPieces> ring_pieces(std::span<const Segment> atomic, std::span<const Polygon> left,
-                                         std::span<const Polygon> right) {
+std::optional<OperandPieces> ring_pieces(std::span<const model::Segment> atomic, std::span<const model::Polygon> left,
+                                         std::span<const model::Polygon> right) {
     OperandPieces pieces;
     std::size_t next = 0;
     if (!take_operand(atomic, left, next, pieces.left)) return std::nullopt;

@@ -33,7 +33,7 @@ struct OperandPieces {
 // each cut into a chain of pieces from the edge's start to its end, in edge
 // order: the order the snap-rounding sweep returns. Nothing when the list
 // has any other shape.
-std::optional<OperandPieces> ring_pieces(std::span<const Segment> atomic, std::span<const Polygon> left,
-                                         std::span<const Polygon> right);
+std::optional<OperandPieces> ring_pieces(std::span<const model::Segment> atomic, std::span<const model::Polygon> left,
+                                         std::span<const model::Polygon> right);
 
 }  // namespace qv::vector::overlay::faces

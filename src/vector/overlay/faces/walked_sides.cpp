@@ -8,7 +8,7 @@
 namespace qv::vector::overlay::faces {
 namespace {
 
-std::span<const Segment> stretch(std::span<const Segment> atomic, const PieceRange& range) {
+std::span<const model::Segment> stretch(std::span<const model::Segment> atomic, const PieceRange& range) {
     return atomic.subspan(range.begin, range.end - range.begin);
 }
 
@@ -16,20 +16,20 @@ std::span<const Segment> stretch(std::span<const Segment> atomic, const PieceRan
 // or has no area. A snap-rounded ring never crosses itself, so one that
 // visits each vertex once is a simple closed curve whose interior lies on the
 // left of every piece exactly when it turns counter-clockwise.
-int simple_orientation(std::span<const Segment> ring) {
+int simple_orientation(std::span<const model::Segment> ring) {
     if (ring.size() < 3) return 0;
     std::vector<PointKey> keys;
     keys.reserve(ring.size());
-    std::vector<Point> points;
+    std::vector<model::Point> points;
     points.reserve(ring.size() + 1);
-    for (const Segment& s : ring) {
+    for (const model::Segment& s : ring) {
         keys.push_back(point_key(s.start));
         points.push_back(s.start);
     }
     points.push_back(ring.front().start);
     std::sort(keys.begin(), keys.end());
     if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return 0;
-    const double area = exact::signed_area2(points);
+    const double area = exact::predicates::signed_area2(points);
     return area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
 }
 
@@ -43,7 +43,7 @@ struct PieceEnd {
     }
 };
 
-std::vector<PieceEnd> piece_ends(std::span<const Segment> atomic, std::span<const PolygonPieces> operand) {
+std::vector<PieceEnd> piece_ends(std::span<const model::Segment> atomic, std::span<const PolygonPieces> operand) {
     std::vector<PieceEnd> ends;
     const auto add = [&](const PieceRange& range) {
         for (std::size_t i = range.begin; i < range.end; ++i) {
@@ -59,14 +59,14 @@ std::vector<PieceEnd> piece_ends(std::span<const Segment> atomic, std::span<cons
     return ends;
 }
 
-double orientation(const Point& a, const Point& b, const Point& c) {
-    return exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
+double orientation(const model::Point& a, const model::Point& b, const model::Point& c) {
+    return exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
 }
 
 // Whether the direction from v to u, turning counter-clockwise from the
 // direction from v to d, is reached after more than half a turn. Directions
 // along d's line are split exactly by coordinate comparisons.
-bool past_half_turn(const Point& v, const Point& d, const Point& u) {
+bool past_half_turn(const model::Point& v, const model::Point& d, const model::Point& u) {
     const double turn = orientation(v, d, u);
     if (turn != 0.0) return turn < 0.0;
     const bool same_x = (d.x > v.x) == (u.x > v.x) && (d.x < v.x) == (u.x < v.x);
@@ -77,8 +77,8 @@ bool past_half_turn(const Point& v, const Point& d, const Point& u) {
 
 // Whether the piece lies inside the other operand, from the exact winding
 // test at its midpoint.
-std::optional<bool> cast(std::span<const PolygonBands> other, const Segment& piece) {
-    const std::optional<Point> mid = exact_midpoint(piece);
+std::optional<bool> cast(std::span<const PolygonBands> other, const model::Segment& piece) {
+    const std::optional<model::Point> mid = exact_midpoint(piece);
     if (!mid) return std::nullopt;
     const std::optional<Sides> sides = sides_in_operand(other, piece, *mid);
     if (!sides || sides->left != sides->right) return std::nullopt;
@@ -86,14 +86,14 @@ std::optional<bool> cast(std::span<const PolygonBands> other, const Segment& pie
 }
 
 struct Walk {
-    std::span<const Segment> atomic;
+    std::span<const model::Segment> atomic;
     std::span<const PolygonBands> other;
     const std::vector<PieceEnd>& other_ends;
     const std::vector<bool>& on_other;
     std::vector<WalkedSides>& out;
 
     // The other operand's pieces that end at p.
-    std::span<const PieceEnd> other_pieces_at(const Point& p) const {
+    std::span<const PieceEnd> other_pieces_at(const model::Point& p) const {
         const PointKey key = point_key(p);
         const auto first = std::lower_bound(other_ends.begin(), other_ends.end(), PieceEnd{key, 0});
         auto last = first;
@@ -108,15 +108,15 @@ struct Walk {
     // in. Nothing when that piece's sides are unknown or two directions
     // coincide.
     std::optional<bool> wedge(std::size_t i, std::span<const PieceEnd> around) const {
-        const Point& v = atomic[i].start;
-        const Point& d = atomic[i].end;
+        const model::Point& v = atomic[i].start;
+        const model::Point& d = atomic[i].end;
         std::size_t best = 0;
-        Point best_end{};
+        model::Point best_end{};
         bool best_far = false;
         bool found = false;
         for (const PieceEnd& end : around) {
-            const Segment& p = atomic[end.piece];
-            const Point& u = p.start == v ? p.end : p.start;
+            const model::Segment& p = atomic[end.piece];
+            const model::Point& u = p.start == v ? p.end : p.start;
             const bool far = past_half_turn(v, d, u);
             if (found && far == best_far) {
                 const double turn = orientation(v, best_end, u);
@@ -185,7 +185,7 @@ struct Walk {
 
 }  // namespace
 
-std::vector<WalkedSides> walked_sides(std::span<const Segment> atomic, const OperandPieces& pieces,
+std::vector<WalkedSides> walked_sides(std::span<const model::Segment> atomic, const OperandPieces& pieces,
                                       std::span<const PolygonBands> left_bands,
                                       std::span<const PolygonBands> right_bands,
                                       const std::vector<bool>& on_other) {

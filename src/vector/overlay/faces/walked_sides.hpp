@@ -28,7 +28,7 @@ struct WalkedSides {
 // One entry per atomic segment, for the segments the two operands' rings are
 // made of (`pieces`, as ring_pieces() found them). `on_other[i]` says whether
 // some piece of the other operand is a copy of piece i in either direction.
-std::vector<WalkedSides> walked_sides(std::span<const Segment> atomic, const OperandPieces& pieces,
+std::vector<WalkedSides> walked_sides(std::span<const model::Segment> atomic, const OperandPieces& pieces,
                                       std::span<const PolygonBands> left_bands,
                                       std::span<const PolygonBands> right_bands,
                                       const std::vector<bool>& on_other);

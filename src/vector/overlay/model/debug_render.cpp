@@ -3,7 +3,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::model {
 namespace {
 
 template <class T>
@@ -64,4 +64,4 @@ std::string debug_render(const OverlayOutcome<OverlayResult>& outcome) {
                         : "Err(" + debug_render(outcome.error()) + ")";
 }
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::model

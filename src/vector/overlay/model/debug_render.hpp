@@ -12,7 +12,7 @@
 
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::model {
 
 std::string debug_render(const Point& point);
 std::string debug_render(const Segment& segment);
@@ -25,4 +25,4 @@ std::string debug_render(const OverlayError& error);
 std::string debug_render(BooleanOp op);
 std::string debug_render(const OverlayOutcome<OverlayResult>& outcome);
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::model

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::model {
 
 double snap(double v, double step) noexcept {
     // std::nearbyint in the default rounding mode rounds ties to even; the
@@ -15,4 +15,4 @@ Point snap(const Point& p, double step) noexcept {
     return Point{snap(p.x, step), snap(p.y, step)};
 }
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::model

@@ -11,7 +11,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::model {
 
 struct Point {
     double x = 0.0;
@@ -93,4 +93,4 @@ inline int total_order_compare(double a, double b) noexcept {
 double snap(double v, double step) noexcept;
 Point snap(const Point& p, double step) noexcept;
 
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::model

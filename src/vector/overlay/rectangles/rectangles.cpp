@@ -11,9 +11,9 @@ namespace qv::vector::overlay::rectangles {
 
 namespace {
 
-bool differs_in_both_coordinates(const Point& p, const Point& q) { return p.x != q.x && p.y != q.y; }
+bool differs_in_both_coordinates(const model::Point& p, const model::Point& q) { return p.x != q.x && p.y != q.y; }
 
-bool among_first_four(const Ring& ring, const Point& corner) {
+bool among_first_four(const model::Ring& ring, const model::Point& corner) {
     return std::find(ring.begin(), ring.begin() + 4, corner) != ring.begin() + 4;
 }
 
@@ -30,9 +30,9 @@ bool contains(const RectBounds& outer, const RectBounds& inner) {
 std::vector<double> cell_bounds(double v0, double v1, double v2, double v3) {
     std::vector<double> values{v0, v1, v2, v3};
     std::stable_sort(values.begin(), values.end(),
-                     [](double p, double q) { return total_order_compare(p, q) < 0; });
+                     [](double p, double q) { return model::total_order_compare(p, q) < 0; });
     values.erase(std::unique(values.begin(), values.end(),
-                             [](double p, double q) { return total_order_compare(p, q) == 0; }),
+                             [](double p, double q) { return model::total_order_compare(p, q) == 0; }),
                  values.end());
     return values;
 }
@@ -44,9 +44,9 @@ using EdgeKey = std::pair<PointKey, PointKey>;
 
 std::uint64_t coordinate_bits(double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); }
 
-PointKey point_key(const Point& p) { return {coordinate_bits(p.x), coordinate_bits(p.y)}; }
+PointKey point_key(const model::Point& p) { return {coordinate_bits(p.x), coordinate_bits(p.y)}; }
 
-EdgeKey edge_key(const Segment& s) {
+EdgeKey edge_key(const model::Segment& s) {
     const PointKey a = point_key(s.start);
     const PointKey b = point_key(s.end);
     return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
@@ -56,48 +56,48 @@ bool inside(const RectBounds& r, double cx, double cy) {
     return r.min_x < cx && cx < r.max_x && r.min_y < cy && cy < r.max_y;
 }
 
-bool selected(BooleanOp op, bool in_a, bool in_b) {
+bool selected(model::BooleanOp op, bool in_a, bool in_b) {
     switch (op) {
-        case BooleanOp::Union: return in_a || in_b;
-        case BooleanOp::Intersection: return in_a && in_b;
-        case BooleanOp::Difference: return in_a && !in_b;
-        case BooleanOp::SymmetricDifference: return in_a != in_b;
+        case model::BooleanOp::Union: return in_a || in_b;
+        case model::BooleanOp::Intersection: return in_a && in_b;
+        case model::BooleanOp::Difference: return in_a && !in_b;
+        case model::BooleanOp::SymmetricDifference: return in_a != in_b;
     }
     return false;
 }
 
 }  // namespace
 
-std::optional<RectBounds> bounds(std::span<const Polygon> polygons) {
+std::optional<RectBounds> bounds(std::span<const model::Polygon> polygons) {
     if (polygons.size() != 1 || !polygons[0].holes.empty()) return std::nullopt;
-    const Ring& ring = polygons[0].exterior;
+    const model::Ring& ring = polygons[0].exterior;
     if (ring.size() != 5 || ring[4] != ring[0]) return std::nullopt;
     for (std::size_t i = 0; i < 4; ++i)
         if (ring[i] == ring[i + 1] || differs_in_both_coordinates(ring[i], ring[i + 1])) return std::nullopt;
     RectBounds r{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         r.min_x = std::min(r.min_x, p.x);
         r.max_x = std::max(r.max_x, p.x);
         r.min_y = std::min(r.min_y, p.y);
         r.max_y = std::max(r.max_y, p.y);
     }
-    const std::array<Point, 4> corners{Point{r.min_x, r.min_y}, Point{r.max_x, r.min_y},
-                                       Point{r.max_x, r.max_y}, Point{r.min_x, r.max_y}};
-    for (const Point& corner : corners)
+    const std::array<model::Point, 4> corners{model::Point{r.min_x, r.min_y}, model::Point{r.max_x, r.min_y},
+                                       model::Point{r.max_x, r.max_y}, model::Point{r.min_x, r.max_y}};
+    for (const model::Point& corner : corners)
         if (!among_first_four(ring, corner)) return std::nullopt;
     return r;
 }
 
-Polygon rectangle(const RectBounds& r) {
-    return Polygon{{{r.min_x, r.min_y}, {r.max_x, r.min_y}, {r.max_x, r.max_y}, {r.min_x, r.max_y}, {r.min_x, r.min_y}},
+model::Polygon rectangle(const RectBounds& r) {
+    return model::Polygon{{{r.min_x, r.min_y}, {r.max_x, r.min_y}, {r.max_x, r.max_y}, {r.min_x, r.max_y}, {r.min_x, r.min_y}},
                    {}};
 }
 
-CellEdges cell_edges(const RectBounds& a, const RectBounds& b, BooleanOp op) {
+CellEdges cell_edges(const RectBounds& a, const RectBounds& b, model::BooleanOp op) {
     const std::vector<double> xs = cell_bounds(a.min_x, a.max_x, b.min_x, b.max_x);
     const std::vector<double> ys = cell_bounds(a.min_y, a.max_y, b.min_y, b.max_y);
-    std::map<EdgeKey, Segment> boundary;
-    const auto toggle = [&boundary](const Segment& edge) {
+    std::map<EdgeKey, model::Segment> boundary;
+    const auto toggle = [&boundary](const model::Segment& edge) {
         const EdgeKey key = edge_key(edge);
         if (const auto found = boundary.find(key); found != boundary.end()) {
             boundary.erase(found);
@@ -114,10 +114,10 @@ CellEdges cell_edges(const RectBounds& a, const RectBounds& b, BooleanOp op) {
             const double cx = (x0 + x1) * 0.5;
             const double cy = (y0 + y1) * 0.5;
             if (!selected(op, inside(a, cx, cy), inside(b, cx, cy))) continue;
-            toggle(Segment{{x0, y0}, {x1, y0}});
-            toggle(Segment{{x1, y0}, {x1, y1}});
-            toggle(Segment{{x1, y1}, {x0, y1}});
-            toggle(Segment{{x0, y1}, {x0, y0}});
+            toggle(model::Segment{{x0, y0}, {x1, y0}});
+            toggle(model::Segment{{x1, y0}, {x1, y1}});
+            toggle(model::Segment{{x1, y1}, {x0, y1}});
+            toggle(model::Segment{{x0, y1}, {x0, y0}});
         }
     }
     CellEdges out;
@@ -126,32 +126,32 @@ CellEdges cell_edges(const RectBounds& a, const RectBounds& b, BooleanOp op) {
     return out;
 }
 
-RectangleAnswer overlay_rectangles(const RectBounds& a, const RectBounds& b, BooleanOp op) {
+RectangleAnswer overlay_rectangles(const RectBounds& a, const RectBounds& b, model::BooleanOp op) {
     if (disjoint(a, b)) {
         switch (op) {
-            case BooleanOp::Union:
-            case BooleanOp::SymmetricDifference: {
-                const int by_x = total_order_compare(b.min_x, a.min_x);
-                const bool b_first = by_x < 0 || (by_x == 0 && total_order_compare(b.min_y, a.min_y) < 0);
-                return b_first ? std::vector<Polygon>{rectangle(b), rectangle(a)}
-                               : std::vector<Polygon>{rectangle(a), rectangle(b)};
+            case model::BooleanOp::Union:
+            case model::BooleanOp::SymmetricDifference: {
+                const int by_x = model::total_order_compare(b.min_x, a.min_x);
+                const bool b_first = by_x < 0 || (by_x == 0 && model::total_order_compare(b.min_y, a.min_y) < 0);
+                return b_first ? std::vector<model::Polygon>{rectangle(b), rectangle(a)}
+                               : std::vector<model::Polygon>{rectangle(a), rectangle(b)};
             }
-            case BooleanOp::Intersection: return std::vector<Polygon>{};
-            case BooleanOp::Difference: return std::vector<Polygon>{rectangle(a)};
+            case model::BooleanOp::Intersection: return std::vector<model::Polygon>{};
+            case model::BooleanOp::Difference: return std::vector<model::Polygon>{rectangle(a)};
         }
     }
-    if (op == BooleanOp::Intersection) {
+    if (op == model::BooleanOp::Intersection) {
         const double x0 = std::max(a.min_x, b.min_x);
         const double x1 = std::min(a.max_x, b.max_x);
-        if (x0 >= x1) return std::vector<Polygon>{};
+        if (x0 >= x1) return std::vector<model::Polygon>{};
         const double y0 = std::max(a.min_y, b.min_y);
         const double y1 = std::min(a.max_y, b.max_y);
-        if (y0 >= y1) return std::vector<Polygon>{};
-        return std::vector<Polygon>{rectangle(RectBounds{x0, y0, x1, y1})};
+        if (y0 >= y1) return std::vector<model::Polygon>{};
+        return std::vector<model::Polygon>{rectangle(RectBounds{x0, y0, x1, y1})};
     }
-    if (op == BooleanOp::Union) {
-        if (contains(a, b)) return std::vector<Polygon>{rectangle(a)};
-        if (contains(b, a)) return std::vector<Polygon>{rectangle(b)};
+    if (op == model::BooleanOp::Union) {
+        if (contains(a, b)) return std::vector<model::Polygon>{rectangle(a)};
+        if (contains(b, a)) return std::vector<model::Polygon>{rectangle(b)};
     }
     return cell_edges(a, b, op);
 }

@@ -26,25 +26,25 @@ struct RectBounds {
 // whose closed five-point exterior has only horizontal and vertical edges of
 // positive length and has all four corners of its bounds among its first
 // four points; nothing otherwise.
-std::optional<RectBounds> bounds(std::span<const Polygon> polygons);
+std::optional<RectBounds> bounds(std::span<const model::Polygon> polygons);
 
 // The counter-clockwise rectangle starting at its lower-left corner.
-Polygon rectangle(const RectBounds& r);
+model::Polygon rectangle(const RectBounds& r);
 
 // The boundary of the selected cells, each edge directed with its cell
 // counter-clockwise, in ascending order of the edge keys; edges shared by two
 // selected cells are gone.
 struct CellEdges {
-    std::vector<Segment> edges;
+    std::vector<model::Segment> edges;
 };
 
 // The answer for two rectangle operands: the result polygons, or the cell
 // edges whose stitched rings make them.
-using RectangleAnswer = std::variant<std::vector<Polygon>, CellEdges>;
+using RectangleAnswer = std::variant<std::vector<model::Polygon>, CellEdges>;
 
-RectangleAnswer overlay_rectangles(const RectBounds& a, const RectBounds& b, BooleanOp op);
+RectangleAnswer overlay_rectangles(const RectBounds& a, const RectBounds& b, model::BooleanOp op);
 
 // The cell decomposition alone, for the operations the direct answers leave.
-CellEdges cell_edges(const RectBounds& a, const RectBounds& b, BooleanOp op);
+CellEdges cell_edges(const RectBounds& a, const RectBounds& b, model::BooleanOp op);
 
 }  // namespace qv::vector::overlay::rectangles

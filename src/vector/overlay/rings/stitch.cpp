@@ -20,7 +20,7 @@ int half_plane(double dx, double dy) { return (dy > 0.0 || (dy == 0.0 && dx >= 0
 
 // Sign of the cross product u x v: positive when v lies counter-clockwise of u.
 double turn(double ux, double uy, double vx, double vy) {
-    return exact::orient2d_with_stage(0.0, 0.0, ux, uy, vx, vy).value;
+    return exact::predicates::orient2d_with_stage(0.0, 0.0, ux, uy, vx, vy).value;
 }
 
 struct Direction {
@@ -29,12 +29,12 @@ struct Direction {
 };
 
 // -0 and +0 are one coordinate here, as they are to every side test.
-PointKey numeric_key(const Point& p) { return point_key(Point{p.x + 0.0, p.y + 0.0}); }
+PointKey numeric_key(const model::Point& p) { return point_key(model::Point{p.x + 0.0, p.y + 0.0}); }
 
 
 // Whether the closed ring passes no vertex twice (its closing point aside),
 // the vertices compared as the walk below compares them.
-bool passes_each_vertex_once(const Ring& ring) {
+bool passes_each_vertex_once(const model::Ring& ring) {
     if (ring.size() < 2 || numeric_key(ring.front()) != numeric_key(ring.back())) return false;
     std::vector<PointKey> keys;
     keys.reserve(ring.size() - 1);
@@ -45,8 +45,8 @@ bool passes_each_vertex_once(const Ring& ring) {
 
 }  // namespace
 
-std::vector<Ring> split_at_repeated_vertices(const Ring& ring) {
-    std::vector<Ring> loops;
+std::vector<model::Ring> split_at_repeated_vertices(const model::Ring& ring) {
+    std::vector<model::Ring> loops;
     // The common case, which the walk would give back whole.
     if (passes_each_vertex_once(ring)) {
         if (ring.size() >= 4) loops.push_back(ring);
@@ -54,9 +54,9 @@ std::vector<Ring> split_at_repeated_vertices(const Ring& ring) {
     }
     // The walk so far, and where each of its points stands in it: a point
     // met again closes the loop since its first visit, which is taken off.
-    std::vector<Point> walk;
+    std::vector<model::Point> walk;
     std::map<PointKey, std::size_t> at;
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         const auto found = at.find(numeric_key(p));
         if (found == at.end()) {
             at.emplace(numeric_key(p), walk.size());
@@ -64,7 +64,7 @@ std::vector<Ring> split_at_repeated_vertices(const Ring& ring) {
             continue;
         }
         const std::size_t first = found->second;
-        Ring loop(walk.begin() + static_cast<std::ptrdiff_t>(first), walk.end());
+        model::Ring loop(walk.begin() + static_cast<std::ptrdiff_t>(first), walk.end());
         loop.push_back(p);
         for (std::size_t k = first + 1; k < walk.size(); ++k) at.erase(numeric_key(walk[k]));
         walk.resize(first + 1);
@@ -73,9 +73,9 @@ std::vector<Ring> split_at_repeated_vertices(const Ring& ring) {
     return loops;
 }
 
-OverlayOutcome<std::vector<Ring>> stitch(std::span<const Segment> edges) {
+model::OverlayOutcome<std::vector<model::Ring>> stitch(std::span<const model::Segment> edges) {
     const std::size_t n = edges.size();
-    std::vector<Ring> rings;
+    std::vector<model::Ring> rings;
     if (n == 0) return rings;
 
     // The edges grouped by start point, each group by end point and then by
@@ -109,12 +109,12 @@ OverlayOutcome<std::vector<Ring>> stitch(std::span<const Segment> edges) {
         while (lowest_unused < n && used[lowest_unused] != 0) ++lowest_unused;
         if (lowest_unused == n) break;
         std::size_t current = lowest_unused;
-        const Point origin = edges[current].start;
-        Ring ring{origin};
+        const model::Point origin = edges[current].start;
+        model::Ring ring{origin};
         for (;;) {
-            if (used[current] != 0) return overlay_error("boundary edge reused while stitching");
+            if (used[current] != 0) return model::overlay_error("boundary edge reused while stitching");
             used[current] = 1;
-            const Point v = edges[current].end;
+            const model::Point v = edges[current].end;
             ring.push_back(v);
             // Closed by number, so a loop back to its origin closes whichever
             // sign its zero coordinates carry.
@@ -122,12 +122,12 @@ OverlayOutcome<std::vector<Ring>> stitch(std::span<const Segment> edges) {
 
             const auto [first, last] = leaving(point_key(v));
             if (first == last) {
-                return overlay_error("open boundary after snap-rounded subdivision at " + debug_render(v));
+                return model::overlay_error("open boundary after snap-rounded subdivision at " + model::debug_render(v));
             }
             candidates.clear();
             for (auto it = first; it != last; ++it)
                 if (used[*it] == 0) candidates.push_back(*it);
-            if (candidates.empty()) return overlay_error("no unused outgoing boundary edge while stitching");
+            if (candidates.empty()) return model::overlay_error("no unused outgoing boundary edge while stitching");
 
             auto direction = [&](std::size_t index) {
                 return Direction{edges[index].end.x - v.x, edges[index].end.y - v.y};
@@ -162,11 +162,11 @@ OverlayOutcome<std::vector<Ring>> stitch(std::span<const Segment> edges) {
                     break;
                 }
             }
-            if (ring.size() > n + 1) return overlay_error("boundary stitching did not close");
+            if (ring.size() > n + 1) return model::overlay_error("boundary stitching did not close");
             current = chosen;
         }
         if (ring.size() >= 4) {
-            for (Ring& loop : split_at_repeated_vertices(ring)) rings.push_back(std::move(loop));
+            for (model::Ring& loop : split_at_repeated_vertices(ring)) rings.push_back(std::move(loop));
         }
     }
     return rings;

@@ -22,11 +22,11 @@ namespace qv::vector::overlay::rings {
 // Fails when the edges do not decompose into closed loops:
 //   "open boundary after snap-rounded subdivision at {point}"
 //   "no unused outgoing boundary edge while stitching"
-OverlayOutcome<std::vector<Ring>> stitch(std::span<const Segment> edges);
+model::OverlayOutcome<std::vector<model::Ring>> stitch(std::span<const model::Segment> edges);
 
 // A closed ring cut at every vertex it passes more than once into loops
 // that pass each vertex once, in the order they close; loops of fewer than
 // three edges are dropped. A simple ring comes back as it is.
-std::vector<Ring> split_at_repeated_vertices(const Ring& ring);
+std::vector<model::Ring> split_at_repeated_vertices(const model::Ring& ring);
 
 }  // namespace qv::vector::overlay::rings

@@ -5,12 +5,12 @@
 
 namespace qv::vector::overlay::sweep {
 
-ActiveByHeight::ActiveByHeight(std::span<const Segment> segments)
+ActiveByHeight::ActiveByHeight(std::span<const model::Segment> segments)
     : ranges_(segments.size()), active_(segments.size(), false) {
     // Heights compared as numbers: -0.0 and +0.0 are one height.
     std::vector<double> heights;
     heights.reserve(segments.size() * 2);
-    for (const Segment& s : segments) {
+    for (const model::Segment& s : segments) {
         if (std::isfinite(s.start.y) && std::isfinite(s.end.y)) {
             heights.push_back(s.start.y);
             heights.push_back(s.end.y);
@@ -23,7 +23,7 @@ ActiveByHeight::ActiveByHeight(std::span<const Segment> segments)
                                           heights.begin());
     };
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const Segment& s = segments[i];
+        const model::Segment& s = segments[i];
         if (std::isfinite(s.start.y) && std::isfinite(s.end.y)) {
             ranges_[i] = Range{rank(std::min(s.start.y, s.end.y)), rank(std::max(s.start.y, s.end.y))};
         }

@@ -19,7 +19,7 @@ class ActiveByHeight {
 public:
     // Ranks the segments' lowest and highest y among all of them; the
     // segments must outlive the index.
-    explicit ActiveByHeight(std::span<const Segment> segments);
+    explicit ActiveByHeight(std::span<const model::Segment> segments);
 
     void insert(std::uint64_t segment);
     void erase(std::uint64_t segment);

@@ -5,11 +5,11 @@
 
 namespace qv::vector::overlay::sweep {
 
-std::vector<Event> events(std::span<const Segment> segments) {
+std::vector<Event> events(std::span<const model::Segment> segments) {
     std::vector<Event> out;
     out.reserve(segments.size() * 2);
     for (std::uint64_t i = 0; i < segments.size(); ++i) {
-        const Segment& s = segments[i];
+        const model::Segment& s = segments[i];
         const bool reversed = point_precedes(s.end, s.start);
         out.push_back(Event{reversed ? s.end : s.start, i, EventKind::Start});
         out.push_back(Event{reversed ? s.start : s.end, i, EventKind::End});

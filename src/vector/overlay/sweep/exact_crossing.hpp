@@ -9,18 +9,18 @@
 namespace qv::vector::overlay::sweep {
 
 // a - b exactly: [error, difference], or [difference] when it is exact.
-exact::Expansion exact_difference(double a, double b);
+exact::predicates::Expansion exact_difference(double a, double b);
 
 // The crossing of a->b and c->d is (x / w, y / w): w = (b - a) x (d - c),
 // x = a.x w + (b.x - a.x) n and y = a.y w + (b.y - a.y) n with
 // n = (c - a) x (d - c). Meaningful when the segments' lines are not
 // parallel (w not zero).
 struct ExactCrossing {
-    exact::Expansion x;
-    exact::Expansion y;
-    exact::Expansion w;
+    exact::predicates::Expansion x;
+    exact::predicates::Expansion y;
+    exact::predicates::Expansion w;
 };
 
-ExactCrossing exact_crossing(const Point& a, const Point& b, const Point& c, const Point& d);
+ExactCrossing exact_crossing(const model::Point& a, const model::Point& b, const model::Point& c, const model::Point& d);
 
 }  // namespace qv::vector::overlay::sweep

@@ -8,7 +8,7 @@
 
 namespace qv::vector::overlay::sweep {
 
-inline bool finite_segment(const Segment& s) noexcept {
+inline bool finite_segment(const model::Segment& s) noexcept {
     return std::isfinite(s.start.x) && std::isfinite(s.start.y) && std::isfinite(s.end.x) &&
            std::isfinite(s.end.y);
 }

@@ -24,7 +24,7 @@ constexpr std::size_t kScannedSpan = 128;
 
 }  // namespace
 
-HotPixels::HotPixels(std::vector<Point> points) : points_(std::move(points)) {
+HotPixels::HotPixels(std::vector<model::Point> points) : points_(std::move(points)) {
     if (points_.size() >= 2) {
         // Points tie only when their bits are equal: the plain sort is the
         // stable one here.
@@ -32,7 +32,7 @@ HotPixels::HotPixels(std::vector<Point> points) : points_(std::move(points)) {
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
     }
     ordered_ = std::none_of(points_.begin(), points_.end(),
-                            [](const Point& v) { return std::isnan(v.x) || std::isnan(v.y); });
+                            [](const model::Point& v) { return std::isnan(v.x) || std::isnan(v.y); });
     if (points_.size() <= kScannedPixels) return;
     order_.resize(points_.size());
     std::iota(order_.begin(), order_.end(), std::size_t{0});
@@ -50,7 +50,7 @@ void HotPixels::build() {
         node.min_x = node.min_y = std::numeric_limits<double>::infinity();
         node.max_x = node.max_y = -std::numeric_limits<double>::infinity();
         for (std::size_t k = node.first; k < node.last; ++k) {
-            const Point& v = points_[order_[k]];
+            const model::Point& v = points_[order_[k]];
             node.min_x = std::min(node.min_x, v.x);
             node.max_x = std::max(node.max_x, v.x);
             node.min_y = std::min(node.min_y, v.y);
@@ -79,23 +79,23 @@ void HotPixels::build() {
 // The segment's line passes strictly beside the node's box grown by `reach`
 // (all four corners strictly on one side, decided exactly). The corners are
 // rounded outwards, so the grown box only gets larger.
-bool HotPixels::line_misses(const Node& node, const Segment& segment, double reach) const noexcept {
+bool HotPixels::line_misses(const Node& node, const model::Segment& segment, double reach) const noexcept {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const double x0 = std::nextafter(node.min_x - reach, -inf);
     const double x1 = std::nextafter(node.max_x + reach, inf);
     const double y0 = std::nextafter(node.min_y - reach, -inf);
     const double y1 = std::nextafter(node.max_y + reach, inf);
-    const Point& a = segment.start;
-    const Point& b = segment.end;
+    const model::Point& a = segment.start;
+    const model::Point& b = segment.end;
     const auto side = [&](double x, double y) {
-        const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, x, y).value;
+        const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, x, y).value;
         return (v > 0.0) - (v < 0.0);
     };
     const int first = side(x0, y0);
     return first != 0 && side(x1, y0) == first && side(x1, y1) == first && side(x0, y1) == first;
 }
 
-void HotPixels::beside(const Segment& segment, double half_step, std::vector<std::size_t>& out) const {
+void HotPixels::beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const {
     const std::size_t start = out.size();
     if (!ordered_ || !finite_segment(segment)) {
         for (std::size_t k = 0; k < points_.size(); ++k) {
@@ -122,12 +122,12 @@ void HotPixels::beside(const Segment& segment, double half_step, std::vector<std
         // Sorted by x in the total order, which orders the numbers as < does
         // (the two zeros aside, which < does not tell apart either).
         const auto begin = std::partition_point(points_.begin(), points_.end(),
-                                                [&](const Point& v) { return v.x < low; });
+                                                [&](const model::Point& v) { return v.x < low; });
         // Many pixels in the span (a long segment across a large set): the
         // tree then passes over most of them faster.
         const auto end = points_.size() <= kScannedPixels
                              ? points_.end()
-                             : std::partition_point(begin, points_.end(), [&](const Point& v) { return !(v.x > high); });
+                             : std::partition_point(begin, points_.end(), [&](const model::Point& v) { return !(v.x > high); });
         if (points_.size() <= kScannedPixels || end - begin <= static_cast<std::ptrdiff_t>(kScannedSpan)) {
             for (auto it = begin; it != end && !(it->x > high); ++it) {
                 if (it->y >= bottom && it->y <= top) {

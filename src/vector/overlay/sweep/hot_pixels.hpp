@@ -19,13 +19,13 @@ class HotPixels {
 public:
     // Sorts the points ascending by x then y in the total order and drops
     // every point equal (as numbers) to its predecessor.
-    explicit HotPixels(std::vector<Point> points);
+    explicit HotPixels(std::vector<model::Point> points);
 
-    const std::vector<Point>& points() const noexcept { return points_; }
+    const std::vector<model::Point>& points() const noexcept { return points_; }
 
     // Appends the positions in points() of the pixels beside the segment,
     // ascending: a superset of the pixels it passes through.
-    void beside(const Segment& segment, double half_step, std::vector<std::size_t>& out) const;
+    void beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const;
 
 private:
     struct Node {
@@ -40,9 +40,9 @@ private:
     };
 
     void build();
-    bool line_misses(const Node& node, const Segment& segment, double reach) const noexcept;
+    bool line_misses(const Node& node, const model::Segment& segment, double reach) const noexcept;
 
-    std::vector<Point> points_;
+    std::vector<model::Point> points_;
     std::vector<std::size_t> order_;  // positions in points_, grouped by node
     std::vector<Node> nodes_;         // nodes_[0] is the root
     bool ordered_ = true;             // no NaN coordinate, so the tree holds every pixel

@@ -12,25 +12,25 @@ namespace {
 namespace exact = qv::vector::exact;
 
 // -1, 0 or 1; NaN (a non-finite coordinate) counts as no side at all.
-int orientation_sign(const Point& p, const Point& q, const Point& r) noexcept {
-    const double v = exact::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
+int orientation_sign(const model::Point& p, const model::Point& q, const model::Point& r) noexcept {
+    const double v = exact::predicates::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
     return (v > 0.0) - (v < 0.0);
 }
 
-bool exactly_collinear(const Point& p, const Point& q, const Point& r) noexcept {
-    return exact::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value == 0.0;
+bool exactly_collinear(const model::Point& p, const model::Point& q, const model::Point& r) noexcept {
+    return exact::predicates::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value == 0.0;
 }
 
 // On the closed segment u-w: in its box and exactly on its line. fmin and
 // fmax ignore a NaN operand.
-bool lies_on(const Point& p, const Point& u, const Point& w) noexcept {
+bool lies_on(const model::Point& p, const model::Point& u, const model::Point& w) noexcept {
     return std::fmin(u.y, w.y) <= p.y && p.y <= std::fmax(u.y, w.y) && std::fmin(u.x, w.x) <= p.x &&
            p.x <= std::fmax(u.x, w.x) && exactly_collinear(u, w, p);
 }
 
 // One double from an expansion: its components added smallest first, one
 // rounding at a time, from -0.0 so that a lone zero keeps its sign.
-double summed(const exact::Expansion& e) noexcept {
+double summed(const exact::predicates::Expansion& e) noexcept {
     double acc = -0.0;
     for (const double c : e) {
         acc += c;
@@ -40,19 +40,19 @@ double summed(const exact::Expansion& e) noexcept {
 
 // The crossing point a + (n / w)(b - a) of two properly crossing segments,
 // from exact numerators, rounded by two divisions at the end.
-Point crossing_point(const Point& a, const Point& b, const Point& c, const Point& d) {
+model::Point crossing_point(const model::Point& a, const model::Point& b, const model::Point& c, const model::Point& d) {
     const ExactCrossing crossing = exact_crossing(a, b, c, d);
     const double w = summed(crossing.w);
-    return Point{summed(crossing.x) / w, summed(crossing.y) / w};
+    return model::Point{summed(crossing.x) / w, summed(crossing.y) / w};
 }
 
 }  // namespace
 
-std::size_t intersections_into(const Segment& s1, const Segment& s2, Point (&out)[4]) {
-    const Point& a = s1.start;
-    const Point& b = s1.end;
-    const Point& c = s2.start;
-    const Point& d = s2.end;
+std::size_t intersections_into(const model::Segment& s1, const model::Segment& s2, model::Point (&out)[4]) {
+    const model::Point& a = s1.start;
+    const model::Point& b = s1.end;
+    const model::Point& c = s2.start;
+    const model::Point& d = s2.end;
     // When both ends of one segment lie strictly on one side of the other's
     // line, so does all of it: nothing is shared, and the remaining tests
     // (the sweep's most common case) can be skipped.
@@ -74,7 +74,7 @@ std::size_t intersections_into(const Segment& s1, const Segment& s2, Point (&out
     // Touching or collinear: the endpoints that lie on both segments. A proper
     // crossing has none, so the two cases exclude each other.
     std::size_t count = 0;
-    for (const Point* p : {&a, &b, &c, &d}) {
+    for (const model::Point* p : {&a, &b, &c, &d}) {
         if (lies_on(*p, a, b) && lies_on(*p, c, d) && std::find(out, out + count, *p) == out + count) {
             out[count++] = *p;
         }
@@ -85,10 +85,10 @@ std::size_t intersections_into(const Segment& s1, const Segment& s2, Point (&out
     return count;
 }
 
-std::vector<Point> intersections(const Segment& s1, const Segment& s2) {
-    Point points[4];
+std::vector<model::Point> intersections(const model::Segment& s1, const model::Segment& s2) {
+    model::Point points[4];
     const std::size_t count = intersections_into(s1, s2, points);
-    return std::vector<Point>(points, points + count);
+    return std::vector<model::Point>(points, points + count);
 }
 
 }  // namespace qv::vector::overlay::sweep

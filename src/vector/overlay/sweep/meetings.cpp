@@ -16,7 +16,7 @@ namespace {
 // polygons but grows with the pairs of long segments that lie side by side
 // without meeting. So with `budget` set the sweep gives up (nothing) once its
 // tests outnumber the budget per segment started and per meeting found.
-std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> segments,
+std::optional<std::vector<Meeting>> meetings_by_height(std::span<const model::Segment> segments,
                                                        const std::vector<Event>& order,
                                                        const std::vector<bool>& swept,
                                                        std::optional<std::uint64_t> budget, double skip_step) {
@@ -45,7 +45,7 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> 
                 ++skipped;
                 continue;
             }
-            std::vector<Point> points = intersections(segments[i], segments[j]);
+            std::vector<model::Point> points = intersections(segments[i], segments[j]);
             if (!points.empty()) {
                 out.push_back(Meeting{i, j, std::move(points)});
             }
@@ -62,7 +62,7 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const Segment> 
 
 // Every pair the ordered sweep reports, tested once (the later-starting
 // segment first) and listed as the event order would have found it.
-std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const std::vector<Event>& order,
+std::vector<Meeting> meetings_of_pairs(std::span<const model::Segment> segments, const std::vector<Event>& order,
                                        const std::vector<SegmentPair>& pairs, double skip_step) {
     std::vector<std::size_t> start_rank(segments.size());
     std::size_t rank = 0;
@@ -77,7 +77,7 @@ std::vector<Meeting> meetings_of_pairs(std::span<const Segment> segments, const 
         const std::uint64_t later = start_rank[i] > start_rank[j] ? i : j;
         const std::uint64_t earlier = later == i ? j : i;
         if (skip_step > 0.0 && meet_only_at_a_shared_grid_end(segments[later], segments[earlier], skip_step)) continue;
-        std::vector<Point> points = intersections(segments[later], segments[earlier]);
+        std::vector<model::Point> points = intersections(segments[later], segments[earlier]);
         if (!points.empty()) {
             out.push_back(Meeting{later, earlier, std::move(points)});
         }
@@ -94,7 +94,7 @@ constexpr std::uint64_t kTestsPerSegment = 128;
 
 // The pairs of swept segments whose closed boxes overlap: no other pair can
 // share a point.
-std::vector<SegmentPair> box_pairs(std::span<const Segment> segments, const std::vector<bool>& swept) {
+std::vector<SegmentPair> box_pairs(std::span<const model::Segment> segments, const std::vector<bool>& swept) {
     std::vector<SegmentPair> pairs;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (!swept[i]) continue;
@@ -109,7 +109,7 @@ std::vector<SegmentPair> box_pairs(std::span<const Segment> segments, const std:
 namespace {
 
 // skip_step > 0: pairs that meet only at a shared end on that grid are left out.
-std::vector<Meeting> meetings_skipping(std::span<const Segment> segments, double skip_step) {
+std::vector<Meeting> meetings_skipping(std::span<const model::Segment> segments, double skip_step) {
     // A segment with a non-finite coordinate has no side test and lies on
     // nothing, so it meets no other segment and never enters the sweep.
     std::vector<bool> swept(segments.size());
@@ -131,9 +131,9 @@ std::vector<Meeting> meetings_skipping(std::span<const Segment> segments, double
 
 }  // namespace
 
-std::vector<Meeting> meetings(std::span<const Segment> segments) { return meetings_skipping(segments, 0.0); }
+std::vector<Meeting> meetings(std::span<const model::Segment> segments) { return meetings_skipping(segments, 0.0); }
 
-std::vector<Meeting> meetings_to_cut(std::span<const Segment> segments, double step) {
+std::vector<Meeting> meetings_to_cut(std::span<const model::Segment> segments, double step) {
     return meetings_skipping(segments, step);
 }
 

@@ -10,14 +10,14 @@
 namespace qv::vector::overlay::sweep {
 namespace {
 
-using exact::Expansion;
+using exact::predicates::Expansion;
 
 int sign_of(const Expansion& e) noexcept {
-    const double top = exact::top_component(e);
+    const double top = exact::predicates::top_component(e);
     return (top > 0.0) - (top < 0.0);
 }
 
-Expansion negated(const Expansion& e) { return exact::scale_expansion(e, -1.0); }
+Expansion negated(const Expansion& e) { return exact::predicates::scale_expansion(e, -1.0); }
 
 // A position of the sweep: an input endpoint, held as doubles, or a crossing
 // point (x / w, y / w) with w > 0, held exactly. A crossing point also keeps
@@ -25,7 +25,7 @@ Expansion negated(const Expansion& e) { return exact::scale_expansion(e, -1.0); 
 // comparisons without the exact expansions.
 struct SweepPoint {
     bool plain = true;
-    Point point;
+    model::Point point;
     Expansion x;
     Expansion y;
     Expansion w;
@@ -38,7 +38,7 @@ struct SweepPoint {
 
 constexpr double kEpsilon = 0x1p-53;
 
-SweepPoint plain_point(const Point& p) {
+SweepPoint plain_point(const model::Point& p) {
     SweepPoint out;
     out.point = p;
     return out;
@@ -102,7 +102,7 @@ Expansion expansion_of(double v) { return {v == 0.0 ? 0.0 : v}; }
 
 // sign(a / wa - b / wb) for positive wa and wb.
 int compare_ratios(const Expansion& a, const Expansion& wa, const Expansion& b, const Expansion& wb) {
-    return sign_of(exact::expansion_sum(exact::expansion_product(a, wb), negated(exact::expansion_product(b, wa))));
+    return sign_of(exact::predicates::expansion_sum(exact::predicates::expansion_product(a, wb), negated(exact::predicates::expansion_product(b, wa))));
 }
 
 // The sign of a - b when the two intervals lie apart; 0 when undecided. A
@@ -153,9 +153,9 @@ struct Before {
 };
 
 // Positive when p lies to the left of the line a->b, negative to its right.
-int side(const Point& a, const Point& b, const SweepPoint& p) {
+int side(const model::Point& a, const model::Point& b, const SweepPoint& p) {
     if (p.plain) {
-        const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, p.point.x, p.point.y).value;
+        const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, p.point.x, p.point.y).value;
         return (v > 0.0) - (v < 0.0);
     }
     if (p.approximated) {
@@ -172,21 +172,21 @@ int side(const Point& a, const Point& b, const SweepPoint& p) {
             return v > 0.0 ? 1 : -1;
         }
     }
-    const Expansion ex = exact::expansion_sum(p.x, exact::scale_expansion(p.w, -a.x));
-    const Expansion ey = exact::expansion_sum(p.y, exact::scale_expansion(p.w, -a.y));
-    return sign_of(exact::cross_expansion(exact_difference(b.x, a.x), exact_difference(b.y, a.y), ex, ey));
+    const Expansion ex = exact::predicates::expansion_sum(p.x, exact::predicates::scale_expansion(p.w, -a.x));
+    const Expansion ey = exact::predicates::expansion_sum(p.y, exact::predicates::scale_expansion(p.w, -a.y));
+    return sign_of(exact::predicates::cross_expansion(exact_difference(b.x, a.x), exact_difference(b.y, a.y), ex, ey));
 }
 
-int side(const Point& a, const Point& b, const Point& p) {
-    const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
+int side(const model::Point& a, const model::Point& b, const model::Point& p) {
+    const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
     return (v > 0.0) - (v < 0.0);
 }
 
 // A segment from its lesser end (smaller x, then smaller y, as numbers) to
 // its greater one: every direction points right or straight up.
 struct Swept {
-    Point low;
-    Point high;
+    model::Point low;
+    model::Point high;
     bool vertical = false;
 };
 
@@ -197,12 +197,12 @@ bool within_exact_range(double v) noexcept {
 
 class OrderedSweep {
 public:
-    OrderedSweep(std::span<const Segment> segments, const std::vector<bool>& swept) : ends_(segments.size()) {
+    OrderedSweep(std::span<const model::Segment> segments, const std::vector<bool>& swept) : ends_(segments.size()) {
         for (std::uint64_t i = 0; i < segments.size(); ++i) {
             if (!swept[i]) {
                 continue;
             }
-            const Segment& s = segments[i];
+            const model::Segment& s = segments[i];
             const bool reversed = s.end.x < s.start.x || (s.end.x == s.start.x && s.end.y < s.start.y);
             ends_[i] = Swept{reversed ? s.end : s.start, reversed ? s.start : s.end, s.start.x == s.end.x};
             queue_[plain_point(ends_[i].low)].push_back(i);
@@ -234,7 +234,7 @@ private:
     bool leaves_lower(std::uint64_t s, std::uint64_t t) const {
         const Swept& a = ends_[s];
         const Swept& b = ends_[t];
-        const int turn = sign_of(exact::cross_expansion(exact_difference(a.high.x, a.low.x),
+        const int turn = sign_of(exact::predicates::cross_expansion(exact_difference(a.high.x, a.low.x),
                                                         exact_difference(a.high.y, a.low.y),
                                                         exact_difference(b.high.x, b.low.x),
                                                         exact_difference(b.high.y, b.low.y)));
@@ -312,9 +312,9 @@ private:
 
 }  // namespace
 
-bool ordered_sweep_applies(std::span<const Segment> segments, const std::vector<bool>& swept) noexcept {
+bool ordered_sweep_applies(std::span<const model::Segment> segments, const std::vector<bool>& swept) noexcept {
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const Segment& s = segments[i];
+        const model::Segment& s = segments[i];
         if (swept[i] && !(within_exact_range(s.start.x) && within_exact_range(s.start.y) &&
                           within_exact_range(s.end.x) && within_exact_range(s.end.y))) {
             return false;
@@ -323,7 +323,7 @@ bool ordered_sweep_applies(std::span<const Segment> segments, const std::vector<
     return true;
 }
 
-std::vector<SegmentPair> ordered_meeting_pairs(std::span<const Segment> segments, const std::vector<bool>& swept) {
+std::vector<SegmentPair> ordered_meeting_pairs(std::span<const model::Segment> segments, const std::vector<bool>& swept) {
     return OrderedSweep(segments, swept).run();
 }
 

@@ -20,10 +20,10 @@ using SegmentPair = std::pair<std::uint64_t, std::uint64_t>;
 // reach of the ordered sweep's exact comparisons: zero, or of magnitude
 // between 2^-60 and 2^60, so that no product of its expansions overflows or
 // underflows.
-bool ordered_sweep_applies(std::span<const Segment> segments, const std::vector<bool>& swept) noexcept;
+bool ordered_sweep_applies(std::span<const model::Segment> segments, const std::vector<bool>& swept) noexcept;
 
 // Every pair (i, j), i < j, of the segments marked in `swept` that share at
 // least one point, ascending. Needs ordered_sweep_applies.
-std::vector<SegmentPair> ordered_meeting_pairs(std::span<const Segment> segments, const std::vector<bool>& swept);
+std::vector<SegmentPair> ordered_meeting_pairs(std::span<const model::Segment> segments, const std::vector<bool>& swept);
 
 }  // namespace qv::vector::overlay::sweep

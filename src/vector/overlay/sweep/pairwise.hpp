@@ -18,25 +18,25 @@ inline constexpr std::size_t kPairwiseSegments = 128;
 
 // Whether the closed boxes of two segments overlap: no other pair can share
 // a point.
-inline bool boxes_overlap(const Segment& p, const Segment& q) noexcept {
+inline bool boxes_overlap(const model::Segment& p, const model::Segment& q) noexcept {
     return std::max(std::min(p.start.x, p.end.x), std::min(q.start.x, q.end.x)) <=
                std::min(std::max(p.start.x, p.end.x), std::max(q.start.x, q.end.x)) &&
            std::max(std::min(p.start.y, p.end.y), std::min(q.start.y, q.end.y)) <=
                std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
 }
 
-inline bool same_bits(const Point& p, const Point& q) noexcept {
-    return total_order_compare(p.x, q.x) == 0 && total_order_compare(p.y, q.y) == 0;
+inline bool same_bits(const model::Point& p, const model::Point& q) noexcept {
+    return model::total_order_compare(p.x, q.x) == 0 && model::total_order_compare(p.y, q.y) == 0;
 }
 
 // Whether the two segments share an end (to the bit) on the grid and nothing
 // else: then their one meeting point is a split point and a hot pixel of
 // both already, and finding it again would change nothing. Neighbouring
 // edges of a ring are most of the pairs whose boxes overlap.
-inline bool meet_only_at_a_shared_grid_end(const Segment& s, const Segment& t, double step) noexcept {
-    const Point* shared = nullptr;
-    const Point* u = nullptr;
-    const Point* w = nullptr;
+inline bool meet_only_at_a_shared_grid_end(const model::Segment& s, const model::Segment& t, double step) noexcept {
+    const model::Point* shared = nullptr;
+    const model::Point* u = nullptr;
+    const model::Point* w = nullptr;
     if (same_bits(s.end, t.start)) {
         shared = &s.end, u = &s.start, w = &t.end;
     } else if (same_bits(s.start, t.end)) {
@@ -49,8 +49,8 @@ inline bool meet_only_at_a_shared_grid_end(const Segment& s, const Segment& t, d
         return false;
     }
     // Not on one line (so neither has zero length): two lines meet once.
-    if (exact::orient2d_with_stage(u->x, u->y, shared->x, shared->y, w->x, w->y).value == 0.0) return false;
-    return same_bits(snap(*shared, step), *shared);
+    if (exact::predicates::orient2d_with_stage(u->x, u->y, shared->x, shared->y, w->x, w->y).value == 0.0) return false;
+    return same_bits(model::snap(*shared, step), *shared);
 }
 
 // Calls visit(i, j), i < j, for every pair of segments with finite
@@ -58,7 +58,7 @@ inline bool meet_only_at_a_shared_grid_end(const Segment& s, const Segment& t, d
 // returns false; returns false when it did. The boxes are sorted by their
 // left side, so each is compared only with those that start before it ends.
 template <class Visit>
-bool for_overlapping_boxes(std::span<const Segment> segments, Visit&& visit) {
+bool for_overlapping_boxes(std::span<const model::Segment> segments, Visit&& visit) {
     struct Box {
         double low_x, high_x, low_y, high_y;
         std::size_t index;
@@ -66,7 +66,7 @@ bool for_overlapping_boxes(std::span<const Segment> segments, Visit&& visit) {
     std::vector<Box> boxes;
     boxes.reserve(segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const Segment& s = segments[i];
+        const model::Segment& s = segments[i];
         if (!std::isfinite(s.start.x) || !std::isfinite(s.start.y) || !std::isfinite(s.end.x) ||
             !std::isfinite(s.end.y))
             continue;

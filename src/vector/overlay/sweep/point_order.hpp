@@ -7,12 +7,12 @@
 
 namespace qv::vector::overlay::sweep {
 
-inline int compare_points(const Point& p, const Point& q) noexcept {
-    const int by_x = total_order_compare(p.x, q.x);
-    return by_x != 0 ? by_x : total_order_compare(p.y, q.y);
+inline int compare_points(const model::Point& p, const model::Point& q) noexcept {
+    const int by_x = model::total_order_compare(p.x, q.x);
+    return by_x != 0 ? by_x : model::total_order_compare(p.y, q.y);
 }
 
-inline bool point_precedes(const Point& p, const Point& q) noexcept {
+inline bool point_precedes(const model::Point& p, const model::Point& q) noexcept {
     return compare_points(p, q) < 0;
 }
 

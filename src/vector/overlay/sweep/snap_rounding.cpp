@@ -13,7 +13,7 @@ namespace {
 // other. Each axis runs the way the segment runs along it, so that two split
 // points at one height of a steep segment (or at one x of a shallow one) come
 // in the order the segment passes them and no piece runs backwards.
-void sort_along(std::vector<Point>& points, const Segment& s) {
+void sort_along(std::vector<model::Point>& points, const model::Segment& s) {
     const double dx = s.end.x - s.start.x;
     const double dy = s.end.y - s.start.y;
     const bool x_first = std::fabs(dx) >= std::fabs(dy);
@@ -21,9 +21,9 @@ void sort_along(std::vector<Point>& points, const Segment& s) {
     const int y_sense = dy < 0.0 ? -1 : 1;
     // Points tie only when their bits are equal, so the plain sort gives the
     // stable sort's order without its buffer.
-    std::sort(points.begin(), points.end(), [&](const Point& p, const Point& q) {
-        const int by_x = x_sense * total_order_compare(p.x, q.x);
-        const int by_y = y_sense * total_order_compare(p.y, q.y);
+    std::sort(points.begin(), points.end(), [&](const model::Point& p, const model::Point& q) {
+        const int by_x = x_sense * model::total_order_compare(p.x, q.x);
+        const int by_y = y_sense * model::total_order_compare(p.y, q.y);
         const int first = x_first ? by_x : by_y;
         return first != 0 ? first < 0 : (x_first ? by_y : by_x) < 0;
     });
@@ -31,9 +31,9 @@ void sort_along(std::vector<Point>& points, const Segment& s) {
 
 }  // namespace
 
-bool passes_through_pixel(const Segment& segment, const Point& v, double half_step) noexcept {
-    const Point& a = segment.start;
-    const Point& b = segment.end;
+bool passes_through_pixel(const model::Segment& segment, const model::Point& v, double half_step) noexcept {
+    const model::Point& a = segment.start;
+    const model::Point& b = segment.end;
     const double h = half_step;
     // Distant pixels go before any multiplication.
     if (std::min(a.x, b.x) > v.x + h || v.x - h > std::max(a.x, b.x) || std::min(a.y, b.y) > v.y + h ||
@@ -59,7 +59,7 @@ namespace {
 // A meeting point of two segments, once for each of them.
 struct SplitPoint {
     std::size_t segment;
-    Point point;
+    model::Point point;
 };
 
 // The meetings of few segments, as meetings() finds them: each pair of
@@ -70,14 +70,14 @@ struct SplitPoint {
 // segment and the hot pixels' own sort undo, and the points that would
 // change nothing are left out.
 template <class Add>
-void small_meetings(std::span<const Segment> segments, double step, Add&& add) {
+void small_meetings(std::span<const model::Segment> segments, double step, Add&& add) {
     const std::size_t n = segments.size();
-    Point lesser[kPairwiseSegments];
+    model::Point lesser[kPairwiseSegments];
     for (std::size_t i = 0; i < n; ++i) {
-        const Segment& s = segments[i];
+        const model::Segment& s = segments[i];
         lesser[i] = point_precedes(s.end, s.start) ? s.end : s.start;
     }
-    Point points[4];
+    model::Point points[4];
     // Segments with a non-finite coordinate meet nothing and are left out.
     for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
         if (meet_only_at_a_shared_grid_end(segments[i], segments[j], step)) return true;
@@ -92,12 +92,12 @@ void small_meetings(std::span<const Segment> segments, double step, Add&& add) {
 
 }  // namespace
 
-OverlayOutcome<std::vector<Segment>> snap_rounded_atomic_segments(std::span<const Segment> segments,
+model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(std::span<const model::Segment> segments,
                                                                   double step) {
     const double h = 0.5 * step;
-    std::vector<Point> hot;
+    std::vector<model::Point> hot;
     hot.reserve(segments.size() * 3);
-    for (const Segment& s : segments) {
+    for (const model::Segment& s : segments) {
         hot.push_back(s.start);
         hot.push_back(s.end);
     }
@@ -107,8 +107,8 @@ OverlayOutcome<std::vector<Segment>> snap_rounded_atomic_segments(std::span<cons
     std::vector<SplitPoint> met;
     met.reserve(segments.size() * 2);
     bool finite = true;
-    const auto add = [&](std::size_t later, std::size_t earlier, const Point& p) {
-        const Point q = snap(p, step);
+    const auto add = [&](std::size_t later, std::size_t earlier, const model::Point& p) {
+        const model::Point q = model::snap(p, step);
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) finite = false;
         met.push_back({later, q});
         met.push_back({earlier, q});
@@ -118,30 +118,30 @@ OverlayOutcome<std::vector<Segment>> snap_rounded_atomic_segments(std::span<cons
         small_meetings(segments, step, add);
     } else {
         for (const Meeting& m : meetings_to_cut(segments, step)) {
-            for (const Point& p : m.points) add(m.later, m.earlier, p);
+            for (const model::Point& p : m.points) add(m.later, m.earlier, p);
             if (!finite) break;
         }
     }
     if (!finite) {
-        return overlay_error("non-finite exact-rational intersection");
+        return model::overlay_error("non-finite exact-rational intersection");
     }
     // Grouped by segment (a counting sort keeps each group's order).
     std::vector<std::size_t> first(segments.size() + 1, 0);
     for (const SplitPoint& m : met) ++first[m.segment + 1];
     for (std::size_t i = 0; i < segments.size(); ++i) first[i + 1] += first[i];
-    std::vector<Point> grouped(met.size());
+    std::vector<model::Point> grouped(met.size());
     {
         std::vector<std::size_t> next(first.begin(), first.end() - 1);
         for (const SplitPoint& m : met) grouped[next[m.segment]++] = m.point;
     }
     const HotPixels pixels(std::move(hot));
 
-    std::vector<Segment> out;
+    std::vector<model::Segment> out;
     out.reserve(segments.size() + met.size());
     std::vector<std::size_t> beside;
-    std::vector<Point> split;
+    std::vector<model::Point> split;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const Segment& s = segments[i];
+        const model::Segment& s = segments[i];
         split.clear();
         split.push_back(s.start);
         split.push_back(s.end);
@@ -158,7 +158,7 @@ OverlayOutcome<std::vector<Segment>> snap_rounded_atomic_segments(std::span<cons
         split.erase(std::unique(split.begin(), split.end()), split.end());
         for (std::size_t k = 0; k + 1 < split.size(); ++k) {
             if (split[k] != split[k + 1]) {
-                out.push_back(Segment{split[k], split[k + 1]});
+                out.push_back(model::Segment{split[k], split[k + 1]});
             }
         }
     }

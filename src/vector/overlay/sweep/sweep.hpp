@@ -23,24 +23,24 @@ namespace qv::vector::overlay::sweep {
 // stretch, ascending by x then y in the total order, for collinear segments
 // overlapping along a stretch of positive length. Either segment may have
 // zero length.
-std::vector<Point> intersections(const Segment& s1, const Segment& s2);
+std::vector<model::Point> intersections(const model::Segment& s1, const model::Segment& s2);
 
 // The same points written to `out` without allocating; returns how many.
-std::size_t intersections_into(const Segment& s1, const Segment& s2, Point (&out)[4]);
+std::size_t intersections_into(const model::Segment& s1, const model::Segment& s2, model::Point (&out)[4]);
 
 enum class EventKind : std::uint8_t { Start = 0, End = 1 };
 
 // A segment's start event sits at its lesser endpoint (smaller x, then
 // smaller y, in the total order), its end event at the greater one.
 struct Event {
-    Point point;
+    model::Point point;
     std::uint64_t segment = 0;  // position in the segment list
     EventKind kind = EventKind::Start;
 };
 
 // Two events per segment, ascending by x, y (total order), kind (start before
 // end at the same point) and segment index: no two events compare equal.
-std::vector<Event> events(std::span<const Segment> segments);
+std::vector<Event> events(std::span<const model::Segment> segments);
 
 // A pair of segments that share at least one point. `later` is the one whose
 // start event comes after the other's; `points` is
@@ -48,7 +48,7 @@ std::vector<Event> events(std::span<const Segment> segments);
 struct Meeting {
     std::uint64_t later = 0;
     std::uint64_t earlier = 0;
-    std::vector<Point> points;
+    std::vector<model::Point> points;
 };
 
 // Every pair of segments that share a point, found by a sweep over the
@@ -58,16 +58,16 @@ struct Meeting {
 // that keeps the active segments in height order finds the pairs instead.
 // In the order of the later segment's start event, then of the earlier
 // segment's index.
-std::vector<Meeting> meetings(std::span<const Segment> segments);
+std::vector<Meeting> meetings(std::span<const model::Segment> segments);
 
 // The meetings snap rounding needs: those of meetings() less the pairs that
 // share an end (to the bit) on the grid of `step` and meet nowhere else,
 // whose one meeting point is an end of both already.
-std::vector<Meeting> meetings_to_cut(std::span<const Segment> segments, double step);
+std::vector<Meeting> meetings_to_cut(std::span<const model::Segment> segments, double step);
 
 // Whether the point of the segment nearest to v lies in v's pixel, the closed
 // square of half-side `half_step` centred on v.
-bool passes_through_pixel(const Segment& segment, const Point& v, double half_step) noexcept;
+bool passes_through_pixel(const model::Segment& segment, const model::Point& v, double half_step) noexcept;
 
 // The atomic segments of the edges (none of zero length; every coordinate a
 // multiple of `step`): each edge cut at its meeting points with the others,
@@ -76,7 +76,7 @@ bool passes_through_pixel(const Segment& segment, const Point& v, double half_st
 // it, then those of segment 1, and so on, each directed like its edge; a piece
 // two edges share appears once per edge. Fails with "non-finite
 // exact-rational intersection" when a rounded meeting point is not finite.
-OverlayOutcome<std::vector<Segment>> snap_rounded_atomic_segments(std::span<const Segment> segments,
+model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(std::span<const model::Segment> segments,
                                                                   double step);
 
 }  // namespace qv::vector::overlay::sweep

@@ -19,8 +19,8 @@ void add_reason(std::vector<std::string>& reasons, std::string_view label, std::
 
 // Whether the edges a-b and b-c, a != b != c, share more than b: c lies on
 // the line through a and b, on a's side of b.
-bool doubles_back(const Point& a, const Point& b, const Point& c) {
-    if (exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value != 0.0) return false;
+bool doubles_back(const model::Point& a, const model::Point& b, const model::Point& c) {
+    if (exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value != 0.0) return false;
     if (a.x != b.x) return (a.x > b.x) == (c.x > b.x) && c.x != b.x;
     return (a.y > b.y) == (c.y > b.y) && c.y != b.y;
 }
@@ -29,14 +29,14 @@ bool doubles_back(const Point& a, const Point& b, const Point& c) {
 // not neighbours and share a point, or when they are neighbours and share
 // more than the vertex between them (one doubles back along the other). The
 // first and the last edge are neighbours across the closing point.
-bool pair_self_intersects(std::span<const Point> ring, std::size_t i, std::size_t j, bool closed) {
+bool pair_self_intersects(std::span<const model::Point> ring, std::size_t i, std::size_t j, bool closed) {
     const std::size_t edges = ring.size() - 1;
     if (j == i + 1) return doubles_back(ring[i], ring[i + 1], ring[j + 1]);
     if (closed && i == 0 && j == edges - 1) return doubles_back(ring[i + 1], ring[i], ring[j]);
-    return segments_share_a_point(Segment{ring[i], ring[i + 1]}, Segment{ring[j], ring[j + 1]});
+    return segments_share_a_point(model::Segment{ring[i], ring[i + 1]}, model::Segment{ring[j], ring[j + 1]});
 }
 
-bool self_intersects_by_pairs(std::span<const Point> ring, bool closed) {
+bool self_intersects_by_pairs(std::span<const model::Point> ring, bool closed) {
     const std::size_t edges = ring.size() - 1;
     for (std::size_t i = 0; i < edges; ++i) {
         for (std::size_t j = i + 1; j < edges; ++j) {
@@ -48,14 +48,14 @@ bool self_intersects_by_pairs(std::span<const Point> ring, bool closed) {
 
 // The ring's points are all finite and no two consecutive ones equal; within
 // exact reach the sweep finds every pair of edges that share a point.
-bool self_intersects(std::span<const Point> ring, bool closed) {
+bool self_intersects(std::span<const model::Point> ring, bool closed) {
     if (ring.size() < 3) return false;
     if (!within_exact_reach(ring)) return self_intersects_by_pairs(ring, closed);
     const std::size_t edges = ring.size() - 1;
     if (edges <= sweep::kPairwiseSegments) {
         // The pairs the sweep would report, tested as they come: neighbours
         // always share their vertex, other pairs only where their boxes meet.
-        std::vector<Segment> segments;
+        std::vector<model::Segment> segments;
         segments.reserve(edges);
         for (std::size_t i = 0; i < edges; ++i) segments.push_back({ring[i], ring[i + 1]});
         return !sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
@@ -63,7 +63,7 @@ bool self_intersects(std::span<const Point> ring, bool closed) {
             return !segments_share_a_point(segments[i], segments[j]);
         });
     }
-    const std::span<const Point> rings[] = {ring};
+    const std::span<const model::Point> rings[] = {ring};
     for (const auto& [first, second] : meeting_edges(rings)) {
         if (pair_self_intersects(ring, first.edge, second.edge, closed)) return true;
     }
@@ -72,20 +72,20 @@ bool self_intersects(std::span<const Point> ring, bool closed) {
 
 }  // namespace
 
-std::vector<Point> self_intersection_points(std::span<const Point> raw, std::size_t limit) {
-    const Ring ring = without_repeated_points(raw);
-    std::vector<Point> out;
+std::vector<model::Point> self_intersection_points(std::span<const model::Point> raw, std::size_t limit) {
+    const model::Ring ring = without_repeated_points(raw);
+    std::vector<model::Point> out;
     if (ring.size() < 3) return out;
     const bool closed = ring.front() == ring.back();
     const auto add = [&](std::size_t i, std::size_t j) {
         if (!pair_self_intersects(ring, i, j, closed)) return;
-        for (const Point& p :
-             sweep::intersections(Segment{ring[i], ring[i + 1]}, Segment{ring[j], ring[j + 1]})) {
+        for (const model::Point& p :
+             sweep::intersections(model::Segment{ring[i], ring[i + 1]}, model::Segment{ring[j], ring[j + 1]})) {
             if (out.size() < limit && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
         }
     };
     if (within_exact_reach(ring)) {
-        const std::span<const Point> rings[] = {ring};
+        const std::span<const model::Point> rings[] = {ring};
         for (const auto& [first, second] : meeting_edges(rings)) {
             add(first.edge, second.edge);
             if (out.size() >= limit) break;
@@ -97,16 +97,16 @@ std::vector<Point> self_intersection_points(std::span<const Point> raw, std::siz
     return out;
 }
 
-Ring without_repeated_points(std::span<const Point> ring) {
-    Ring out;
+model::Ring without_repeated_points(std::span<const model::Point> ring) {
+    model::Ring out;
     out.reserve(ring.size());
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         if (out.empty() || !(out.back() == p)) out.push_back(p);
     }
     return out;
 }
 
-void check_ring(std::span<const Point> ring, std::string_view label, std::vector<std::string>& reasons) {
+void check_ring(std::span<const model::Point> ring, std::string_view label, std::vector<std::string>& reasons) {
     const std::size_t n = ring.size();
     if (n < 4) {
         add_reason(reasons, label, "has fewer than four coordinates");
@@ -116,7 +116,7 @@ void check_ring(std::span<const Point> ring, std::string_view label, std::vector
     if (!closed) {
         add_reason(reasons, label, "is not closed");
     }
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             add_reason(reasons, label, "contains NaN or infinity");
             return;
@@ -124,8 +124,8 @@ void check_ring(std::span<const Point> ring, std::string_view label, std::vector
     }
     // A repeated point adds an edge of no length, which bounds nothing and
     // crosses nothing: the ring is judged without it.
-    const Ring points = without_repeated_points(ring);
-    if (exact::signed_area2(points) == 0.0) {
+    const model::Ring points = without_repeated_points(ring);
+    if (exact::predicates::signed_area2(points) == 0.0) {
         add_reason(reasons, label, "has zero signed area");
     }
     if (self_intersects(points, closed)) {
@@ -133,12 +133,12 @@ void check_ring(std::span<const Point> ring, std::string_view label, std::vector
     }
 }
 
-RingShape ring_shape(std::span<const Point> ring) {
-    const Ring points = without_repeated_points(ring);
+RingShape ring_shape(std::span<const model::Point> ring) {
+    const model::Ring points = without_repeated_points(ring);
     // Every point on the line through the first two distinct ones.
     bool flat = true;
     for (std::size_t k = 2; k < points.size() && flat; ++k) {
-        flat = exact::orient2d_with_stage(points[0].x, points[0].y, points[1].x, points[1].y, points[k].x,
+        flat = exact::predicates::orient2d_with_stage(points[0].x, points[0].y, points[1].x, points[1].y, points[k].x,
                                           points[k].y)
                    .value == 0.0;
     }

@@ -14,9 +14,9 @@ struct Box {
     double low_x, low_y, high_x, high_y;
 };
 
-Box box_of(std::span<const Point> ring) noexcept {
+Box box_of(std::span<const model::Point> ring) noexcept {
     Box box{ring.front().x, ring.front().y, ring.front().x, ring.front().y};
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         box.low_x = std::min(box.low_x, p.x);
         box.low_y = std::min(box.low_y, p.y);
         box.high_x = std::max(box.high_x, p.x);
@@ -29,26 +29,26 @@ Box box_of(std::span<const Point> ring) noexcept {
 // +0, so an edge ending at x = -0 would leave the sweep before one starting
 // at x = +0 at the same point arrives. Both zeros are the same number to the
 // pair tests, so the sweep sees them as one.
-Point unsigned_zeros(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
+model::Point unsigned_zeros(const model::Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 
 // Up to this many edges, testing every pair costs less than setting up the
 // sweep.
 constexpr std::size_t kPairwiseEdges = 128;
 
-int orientation_sign(const Point& a, const Point& b, const Point& c) noexcept {
-    const double v = exact::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
+int orientation_sign(const model::Point& a, const model::Point& b, const model::Point& c) noexcept {
+    const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
     return (v > 0.0) - (v < 0.0);
 }
 
 // Whether p, known to be on the line of segment s, lies within it.
-bool within(const Segment& s, const Point& p) noexcept {
+bool within(const model::Segment& s, const model::Point& p) noexcept {
     return std::min(s.start.x, s.end.x) <= p.x && p.x <= std::max(s.start.x, s.end.x) &&
            std::min(s.start.y, s.end.y) <= p.y && p.y <= std::max(s.start.y, s.end.y);
 }
 
 }  // namespace
 
-bool segments_share_a_point(const Segment& p, const Segment& q) noexcept {
+bool segments_share_a_point(const model::Segment& p, const model::Segment& q) noexcept {
     const int o1 = orientation_sign(p.start, p.end, q.start);
     const int o2 = orientation_sign(p.start, p.end, q.end);
     const int o3 = orientation_sign(q.start, q.end, p.start);
@@ -59,17 +59,17 @@ bool segments_share_a_point(const Segment& p, const Segment& q) noexcept {
 }
 
 
-bool within_exact_reach(std::span<const Point> ring) noexcept {
+bool within_exact_reach(std::span<const model::Point> ring) noexcept {
     const auto reached = [](double v) {
         const double m = std::fabs(v);
         return m == 0.0 || (m >= 0x1p-400 && m <= 0x1p400);
     };
-    return std::all_of(ring.begin(), ring.end(), [&](const Point& p) { return reached(p.x) && reached(p.y); });
+    return std::all_of(ring.begin(), ring.end(), [&](const model::Point& p) { return reached(p.x) && reached(p.y); });
 }
 
-std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings,
+std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const model::Point>> rings,
                                                          bool between_rings) {
-    std::vector<Segment> segments;
+    std::vector<model::Segment> segments;
     std::vector<RingEdge> owner;
     for (std::size_t r = 0; r < rings.size(); ++r) {
         for (std::size_t k = 0; k + 1 < rings[r].size(); ++k) {
@@ -98,12 +98,12 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     return out;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> box_candidate_pairs(std::span<const std::span<const Point>> rings) {
+std::vector<std::pair<std::size_t, std::size_t>> box_candidate_pairs(std::span<const std::span<const model::Point>> rings) {
     // Rings whose box proves nothing meet every other ring.
     std::vector<std::size_t> loose;
     std::vector<std::pair<Box, std::size_t>> boxed;
     for (std::size_t r = 0; r < rings.size(); ++r) {
-        const std::span<const Point> ring = rings[r];
+        const std::span<const model::Point> ring = rings[r];
         if (ring.empty()) continue;
         if (within_exact_reach(ring) && ring.front().y == ring.back().y) {
             boxed.emplace_back(box_of(ring), r);

@@ -22,12 +22,12 @@ struct RingEdge {
 
 // Whether two segments (either may be a single point) share a point, from
 // the exact side tests alone: they cross, or an end of one lies on the other.
-bool segments_share_a_point(const Segment& p, const Segment& q) noexcept;
+bool segments_share_a_point(const model::Segment& p, const model::Segment& q) noexcept;
 
 // Every pair of edges of the rings that share at least one point, first < second,
 // ascending; with `between_rings`, only pairs of edges of two different rings.
 // Every ring must be within_exact_reach.
-std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const Point>> rings,
+std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const model::Point>> rings,
                                                          bool between_rings = false);
 
 // Whether every coordinate of the ring is zero or of magnitude between
@@ -37,7 +37,7 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
 // side test may say "on the line" where the point is not, and the edges the
 // sweep rules out could still pass the written pair test; such rings are
 // compared edge by edge instead.
-bool within_exact_reach(std::span<const Point> ring) noexcept;
+bool within_exact_reach(std::span<const model::Point> ring) noexcept;
 
 // The pairs (i, j), i < j, ascending, of rings that may have a point in
 // common or lie one inside the other. A pair left out has disjoint boxes and
@@ -45,6 +45,6 @@ bool within_exact_reach(std::span<const Point> ring) noexcept;
 // edge of one meets the other, and no point of one is on or inside the other
 // (the crossings of a horizontal line left of a ring cancel out when the ring
 // ends at the height it starts). Empty rings pair with nothing.
-std::vector<std::pair<std::size_t, std::size_t>> box_candidate_pairs(std::span<const std::span<const Point>> rings);
+std::vector<std::pair<std::size_t, std::size_t>> box_candidate_pairs(std::span<const std::span<const model::Point>> rings);
 
 }  // namespace qv::vector::overlay::validity

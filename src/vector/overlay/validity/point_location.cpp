@@ -9,12 +9,12 @@
 namespace qv::vector::overlay::validity {
 namespace {
 
-double orientation(const Point& a, const Point& b, const Point& p) noexcept {
-    return exact::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
+double orientation(const model::Point& a, const model::Point& b, const model::Point& p) noexcept {
+    return exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
 }
 
 // The edge a-b's share of p's winding number; false when p lies on the edge.
-bool add_winding(const Point& p, const Point& a, const Point& b, long& winding) noexcept {
+bool add_winding(const model::Point& p, const model::Point& a, const model::Point& b, long& winding) noexcept {
     if (lies_on_edge(p, a, b)) {
         return false;
     }
@@ -29,8 +29,8 @@ bool add_winding(const Point& p, const Point& a, const Point& b, long& winding) 
     return true;
 }
 
-std::vector<Segment> edges_of(std::span<const Point> ring, bool swapped) {
-    std::vector<Segment> edges;
+std::vector<model::Segment> edges_of(std::span<const model::Point> ring, bool swapped) {
+    std::vector<model::Segment> edges;
     edges.reserve(ring.size());
     for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
         if (swapped) {
@@ -49,7 +49,7 @@ struct Candidates {
 };
 
 // The fewer of the two rays' candidates; nothing outside the height range.
-std::optional<Candidates> fewer(const BandedRing::Axis& axis, const Point& p) noexcept {
+std::optional<Candidates> fewer(const BandedRing::Axis& axis, const model::Point& p) noexcept {
     if (!axis.bands.holds_height(p.y)) return std::nullopt;
     const std::size_t b = axis.bands.band_of(p.y);
     const std::size_t first = axis.bands.band_start(b);
@@ -68,11 +68,11 @@ std::optional<Candidates> fewer(const BandedRing::Axis& axis, const Point& p) no
 
 // The winding number of the candidates' edges around p by a ray to +x
 // (forward) or -x; nothing when p lies on one of them.
-std::optional<long> ray_winding(const std::vector<Segment>& edges, const Candidates& ray, const Point& p) noexcept {
+std::optional<long> ray_winding(const std::vector<model::Segment>& edges, const Candidates& ray, const model::Point& p) noexcept {
     long winding = 0;
     for (const std::size_t k : ray.edges) {
-        const Point& a = edges[k].start;
-        const Point& b = edges[k].end;
+        const model::Point& a = edges[k].start;
+        const model::Point& b = edges[k].end;
         if (lies_on_edge(p, a, b)) return std::nullopt;
         // Half-open in y, as in locate(); to +x an upward edge with p on its
         // left counts +1 and a downward one with p on its right -1, to -x the
@@ -94,12 +94,12 @@ std::optional<long> ray_winding(const std::vector<Segment>& edges, const Candida
 
 }  // namespace
 
-bool lies_on_edge(const Point& p, const Point& a, const Point& b) noexcept {
+bool lies_on_edge(const model::Point& p, const model::Point& a, const model::Point& b) noexcept {
     return orientation(a, b, p) == 0.0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
            std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
 }
 
-Location locate(const Point& p, std::span<const Point> ring) noexcept {
+Location locate(const model::Point& p, std::span<const model::Point> ring) noexcept {
     long winding = 0;
     for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
         if (!add_winding(p, ring[k], ring[k + 1], winding)) {
@@ -109,7 +109,7 @@ Location locate(const Point& p, std::span<const Point> ring) noexcept {
     return winding != 0 ? Location::Inside : Location::Outside;
 }
 
-BandedRing::Axis::Axis(std::vector<Segment> edges_in) : edges(std::move(edges_in)), bands(edges) {
+BandedRing::Axis::Axis(std::vector<model::Segment> edges_in) : edges(std::move(edges_in)), bands(edges) {
     const std::span<const std::size_t> entries = bands.entries();
     by_high.assign(entries.begin(), entries.end());
     by_low.assign(entries.begin(), entries.end());
@@ -129,15 +129,15 @@ BandedRing::Axis::Axis(std::vector<Segment> edges_in) : edges(std::move(edges_in
     for (const std::size_t k : by_low) low.push_back(low_of(k));
 }
 
-BandedRing::BandedRing(std::span<const Point> ring)
+BandedRing::BandedRing(std::span<const model::Point> ring)
     : along_x_(edges_of(ring, false)),
       along_y_(edges_of(ring, true)),
       closed_(ring.size() >= 2 && ring.front() == ring.back()) {}
 
-Location BandedRing::locate(const Point& p) const noexcept {
+Location BandedRing::locate(const model::Point& p) const noexcept {
     // Outside the ring's range across either axis no edge holds p or winds
     // around it.
-    const Point swapped{p.y, p.x};
+    const model::Point swapped{p.y, p.x};
     if (!closed_) {
         if (!along_x_.bands.holds_height(p.y)) return Location::Outside;
         const std::size_t b = along_x_.bands.band_of(p.y);

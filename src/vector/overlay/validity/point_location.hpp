@@ -13,11 +13,11 @@ namespace qv::vector::overlay::validity {
 enum class Location { Outside, Inside, Boundary };
 
 // On the closed edge a-b: exactly on its line and within its box.
-bool lies_on_edge(const Point& p, const Point& a, const Point& b) noexcept;
+bool lies_on_edge(const model::Point& p, const model::Point& a, const model::Point& b) noexcept;
 
 // Boundary as soon as p lies on an edge; otherwise Inside when the winding
 // number is not zero.
-Location locate(const Point& p, std::span<const Point> ring) noexcept;
+Location locate(const model::Point& p, std::span<const model::Point> ring) noexcept;
 
 // The same answers as locate() for a ring of finite points, from the edges a
 // ray from the point in one of the four axis directions can meet: those whose
@@ -28,17 +28,17 @@ Location locate(const Point& p, std::span<const Point> ring) noexcept;
 // an open path is counted by the ray to +x alone, as locate() counts it.
 class BandedRing {
 public:
-    explicit BandedRing(std::span<const Point> ring);
+    explicit BandedRing(std::span<const model::Point> ring);
     BandedRing(const BandedRing&) = delete;
     BandedRing& operator=(const BandedRing&) = delete;
 
-    Location locate(const Point& p) const noexcept;
+    Location locate(const model::Point& p) const noexcept;
 
     // Edges along one axis: bands across the other axis, each band's entries
     // ordered by their far and by their near end along the axis.
     struct Axis {
-        explicit Axis(std::vector<Segment> edges);
-        std::vector<Segment> edges;  // in the axis's frame: rays run along x
+        explicit Axis(std::vector<model::Segment> edges);
+        std::vector<model::Segment> edges;  // in the axis's frame: rays run along x
         faces::RingBands bands;      // views edges
         std::vector<std::size_t> by_high;
         std::vector<double> high;

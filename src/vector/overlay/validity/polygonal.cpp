@@ -19,29 +19,29 @@ namespace {
 // Up to this many points a ring locates points by walking all its edges.
 constexpr std::size_t kWalkedRingPoints = 64;
 
-bool is_endpoint(const Point& p, const Segment& s) noexcept { return p == s.start || p == s.end; }
+bool is_endpoint(const model::Point& p, const model::Segment& s) noexcept { return p == s.start || p == s.end; }
 
-Segment edge_of(std::span<const Point> ring, std::size_t k) noexcept { return {ring[k], ring[k + 1]}; }
+model::Segment edge_of(std::span<const model::Point> ring, std::size_t k) noexcept { return {ring[k], ring[k + 1]}; }
 
 // -0 and +0 are one number to every pair test, so they are one point here.
-Point one_zero(const Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
+model::Point one_zero(const model::Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 
 struct PointLess {
-    bool operator()(const Point& a, const Point& b) const noexcept {
+    bool operator()(const model::Point& a, const model::Point& b) const noexcept {
         return sweep::point_precedes(one_zero(a), one_zero(b));
     }
 };
 
 struct RingBox {
     double low_x, low_y, high_x, high_y;
-    bool holds(const Point& p) const noexcept {
+    bool holds(const model::Point& p) const noexcept {
         return low_x <= p.x && p.x <= high_x && low_y <= p.y && p.y <= high_y;
     }
 };
 
-RingBox ring_box(std::span<const Point> ring) noexcept {
+RingBox ring_box(std::span<const model::Point> ring) noexcept {
     RingBox box{ring.front().x, ring.front().y, ring.front().x, ring.front().y};
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         box.low_x = std::min(box.low_x, p.x);
         box.low_y = std::min(box.low_y, p.y);
         box.high_x = std::max(box.high_x, p.x);
@@ -54,18 +54,18 @@ RingBox ring_box(std::span<const Point> ring) noexcept {
 // b1, b2 (the other's) interleave around p, the rings cross at p; where one
 // of a's directions is one of b's, they run along each other from p. Either
 // way their interiors mix.
-bool rings_cross_at(const Point& p, const Point (&a)[2], const Point (&b)[2]) {
-    const auto half = [&](const Point& q) { return (q.y > p.y || (q.y == p.y && q.x > p.x)) ? 0 : 1; };
-    const auto turn = [&](const Point& q, const Point& r) {
-        return exact::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
+bool rings_cross_at(const model::Point& p, const model::Point (&a)[2], const model::Point (&b)[2]) {
+    const auto half = [&](const model::Point& q) { return (q.y > p.y || (q.y == p.y && q.x > p.x)) ? 0 : 1; };
+    const auto turn = [&](const model::Point& q, const model::Point& r) {
+        return exact::predicates::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value;
     };
-    for (const Point& qa : a) {
-        for (const Point& qb : b) {
+    for (const model::Point& qa : a) {
+        for (const model::Point& qb : b) {
             if (half(qa) == half(qb) && turn(qa, qb) == 0.0) return true;
         }
     }
     struct Ray {
-        Point q;
+        model::Point q;
         int ring;
     };
     Ray rays[4] = {{a[0], 0}, {a[1], 0}, {b[0], 1}, {b[1], 1}};
@@ -81,8 +81,8 @@ bool rings_cross_at(const Point& p, const Point (&a)[2], const Point (&b)[2]) {
 // so it has edges and an inside; `clean`: check_ring found nothing, so it is
 // closed and simple and every point but the closing one appears once.
 struct RingInfo {
-    std::span<const Point> raw;
-    Ring points;  // raw without repeated points
+    std::span<const model::Point> raw;
+    model::Ring points;  // raw without repeated points
     std::size_t polygon = 0;
     bool present = false;
     bool clean = false;
@@ -94,15 +94,15 @@ struct RingInfo {
 // nothing else is recorded), else the single points where they touch.
 struct PairFacts {
     bool conflict = false;
-    std::vector<Point> touches;
-    std::vector<Point> conflict_at;  // a point of the crossing or shared stretch
+    std::vector<model::Point> touches;
+    std::vector<model::Point> conflict_at;  // a point of the crossing or shared stretch
 };
 
 class RingSet {
 public:
     explicit RingSet(std::vector<RingInfo> rings) : rings_(std::move(rings)), banded_(rings_.size()) {
         std::vector<std::size_t> exact_index;
-        std::vector<std::span<const Point>> exact;
+        std::vector<std::span<const model::Point>> exact;
         std::vector<std::size_t> loose;
         for (std::size_t r = 0; r < rings_.size(); ++r) {
             if (!rings_[r].present) continue;
@@ -142,7 +142,7 @@ public:
     }
 
     // Where p lies with respect to ring r, which is present.
-    Location locate_in(const Point& p, std::size_t r) {
+    Location locate_in(const model::Point& p, std::size_t r) {
         const RingInfo& info = rings_[r];
         if (!info.exact) return locate(p, info.points);
         // Outside the box nothing can hold p, unless an open path ends at
@@ -159,7 +159,7 @@ public:
     // The location against ring s of the first point of ring r off its
     // boundary; Boundary when every point of r lies on s.
     Location first_off_boundary(std::size_t r, std::size_t s) {
-        for (const Point& p : rings_[r].points) {
+        for (const model::Point& p : rings_[r].points) {
             const Location where = locate_in(p, s);
             if (where != Location::Boundary) return where;
         }
@@ -169,12 +169,12 @@ public:
 private:
     // Edge i of ring a against edge j of ring b.
     void meet(std::size_t a, std::size_t i, std::size_t b, std::size_t j) {
-        const Segment ea = edge_of(rings_[a].points, i);
-        const Segment eb = edge_of(rings_[b].points, j);
-        Point met[4];
+        const model::Segment ea = edge_of(rings_[a].points, i);
+        const model::Segment eb = edge_of(rings_[b].points, j);
+        model::Point met[4];
         const std::size_t count = sweep::intersections_into(ea, eb, met);
         if (count == 0) return;
-        const std::span<const Point> shared(met, count);
+        const std::span<const model::Point> shared(met, count);
         if (a > b) {
             std::swap(a, b);
             std::swap(i, j);
@@ -186,19 +186,19 @@ private:
             facts.conflict_at.assign(shared.begin(), shared.end());
             return;
         }
-        const Point& p = shared.front();
-        const Segment sa = edge_of(rings_[a].points, i);
-        const Segment sb = edge_of(rings_[b].points, j);
+        const model::Point& p = shared.front();
+        const model::Segment sa = edge_of(rings_[a].points, i);
+        const model::Segment sb = edge_of(rings_[b].points, j);
         if (!is_endpoint(p, sa) && !is_endpoint(p, sb)) {
             facts.conflict = true;
             facts.conflict_at.assign(shared.begin(), shared.end());
             return;
         }
-        if (std::any_of(facts.touches.begin(), facts.touches.end(), [&](const Point& t) { return t == p; })) return;
+        if (std::any_of(facts.touches.begin(), facts.touches.end(), [&](const model::Point& t) { return t == p; })) return;
         facts.touches.push_back(p);
         if (rings_[a].clean && rings_[b].clean) {
-            Point da[2];
-            Point db[2];
+            model::Point da[2];
+            model::Point db[2];
             neighbours(a, i, p, da);
             neighbours(b, j, p, db);
             if (rings_cross_at(p, da, db)) {
@@ -209,8 +209,8 @@ private:
     }
 
     // The points next to p along clean ring r, p on its edge k.
-    void neighbours(std::size_t r, std::size_t k, const Point& p, Point (&out)[2]) const {
-        const Ring& points = rings_[r].points;
+    void neighbours(std::size_t r, std::size_t k, const model::Point& p, model::Point (&out)[2]) const {
+        const model::Ring& points = rings_[r].points;
         const std::size_t m = points.size() - 1;
         std::size_t v;
         if (p == points[k]) {
@@ -237,7 +237,7 @@ private:
 class TouchGraph {
 public:
     // False when the link closes a cycle; a link made before is no new one.
-    bool link(std::size_t ring, const Point& p) {
+    bool link(std::size_t ring, const model::Point& p) {
         const std::size_t ring_node = node(rings_, ring);
         const std::size_t point_node = node(points_, p);
         if (!links_.insert({ring_node, point_node}).second) return true;
@@ -261,18 +261,18 @@ private:
     }
 
     std::map<std::size_t, std::size_t> rings_;
-    std::map<Point, std::size_t, PointLess> points_;
+    std::map<model::Point, std::size_t, PointLess> points_;
     std::set<std::pair<std::size_t, std::size_t>> links_;
     std::vector<std::size_t> parent_;
 };
 
 }  // namespace
 
-bool rings_intersect(std::span<const Point> a, std::span<const Point> b) {
+bool rings_intersect(std::span<const model::Point> a, std::span<const model::Point> b) {
     for (std::size_t i = 0; i + 1 < a.size(); ++i) {
-        const Segment ea{a[i], a[i + 1]};
+        const model::Segment ea{a[i], a[i + 1]};
         for (std::size_t j = 0; j + 1 < b.size(); ++j) {
-            if (!sweep::intersections(ea, Segment{b[j], b[j + 1]}).empty()) {
+            if (!sweep::intersections(ea, model::Segment{b[j], b[j + 1]}).empty()) {
                 return true;
             }
         }
@@ -280,7 +280,7 @@ bool rings_intersect(std::span<const Point> a, std::span<const Point> b) {
     return false;
 }
 
-ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
+ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons) {
     ValidityReport report;
     std::vector<std::string>& reasons = report.reasons;
 
@@ -292,13 +292,13 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
         first_ring[k] = infos.size();
         const std::string name = "polygon " + std::to_string(k);
         for (std::size_t r = 0; r <= polygons[k].holes.size(); ++r) {
-            const Ring& ring = r == 0 ? polygons[k].exterior : polygons[k].holes[r - 1];
+            const model::Ring& ring = r == 0 ? polygons[k].exterior : polygons[k].holes[r - 1];
             RingInfo info;
             info.raw = ring;
             info.polygon = k;
             std::vector<std::string> found;
             check_ring(ring, r == 0 ? name + " exterior" : name + " hole " + std::to_string(r - 1), found);
-            info.present = ring.size() >= 4 && std::all_of(ring.begin(), ring.end(), [](const Point& p) {
+            info.present = ring.size() >= 4 && std::all_of(ring.begin(), ring.end(), [](const model::Point& p) {
                                return std::isfinite(p.x) && std::isfinite(p.y);
                            });
             info.clean = found.empty();
@@ -329,10 +329,10 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
             if (!inside) reasons.push_back(name + " hole " + std::to_string(h - shell - 1) + " is not strictly inside its shell");
         }
         if (end - shell > 2) {
-            std::vector<std::span<const Point>> holes;
+            std::vector<std::span<const model::Point>> holes;
             for (std::size_t h = shell + 1; h < end; ++h) {
-                holes.push_back(rings.ring(h).present ? std::span<const Point>(rings.ring(h).points)
-                                                      : std::span<const Point>());
+                holes.push_back(rings.ring(h).present ? std::span<const model::Point>(rings.ring(h).points)
+                                                      : std::span<const model::Point>());
             }
             for (const auto& [i, j] : box_candidate_pairs(holes)) {
                 const std::size_t a = shell + 1 + i;
@@ -348,7 +348,7 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
         for (auto it = rings.facts().lower_bound({shell, 0}); it != rings.facts().end() && it->first.first < end; ++it) {
             const auto [a, b] = it->first;
             if (b >= end || it->second.conflict || !rings.ring(a).clean || !rings.ring(b).clean) continue;
-            for (const Point& p : it->second.touches) {
+            for (const model::Point& p : it->second.touches) {
                 connected = graph.link(a, p) && connected;
                 connected = graph.link(b, p) && connected;
             }
@@ -365,10 +365,10 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
         if (i != j && facts.conflict) candidates.insert({std::min(i, j), std::max(i, j)});
     }
     std::set<std::pair<std::size_t, std::size_t>> conflicting = candidates;
-    std::vector<std::span<const Point>> exteriors;
+    std::vector<std::span<const model::Point>> exteriors;
     for (std::size_t k = 0; k < polygons.size(); ++k) {
         const RingInfo& shell = rings.ring(first_ring[k]);
-        exteriors.push_back(shell.present ? std::span<const Point>(shell.points) : std::span<const Point>());
+        exteriors.push_back(shell.present ? std::span<const model::Point>(shell.points) : std::span<const model::Point>());
     }
     for (const auto& pair : box_candidate_pairs(exteriors)) candidates.insert(pair);
 
@@ -376,7 +376,7 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
     // exterior and outside its holes; points on any of j's rings are passed
     // over. Rings of the two do not cross here.
     const auto shell_inside = [&](std::size_t i, std::size_t j) {
-        for (const Point& p : rings.ring(first_ring[i]).points) {
+        for (const model::Point& p : rings.ring(first_ring[i]).points) {
             const Location where = rings.locate_in(p, first_ring[j]);
             if (where == Location::Boundary) continue;
             if (where == Location::Outside) return false;
@@ -399,17 +399,17 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
     }
     report.valid = reasons.empty();
     if (!report.valid) {
-        const auto note = [&](const Point& p) {
+        const auto note = [&](const model::Point& p) {
             if (report.where.size() < kWherePoints &&
                 std::find(report.where.begin(), report.where.end(), p) == report.where.end())
                 report.where.push_back(p);
         };
         for (std::size_t r = 0; r < rings.size() && report.where.size() < kWherePoints; ++r) {
             if (rings.ring(r).present && !rings.ring(r).clean)
-                for (const Point& p : self_intersection_points(rings.ring(r).raw, kWherePoints)) note(p);
+                for (const model::Point& p : self_intersection_points(rings.ring(r).raw, kWherePoints)) note(p);
         }
         for (const auto& [pair, facts] : rings.facts())
-            for (const Point& p : facts.conflict_at) note(p);
+            for (const model::Point& p : facts.conflict_at) note(p);
     }
     return report;
 }

@@ -34,7 +34,7 @@ struct ValidityReport {
     // first few such points met, for messages that point at the fault
     // without listing the whole geometry. May be empty when a finding has
     // no one place (a hole outside its shell, an unclosed ring).
-    std::vector<Point> where;
+    std::vector<model::Point> where;
 };
 
 // How many points a report keeps in `where`.
@@ -51,29 +51,29 @@ inline constexpr std::size_t kWherePoints = 3;
 //   "polygon {k} interior is disconnected" (its rings touch in a cycle),
 //   "polygon components {i} and {j} overlap" (rings of the two cross or run
 //   along each other, or one lies inside the other outside its holes).
-ValidityReport is_valid_polygonal(std::span<const Polygon> polygons);
+ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons);
 
 // Appends the findings about this ring alone, each the label followed by its
 // text. A ring's edges join consecutive points; none joins the last point
 // back to the first.
-void check_ring(std::span<const Point> ring, std::string_view label, std::vector<std::string>& reasons);
+void check_ring(std::span<const model::Point> ring, std::string_view label, std::vector<std::string>& reasons);
 
 // The first `limit` points where a ring of finite points crosses, touches
 // or runs back along itself, in the order of its edges.
-std::vector<Point> self_intersection_points(std::span<const Point> ring, std::size_t limit);
+std::vector<model::Point> self_intersection_points(std::span<const model::Point> ring, std::size_t limit);
 
 // The ring with every point equal to the one before it dropped.
-Ring without_repeated_points(std::span<const Point> ring);
+model::Ring without_repeated_points(std::span<const model::Point> ring);
 
 // What a ring of finite points is, in the terms of check_ring: all on one
 // line (or fewer than three distinct points), crossing or touching itself,
 // or neither.
 enum class RingShape { Simple, Flat, SelfIntersecting };
-RingShape ring_shape(std::span<const Point> ring);
+RingShape ring_shape(std::span<const model::Point> ring);
 
 // Whether some edge of a and some edge of b share at least one point
 // (crossing, touching or along a stretch). Rings of fewer than two points
 // have no edges.
-bool rings_intersect(std::span<const Point> a, std::span<const Point> b);
+bool rings_intersect(std::span<const model::Point> a, std::span<const model::Point> b);
 
 }  // namespace qv::vector::overlay::validity

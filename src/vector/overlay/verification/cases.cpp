@@ -6,7 +6,7 @@ namespace qv::vector::overlay::verification {
 
 namespace {
 
-MultiPolygon ring_polygon(Ring ring) { return MultiPolygon{{Polygon{std::move(ring), {}}}}; }
+model::MultiPolygon ring_polygon(model::Ring ring) { return model::MultiPolygon{{model::Polygon{std::move(ring), {}}}}; }
 
 // The next double away from zero: one unit in the last place further out.
 double next_outward(double v) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) + 1); }
@@ -27,7 +27,7 @@ double CaseGenerator::coordinate() {
 
 double CaseGenerator::size() { return static_cast<double>(next() & 63) * 0.0625 + 1.0; }
 
-MultiPolygon rectangle(double x, double y, double w, double h) {
+model::MultiPolygon rectangle(double x, double y, double w, double h) {
     return ring_polygon({{x, y}, {w + x, y}, {w + x, h + y}, {x, h + y}, {x, y}});
 }
 

@@ -31,7 +31,7 @@ private:
 
 // One polygon without holes: the closed counter-clockwise ring (x, y),
 // (x + w, y), (x + w, y + h), (x, y + h), (x, y).
-MultiPolygon rectangle(double x, double y, double w, double h);
+model::MultiPolygon rectangle(double x, double y, double w, double h);
 
 // The pair of case `index`: a random rectangle A and a B of kind index mod 6.
 CasePair pair(std::uint64_t index, CaseGenerator& generator);

@@ -22,7 +22,7 @@ constexpr double kPi = std::numbers::pi;
 
 // The middle of three timings under the total order of doubles.
 double median(std::array<double, 3> values) {
-    std::stable_sort(values.begin(), values.end(), [](double a, double b) { return total_order_compare(a, b) < 0; });
+    std::stable_sort(values.begin(), values.end(), [](double a, double b) { return model::total_order_compare(a, b) < 0; });
     return values[1];
 }
 

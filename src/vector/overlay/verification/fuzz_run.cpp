@@ -16,13 +16,13 @@ namespace qv::vector::overlay::verification {
 
 namespace {
 
-constexpr BooleanOp kOperations[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
-                                     BooleanOp::SymmetricDifference};
+constexpr model::BooleanOp kOperations[] = {model::BooleanOp::Union, model::BooleanOp::Intersection, model::BooleanOp::Difference,
+                                     model::BooleanOp::SymmetricDifference};
 constexpr double kFourPi = 4.0 * std::numbers::pi;  // exactly 12.566370614359172
 
 // The engine's answer, or nothing when it crashed (anything thrown).
-std::optional<OverlayOutcome<OverlayResult>> call_engine(const OverlayEngine& engine, const CasePair& pair,
-                                                         BooleanOp op) {
+std::optional<model::OverlayOutcome<model::OverlayResult>> call_engine(const OverlayEngine& engine, const CasePair& pair,
+                                                         model::BooleanOp op) {
     try {
         return engine(pair.a.polygons, pair.b.polygons, op);
     } catch (...) {
@@ -30,8 +30,8 @@ std::optional<OverlayOutcome<OverlayResult>> call_engine(const OverlayEngine& en
     }
 }
 
-void check_conservation(FuzzRunReport& report, const CasePair& pair, const OverlayResult& united,
-                        const OverlayResult& common) {
+void check_conservation(FuzzRunReport& report, const CasePair& pair, const model::OverlayResult& united,
+                        const model::OverlayResult& common) {
     const double s = std::fmax(united.snap_motion_bound, common.snap_motion_bound);
     const double error = std::fabs((area(united.geometry) + area(common.geometry)) - area(pair.a) - area(pair.b));
     const double bound = s * kFourPi * s + (((perimeter(pair.b) + perimeter(pair.a)) + perimeter(united.geometry)) +
@@ -44,9 +44,10 @@ void check_conservation(FuzzRunReport& report, const CasePair& pair, const Overl
 }  // namespace
 
 FuzzRun run(std::uint64_t cases, std::uint64_t seed, bool check) {
-    return run_with(cases, seed, check, [](std::span<const Polygon> a, std::span<const Polygon> b, BooleanOp op) {
-        return overlay(a, b, op);
-    });
+    return run_with(cases, seed, check,
+                    [](std::span<const model::Polygon> a, std::span<const model::Polygon> b, model::BooleanOp op) {
+                        return driver::overlay(a, b, op);
+                    });
 }
 
 FuzzRun run_with(std::uint64_t cases, std::uint64_t seed, bool check, const OverlayEngine& engine) {
@@ -57,11 +58,11 @@ FuzzRun run_with(std::uint64_t cases, std::uint64_t seed, bool check, const Over
     std::string record;
     for (std::uint64_t index = 0; index < cases; ++index) {
         const CasePair case_pair = pair(index, generator);
-        std::optional<OverlayResult> united;
-        std::optional<OverlayResult> common;
-        for (const BooleanOp op : kOperations) {
+        std::optional<model::OverlayResult> united;
+        std::optional<model::OverlayResult> common;
+        for (const model::BooleanOp op : kOperations) {
             ++report.operations;
-            std::optional<OverlayOutcome<OverlayResult>> outcome = call_engine(engine, case_pair, op);
+            std::optional<model::OverlayOutcome<model::OverlayResult>> outcome = call_engine(engine, case_pair, op);
             if (!outcome) {
                 ++report.panics;
                 continue;
@@ -69,11 +70,11 @@ FuzzRun run_with(std::uint64_t cases, std::uint64_t seed, bool check, const Over
             if (!outcome->ok()) {
                 ++report.errors;
                 if (!report.first_error)
-                    report.first_error = "case=" + std::to_string(index) + " op=" + debug_render(op) + ": " +
-                                         debug_render(*outcome);
+                    report.first_error = "case=" + std::to_string(index) + " op=" + model::debug_render(op) + ": " +
+                                         model::debug_render(*outcome);
                 continue;
             }
-            const OverlayResult& result = outcome->value();
+            const model::OverlayResult& result = outcome->value();
             record.clear();
             append_result_record(record, op, result.geometry);
             hasher.update(record);
@@ -82,8 +83,8 @@ FuzzRun run_with(std::uint64_t cases, std::uint64_t seed, bool check, const Over
             if (result.max_snap_motion > result.snap_motion_bound) ++report.snap_bound_violations;
             report.max_snap_motion = max_ignoring_nan(report.max_snap_motion, result.max_snap_motion);
             report.max_snap_bound = max_ignoring_nan(report.max_snap_bound, result.snap_motion_bound);
-            if (op == BooleanOp::Union) united = result;
-            if (op == BooleanOp::Intersection) common = result;
+            if (op == model::BooleanOp::Union) united = result;
+            if (op == model::BooleanOp::Intersection) common = result;
         }
         if (check && united && common) check_conservation(report, case_pair, *united, *common);
     }

@@ -36,7 +36,8 @@ struct FuzzRun {
 
 // The engine a run drives: the exact overlay, or a stand-in for a test.
 using OverlayEngine =
-    std::function<OverlayOutcome<OverlayResult>(std::span<const Polygon>, std::span<const Polygon>, BooleanOp)>;
+    std::function<model::OverlayOutcome<model::OverlayResult>(std::span<const model::Polygon>,
+                                                              std::span<const model::Polygon>, model::BooleanOp)>;
 
 FuzzRun run(std::uint64_t cases, std::uint64_t seed, bool check);
 FuzzRun run_with(std::uint64_t cases, std::uint64_t seed, bool check, const OverlayEngine& engine);

@@ -11,9 +11,9 @@ void append_u64(std::string& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-void append_ring(std::string& out, const Ring& ring) {
+void append_ring(std::string& out, const model::Ring& ring) {
     append_u64(out, ring.size());
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         append_u64(out, std::bit_cast<std::uint64_t>(p.x));
         append_u64(out, std::bit_cast<std::uint64_t>(p.y));
     }
@@ -21,13 +21,13 @@ void append_ring(std::string& out, const Ring& ring) {
 
 }  // namespace
 
-void append_result_record(std::string& out, BooleanOp op, const MultiPolygon& geometry) {
+void append_result_record(std::string& out, model::BooleanOp op, const model::MultiPolygon& geometry) {
     out.push_back(static_cast<char>(op));
     append_u64(out, geometry.polygons.size());
-    for (const Polygon& polygon : geometry.polygons) {
+    for (const model::Polygon& polygon : geometry.polygons) {
         append_u64(out, polygon.holes.size());
         append_ring(out, polygon.exterior);
-        for (const Ring& hole : polygon.holes) append_ring(out, hole);
+        for (const model::Ring& hole : polygon.holes) append_ring(out, hole);
     }
 }
 

@@ -11,6 +11,6 @@
 
 namespace qv::vector::overlay::verification {
 
-void append_result_record(std::string& out, BooleanOp op, const MultiPolygon& geometry);
+void append_result_record(std::string& out, model::BooleanOp op, const model::MultiPolygon& geometry);
 
 }  // namespace qv::vector::overlay::verification

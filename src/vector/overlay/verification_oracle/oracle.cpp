@@ -20,7 +20,7 @@ MeasureError failure(std::string message) { return MeasureError{std::move(messag
 
 // A ring as the library's linear ring, point for point; null when the
 // library refuses it.
-GEOSGeometry* to_ring(GEOSContextHandle_t context, const Ring& ring) {
+GEOSGeometry* to_ring(GEOSContextHandle_t context, const model::Ring& ring) {
     GEOSCoordSequence* sequence = GEOSCoordSeq_create_r(context, static_cast<unsigned>(ring.size()), 2);
     if (sequence == nullptr) return nullptr;
     for (std::size_t i = 0; i < ring.size(); ++i) {
@@ -33,12 +33,12 @@ GEOSGeometry* to_ring(GEOSContextHandle_t context, const Ring& ring) {
     return GEOSGeom_createLinearRing_r(context, sequence);
 }
 
-GEOSGeometry* to_polygon(GEOSContextHandle_t context, const Polygon& polygon) {
+GEOSGeometry* to_polygon(GEOSContextHandle_t context, const model::Polygon& polygon) {
     Geometry shell(context, to_ring(context, polygon.exterior));
     if (!shell) return nullptr;
     std::vector<Geometry> holes;
     holes.reserve(polygon.holes.size());
-    for (const Ring& ring : polygon.holes) {
+    for (const model::Ring& ring : polygon.holes) {
         holes.emplace_back(context, to_ring(context, ring));
         if (!holes.back()) return nullptr;
     }
@@ -49,22 +49,22 @@ GEOSGeometry* to_polygon(GEOSContextHandle_t context, const Polygon& polygon) {
                                     static_cast<unsigned>(hole_pointers.size()));
 }
 
-Result<Ring, MeasureError> from_ring(GEOSContextHandle_t context, const GEOSGeometry* ring) {
+Result<model::Ring, MeasureError> from_ring(GEOSContextHandle_t context, const GEOSGeometry* ring) {
     const GEOSCoordSequence* sequence = ring == nullptr ? nullptr : GEOSGeom_getCoordSeq_r(context, ring);
     unsigned size = 0;
     if (sequence == nullptr || GEOSCoordSeq_getSize_r(context, sequence, &size) == 0)
         return unexpected(failure("oracle ring has no readable coordinates"));
-    Ring out(size);
+    model::Ring out(size);
     for (unsigned i = 0; i < size; ++i)
         if (GEOSCoordSeq_getXY_r(context, sequence, i, &out[i].x, &out[i].y) == 0)
             return unexpected(failure("oracle ring has no readable coordinates"));
     return out;
 }
 
-Result<Polygon, MeasureError> from_polygon(GEOSContextHandle_t context, const GEOSGeometry* polygon) {
+Result<model::Polygon, MeasureError> from_polygon(GEOSContextHandle_t context, const GEOSGeometry* polygon) {
     auto exterior = from_ring(context, GEOSGetExteriorRing_r(context, polygon));
     if (!exterior) return unexpected(std::move(exterior).error());
-    Polygon out{std::move(*exterior), {}};
+    model::Polygon out{std::move(*exterior), {}};
     const int holes = GEOSGetNumInteriorRings_r(context, polygon);
     for (int i = 0; i < holes; ++i) {
         auto hole = from_ring(context, GEOSGetInteriorRingN_r(context, polygon, i));
@@ -77,8 +77,8 @@ Result<Polygon, MeasureError> from_polygon(GEOSContextHandle_t context, const GE
 // The polygonal part of a result: its polygons, those of a multipolygon, and
 // those of a collection one level deep. Points and lines where the operands
 // only touch carry no area and are left out.
-Result<MultiPolygon, MeasureError> from_oracle(GEOSContextHandle_t context, const GEOSGeometry* geometry) {
-    MultiPolygon out;
+Result<model::MultiPolygon, MeasureError> from_oracle(GEOSContextHandle_t context, const GEOSGeometry* geometry) {
+    model::MultiPolygon out;
     const auto add_polygons = [&](const GEOSGeometry* part) -> Result<void, MeasureError> {
         const int type = GEOSGeomTypeId_r(context, part);
         if (type == GEOS_POLYGON) {
@@ -110,10 +110,10 @@ Result<MultiPolygon, MeasureError> from_oracle(GEOSContextHandle_t context, cons
 }
 
 // The polygons as the library's multipolygon, point for point.
-Geometry to_oracle(GEOSContextHandle_t context, const MultiPolygon& polygons) {
+Geometry to_oracle(GEOSContextHandle_t context, const model::MultiPolygon& polygons) {
     std::vector<Geometry> parts;
     parts.reserve(polygons.polygons.size());
-    for (const Polygon& polygon : polygons.polygons) {
+    for (const model::Polygon& polygon : polygons.polygons) {
         parts.emplace_back(context, to_polygon(context, polygon));
         if (!parts.back()) return Geometry(context, nullptr);
     }
@@ -150,9 +150,9 @@ Result<ResultPair, MeasureError> oracle_pair(GEOSContextHandle_t context, const 
 }
 
 Result<ResultPair, MeasureError> exact_pair(const CasePair& pair) {
-    auto united = overlay(pair.a.polygons, pair.b.polygons, BooleanOp::Union);
+    auto united = driver::overlay(pair.a.polygons, pair.b.polygons, model::BooleanOp::Union);
     if (!united) return unexpected(failure("exact union failed: " + united.error().message));
-    auto common = overlay(pair.a.polygons, pair.b.polygons, BooleanOp::Intersection);
+    auto common = driver::overlay(pair.a.polygons, pair.b.polygons, model::BooleanOp::Intersection);
     if (!common) return unexpected(failure("exact intersection failed: " + common.error().message));
     return ResultPair{std::move(*united), std::move(*common)};
 }
@@ -182,7 +182,7 @@ Result<Measurement, MeasureError> measure(std::span<const CasePair> pairs, Engin
     return out;
 }
 
-Result<RoundTrip, MeasureError> round_trip(const MultiPolygon& polygons) {
+Result<RoundTrip, MeasureError> round_trip(const model::MultiPolygon& polygons) {
     Context context;
     const Geometry converted = to_oracle(context.get(), polygons);
     if (!converted) return unexpected(failure("oracle refused the polygons"));

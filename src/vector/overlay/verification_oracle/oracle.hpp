@@ -16,15 +16,15 @@ namespace qv::vector::overlay::verification_oracle {
 
 // Two operands of one overlay: the left a and the right b.
 struct CasePair {
-    MultiPolygon a;
-    MultiPolygon b;
+    model::MultiPolygon a;
+    model::MultiPolygon b;
 };
 
 // What one engine made of one pair. The oracle's results carry only their
 // geometry; the exact engine's carry its snapping figures too.
 struct ResultPair {
-    OverlayResult union_result;
-    OverlayResult intersection_result;
+    model::OverlayResult union_result;
+    model::OverlayResult intersection_result;
 };
 
 struct Measurement {
@@ -48,9 +48,9 @@ Result<Measurement, MeasureError> measure(std::span<const CasePair> pairs, Engin
 // The polygons through the oracle and back, point for point, with the
 // oracle's validity verdict of the converted set: the conversion's own check.
 struct RoundTrip {
-    MultiPolygon polygons;
+    model::MultiPolygon polygons;
     bool valid = false;
 };
-Result<RoundTrip, MeasureError> round_trip(const MultiPolygon& polygons);
+Result<RoundTrip, MeasureError> round_trip(const model::MultiPolygon& polygons);
 
 }  // namespace qv::vector::overlay::verification_oracle

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string unknown_command_text(std::string_view name) {
 
 std::string discriminant_text(std::size_t index) { return "Discriminant(" + std::to_string(index) + ")"; }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

@@ -10,7 +10,7 @@
 
 #include "viewer/ipc/protocol/remote_commands.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 #define QV_IPC_COMMAND(name, Alternative, kind) +1
 inline constexpr std::size_t kListedCommandCount = 0
@@ -32,4 +32,4 @@ std::string unknown_command_text(std::string_view name);
 // "Discriminant(N)", how logs name a request without printing it.
 std::string discriminant_text(std::size_t index);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

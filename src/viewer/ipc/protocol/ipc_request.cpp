@@ -11,7 +11,7 @@
 #include "viewer/ipc/protocol/remote_requests.hpp"
 #include "viewer/ipc/protocol/request_envelope.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 namespace {
 
@@ -149,4 +149,4 @@ Result<IpcRequest, std::string> decode_ipc_request(std::string_view text) {
     return IpcRequest{envelope->command, std::move(members).value()};
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

@@ -18,7 +18,7 @@
 #include "viewer/ipc/protocol/scene_review_requests.hpp"
 #include "viewer/ipc/protocol/terrain_requests.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 namespace requests {
 
@@ -57,4 +57,4 @@ struct IpcRequest {
 // follows. The failure is the text the client is answered with.
 Result<IpcRequest, std::string> decode_ipc_request(std::string_view text);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

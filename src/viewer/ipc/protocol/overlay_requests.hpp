@@ -17,9 +17,9 @@
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/vector_vertices.hpp"
 
-namespace qv::viewer::ipc::requests {
+namespace qv::viewer::ipc::protocol::requests {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc/protocol/overlay_requests.inc"
 
-}  // namespace qv::viewer::ipc::requests
+}  // namespace qv::viewer::ipc::protocol::requests

@@ -14,7 +14,7 @@
 
 #include "viewer/commands/viewer_cmd.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 template <class Command>
 concept RemoteCommand = requires {
@@ -35,4 +35,4 @@ using RemoteCommands = decltype(detail::remote_of(static_cast<commands::ViewerCm
 
 inline constexpr std::size_t kRemoteCommandCount = std::tuple_size_v<RemoteCommands>;
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

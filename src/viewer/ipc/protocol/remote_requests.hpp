@@ -15,7 +15,7 @@
 #include "viewer/ipc/protocol/remote_commands.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
-namespace qv::viewer::ipc::remote {
+namespace qv::viewer::ipc::protocol::remote {
 
 template <class T>
 inline constexpr bool kIsOptional = false;
@@ -68,4 +68,4 @@ Command blank() {
     return out;
 }
 
-}  // namespace qv::viewer::ipc::remote
+}  // namespace qv::viewer::ipc::protocol::remote

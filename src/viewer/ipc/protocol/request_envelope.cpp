@@ -8,7 +8,7 @@
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::optional<std::string> trailing_fault(std::string_view text, std::size_t end
     return std::nullopt;
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

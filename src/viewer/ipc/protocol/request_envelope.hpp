@@ -18,7 +18,7 @@
 #include "foundation/json/json_value.hpp"
 #include "foundation/json/text_reader.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 inline constexpr std::size_t kMaxRequestNesting = 127;
 
@@ -68,4 +68,4 @@ const foundation::json::Syntax& request_syntax();
 // text with its column.
 std::optional<std::string> trailing_fault(std::string_view text, std::size_t end);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

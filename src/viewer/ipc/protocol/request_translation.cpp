@@ -3,7 +3,7 @@
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc/protocol/snapshot_path.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 namespace {
 
@@ -58,4 +58,4 @@ Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const Translati
     return unexpected("Unhandled IPC request: " + std::string(alternative_name(request.command)));
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

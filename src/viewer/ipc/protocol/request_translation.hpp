@@ -12,7 +12,7 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/ipc/protocol/ipc_request.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 using Translation = Result<std::optional<commands::ViewerCmd>, std::string>;
 
@@ -47,4 +47,4 @@ struct TranslationContext {
 // refused (see snapshot_path.hpp).
 Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const TranslationContext& context = {});
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

@@ -15,9 +15,9 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
-namespace qv::viewer::ipc::requests {
+namespace qv::viewer::ipc::protocol::requests {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc/protocol/scene_requests.inc"
 
-}  // namespace qv::viewer::ipc::requests
+}  // namespace qv::viewer::ipc::protocol::requests

@@ -2,9 +2,9 @@
 
 #include <array>
 
-namespace qv::viewer::ipc::requests {
+namespace qv::viewer::ipc::protocol::requests {
 
 #define QV_WIRE_TABLES
 #include "viewer/ipc/protocol/scene_review_requests.inc"
 
-}  // namespace qv::viewer::ipc::requests
+}  // namespace qv::viewer::ipc::protocol::requests

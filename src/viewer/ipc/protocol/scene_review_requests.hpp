@@ -10,9 +10,9 @@
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/scene_review_state_records.hpp"
 
-namespace qv::viewer::ipc::requests {
+namespace qv::viewer::ipc::protocol::requests {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc/protocol/scene_review_requests.inc"
 
-}  // namespace qv::viewer::ipc::requests
+}  // namespace qv::viewer::ipc::protocol::requests

@@ -2,7 +2,7 @@
 
 #include "viewer/commands/fields_from.hpp"
 
-namespace qv::viewer::ipc::translate::scene_review {
+namespace qv::viewer::ipc::protocol::translate::scene_review {
 
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     const auto& m = request.members;
@@ -18,4 +18,4 @@ std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     return std::nullopt;
 }
 
-}  // namespace qv::viewer::ipc::translate::scene_review
+}  // namespace qv::viewer::ipc::protocol::translate::scene_review

@@ -2,7 +2,7 @@
 
 #include "viewer/commands/fields_from.hpp"
 
-namespace qv::viewer::ipc::translate::sent {
+namespace qv::viewer::ipc::protocol::translate::sent {
 
 // Members are copied as sent, unset ones left unset: the viewer limits,
 // checks and defaults them itself. A command sent under its own name is
@@ -20,4 +20,4 @@ std::optional<commands::ViewerCmd> to_viewer_cmd(const IpcRequest& request) {
     return std::nullopt;
 }
 
-}  // namespace qv::viewer::ipc::translate::sent
+}  // namespace qv::viewer::ipc::protocol::translate::sent

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 namespace {
 
@@ -70,4 +70,4 @@ Result<std::string, std::string> confine_snapshot_path(const fs::path& output_di
     return resolved.string();
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

@@ -10,7 +10,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 
 // The absolute path to write for `path` below `output_dir` (itself taken as
 // an absolute folder), or the refusal: "snapshot_rejected: path outside the
@@ -19,4 +19,4 @@ namespace qv::viewer::ipc {
 Result<std::string, std::string> confine_snapshot_path(const std::filesystem::path& output_dir,
                                                        const std::string& path);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

@@ -18,9 +18,9 @@
 #include "viewer/ipc_records/terrain_surface_records.hpp"
 #include "viewer/ipc_records/volumetrics_records.hpp"
 
-namespace qv::viewer::ipc::requests {
+namespace qv::viewer::ipc::protocol::requests {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc/protocol/terrain_requests.inc"
 
-}  // namespace qv::viewer::ipc::requests
+}  // namespace qv::viewer::ipc::protocol::requests

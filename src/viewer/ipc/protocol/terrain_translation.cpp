@@ -3,7 +3,7 @@
 #include "viewer/commands/fields_from.hpp"
 #include "viewer/text_commands/terrain_path_check.hpp"
 
-namespace qv::viewer::ipc::translate::terrain {
+namespace qv::viewer::ipc::protocol::translate::terrain {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     return std::nullopt;
 }
 
-}  // namespace qv::viewer::ipc::translate::terrain
+}  // namespace qv::viewer::ipc::protocol::translate::terrain

@@ -6,7 +6,7 @@
 
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -48,4 +48,4 @@ CommandSink make_forwarding_sink(StopReceiver run, std::chrono::milliseconds dea
     };
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -13,7 +13,7 @@
 #include "viewer/ipc/server/stop_channel.hpp"
 #include "viewer/ipc_state/reply_channel.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 inline constexpr std::chrono::milliseconds kForwardDeadline{300'000};
 
@@ -32,4 +32,4 @@ ipc_state::CommandReply forward_command(commands::ViewerCmd command, std::chrono
 // watching the run's stop channel.
 CommandSink make_forwarding_sink(StopReceiver run, std::chrono::milliseconds deadline = kForwardDeadline);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -22,7 +22,7 @@
 #include "viewer/ipc/server/ipc_response.hpp"
 #include "viewer/ipc/server/ipc_token.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -250,17 +250,17 @@ ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, cons
         }
 
         IpcResponse response;
-        auto decoded = decode_ipc_request(text);
+        auto decoded = protocol::decode_ipc_request(text);
         if (!decoded.ok()) {
             response = decoding_error_response(decoded.error());
             log("Parse error (msg len=" + std::to_string(text.size()) + "): " + *response.error);
         } else {
-            if (large) log("Parsed large request: " + discriminant_text(decoded->command));
-            response = dispatch_ipc_request(*decoded, sink, TranslationContext{options.output_dir});
+            if (large) log("Parsed large request: " + protocol::discriminant_text(decoded->command));
+            response = dispatch_ipc_request(*decoded, sink, protocol::TranslationContext{options.output_dir});
         }
         if (!write_reply(stream.get(), response)) return ConnectionEnd::Served;
         idle_until = Clock::now() + options.idle_timeout;
     }
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -6,7 +6,7 @@
 
 #include "viewer/ipc/server/ipc_server.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 enum class ConnectionEnd {
     Served,
@@ -18,4 +18,4 @@ enum class ConnectionEnd {
 // Takes ownership of the socket and closes it before returning.
 ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, const IpcServerOptions& options);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

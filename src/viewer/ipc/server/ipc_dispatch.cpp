@@ -8,7 +8,7 @@
 #include "viewer/ipc/protocol/request_translation.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -27,8 +27,8 @@ auto scene_review_copy(Pick pick) {
     return pick(state.value);
 }
 
-std::optional<IpcResponse> answer_query(const IpcRequest& request) {
-    const std::string_view name = command_name(request.command);
+std::optional<IpcResponse> answer_query(const protocol::IpcRequest& request) {
+    const std::string_view name = protocol::command_name(request.command);
     IpcResponse response;
     if (name == "get_stats") {
         response.stats = ipc_state::ipc_stats_copy();
@@ -69,14 +69,14 @@ std::optional<IpcResponse> answer_query(const IpcRequest& request) {
 
 // The unknown-id reply of the two commands checked here first, or nothing
 // when the id is published (or the request is of another kind).
-std::optional<IpcResponse> precheck_scene_review(const IpcRequest& request) {
-    if (const auto* apply = std::get_if<requests::ApplySceneVariant>(&request.members)) {
+std::optional<IpcResponse> precheck_scene_review(const protocol::IpcRequest& request) {
+    if (const auto* apply = std::get_if<protocol::requests::ApplySceneVariant>(&request.members)) {
         const bool known = scene_review_copy([&](const ipc_state::SceneReviewSnapshot& s) {
             return std::any_of(s.variants.begin(), s.variants.end(),
                                [&](const ipc_state::SceneVariantSummary& v) { return v.id == apply->variant_id; });
         });
         if (!known) return failure_response("Unknown scene variant: " + apply->variant_id);
-    } else if (const auto* layer = std::get_if<requests::SetReviewLayerVisible>(&request.members)) {
+    } else if (const auto* layer = std::get_if<protocol::requests::SetReviewLayerVisible>(&request.members)) {
         const bool known = scene_review_copy([&](const ipc_state::SceneReviewSnapshot& s) {
             return std::any_of(s.review_layers.begin(), s.review_layers.end(),
                                [&](const ipc_state::ReviewLayerSummary& l) { return l.id == layer->layer_id; });
@@ -88,12 +88,12 @@ std::optional<IpcResponse> precheck_scene_review(const IpcRequest& request) {
 
 }  // namespace
 
-IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& sink,
-                                 const TranslationContext& context) {
+IpcResponse dispatch_ipc_request(const protocol::IpcRequest& request, const CommandSink& sink,
+                                 const protocol::TranslationContext& context) {
     if (auto answer = answer_query(request)) return std::move(*answer);
     if (auto refused = precheck_scene_review(request)) return std::move(*refused);
 
-    Translation translated = ipc_request_to_viewer_cmd(request, context);
+    protocol::Translation translated = protocol::ipc_request_to_viewer_cmd(request, context);
     if (!translated.ok()) {
         foundation::util::print_line_err("[IPC] Conversion error: " + translated.error());
         return failure_response(std::move(translated).error());
@@ -108,4 +108,4 @@ IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& s
     return success_response_for_request(request);
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

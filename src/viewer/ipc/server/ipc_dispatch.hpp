@@ -11,12 +11,12 @@
 #include "viewer/ipc/server/ipc_response.hpp"
 #include "viewer/ipc/server/ipc_server.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 // Logs "[IPC] Conversion error: {}" and "[IPC] Command error: {}" on
 // standard error; a failed pre-check logs nothing.
 // Translation resolves snapshot paths below `context.output_dir`.
-IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& sink,
-                                 const TranslationContext& context = {});
+IpcResponse dispatch_ipc_request(const protocol::IpcRequest& request, const CommandSink& sink,
+                                 const protocol::TranslationContext& context = {});
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

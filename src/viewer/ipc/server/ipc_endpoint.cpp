@@ -3,7 +3,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -45,4 +45,4 @@ Result<IpcEndpoint> open_ipc_endpoint(const IpcEndpointRequest& request) {
     return endpoint;
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -16,7 +16,7 @@
 #include "viewer/ipc/server/ipc_token.hpp"
 #include "viewer/ipc/server/tcp_listener.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 // The flags as given: --ipc-host, --ipc-port, --ipc-allow-remote,
 // --ipc-token-file PATH, --ipc-idle-timeout SECONDS, --ipc-output-dir PATH
@@ -44,4 +44,4 @@ struct IpcEndpoint {
 // file name already taken.
 Result<IpcEndpoint> open_ipc_endpoint(const IpcEndpointRequest& request);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -7,7 +7,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "viewer/ipc_records/volumetrics_report.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -103,10 +103,11 @@ std::string list_json(const std::vector<T>& items, Write write) {
 }
 
 // The optional request id of the commands that echo it.
-std::optional<std::uint64_t> echoed_id(const IpcRequest& request) {
+std::optional<std::uint64_t> echoed_id(const protocol::IpcRequest& request) {
     return std::visit(
         [](const auto& members) -> std::optional<std::uint64_t> {
             using T = std::decay_t<decltype(members)>;
+            namespace requests = protocol::requests;
             if constexpr (std::is_same_v<T, requests::AddVectorOverlay> || std::is_same_v<T, requests::AddLabel> ||
                           std::is_same_v<T, requests::AddLineLabel> || std::is_same_v<T, requests::AddCurvedLabel> ||
                           std::is_same_v<T, requests::AddCallout>) {
@@ -130,7 +131,7 @@ IpcResponse decoding_error_response(const std::string& decoder_text) {
     return failure_response("JSON parse error: " + decoder_text);
 }
 
-IpcResponse success_response_for_request(const IpcRequest& request) {
+IpcResponse success_response_for_request(const protocol::IpcRequest& request) {
     IpcResponse response;
     response.id = echoed_id(request);
     return response;
@@ -158,4 +159,4 @@ std::string encode_response(const IpcResponse& r) {
     return text;
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

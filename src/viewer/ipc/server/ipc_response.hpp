@@ -13,7 +13,7 @@
 #include "viewer/ipc_state/published_records.hpp"
 #include "viewer/ipc_state/viewer_stats.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 // A pending bundle request as a client polls it: "pending" alone when none
 // was waiting.
@@ -44,7 +44,7 @@ IpcResponse failure_response(std::string error);
 IpcResponse decoding_error_response(const std::string& decoder_text);
 // "ok" true, with the request's "id" echoed for the five commands that
 // carry one (a vector overlay and the four label kinds) when it was given.
-IpcResponse success_response_for_request(const IpcRequest& request);
+IpcResponse success_response_for_request(const protocol::IpcRequest& request);
 
 // One line of compact JSON without its line feed. Line feeds and other
 // control characters inside strings are escaped, so it never spans two
@@ -52,4 +52,4 @@ IpcResponse success_response_for_request(const IpcRequest& request);
 // UTF-8 cannot be written as JSON: {"ok":false} is sent in its place.
 std::string encode_response(const IpcResponse& response);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -11,7 +11,7 @@
 #include "viewer/ipc/server/forward_command.hpp"
 #include "viewer/ipc/server/ipc_connection.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -53,4 +53,4 @@ void start_ipc_server(TcpListener listener, StopReceiver stop, CommandSink sink,
     std::thread(serve, std::move(listener), std::move(stop), std::move(sink), std::move(options)).detach();
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

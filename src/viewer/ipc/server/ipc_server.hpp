@@ -17,7 +17,7 @@
 #include "viewer/ipc/server/tcp_listener.hpp"
 #include "viewer/ipc_state/reply_channel.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 // Forwards one command to the window loop and returns its outcome: nothing on
 // success, the error text otherwise.
@@ -52,4 +52,4 @@ struct IpcServerOptions {
 // refused at once and queries still answer from the last published state.
 void start_ipc_server(TcpListener listener, StopReceiver stop, CommandSink sink, IpcServerOptions options = {});
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

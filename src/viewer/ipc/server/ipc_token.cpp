@@ -13,7 +13,7 @@
 
 #include "foundation/util/private_files.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace {
 
@@ -106,4 +106,4 @@ bool token_matches(std::string_view given, std::string_view token) noexcept {
     return difference == 0;
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

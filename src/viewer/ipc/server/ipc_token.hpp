@@ -11,7 +11,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 inline constexpr std::size_t kTokenBytes = 32;
 
@@ -45,4 +45,4 @@ private:
 // Whether `given` equals `token`; the time taken depends only on the lengths.
 bool token_matches(std::string_view given, std::string_view token) noexcept;
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -1,6 +1,6 @@
 #include "viewer/ipc/server/stop_channel.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 StopSender::~StopSender() {
     if (state_) state_->sender_gone.store(true, std::memory_order_release);
@@ -19,4 +19,4 @@ StopChannel make_stop_channel() {
     return StopChannel{StopSender(state), StopReceiver(state)};
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

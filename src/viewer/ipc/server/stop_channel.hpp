@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 namespace detail {
 struct StopState {
@@ -50,4 +50,4 @@ struct StopChannel {
 };
 StopChannel make_stop_channel();
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

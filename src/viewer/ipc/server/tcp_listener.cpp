@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 struct AddrInfoDeleter {
@@ -108,4 +108,4 @@ Result<TcpListener> bind_ipc_listener(const std::string& host, std::uint16_t por
     return unexpected(std::move(last));
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

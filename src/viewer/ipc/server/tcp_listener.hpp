@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 class TcpListener {
 public:
@@ -50,4 +50,4 @@ std::string socket_address_text(const sockaddr* address);
 // addresses"; every bind failed: the last attempt's error.
 Result<TcpListener> bind_ipc_listener(const std::string& host, std::uint16_t port, bool allow_remote);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -68,17 +68,17 @@ Result<gpu::TextureView> cube_view_of(const gpu::resources::TrackedTexture* text
 
 }  // namespace
 
-Result<formats::HdrImage> read_terrain_hdr(std::string_view path) {
-    auto reader = formats::BufferedReader::open(path);
+Result<formats::files::HdrImage> read_terrain_hdr(std::string_view path) {
+    auto reader = formats::files::BufferedReader::open(path);
     if (!reader) return unexpected(Error::invalid_data("Failed to open HDR file: " + reader.error().message()));
     const auto failed = [path](const Error& e) {
         return unexpected(Error::invalid_data("failed to load HDR '" + std::string(path) + "': " + e.message()));
     };
-    auto dims = formats::parse_header(*reader);
+    auto dims = formats::files::parse_header(*reader);
     if (!dims) return failed(dims.error());
-    auto pixels = formats::read_scanlines(*reader, dims->width, dims->height);
+    auto pixels = formats::files::read_scanlines(*reader, dims->width, dims->height);
     if (!pixels) return failed(pixels.error());
-    return formats::HdrImage{formats::convert_rgbe_to_rgb(*pixels), dims->width, dims->height};
+    return formats::files::HdrImage{formats::files::convert_rgbe_to_rgb(*pixels), dims->width, dims->height};
 }
 
 bool same_hdr_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }

@@ -25,7 +25,7 @@ namespace qv::viewer::terrain {
 // HDR '<path>': <reader error>" when its header or scanlines cannot be
 // read. The header's size is held to the decoding budget before any
 // scanline is read.
-Result<formats::HdrImage> read_terrain_hdr(std::string_view path);
+Result<formats::files::HdrImage> read_terrain_hdr(std::string_view path);
 
 // Whether two paths name the same file component by component: repeated
 // separators and inner "." components do not count, a leading "." does.

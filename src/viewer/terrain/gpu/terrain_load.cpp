@@ -39,7 +39,7 @@ Error scene_error(const geo::gis::GisError& error) {
 
 // Band 1 of the file's first image as floats, under the decode budget.
 Result<std::vector<float>> decode_heights(std::string_view path) {
-    auto file = formats::RegularFile::open(path);
+    auto file = formats::files::RegularFile::open(path);
     if (!file) {
         const Error& e = file.error();
         return unexpected(scene_error(e.io_error() ? geo::gis::GisError::from_io(*e.io_error()) : geo::gis::GisError::io(e.message())));

@@ -9,7 +9,7 @@
 namespace qv::viewer::terrain {
 
 void TerrainVolumetricsStage::apply_settings(const commands::cmd::SetTerrainPbr& config) {
-    if (config.volumetrics) settings_ = stored_volumetrics(*config.volumetrics);
+    if (config.volumetrics) settings_ = volumetrics::stored_volumetrics(*config.volumetrics);
     // The pass publishes the real report when it runs with volumes.
     if (!settings_.enabled || settings_.density_volumes.empty())
         ipc_state::update_terrain_volumetrics_report(ipc_state::TerrainVolumetricsReport{});
@@ -22,7 +22,7 @@ bool TerrainVolumetricsStage::active() const noexcept {
 void TerrainVolumetricsStage::init_pass(const gpu::Device& device, const gpu::Queue& queue,
                                         WGPUTextureFormat color_format) {
     if (pass_ || pass_refused_) return;
-    auto pass = VolumetricsPass::create(device, queue, color_format);
+    auto pass = volumetrics::VolumetricsPass::create(device, queue, color_format);
     if (!pass) {
         // Nothing in a later frame would change the device's answer.
         foundation::util::print_line_err("[terrain] failed to initialize volumetrics pass: " + pass.error().display());
@@ -41,7 +41,7 @@ Result<void> TerrainVolumetricsStage::apply(const gpu::CommandEncoder& encoder, 
     const foundation::math::DVec3& anchor = camera.anchor.origin;
     const foundation::math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
 
-    VolumetricsView view;
+    volumetrics::VolumetricsView view;
     view.inv_view_proj = inverse.m;
     view.camera_position = {static_cast<float>(camera.eye[0] - anchor[0]), static_cast<float>(camera.eye[1] - anchor[1]),
                             static_cast<float>(camera.eye[2] - anchor[2])};
@@ -54,7 +54,7 @@ Result<void> TerrainVolumetricsStage::apply(const gpu::CommandEncoder& encoder, 
     view.output_width = width;
     view.output_height = height;
 
-    const DensityTerrain terrain{t.heights, t.width, t.height, t.min_h, t.z_scale};
+    const volumetrics::DensityTerrain terrain{t.heights, t.width, t.height, t.min_h, t.z_scale};
     return pass_->apply(encoder, {color, depth, t.heightmap_view, output}, terrain, terrain_generation, view,
                         settings_);
 }

@@ -31,7 +31,7 @@ public:
     // The pass, made on first use; on failure the stage keeps none, does not
     // try again, and the frames skip volumetrics.
     void init_pass(const gpu::Device& device, const gpu::Queue& queue, WGPUTextureFormat color_format);
-    const std::optional<VolumetricsPass>& pass() const noexcept { return pass_; }
+    const std::optional<volumetrics::VolumetricsPass>& pass() const noexcept { return pass_; }
     // The settings of the last terrain-shading command that carried them
     // (stored clamped).
     const commands::ViewerVolumetricsConfig& settings() const noexcept { return settings_; }
@@ -43,7 +43,7 @@ public:
                        const camera::FrameCamera& camera, const ViewerTerrainData& terrain, std::uint64_t terrain_generation);
 
 private:
-    std::optional<VolumetricsPass> pass_;
+    std::optional<volumetrics::VolumetricsPass> pass_;
     bool pass_refused_ = false;          // the device refused it once: not asked again
     commands::ViewerVolumetricsConfig settings_;  // the stored (clamped) settings
 };

@@ -8,7 +8,7 @@
 #include "foundation/util/half_float.hpp"
 #include "viewer/ipc_records/volumetrics_report.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 DensityAtlasLayout plan_density_atlas(std::span<const commands::ViewerDensityVolumeConfig> volumes,
                                       std::uint32_t raymarch_steps, bool half_res) {
@@ -92,4 +92,4 @@ std::vector<DensityVolumeGpuParams> density_volume_gpu_params(const DensityAtlas
     return params;
 }
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

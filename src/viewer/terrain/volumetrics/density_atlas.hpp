@@ -15,7 +15,7 @@
 #include "viewer/ipc_state/published_records.hpp"
 #include "viewer/terrain/volumetrics/density_generator.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 // The volumes that reach the atlas, normalised, with the report that
 // describes them (allocation id 0 until a texture holds them).
@@ -60,4 +60,4 @@ std::vector<DensityVolumeGpuParams> density_volume_gpu_params(const DensityAtlas
                                                               std::uint32_t height,
                                                               const std::array<float, 4>& origin_span);
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

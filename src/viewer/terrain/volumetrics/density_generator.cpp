@@ -6,7 +6,7 @@
 
 #include "foundation/util/integer_hash.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::vector<float> generate_volume_density(const commands::ViewerDensityVolumeCo
     return grid;
 }
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

@@ -13,7 +13,7 @@
 
 #include "viewer/commands/config_records.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 // The terrain a valley fog settles on: the loaded heights (row-major,
 // `width` columns, `height` rows) and how they become world heights,
@@ -38,4 +38,4 @@ double density_noise(double u, double v, double w, std::uint32_t seed) noexcept;
 // resolution 8..96, values in range; see normalize_density_volume).
 std::vector<float> generate_volume_density(const commands::ViewerDensityVolumeConfig& volume, const DensityTerrain& terrain);
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 commands::ViewerVolumetricsConfig stored_volumetrics(commands::ViewerVolumetricsConfig given) {
     given.density = std::clamp(given.density, 0.0f, 0.5f);
@@ -14,4 +14,4 @@ commands::ViewerVolumetricsConfig stored_volumetrics(commands::ViewerVolumetrics
     return given;
 }
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 namespace {
 
@@ -38,4 +38,4 @@ VolumetricsUniforms pack_volumetrics_uniforms(const VolumetricsView& view, const
     return u;
 }
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

@@ -9,7 +9,7 @@
 #include "viewer/commands/config_records.hpp"
 #include "viewer/terrain/volumetrics/density_atlas.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 inline constexpr std::size_t kMaxDensityVolumes = 4;  // the shader's array length
 
@@ -50,4 +50,4 @@ float volumetrics_mode_value(const commands::ViewerVolumetricsConfig& settings) 
 VolumetricsUniforms pack_volumetrics_uniforms(const VolumetricsView& view, const commands::ViewerVolumetricsConfig& settings,
                                               std::span<const DensityVolumeGpuParams> volumes);
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

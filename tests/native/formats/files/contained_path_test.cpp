@@ -9,7 +9,7 @@
 
 #include "support.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 class ContainedPathTest : public test_support::TempDirTest {};
@@ -46,4 +46,4 @@ TEST_F(ContainedPathTest, NamesLeadOnlyInsideTheFolderThroughLinksToo) {
 }
 
 }  // namespace
-}  // namespace qv::formats
+}  // namespace qv::formats::files

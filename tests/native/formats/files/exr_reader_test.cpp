@@ -21,7 +21,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,4 +192,4 @@ TEST_F(ExrReaderTest, UnreadableFilesAreIoErrors) {
 }
 
 }  // namespace
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 std::uint32_t bits_of(float f) {
@@ -51,4 +51,4 @@ TEST(SamplesToF32, EmptyChannelGivesNoFloats) {
 }
 
 }  // namespace
-}  // namespace qv::formats
+}  // namespace qv::formats::files

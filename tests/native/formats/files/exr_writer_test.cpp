@@ -19,7 +19,7 @@
 
 #include "support.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 using test_support::read_file;
@@ -309,4 +309,4 @@ TEST_F(ExrWriterTest, ReplacingAFileKeepsItsPermissionsAndTheLinksToIt) {
 }
 
 }  // namespace
-}  // namespace qv::formats
+}  // namespace qv::formats::files

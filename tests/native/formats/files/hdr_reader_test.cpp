@@ -11,7 +11,7 @@
 #include "support.hpp"
 #include "support/special_files.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -304,4 +304,4 @@ TEST(ConvertRgbeToRgb, ScalesMantissasByTheSharedExponent) {
 }
 
 }  // namespace
-}  // namespace qv::formats
+}  // namespace qv::formats::files

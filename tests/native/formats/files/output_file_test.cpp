@@ -13,7 +13,7 @@
 #include "support.hpp"
 #include "support/special_files.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 using test_support::read_file;
@@ -129,4 +129,4 @@ TEST_F(ReplacingOutputTest, ADeviceIsStillWrittenInPlace) {
 }
 
 }  // namespace
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -16,7 +16,7 @@
 
 #include "support.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 using test_support::FileSizeLimit;
@@ -392,4 +392,4 @@ TEST_F(PngWriterTest, FailedWriteIsAnEncodeErrorAndLeavesThePartialFile) {
 }
 
 }  // namespace
-}  // namespace qv::formats
+}  // namespace qv::formats::files

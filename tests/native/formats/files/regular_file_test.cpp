@@ -15,7 +15,7 @@
 #include "support.hpp"
 #include "support/special_files.hpp"
 
-namespace qv::formats {
+namespace qv::formats::files {
 namespace {
 
 class RegularFileTest : public test_support::TempDirTest {};
@@ -63,4 +63,4 @@ TEST_F(RegularFileTest, MissingFilesAndNullBytesAreTheSystemsErrors) {
 }
 
 }  // namespace
-}  // namespace qv::formats
+}  // namespace qv::formats::files

@@ -100,7 +100,7 @@ protected:
     }
 
     testing::BandPlanes decode(const std::string& name) {
-        auto file = formats::RegularFile::open(path(name));
+        auto file = formats::files::RegularFile::open(path(name));
         EXPECT_TRUE(file) << name;
         if (!file) return {};
         FileByteSource source(std::move(file).value());

@@ -287,7 +287,7 @@ protected:
 TEST_F(TiffFileSourceTest, ALocalFileDecodesAsInMemoryAndARangePastItsEndIsRefused) {
     const auto bytes = with_strips(true, true, strips(true, 2, false), two_band_fields(2, false));
     qv::testing::write_file(path("two.tif"), bytes);
-    auto file = formats::RegularFile::open(path("two.tif"));
+    auto file = formats::files::RegularFile::open(path("two.tif"));
     ASSERT_TRUE(file);
     FileByteSource source(std::move(file).value());
     auto past = source.read(bytes.size() - 2, 3);

@@ -81,7 +81,7 @@ std::uint16_t u16_at(const std::vector<std::uint8_t>& b, std::size_t at) {
 TEST_F(TiffEncoderTest, LayoutIsHeaderStripsValuesDirectory) {
     const std::string file = path("layout.tif");
     {
-        auto out = formats::OutputFile::create(file);
+        auto out = formats::files::OutputFile::create(file);
         ASSERT_TRUE(out.ok());
         auto encoder = TiffEncoder::begin(*out);
         ASSERT_TRUE(encoder.ok());
@@ -119,7 +119,7 @@ TEST_F(TiffEncoderTest, LayoutIsHeaderStripsValuesDirectory) {
     EXPECT_EQ(u32_at(b, b.size() - 4), 0u);  // no further image
 
     // The engine's reader agrees.
-    auto opened = formats::RegularFile::open(file);
+    auto opened = formats::files::RegularFile::open(file);
     ASSERT_TRUE(opened.ok());
     FileByteSource source(std::move(opened).value());
     auto decoder = TiffDecoder::open(source);

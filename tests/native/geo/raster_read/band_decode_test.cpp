@@ -79,7 +79,7 @@ protected:
 
     gis::GisResult<std::vector<float>> decode(const std::string& name, std::uint32_t band = 0,
                                               std::uint64_t budget = 1u << 20) {
-        auto file = formats::RegularFile::open(path(name + ".tif"));
+        auto file = formats::files::RegularFile::open(path(name + ".tif"));
         EXPECT_TRUE(file) << name;
         source_.emplace(std::move(file).value());
         auto decoder = formats::tiff::TiffDecoder::open(*source_);

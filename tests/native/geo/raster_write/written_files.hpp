@@ -51,7 +51,7 @@ inline gis::RasterArray distinct_array(gis::DType dtype, std::size_t bands, std:
 class WrittenTiff {
 public:
     explicit WrittenTiff(const std::string& path) {
-        auto file = formats::RegularFile::open(path);
+        auto file = formats::files::RegularFile::open(path);
         if (!file.ok()) return;
         source_.emplace(std::move(file).value());
         auto decoder = formats::tiff::TiffDecoder::open(*source_);

@@ -196,20 +196,20 @@ TEST_P(FrameSaveTest, APngOfTheHostsTexelsEncodedAheadIsWrittenWhenItIsTheSaveOn
     struct Case {
         const char* name;
         std::uint32_t width, height;
-        formats::PngWriteSettings settings;
+        formats::files::PngWriteSettings settings;
         const std::vector<std::uint8_t>* written;
     };
     const Case cases[] = {
         {"the_save_one", 2, 1, frame_png_settings(true), &marker},
         {"not_opaque", 2, 1, frame_png_settings(false), &opaque},
-        {"filtered", 2, 1, {true, formats::PngFilter::Sub, true}, &opaque},
+        {"filtered", 2, 1, {true, formats::files::PngFilter::Sub, true}, &opaque},
         {"other_size", 1, 2, frame_png_settings(true), &opaque},
     };
     for (const Case& c : cases) {
-        auto ahead = formats::encode_png_rgba8(marker, c.width, c.height, c.settings);
+        auto ahead = formats::files::encode_png_rgba8(marker, c.width, c.height, c.settings);
         ASSERT_TRUE(ahead.ok()) << ahead.error().full_text();
         HostTexels texels{std::make_shared<const std::vector<std::uint8_t>>(kTransparent), 0, kTransparent.size(),
-                          std::make_shared<const formats::EncodedPng>(std::move(*ahead))};
+                          std::make_shared<const formats::files::EncodedPng>(std::move(*ahead))};
         const Frame f(device(), queue(),
                       std::make_shared<const gpu::resources::TrackedTexture>(texture(
                           WGPUTextureFormat_RGBA8Unorm, 2, 1, kTransparent, WGPUTextureUsage_TextureBinding)),

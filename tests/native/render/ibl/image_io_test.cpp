@@ -30,15 +30,15 @@ TEST(Blob, RoundTripsAndReportsWhereAShortFileEnds) {
     std::filesystem::create_directories(dir);
     const auto path = (dir / "blob").string();
     {
-        auto file = formats::OutputFile::create(path);
+        auto file = formats::files::OutputFile::create(path);
         ASSERT_TRUE(file.ok());
-        formats::BufferedWriter writer(*file, 8192);
+        formats::files::BufferedWriter writer(*file, 8192);
         ASSERT_TRUE(write_blob(writer, std::vector<std::uint8_t>{1, 2, 3}).ok());
         ASSERT_TRUE(writer.flush().ok());
         ASSERT_TRUE(file->close().ok());
     }
     EXPECT_EQ(read_file(path), (std::vector<std::uint8_t>{3, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
-    auto reader = formats::BufferedReader::open(path);
+    auto reader = formats::files::BufferedReader::open(path);
     ASSERT_TRUE(reader.ok());
     EXPECT_EQ(*read_blob(*reader), (std::vector<std::uint8_t>{1, 2, 3}));
 
@@ -52,7 +52,7 @@ TEST(Blob, RoundTripsAndReportsWhereAShortFileEnds) {
                           Case{ten_then_four, "Failed to read blob: failed to fill whole buffer"},
                           Case{huge_length, "Failed to read blob: failed to fill whole buffer"}}) {
         write_file(path, c.bytes);
-        auto short_reader = formats::BufferedReader::open(path);
+        auto short_reader = formats::files::BufferedReader::open(path);
         ASSERT_TRUE(short_reader.ok());
         auto blob = read_blob(*short_reader);
         ASSERT_FALSE(blob.ok());

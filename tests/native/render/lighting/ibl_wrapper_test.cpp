@@ -388,7 +388,7 @@ private:
 IBL random_environment() {
     IBL light = IBL::neutral_ridev();
     light.path = "<random-test-environment>";
-    auto image = std::make_shared<formats::HdrImage>();
+    auto image = std::make_shared<formats::files::HdrImage>();
     image->width = 64;
     image->height = 32;
     std::mt19937 random(246);
@@ -447,7 +447,7 @@ TEST_P(IblHelperDevice, AFailureReadsAsOnTheRenderDevice) {
     for (const auto use : {gpu::context::HelperDeviceUse::Always, gpu::context::HelperDeviceUse::Never}) {
         const HelperDeviceUseFor chosen(use);
         IBL light = environment();
-        auto image = std::make_shared<formats::HdrImage>(*light.hdr_image);
+        auto image = std::make_shared<formats::files::HdrImage>(*light.hdr_image);
         image->data.pop_back();  // one sample short of width x height x 3
         light.hdr_image = std::move(image);
         auto built = light.ensure_gpu_resources();

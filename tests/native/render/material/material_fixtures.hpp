@@ -38,7 +38,7 @@ inline bool write_flat_png(const std::string& path, std::uint32_t width, std::ui
                            std::array<std::uint8_t, 4> colour) {
     std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4) std::copy(colour.begin(), colour.end(), pixels.begin() + i);
-    return formats::write_png_rgba8_with_settings(path, pixels, width, height, {}).ok();
+    return formats::files::write_png_rgba8_with_settings(path, pixels, width, height, {}).ok();
 }
 
 }  // namespace qv::render::material::testing

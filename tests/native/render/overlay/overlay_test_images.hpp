@@ -18,7 +18,7 @@ inline void save_for_a_look(const std::string& name, const std::vector<std::uint
     const char* dir = std::getenv("QV_OVERLAY_TEST_PNG_DIR");
     if (dir == nullptr) return;
     const std::string path = std::string(dir) + "/" + name + ".png";
-    EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, rgba, width, height, {}).ok()) << path;
+    EXPECT_TRUE(formats::files::write_png_rgba8_with_settings(path, rgba, width, height, {}).ok()) << path;
 }
 
 }  // namespace qv::render::overlay::testing

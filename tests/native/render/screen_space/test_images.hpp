@@ -20,8 +20,8 @@ inline void save_rgba_png(const std::string& name, const std::vector<std::uint8_
                           std::uint32_t height) {
     const char* folder = std::getenv("QV_TEST_PNG_DIR");
     if (!folder || !*folder) return;
-    const auto written = formats::write_png_rgba8_with_settings(std::string(folder) + "/" + name, rgba, width, height,
-                                                                formats::PngWriteSettings{});
+    const auto written = formats::files::write_png_rgba8_with_settings(std::string(folder) + "/" + name, rgba, width, height,
+                                                                formats::files::PngWriteSettings{});
     EXPECT_TRUE(written.ok()) << written.error().message();
 }
 

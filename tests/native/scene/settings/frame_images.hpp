@@ -57,8 +57,8 @@ inline void save_frame_png(const std::string& name, const Frame& frame, std::uin
             for (std::size_t c = 0; c < 3; ++c) big[(std::size_t{y} * w + x) * 4 + c] = p[c];
             big[(std::size_t{y} * w + x) * 4 + 3] = 255;  // alpha is checked by numbers, not by eye
         }
-    const auto written = formats::write_png_rgba8_with_settings(std::string(folder) + "/" + name, big, w, h,
-                                                                formats::PngWriteSettings{});
+    const auto written = formats::files::write_png_rgba8_with_settings(std::string(folder) + "/" + name, big, w, h,
+                                                                formats::files::PngWriteSettings{});
     EXPECT_TRUE(written.ok()) << written.error().message();
 }
 

@@ -57,7 +57,7 @@ private:
 render::lighting::IBL eastern_light() {
     render::lighting::IBL light = render::lighting::IBL::neutral_ridev();
     light.path = "<eastern-light-test-environment>";
-    auto image = std::make_shared<formats::HdrImage>();
+    auto image = std::make_shared<formats::files::HdrImage>();
     image->width = 32;
     image->height = 16;
     for (std::uint32_t p = 0; p < 32 * 16; ++p) {

@@ -449,7 +449,7 @@ TEST_P(TerrainProgramVariantFrameTest, AFeatureLeftOutDrawsAsEveryPathAndTurnedO
         checker[i * 4 + 2] = red ? 20 : 230;
     }
     const std::string drape = folder.file("drape.png");
-    ASSERT_TRUE(formats::write_png_rgba8_with_settings(drape, checker, 16, 16, {}).ok());
+    ASSERT_TRUE(formats::files::write_png_rgba8_with_settings(drape, checker, 16, 16, {}).ok());
 
     using TF = TerrainProgramFeatures;
     using Params = terrain::params::TerrainParams;
@@ -556,7 +556,7 @@ Result<render::material::MaterialSet> default_layers(const qv::testing::TempDir&
             const std::uint8_t v = (i + i / 16) % 2 ? 210 : 30;
             std::fill_n(checker.begin() + static_cast<std::ptrdiff_t>(i * 4), 3, v);
         }
-        QV_TRY(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}));
+        QV_TRY(formats::files::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}));
     }
     render::material::testing::ScopedMaterialDir dir(folder.path().string());
     return render::material::MaterialSet::terrain_default();

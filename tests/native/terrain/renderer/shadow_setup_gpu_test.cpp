@@ -317,7 +317,7 @@ void save_depth_png(const std::string& name, const std::vector<float>& depth, st
         const float t = (depth[i] - *lo) / std::max(*hi - *lo, 1e-9f);
         rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = static_cast<std::uint8_t>(std::lround(255.0f * (1.0f - t)));
     }
-    (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, size, size, {});
+    (void)formats::files::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, size, size, {});
 }
 
 // Which ground points (raw height 0) of the wall scene an atlas shades: a

@@ -136,7 +136,7 @@ void save_sky_png(const std::string& name, const std::vector<const SkyImage*>& i
             }
         x0 += image->width + 1;
     }
-    (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, width, height, {});
+    (void)formats::files::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, width, height, {});
 }
 
 float luminance(const Rgb& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }

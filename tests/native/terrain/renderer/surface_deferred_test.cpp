@@ -412,7 +412,7 @@ TEST_P(SurfaceDeferredFrameTest, AWrongForesightIsLetGoAndTheNextFrameForeseesAg
     ASSERT_TRUE(folder.ok());
     std::vector<std::uint8_t> checker(16 * 16 * 4, 255);
     for (std::size_t i = 0; i < 16 * 16; ++i) std::fill_n(checker.begin() + i * 4, 3, (i + i / 16) % 2 ? 210 : 30);
-    ASSERT_TRUE(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}).ok());
+    ASSERT_TRUE(formats::files::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}).ok());
     auto image_layer = [&] {
         render::material::testing::ScopedMaterialDir dir(folder.path().string());
         return render::material::MaterialSet::terrain_default();
@@ -633,7 +633,7 @@ TEST_P(SurfaceDeferredFrameTest, AFirstClipmapFrameOfImageLayersWarmsNoShadingUp
     ASSERT_TRUE(folder.ok());
     std::vector<std::uint8_t> checker(16 * 16 * 4, 255);
     for (std::size_t i = 0; i < 16 * 16; ++i) std::fill_n(checker.begin() + i * 4, 3, (i + i / 16) % 2 ? 210 : 30);
-    ASSERT_TRUE(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}).ok());
+    ASSERT_TRUE(formats::files::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}).ok());
     auto image_layer = [&] {
         render::material::testing::ScopedMaterialDir dir(folder.path().string());
         return render::material::MaterialSet::terrain_default();

@@ -98,7 +98,7 @@ inline Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, con
 inline void save_terrain_test_png(const std::string& name, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
                                   std::uint32_t height) {
     if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR"))
-        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, width, height, {});
+        (void)formats::files::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, width, height, {});
 }
 
 inline bool is_terrain_clear_colour(const std::uint8_t* px) {

@@ -183,8 +183,8 @@ inline void save_rgba_png(const std::string& name, const std::vector<std::uint8_
             for (int c = 0; c < 4; ++c)
                 big[(std::size_t{y} * width * scale + x) * 4 + c] =
                     rgba[(std::size_t{y / scale} * width + x / scale) * 4 + c];
-    const auto written = formats::write_png_rgba8_with_settings(std::string(folder) + "/" + name, big, width * scale,
-                                                                height * scale, formats::PngWriteSettings{});
+    const auto written = formats::files::write_png_rgba8_with_settings(std::string(folder) + "/" + name, big, width * scale,
+                                                                height * scale, formats::files::PngWriteSettings{});
     EXPECT_TRUE(written.ok()) << written.error().message();
 }
 

@@ -19,7 +19,7 @@ TEST(PolygonalToOverlay, CopiesRingsAsGivenAndRefusesOtherTypes) {
     ASSERT_TRUE(converted.ok());
     ASSERT_EQ(converted.value().polygons.size(), 1u);
     EXPECT_EQ(converted.value().polygons[0].exterior.size(), 3u);
-    EXPECT_EQ(converted.value().polygons[0].exterior[2], (overlay::Point{2, 2}));
+    EXPECT_EQ(converted.value().polygons[0].exterior[2], (overlay::model::Point{2, 2}));
     EXPECT_EQ(converted.value().polygons[0].holes.size(), 1u);
 
     const auto empty = polygonal_to_overlay(EmptyGeometry{}, "is_valid");
@@ -56,7 +56,7 @@ TEST(ExactOverlay, DisjointSquares) {
     const auto meet = intersection_polygonal(a, b, "intersection");
     ASSERT_TRUE(meet.ok()) << meet.error().message;
     EXPECT_EQ(meet.value().type_name(), "Empty");
-    const auto both = exact_overlay(a, b, "union", overlay::BooleanOp::Union);
+    const auto both = exact_overlay(a, b, "union", overlay::model::BooleanOp::Union);
     ASSERT_TRUE(both.ok()) << both.error().message;
     const auto* multi = both.value().get_if<MultiPolygonGeometry>();
     ASSERT_NE(multi, nullptr);
@@ -80,17 +80,17 @@ TEST(ExactOverlay, DifferenceAndSymmetricDifferenceOfOverlappingSquares) {
 TEST(ExactOverlay, AnOverlayRefusalNamesTheOperation) {
     const Geometry bow_tie = PolygonGeometry{{{{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}}};
     const Geometry b = PolygonGeometry{{square(0, 0, 1, 1)}};
-    const auto result = exact_overlay(bow_tie, b, "intersection", overlay::BooleanOp::Intersection);
+    const auto result = exact_overlay(bow_tie, b, "intersection", overlay::model::BooleanOp::Intersection);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, GeometryErrorKind::InvalidGeometry);
     // The overlay's own text follows the operation's name unchanged.
-    const auto engine = overlay::overlay(polygonal_to_overlay(bow_tie, "x").value().polygons,
+    const auto engine = overlay::driver::overlay(polygonal_to_overlay(bow_tie, "x").value().polygons,
                                          polygonal_to_overlay(b, "x").value().polygons,
-                                         overlay::BooleanOp::Intersection);
+                                         overlay::model::BooleanOp::Intersection);
     ASSERT_FALSE(engine.ok());
     EXPECT_EQ(engine.error().message.rfind("invalid left polygonal input: ", 0), 0u) << engine.error().message;
     EXPECT_EQ(result.error().message, "invalid_geometry: intersection: " + engine.error().message);
-    const auto line = exact_overlay(b, LineStringGeometry{{{0, 0}, {1, 1}}}, "difference", overlay::BooleanOp::Difference);
+    const auto line = exact_overlay(b, LineStringGeometry{{{0, 0}, {1, 1}}}, "difference", overlay::model::BooleanOp::Difference);
     ASSERT_FALSE(line.ok());
     EXPECT_EQ(line.error().message,
               "unsupported_geometry_type: difference supports Polygon and MultiPolygon, got LineString");

@@ -178,12 +178,12 @@ TEST_F(ReportFilesTest, ReportPngsUseDefaultCompressionAndAdaptiveFilters) {
     EXPECT_EQ(decoded->pixels, image.pixels);
     // Byte for byte the writer's default-compression, adaptive-filter file,
     // which the snapshot settings (fastest, no filter) do not give.
-    auto with = [&](formats::PngWriteSettings settings, const char* name) {
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(name, image.pixels, 40, 30, settings).ok());
+    auto with = [&](formats::files::PngWriteSettings settings, const char* name) {
+        EXPECT_TRUE(formats::files::write_png_rgba8_with_settings(name, image.pixels, 40, 30, settings).ok());
         return qv::testing::read_file(dir_ / name);
     };
-    EXPECT_EQ(written, with({false, formats::PngFilter::Adaptive}, "adaptive.png"));
-    EXPECT_NE(written, with({true, formats::PngFilter::None}, "snapshot.png"));
+    EXPECT_EQ(written, with({false, formats::files::PngFilter::Adaptive}, "adaptive.png"));
+    EXPECT_NE(written, with({true, formats::files::PngFilter::None}, "snapshot.png"));
 }
 
 TEST_F(ReportFilesTest, OnlyAScaledDownImagePrintsTheDownscaleLine) {

@@ -9,7 +9,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 namespace {
 
@@ -149,4 +149,4 @@ Result<void> VolumetricsPass::apply(const gpu::CommandEncoder& encoder, const Vo
     return {};
 }
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

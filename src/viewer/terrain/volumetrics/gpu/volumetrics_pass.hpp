@@ -18,7 +18,7 @@
 #include "viewer/terrain/volumetrics/density_atlas.hpp"
 #include "viewer/terrain/volumetrics/volumetrics_uniforms.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 
 // The views one run reads and writes: the frame's colour and its depth
 // (Depth32Float), the terrain heightmap (R32Float) and the output, in the
@@ -80,4 +80,4 @@ private:
     ipc_state::TerrainVolumetricsReport report_;
 };
 
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

@@ -218,7 +218,7 @@ TEST_P(GpuMaterialSetTest, AnImageLayerSizesTheArrayAndArrivesRowForRow) {
             p[2] = 128;
             p[3] = 255;
         }
-    ASSERT_TRUE(formats::write_png_rgba8_with_settings(temp_.file("grass_albedo.png"), pixels, 40, 12, {}).ok());
+    ASSERT_TRUE(formats::files::write_png_rgba8_with_settings(temp_.file("grass_albedo.png"), pixels, 40, 12, {}).ok());
     const MaterialSet set = terrain_set();
     const auto gpu_set = upload(set);
     ASSERT_TRUE(gpu_set);
@@ -255,10 +255,10 @@ TEST_P(GpuMaterialSetTest, ASetIsFlatOnlyWhenEveryLayerHoldsOneColour) {
             std::filesystem::remove(temp_.file(name));
         for (const std::string& name : c.one_colour_files) {
             const std::vector<std::uint8_t> flat(8 * 8 * 4, 90);
-            ASSERT_TRUE(formats::write_png_rgba8_with_settings(temp_.file(name), flat, 8, 8, {}).ok());
+            ASSERT_TRUE(formats::files::write_png_rgba8_with_settings(temp_.file(name), flat, 8, 8, {}).ok());
         }
         for (const std::string& name : c.varying_files)
-            ASSERT_TRUE(formats::write_png_rgba8_with_settings(temp_.file(name), checker, 8, 8, {}).ok());
+            ASSERT_TRUE(formats::files::write_png_rgba8_with_settings(temp_.file(name), checker, 8, 8, {}).ok());
         const auto gpu_set = upload(terrain_set());
         ASSERT_TRUE(gpu_set);
         EXPECT_EQ(gpu_set->every_layer_flat, c.flat);

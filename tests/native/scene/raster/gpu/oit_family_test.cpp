@@ -52,8 +52,8 @@ std::array<double, 3> weighted_blend(int layers, double alpha_correction) {
 void save_png(const std::string& name, const std::vector<std::uint8_t>& rgba) {
     const char* folder = std::getenv("QV_TEST_PNG_DIR");
     if (!folder || !*folder) return;
-    const auto written = formats::write_png_rgba8_with_settings(std::string(folder) + "/" + name, rgba, kWidth,
-                                                                kHeight, formats::PngWriteSettings{});
+    const auto written = formats::files::write_png_rgba8_with_settings(std::string(folder) + "/" + name, rgba, kWidth,
+                                                                kHeight, formats::files::PngWriteSettings{});
     EXPECT_TRUE(written.ok()) << written.error().message();
 }
 

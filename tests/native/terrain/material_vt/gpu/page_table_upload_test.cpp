@@ -70,7 +70,7 @@ protected:
                 out[2] = t[2] > 0 ? 255 : (edge ? 60 : 30);
                 out[3] = 255;
             }
-        (void)formats::write_png_rgba8_with_settings((dir / name).string(), rgba, width * kScale, height * kScale, {});
+        (void)formats::files::write_png_rgba8_with_settings((dir / name).string(), rgba, width * kScale, height * kScale, {});
     }
 };
 

@@ -11,7 +11,9 @@
 #include "vector/exact/dyadic/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::oracle {
+using predicates::orient2d_with_stage;
+
 namespace {
 
 struct Scale {
@@ -53,8 +55,8 @@ TEST_P(AnyMagnitude, SignsMatchExactArithmetic) {
         const double ax = coordinate(1, scale()), ay = coordinate(3, scale());
         const double bx = coordinate(t, scale()), by = coordinate(2 * t + 1, scale());
         const double cx = coordinate(-t, scale()), cy = coordinate(1 - 2 * t, scale());
-        const int want = *oracle::orientation_sign(ax, ay, bx, by, cx, cy);
-        EXPECT_EQ(oracle::sign_of(orient2d_with_stage(ax, ay, bx, by, cx, cy).value), want)
+        const int want = *dyadic::orientation_sign(ax, ay, bx, by, cx, cy);
+        EXPECT_EQ(dyadic::sign_of(orient2d_with_stage(ax, ay, bx, by, cx, cy).value), want)
             << ax << ' ' << ay << ' ' << bx << ' ' << by << ' ' << cx << ' ' << cy;
         nonzero += want != 0;
         // Four points of the circle of radius 5 about the origin.
@@ -62,8 +64,8 @@ TEST_P(AnyMagnitude, SignsMatchExactArithmetic) {
         const double ex = coordinate(5, scale()), ey = coordinate(0, scale());
         const double fx = coordinate(0, scale()), fy = coordinate(-5, scale());
         const double gx = coordinate(-3, scale()), gy = coordinate(-4, scale());
-        const int circle = *oracle::incircle_sign(dx, dy, ex, ey, fx, fy, gx, gy);
-        EXPECT_EQ(oracle::sign_of(incircle_with_stage(dx, dy, ex, ey, fx, fy, gx, gy).value), circle)
+        const int circle = *dyadic::incircle_sign(dx, dy, ex, ey, fx, fy, gx, gy);
+        EXPECT_EQ(dyadic::sign_of(incircle_with_stage(dx, dy, ex, ey, fx, fy, gx, gy).value), circle)
             << dx << ' ' << dy << ' ' << ex << ' ' << ey << ' ' << fx << ' ' << fy << ' ' << gx << ' ' << gy;
     }
     // Not all collinear: the nudges moved many points off the line.
@@ -88,4 +90,4 @@ TEST(AnyMagnitude, UnderflowingTurnKeepsItsSign) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::oracle

@@ -5,7 +5,7 @@
 #include "vector/exact/dyadic/big_int.hpp"
 #include "vector/exact/dyadic/dyadic.hpp"
 
-namespace qv::vector::exact::oracle {
+namespace qv::vector::exact::dyadic {
 namespace {
 
 constexpr std::uint64_t kMax = ~std::uint64_t{0};
@@ -88,4 +88,4 @@ TEST(Dyadic, Arithmetic) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact::oracle
+}  // namespace qv::vector::exact::dyadic

@@ -7,10 +7,13 @@
 #include "vector/exact/oracle/incircle.hpp"
 #include "vector/exact/dyadic/oracle.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::oracle {
+using predicates::PredicateStage;
+using predicates::StagedValue;
+
 namespace {
 
-using oracle::sign_of;
+using dyadic::sign_of;
 
 double ulps_above(double z, std::int64_t m) {
     return std::bit_cast<double>(std::bit_cast<std::int64_t>(z) + m);
@@ -35,7 +38,7 @@ TEST(Incircle, StagesOfPlainCases) {
         const StagedValue o = incircle_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
         EXPECT_EQ(o.stage, c.stage) << c.name;
         EXPECT_EQ(sign_of(o.value), c.sign) << c.name;
-        EXPECT_EQ(oracle::incircle_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy), c.sign) << c.name;
+        EXPECT_EQ(dyadic::incircle_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy), c.sign) << c.name;
     }
     const StagedValue zero = incircle_with_stage(5, 0, 3, 4, -5, 0, 4, -3);
     EXPECT_EQ(zero.value, 0.0);
@@ -65,7 +68,7 @@ TEST(Incircle, NearCocircularSignsAreExact) {
         for (int j = -6; j <= 6; ++j) {
             const double dx = ulps_above(x0 + 4, i);
             const double dy = ulps_above(y0 - 3, j);
-            const int exact = *oracle::incircle_sign(ax, ay, bx, by, cx, cy, dx, dy);
+            const int exact = *dyadic::incircle_sign(ax, ay, bx, by, cx, cy, dx, dy);
             const StagedValue o = incircle_with_stage(ax, ay, bx, by, cx, cy, dx, dy);
             EXPECT_EQ(sign_of(o.value), exact) << i << ' ' << j;
             if (o.stage != PredicateStage::Filter) ++decided_late;
@@ -77,4 +80,4 @@ TEST(Incircle, NearCocircularSignsAreExact) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::oracle

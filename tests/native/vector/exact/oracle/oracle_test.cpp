@@ -7,7 +7,20 @@
 #include "vector/exact/dyadic/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact::oracle {
+namespace qv::vector::exact::dyadic {
+using predicates::Expansion;
+using predicates::TwoDoubles;
+using predicates::two_sum;
+using predicates::two_diff;
+using predicates::two_product;
+using predicates::orient2d_with_stage;
+using predicates::expansion_sum;
+using predicates::scale_expansion;
+using predicates::expansion_product;
+using predicates::cross_expansion;
+using predicates::lift_expansion;
+using predicates::top_component;
+
 namespace {
 
 BigInt big(std::uint64_t v, int sign) { return BigInt::from_u64(v, sign); }
@@ -176,4 +189,4 @@ TEST(OracleIncircle, SignsOfSimpleCircles) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact::oracle
+}  // namespace qv::vector::exact::dyadic

@@ -8,10 +8,14 @@
 #include "vector/exact/oracle/predicate_report.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::oracle {
+using predicates::StagedValue;
+using predicates::Orientation;
+using predicates::orient2d_with_stage;
+
 namespace {
 
-using oracle::sign_of;
+using dyadic::sign_of;
 
 TEST(CaseGenerator, XorshiftFromSeedOne) {
     // 1 -> 1 ^ 1 << 13 = 8193 -> ^ >> 7 = 8257 -> ^ << 17 = 1082269761, and so on.
@@ -50,7 +54,7 @@ TEST(AdversarialCases, OrientationSignsAreOneThenNegative) {
         const std::uint64_t draw = g.next();
         const OrientationCase c = adversarial_orientation_case(draw, j);
         EXPECT_EQ(c.bx, 134217728.0 + static_cast<double>(draw % 4096) + 1.0);
-        const int exact = *oracle::orientation_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy);
+        const int exact = *dyadic::orientation_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy);
         EXPECT_EQ(exact, j % 5 == 0 ? 1 : -1) << j;
         const Orientation staged = orient2d_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy);
         EXPECT_EQ(sign_of(staged.value), exact) << j;
@@ -65,7 +69,7 @@ TEST(AdversarialCases, CocircularIncircleIsExactlyZero) {
     int cocircular = 0;
     for (std::uint64_t j = 1; j < 60; j += 2) {
         const IncircleCase c = adversarial_incircle_case(g.next(), j);
-        const int exact = *oracle::incircle_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
+        const int exact = *dyadic::incircle_sign(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
         const StagedValue staged = incircle_with_stage(c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy);
         if (j % 5 == 0) {
             ++cocircular;
@@ -119,4 +123,4 @@ TEST(PredicateReport, CountsAddUp) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::oracle

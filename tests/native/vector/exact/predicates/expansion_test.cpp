@@ -5,7 +5,7 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 namespace {
 
 // The weight of the lowest set bit of a non-zero double.
@@ -124,4 +124,4 @@ TEST(Expansion, ChainsStayWellFormed) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

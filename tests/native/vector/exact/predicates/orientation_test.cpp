@@ -8,12 +8,12 @@
 #include "vector/exact/dyadic/oracle.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 namespace {
 
 constexpr double kUlpHalf = 0x1p-53;  // the spacing of doubles just above 0.5
 
-using oracle::sign_of;
+using dyadic::sign_of;
 
 struct StagedCase {
     const char* name;
@@ -113,4 +113,4 @@ TEST(Orientation, SwapNegatesAndRotationKeeps) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

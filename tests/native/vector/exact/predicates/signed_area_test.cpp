@@ -6,10 +6,10 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 namespace {
 
-using overlay::Point;
+using overlay::model::Point;
 
 TEST(SignedArea, UnitSquare) {
     struct Case {
@@ -55,4 +55,4 @@ TEST(SignedArea, ThinRingFarFromOriginKeepsItsSign) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

@@ -8,7 +8,7 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 
-namespace qv::vector::exact {
+namespace qv::vector::exact::predicates {
 namespace {
 
 // a = ma 2^ea with ma a 53-bit integer.
@@ -97,4 +97,4 @@ TEST(TwoProduct, SplitHalvesAreShort) {
 }
 
 }  // namespace
-}  // namespace qv::vector::exact
+}  // namespace qv::vector::exact::predicates

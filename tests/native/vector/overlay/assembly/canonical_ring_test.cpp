@@ -10,7 +10,7 @@ namespace qv::vector::overlay::assembly {
 namespace {
 
 TEST(Canonicalize, OrientationAndStartVertex) {
-    struct Case { const char* name; Ring ring; bool counter_clockwise; Ring want; };
+    struct Case { const char* name; model::Ring ring; bool counter_clockwise; model::Ring want; };
     const Case cases[] = {
         {"counter-clockwise square listed from (1,1)",
          {{1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}}, true,
@@ -47,13 +47,13 @@ TEST(Canonicalize, OrientationAndStartVertex) {
 
 TEST(Canonicalize, EveryStartGivesTheSameRing) {
     // A pentagon listed from each of its vertices, in both directions.
-    const Ring pentagon{{3, 0}, {5, 2}, {4, 5}, {1, 4}, {0, 1}, {3, 0}};
-    const Ring want_ccw{{0, 1}, {3, 0}, {5, 2}, {4, 5}, {1, 4}, {0, 1}};
-    const Ring want_cw{{0, 1}, {1, 4}, {4, 5}, {5, 2}, {3, 0}, {0, 1}};
+    const model::Ring pentagon{{3, 0}, {5, 2}, {4, 5}, {1, 4}, {0, 1}, {3, 0}};
+    const model::Ring want_ccw{{0, 1}, {3, 0}, {5, 2}, {4, 5}, {1, 4}, {0, 1}};
+    const model::Ring want_cw{{0, 1}, {1, 4}, {4, 5}, {5, 2}, {3, 0}, {0, 1}};
     for (std::size_t start = 0; start < 5; ++start) {
-        Ring listed;
+        model::Ring listed;
         for (std::size_t i = 0; i <= 5; ++i) listed.push_back(pentagon[(start + i) % 5]);
-        for (const Ring& ring : {listed, fixtures::reversed(listed)}) {
+        for (const model::Ring& ring : {listed, fixtures::reversed(listed)}) {
             EXPECT_EQ(fixtures::rings_text({canonicalize(ring, true)}), fixtures::rings_text({want_ccw})) << start;
             EXPECT_EQ(fixtures::rings_text({canonicalize(ring, false)}), fixtures::rings_text({want_cw})) << start;
         }

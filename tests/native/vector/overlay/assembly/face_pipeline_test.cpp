@@ -18,58 +18,58 @@ using fixtures::reversed;
 using fixtures::seg;
 using fixtures::square;
 
-std::string overlaid(const std::vector<Segment>& atomic, const std::vector<Polygon>& a,
-                     const std::vector<Polygon>& b, BooleanOp op) {
+std::string overlaid(const std::vector<model::Segment>& atomic, const std::vector<model::Polygon>& a,
+                     const std::vector<model::Polygon>& b, model::BooleanOp op) {
     auto rings = rings::stitch(faces::oriented_boundary_edges(atomic, a, b, op, 1.0));
     if (!rings) return "error: " + rings.error().message;
     auto polygons = assembly::build_polygonal(std::move(*rings));
     if (!polygons) return "error: " + polygons.error().message;
-    return debug_render(*polygons);
+    return model::debug_render(*polygons);
 }
 
-std::string text(std::vector<Polygon> polygons) { return fixtures::polygons_text(std::move(polygons)); }
+std::string text(std::vector<model::Polygon> polygons) { return fixtures::polygons_text(std::move(polygons)); }
 
 TEST(FacePipeline, OverlappingSquares) {
     // A = [0,2]^2, B = [1,3]^2, their edges cut at the crossings (2,1) and (1,2).
-    const std::vector<Polygon> a{{square(0, 0, 2, 2), {}}};
-    const std::vector<Polygon> b{{square(1, 1, 3, 3), {}}};
-    const std::vector<Segment> atomic{
+    const std::vector<model::Polygon> a{{square(0, 0, 2, 2), {}}};
+    const std::vector<model::Polygon> b{{square(1, 1, 3, 3), {}}};
+    const std::vector<model::Segment> atomic{
         seg(0, 0, 2, 0), seg(2, 0, 2, 1), seg(2, 1, 2, 2), seg(2, 2, 1, 2), seg(1, 2, 0, 2), seg(0, 2, 0, 0),
         seg(1, 1, 2, 1), seg(2, 1, 3, 1), seg(3, 1, 3, 3), seg(3, 3, 1, 3), seg(1, 3, 1, 2), seg(1, 2, 1, 1),
     };
-    const Ring a_minus_b{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}};
-    const Ring b_minus_a{{1, 2}, {2, 2}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}};
-    struct Case { BooleanOp op; std::vector<Polygon> want; };
+    const model::Ring a_minus_b{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}};
+    const model::Ring b_minus_a{{1, 2}, {2, 2}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}};
+    struct Case { model::BooleanOp op; std::vector<model::Polygon> want; };
     const Case cases[] = {
-        {BooleanOp::Union, {{{{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}, {0, 2}, {0, 0}}, {}}}},
-        {BooleanOp::Intersection, {{square(1, 1, 2, 2), {}}}},
-        {BooleanOp::Difference, {{a_minus_b, {}}}},
+        {model::BooleanOp::Union, {{{{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}, {0, 2}, {0, 0}}, {}}}},
+        {model::BooleanOp::Intersection, {{square(1, 1, 2, 2), {}}}},
+        {model::BooleanOp::Difference, {{a_minus_b, {}}}},
         // The two L-shapes touch at (2,1) and (1,2) and stay two polygons.
-        {BooleanOp::SymmetricDifference, {{a_minus_b, {}}, {b_minus_a, {}}}},
+        {model::BooleanOp::SymmetricDifference, {{a_minus_b, {}}, {b_minus_a, {}}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(overlaid(atomic, a, b, c.op), text(c.want)) << debug_render(c.op);
+    for (const Case& c : cases) EXPECT_EQ(overlaid(atomic, a, b, c.op), text(c.want)) << model::debug_render(c.op);
 }
 
 TEST(FacePipeline, FrameAroundAnIsland) {
     // A = [0,4]^2 with the hole [1,3]^2; B = [1.5,2.5]^2 inside the hole.
-    const Ring hole = reversed(square(1, 1, 3, 3));
-    const std::vector<Polygon> a{{square(0, 0, 4, 4), {hole}}};
-    const std::vector<Polygon> b{{square(1.5, 1.5, 2.5, 2.5), {}}};
+    const model::Ring hole = reversed(square(1, 1, 3, 3));
+    const std::vector<model::Polygon> a{{square(0, 0, 4, 4), {hole}}};
+    const std::vector<model::Polygon> b{{square(1.5, 1.5, 2.5, 2.5), {}}};
     const auto atomic = fixtures::joined(
         fixtures::joined(fixtures::ring_edges(a[0].exterior), fixtures::ring_edges(hole)),
         fixtures::ring_edges(b[0].exterior));
-    const Polygon frame{square(0, 0, 4, 4), {hole}};
-    const Polygon island{square(1.5, 1.5, 2.5, 2.5), {}};
-    struct Case { BooleanOp op; std::vector<Polygon> want; };
+    const model::Polygon frame{square(0, 0, 4, 4), {hole}};
+    const model::Polygon island{square(1.5, 1.5, 2.5, 2.5), {}};
+    struct Case { model::BooleanOp op; std::vector<model::Polygon> want; };
     const Case cases[] = {
-        {BooleanOp::Union, {frame, island}},
-        {BooleanOp::SymmetricDifference, {frame, island}},
-        {BooleanOp::Intersection, {}},
-        {BooleanOp::Difference, {frame}},
+        {model::BooleanOp::Union, {frame, island}},
+        {model::BooleanOp::SymmetricDifference, {frame, island}},
+        {model::BooleanOp::Intersection, {}},
+        {model::BooleanOp::Difference, {frame}},
     };
-    for (const Case& c : cases) EXPECT_EQ(overlaid(atomic, a, b, c.op), text(c.want)) << debug_render(c.op);
+    for (const Case& c : cases) EXPECT_EQ(overlaid(atomic, a, b, c.op), text(c.want)) << model::debug_render(c.op);
     // B minus A: the island alone.
-    EXPECT_EQ(overlaid(atomic, b, a, BooleanOp::Difference), text({island}));
+    EXPECT_EQ(overlaid(atomic, b, a, model::BooleanOp::Difference), text({island}));
 }
 
 TEST(FacePipeline, CheckerboardCellsTouchingAtCorners) {
@@ -78,7 +78,7 @@ TEST(FacePipeline, CheckerboardCellsTouchingAtCorners) {
     // back and each cell's edges starting at a different corner, they stitch to
     // one ring per cell and assemble into the cells sorted by lower-left corner.
     const int n = 20;
-    std::vector<Segment> edges;
+    std::vector<model::Segment> edges;
     for (int i = n - 1; i >= 0; --i) {
         for (int j = n - 1; j >= 0; --j) {
             if ((i + j) % 2 != 0) continue;
@@ -89,14 +89,14 @@ TEST(FacePipeline, CheckerboardCellsTouchingAtCorners) {
     auto rings = rings::stitch(edges);
     ASSERT_TRUE(rings.ok()) << rings.error().message;
     EXPECT_EQ(rings->size(), static_cast<std::size_t>(n * n / 2));
-    for (const Ring& ring : *rings) EXPECT_EQ(ring.size(), 5u) << debug_render(ring);
-    std::vector<Polygon> want;
+    for (const model::Ring& ring : *rings) EXPECT_EQ(ring.size(), 5u) << model::debug_render(ring);
+    std::vector<model::Polygon> want;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             if ((i + j) % 2 == 0) want.push_back({square(i, j, i + 1, j + 1), {}});
     auto polygons = assembly::build_polygonal(std::move(*rings));
     ASSERT_TRUE(polygons.ok()) << polygons.error().message;
-    EXPECT_EQ(debug_render(*polygons), text(want));
+    EXPECT_EQ(model::debug_render(*polygons), text(want));
 }
 
 }  // namespace

@@ -9,28 +9,28 @@
 
 #include "vector/overlay/model/debug_render.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 namespace {
 
-constexpr BooleanOp kAllOps[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
-                                 BooleanOp::SymmetricDifference};
+constexpr model::BooleanOp kAllOps[] = {model::BooleanOp::Union, model::BooleanOp::Intersection, model::BooleanOp::Difference,
+                                 model::BooleanOp::SymmetricDifference};
 
-Polygon box(double x0, double y0, double x1, double y1) {
-    return Polygon{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}, {}};
+model::Polygon box(double x0, double y0, double x1, double y1) {
+    return model::Polygon{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}, {}};
 }
 
-std::string rendered(std::vector<Polygon> polygons) { return debug_render(MultiPolygon{std::move(polygons)}); }
+std::string rendered(std::vector<model::Polygon> polygons) { return model::debug_render(model::MultiPolygon{std::move(polygons)}); }
 
 // The result's geometry, or the error text, as one comparable string.
-std::string outcome_text(const std::vector<Polygon>& a, const std::vector<Polygon>& b, BooleanOp op) {
+std::string outcome_text(const std::vector<model::Polygon>& a, const std::vector<model::Polygon>& b, model::BooleanOp op) {
     const auto got = overlay(a, b, op);
-    return got.ok() ? debug_render(got->geometry) : "error: " + got.error().message;
+    return got.ok() ? model::debug_render(got->geometry) : "error: " + got.error().message;
 }
 
 TEST(Overlay, EmptyOperandsGiveNothingOnTheFinestDefaultGrid) {
-    for (const BooleanOp op : kAllOps) {
+    for (const model::BooleanOp op : kAllOps) {
         const auto got = overlay({}, {}, op);
-        ASSERT_TRUE(got.ok()) << debug_render(op);
+        ASSERT_TRUE(got.ok()) << model::debug_render(op);
         EXPECT_TRUE(got->geometry.polygons.empty());
         EXPECT_EQ(got->max_snap_motion, 0.0);
         EXPECT_EQ(got->snap_step, 0x1p-50);
@@ -39,24 +39,24 @@ TEST(Overlay, EmptyOperandsGiveNothingOnTheFinestDefaultGrid) {
 }
 
 TEST(Overlay, RefusesNonFiniteCoordinatesBeforeAnythingElse) {
-    Polygon holed = box(0, 0, 4, 4);
+    model::Polygon holed = box(0, 0, 4, 4);
     holed.holes.push_back({{1, 1}, {1, 2}, {std::numeric_limits<double>::quiet_NaN(), 2}, {1, 1}});
     // The left operand is invalid too, but the scan comes first.
-    const std::vector<Polygon> bow_tie{Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 1}, {0, 0}}, {}}};
-    for (const BooleanOp op : kAllOps)
+    const std::vector<model::Polygon> bow_tie{model::Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 1}, {0, 0}}, {}}};
+    for (const model::BooleanOp op : kAllOps)
         EXPECT_EQ(outcome_text(bow_tie, {holed}, op), "error: NaN or infinity coordinate rejected before polygon sweep");
-    EXPECT_EQ(outcome_text({box(0, 0, 1, std::numeric_limits<double>::infinity())}, {}, BooleanOp::Union),
+    EXPECT_EQ(outcome_text({box(0, 0, 1, std::numeric_limits<double>::infinity())}, {}, model::BooleanOp::Union),
               "error: NaN or infinity coordinate rejected before polygon sweep");
 }
 
 TEST(Overlay, RefusesMagnitudesOutsideTheExactRange) {
-    struct Case { const char* name; std::vector<Polygon> a; };
+    struct Case { const char* name; std::vector<model::Polygon> a; };
     const Case cases[] = {
         {"tiny", {box(0, 0, 0x1p-990, 0x1p-990)}},
         {"huge", {box(0, 0, 1e200, 1e200)}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(outcome_text(c.a, {box(0, 0, 0x1p-990, 0x1p-990)}, BooleanOp::Union),
+        EXPECT_EQ(outcome_text(c.a, {box(0, 0, 0x1p-990, 0x1p-990)}, model::BooleanOp::Union),
                   "error: coordinate magnitude outside the exact overlay range")
             << c.name;
 }
@@ -66,8 +66,8 @@ TEST(Overlay, GridStepFollowsTheLargestMagnitude) {
     const Case cases[] = {{1.0, 0x1p-46}, {0.75, 0x1p-47}, {1000.0, 0x1p-37}};
     for (const Case& c : cases) {
         // Largest magnitude in the right operand; the left one is on the grid.
-        const auto got = overlay(std::vector<Polygon>{box(0, 0, 0.5, 0.5)}, std::vector<Polygon>{box(0.25, 0.25, c.m, c.m)},
-                                 BooleanOp::Union);
+        const auto got = overlay(std::vector<model::Polygon>{box(0, 0, 0.5, 0.5)}, std::vector<model::Polygon>{box(0.25, 0.25, c.m, c.m)},
+                                 model::BooleanOp::Union);
         ASSERT_TRUE(got.ok()) << c.m;
         EXPECT_EQ(got->snap_step, c.step) << c.m;
         EXPECT_EQ(got->snap_motion_bound, 0.7071067811865476 * c.step) << c.m;
@@ -79,8 +79,8 @@ TEST(Overlay, ReportsTheLargestSnapMotion) {
     // M = 1: the grid is 2^-46, so 0.1 moves to the nearest multiple of it.
     const double x = 0.1;
     const double moved = std::fabs(std::nearbyint(x / 0x1p-46) * 0x1p-46 - x);
-    const auto got = overlay(std::vector<Polygon>{box(0, 0, 1, 1)}, std::vector<Polygon>{box(x, x, 0.5, 0.5)},
-                             BooleanOp::Intersection);
+    const auto got = overlay(std::vector<model::Polygon>{box(0, 0, 1, 1)}, std::vector<model::Polygon>{box(x, x, 0.5, 0.5)},
+                             model::BooleanOp::Intersection);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->max_snap_motion, std::hypot(moved, moved));
     EXPECT_LE(got->max_snap_motion, got->snap_motion_bound);
@@ -88,25 +88,25 @@ TEST(Overlay, ReportsTheLargestSnapMotion) {
 }
 
 TEST(Overlay, RectangleRoadAnswers) {
-    const Polygon unit = box(0, 0, 1, 1);
-    const Polygon right = box(1, 0, 2, 1);
-    struct Case { const char* name; std::vector<Polygon> a, b; BooleanOp op; std::vector<Polygon> want; };
+    const model::Polygon unit = box(0, 0, 1, 1);
+    const model::Polygon right = box(1, 0, 2, 1);
+    struct Case { const char* name; std::vector<model::Polygon> a, b; model::BooleanOp op; std::vector<model::Polygon> want; };
     const Case cases[] = {
         // The cell decomposition keeps the corner where the cells met.
-        {"union of squares sharing an edge", {unit}, {right}, BooleanOp::Union,
-         {Polygon{{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}, {0, 0}}, {}}}},
-        {"intersection of squares sharing an edge", {unit}, {right}, BooleanOp::Intersection, {}},
-        {"disjoint union: smaller min_x first", {box(5, 0, 6, 1)}, {unit}, BooleanOp::Union, {unit, box(5, 0, 6, 1)}},
-        {"squares touching at a corner", {unit}, {box(1, 1, 2, 2)}, BooleanOp::Union, {unit, box(1, 1, 2, 2)}},
-        {"intersection of overlapping rectangles", {box(0, 0, 2, 2)}, {box(1, -1, 3, 1)}, BooleanOp::Intersection,
+        {"union of squares sharing an edge", {unit}, {right}, model::BooleanOp::Union,
+         {model::Polygon{{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}, {0, 0}}, {}}}},
+        {"intersection of squares sharing an edge", {unit}, {right}, model::BooleanOp::Intersection, {}},
+        {"disjoint union: smaller min_x first", {box(5, 0, 6, 1)}, {unit}, model::BooleanOp::Union, {unit, box(5, 0, 6, 1)}},
+        {"squares touching at a corner", {unit}, {box(1, 1, 2, 2)}, model::BooleanOp::Union, {unit, box(1, 1, 2, 2)}},
+        {"intersection of overlapping rectangles", {box(0, 0, 2, 2)}, {box(1, -1, 3, 1)}, model::BooleanOp::Intersection,
          {box(1, 0, 2, 1)}},
-        {"union with a rectangle inside", {box(0, 0, 4, 4)}, {box(1, 1, 2, 2)}, BooleanOp::Union, {box(0, 0, 4, 4)}},
-        {"difference by a band through the middle", {box(0, 0, 3, 1)}, {box(1, -1, 2, 2)}, BooleanOp::Difference,
+        {"union with a rectangle inside", {box(0, 0, 4, 4)}, {box(1, 1, 2, 2)}, model::BooleanOp::Union, {box(0, 0, 4, 4)}},
+        {"difference by a band through the middle", {box(0, 0, 3, 1)}, {box(1, -1, 2, 2)}, model::BooleanOp::Difference,
          {unit, box(2, 0, 3, 1)}},
-        {"negative zeros come out as +0.0", {box(-0.0, -0.0, 1, 1)}, {box(-1e-30, 0.5, 2, 2)}, BooleanOp::Intersection,
+        {"negative zeros come out as +0.0", {box(-0.0, -0.0, 1, 1)}, {box(-1e-30, 0.5, 2, 2)}, model::BooleanOp::Intersection,
          {box(0, 0.5, 1, 1)}},
-        {"clockwise operands are rectangles too", {Polygon{{{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}, {}}}, {right},
-         BooleanOp::Intersection, {}},
+        {"clockwise operands are rectangles too", {model::Polygon{{{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}, {}}}, {right},
+         model::BooleanOp::Intersection, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome_text(c.a, c.b, c.op), rendered(c.want)) << c.name;
 }
@@ -116,38 +116,38 @@ TEST(Overlay, GeneralRoadAnswersAHoledSquareAndACornerSquare) {
     // of the hole. Exteriors counter-clockwise and holes clockwise, each from
     // its leftmost (then lowest) vertex, polygons in the order of those
     // vertices; where the hole opens to the outside, one ring runs around it.
-    Polygon holed = box(0, 0, 4, 4);
+    model::Polygon holed = box(0, 0, 4, 4);
     holed.holes.push_back({{1, 1}, {1, 3}, {3, 3}, {3, 1}, {1, 1}});
-    const std::vector<Polygon> a{holed};
-    const std::vector<Polygon> b{box(2, 2, 5, 5)};
-    const Ring notched_outline{{0, 0}, {4, 0}, {4, 2}, {3, 2}, {3, 1}, {1, 1}, {1, 3}, {2, 3}, {2, 4}, {0, 4}, {0, 0}};
-    struct Case { BooleanOp op; std::vector<Polygon> want; };
+    const std::vector<model::Polygon> a{holed};
+    const std::vector<model::Polygon> b{box(2, 2, 5, 5)};
+    const model::Ring notched_outline{{0, 0}, {4, 0}, {4, 2}, {3, 2}, {3, 1}, {1, 1}, {1, 3}, {2, 3}, {2, 4}, {0, 4}, {0, 0}};
+    struct Case { model::BooleanOp op; std::vector<model::Polygon> want; };
     const Case cases[] = {
-        {BooleanOp::Union,
-         {Polygon{{{0, 0}, {4, 0}, {4, 2}, {5, 2}, {5, 5}, {2, 5}, {2, 4}, {0, 4}, {0, 0}},
+        {model::BooleanOp::Union,
+         {model::Polygon{{{0, 0}, {4, 0}, {4, 2}, {5, 2}, {5, 5}, {2, 5}, {2, 4}, {0, 4}, {0, 0}},
                   {{{1, 1}, {1, 3}, {2, 3}, {2, 2}, {3, 2}, {3, 1}, {1, 1}}}}}},
-        {BooleanOp::Intersection, {Polygon{{{2, 3}, {3, 3}, {3, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 3}}, {}}}},
-        {BooleanOp::Difference, {Polygon{notched_outline, {}}}},
-        {BooleanOp::SymmetricDifference,
-         {Polygon{notched_outline, {}}, box(2, 2, 3, 3),
-          Polygon{{{2, 4}, {4, 4}, {4, 2}, {5, 2}, {5, 5}, {2, 5}, {2, 4}}, {}}}},
+        {model::BooleanOp::Intersection, {model::Polygon{{{2, 3}, {3, 3}, {3, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 3}}, {}}}},
+        {model::BooleanOp::Difference, {model::Polygon{notched_outline, {}}}},
+        {model::BooleanOp::SymmetricDifference,
+         {model::Polygon{notched_outline, {}}, box(2, 2, 3, 3),
+          model::Polygon{{{2, 4}, {4, 4}, {4, 2}, {5, 2}, {5, 5}, {2, 5}, {2, 4}}, {}}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(outcome_text(a, b, c.op), rendered(c.want)) << debug_render(c.op);
+    for (const Case& c : cases) EXPECT_EQ(outcome_text(a, b, c.op), rendered(c.want)) << model::debug_render(c.op);
 }
 
 TEST(Overlay, InvalidOperandsAreRefusedOnTheGeneralRoad) {
-    const std::vector<Polygon> bow_tie{Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 1}, {0, 0}}, {}}};
-    const std::vector<Polygon> unit{box(0, 0, 1, 1)};
+    const std::vector<model::Polygon> bow_tie{model::Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 1}, {0, 0}}, {}}};
+    const std::vector<model::Polygon> unit{box(0, 0, 1, 1)};
     // The message names the ring and where it crosses itself: (2/3, 2/3).
-    EXPECT_EQ(outcome_text(bow_tie, unit, BooleanOp::Union),
+    EXPECT_EQ(outcome_text(bow_tie, unit, model::BooleanOp::Union),
               "error: invalid left polygonal input: polygon 0 exterior self-intersects at Point { x: "
               "0.6666666666666666, y: 0.6666666666666666 }");
-    EXPECT_EQ(outcome_text(unit, bow_tie, BooleanOp::Intersection),
+    EXPECT_EQ(outcome_text(unit, bow_tie, model::BooleanOp::Intersection),
               "error: invalid right polygonal input: polygon 0 exterior self-intersects at Point { x: "
               "0.6666666666666666, y: 0.6666666666666666 }");
     // Several reasons are joined with "; ".
-    const std::vector<Polygon> open_and_short{Polygon{{{0, 0}, {1, 0}, {1, 1}}, {}}};
-    const auto got = overlay(unit, open_and_short, BooleanOp::Union);
+    const std::vector<model::Polygon> open_and_short{model::Polygon{{{0, 0}, {1, 0}, {1, 1}}, {}}};
+    const auto got = overlay(unit, open_and_short, model::BooleanOp::Union);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message.rfind("invalid right polygonal input: polygon 0 exterior ", 0), 0u)
         << got.error().message;
@@ -156,39 +156,39 @@ TEST(Overlay, InvalidOperandsAreRefusedOnTheGeneralRoad) {
 TEST(Overlay, AnInvalidOperandThatSnapsToARectangleTakesTheRectangleRoad) {
     // An open ring is not valid as given; snapping closes it into a
     // rectangle, which the general road's input check never sees.
-    const std::vector<Polygon> sloppy{Polygon{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}}};
-    EXPECT_EQ(outcome_text(sloppy, {box(0.5, 0.5, 2, 2)}, BooleanOp::Intersection), rendered({box(0.5, 0.5, 1, 1)}));
+    const std::vector<model::Polygon> sloppy{model::Polygon{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}}};
+    EXPECT_EQ(outcome_text(sloppy, {box(0.5, 0.5, 2, 2)}, model::BooleanOp::Intersection), rendered({box(0.5, 0.5, 1, 1)}));
 }
 
 TEST(Overlay, ZerosOfEitherSignMeetAsOneVertex) {
     // -1e-20 snaps to -0.0 on the grid of 2^-46; stored as +0.0 it is the
     // same vertex as the square's (0, 0) and (0, 1), and the shared edge
     // cancels instead of leaving an open boundary.
-    const std::vector<Polygon> triangle{Polygon{{{-1, 0}, {-1e-20, 0}, {-1e-20, 1}, {-1, 0}}, {}}};
-    const std::vector<Polygon> square{box(0, 0, 1, 1)};
-    const auto got = overlay(triangle, square, BooleanOp::Union);
+    const std::vector<model::Polygon> triangle{model::Polygon{{{-1, 0}, {-1e-20, 0}, {-1e-20, 1}, {-1, 0}}, {}}};
+    const std::vector<model::Polygon> square{box(0, 0, 1, 1)};
+    const auto got = overlay(triangle, square, model::BooleanOp::Union);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    ASSERT_EQ(got->geometry.polygons.size(), 1u) << debug_render(got->geometry);
+    ASSERT_EQ(got->geometry.polygons.size(), 1u) << model::debug_render(got->geometry);
     EXPECT_TRUE(got->geometry.polygons[0].holes.empty());
-    EXPECT_EQ(debug_render(got->geometry),
+    EXPECT_EQ(model::debug_render(got->geometry),
               "MultiPolygon([Polygon { exterior: [Point { x: -1.0, y: 0.0 }, Point { x: 0.0, y: 0.0 }, "
               "Point { x: 1.0, y: 0.0 }, Point { x: 1.0, y: 1.0 }, Point { x: 0.0, y: 1.0 }, "
               "Point { x: -1.0, y: 0.0 }], holes: [] }])");
-    EXPECT_EQ(outcome_text(triangle, square, BooleanOp::Intersection), rendered({}));
+    EXPECT_EQ(outcome_text(triangle, square, model::BooleanOp::Intersection), rendered({}));
 }
 
 TEST(Overlay, DropsRingsThatSnapAway) {
     // A hole far smaller than the grid of the outer square disappears; the
     // square is then a rectangle and its union with itself is itself.
-    Polygon holed = box(0, 0, 1024, 1024);
+    model::Polygon holed = box(0, 0, 1024, 1024);
     holed.holes.push_back({{1, 1}, {1, 1 + 1e-12}, {1 + 1e-12, 1 + 1e-12}, {1, 1}});
-    EXPECT_EQ(outcome_text({holed}, {box(0, 0, 1024, 1024)}, BooleanOp::Union), rendered({box(0, 0, 1024, 1024)}));
+    EXPECT_EQ(outcome_text({holed}, {box(0, 0, 1024, 1024)}, model::BooleanOp::Union), rendered({box(0, 0, 1024, 1024)}));
     // An exterior that collapses takes its holes with it.
-    Polygon speck = box(5, 5, 5 + 1e-12, 5 + 1e-12);
+    model::Polygon speck = box(5, 5, 5 + 1e-12, 5 + 1e-12);
     speck.holes.push_back({{5, 5}, {5, 5 + 1e-13}, {5 + 1e-13, 5}, {5, 5}});
-    EXPECT_EQ(outcome_text({speck, box(0, 0, 1024, 1024)}, {box(0, 0, 1, 1)}, BooleanOp::Intersection),
+    EXPECT_EQ(outcome_text({speck, box(0, 0, 1024, 1024)}, {box(0, 0, 1, 1)}, model::BooleanOp::Intersection),
               rendered({box(0, 0, 1, 1)}));
 }
 
 }  // namespace
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

@@ -10,21 +10,21 @@
 
 #include "vector/overlay/model/debug_render.hpp"
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::driver {
 namespace {
 
-Polygon square_polygon(double x, double y, double side) {
-    return Polygon{{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}}, {}};
+model::Polygon square_polygon(double x, double y, double side) {
+    return model::Polygon{{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}}, {}};
 }
 
 TEST(CoordinateScan, RefusesNonFiniteCoordinatesAnywhere) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    Polygon with_hole = square_polygon(0, 0, 4);
+    model::Polygon with_hole = square_polygon(0, 0, 4);
     with_hole.holes.push_back({{1, 1}, {1, 2}, {2, nan}, {1, 1}});
-    Polygon infinite = square_polygon(0, 0, 1);
+    model::Polygon infinite = square_polygon(0, 0, 1);
     infinite.exterior[2].x = -inf;
-    struct Case { const char* name; std::vector<Polygon> a, b; };
+    struct Case { const char* name; std::vector<model::Polygon> a, b; };
     const Case cases[] = {
         {"NaN in a hole of the right operand", {square_polygon(0, 0, 1)}, {with_hole}},
         {"infinity in the left exterior", {infinite}, {}},
@@ -38,13 +38,13 @@ TEST(CoordinateScan, RefusesNonFiniteCoordinatesAnywhere) {
 }
 
 TEST(CoordinateScan, FindsTheLargestMagnitudeOfBothOperands) {
-    Polygon with_hole = square_polygon(-1, -1, 2);
+    model::Polygon with_hole = square_polygon(-1, -1, 2);
     with_hole.holes.push_back({{-0.5, -0.5}, {0.5, -0.5}, {0.5, -7.25}, {-0.5, -0.5}});
-    const auto scan = scan_coordinates(std::vector<Polygon>{square_polygon(0, 0, 1)}, std::vector<Polygon>{with_hole});
+    const auto scan = scan_coordinates(std::vector<model::Polygon>{square_polygon(0, 0, 1)}, std::vector<model::Polygon>{with_hole});
     ASSERT_TRUE(scan.ok());
     EXPECT_TRUE(scan->any_point);
     EXPECT_EQ(scan->max_magnitude, 7.25);
-    const auto empty = scan_coordinates({}, std::vector<Polygon>{Polygon{}});
+    const auto empty = scan_coordinates({}, std::vector<model::Polygon>{model::Polygon{}});
     ASSERT_TRUE(empty.ok());
     EXPECT_FALSE(empty->any_point);
     EXPECT_EQ(empty->max_magnitude, 0.0);
@@ -94,7 +94,7 @@ TEST(SnapCoordinate, StoresEitherZeroAsPositiveZero) {
 }
 
 TEST(SnapRing, RoundsDropsDuplicatesClosesAndKeepsOrientationAndStart) {
-    struct Case { const char* name; Ring ring; double step; Ring want; };
+    struct Case { const char* name; model::Ring ring; double step; model::Ring want; };
     const Case cases[] = {
         {"already on the grid", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, 1.0, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}},
         {"open ring gets closed", {{0, 0}, {1, 0}, {1, 1}}, 1.0, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}},
@@ -108,12 +108,12 @@ TEST(SnapRing, RoundsDropsDuplicatesClosesAndKeepsOrientationAndStart) {
     for (const Case& c : cases) {
         const auto got = snap_ring(c.ring, c.step);
         ASSERT_TRUE(got) << c.name;
-        EXPECT_EQ(debug_render(*got), debug_render(c.want)) << c.name;
+        EXPECT_EQ(model::debug_render(*got), model::debug_render(c.want)) << c.name;
     }
 }
 
 TEST(SnapRing, CollapsesToNothing) {
-    struct Case { const char* name; Ring ring; };
+    struct Case { const char* name; model::Ring ring; };
     const Case cases[] = {
         {"empty", {}},
         {"one point", {{5, 5}}},
@@ -126,30 +126,30 @@ TEST(SnapRing, CollapsesToNothing) {
 }
 
 TEST(SnapPolygonal, DropsCollapsedExteriorsWithTheirHolesAndCollapsedHolesAlone) {
-    Polygon keeps_one_hole = square_polygon(0, 0, 8);
+    model::Polygon keeps_one_hole = square_polygon(0, 0, 8);
     keeps_one_hole.holes = {{{1, 1}, {1.2, 1}, {1.2, 1.2}, {1, 1}},  // collapses
                             {{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}}};
-    Polygon collapses = square_polygon(20, 20, 0.2);
+    model::Polygon collapses = square_polygon(20, 20, 0.2);
     collapses.holes = {{{20.05, 20.05}, {20.1, 20.05}, {20.1, 20.1}, {20.05, 20.05}}};
-    const std::vector<Polygon> input{collapses, keeps_one_hole, square_polygon(-9, -9, 1)};
-    const std::vector<Polygon> got = snap_polygonal(input, 1.0);
-    Polygon want_first = square_polygon(0, 0, 8);
+    const std::vector<model::Polygon> input{collapses, keeps_one_hole, square_polygon(-9, -9, 1)};
+    const std::vector<model::Polygon> got = snap_polygonal(input, 1.0);
+    model::Polygon want_first = square_polygon(0, 0, 8);
     want_first.holes = {{{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}}};
-    EXPECT_EQ(debug_render(MultiPolygon{got}), debug_render(MultiPolygon{{want_first, square_polygon(-9, -9, 1)}}));
+    EXPECT_EQ(model::debug_render(model::MultiPolygon{got}), model::debug_render(model::MultiPolygon{{want_first, square_polygon(-9, -9, 1)}}));
 }
 
 TEST(MaxSnapMotion, IsTheLargestMoveOfAnyInputPointDroppedOrNot) {
     // Grid 1: the right operand collapses to (0, 0), (1, 0), (0, 0) and is
     // dropped, but its (0.4, 0.3) still counts; the left is on the grid.
-    const std::vector<Polygon> a{square_polygon(0, 0, 4)};
-    const std::vector<Polygon> b{Polygon{{{0.4, 0.3}, {1, 0}, {0.4, 0.3}}, {}}};
+    const std::vector<model::Polygon> a{square_polygon(0, 0, 4)};
+    const std::vector<model::Polygon> b{model::Polygon{{{0.4, 0.3}, {1, 0}, {0.4, 0.3}}, {}}};
     ASSERT_TRUE(snap_polygonal(b, 1.0).empty());
     EXPECT_EQ(max_snap_motion(a, {}, 1.0), 0.0);
     EXPECT_EQ(max_snap_motion(a, b, 1.0), std::hypot(0.4, 0.3));
     // Never more than half a cell's diagonal.
-    const std::vector<Polygon> worst{Polygon{{{0.5, 0.5}, {1.5, 0.5}, {1.5, 1.5}, {0.5, 0.5}}, {}}};
+    const std::vector<model::Polygon> worst{model::Polygon{{{0.5, 0.5}, {1.5, 0.5}, {1.5, 1.5}, {0.5, 0.5}}, {}}};
     EXPECT_EQ(max_snap_motion(worst, {}, 1.0), std::hypot(0.5, 0.5));
 }
 
 }  // namespace
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::driver

@@ -13,17 +13,17 @@ namespace {
 using fixtures::reversed;
 using fixtures::square;
 
-const Ring kUnitSquare{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+const model::Ring kUnitSquare{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
 
 // The side of q against the line e -> f in plain double arithmetic, the
 // orientation test's formula without its error bound.
-double plain_side(const Point& e, const Point& f, double qx, double qy) {
+double plain_side(const model::Point& e, const model::Point& f, double qx, double qy) {
     return (e.x - qx) * (f.y - qy) - (e.y - qy) * (f.x - qx);
 }
 
 TEST(LocateInRing, TooShortRingsHoldNothing) {
-    EXPECT_EQ(locate_in_ring(Ring{}, 0.0, 0.0), RingLocation::Outside);
-    EXPECT_EQ(locate_in_ring(Ring{{0.0, 0.0}}, 0.0, 0.0), RingLocation::Outside);
+    EXPECT_EQ(locate_in_ring(model::Ring{}, 0.0, 0.0), RingLocation::Outside);
+    EXPECT_EQ(locate_in_ring(model::Ring{{0.0, 0.0}}, 0.0, 0.0), RingLocation::Outside);
 }
 
 TEST(LocateInRing, UnitSquareInsideOutsideAndBoundary) {
@@ -52,7 +52,7 @@ TEST(LocateInRing, SideTestsAreExactNextToASlantedEdge) {
     // Triangle below the diagonal y = x. (0.1, 0.1) lies on the diagonal exactly
     // (the same double twice); the neighbouring doubles in y are strictly on
     // either side of it.
-    const Ring triangle{{0, 0}, {3, 0}, {3, 3}, {0, 0}};
+    const model::Ring triangle{{0, 0}, {3, 0}, {3, 3}, {0, 0}};
     const double below = std::nextafter(0.1, 0.0);
     const double above = std::nextafter(0.1, 1.0);
     EXPECT_EQ(locate_in_ring(triangle, 0.1, 0.1), RingLocation::Boundary);
@@ -65,9 +65,9 @@ TEST(LocateInRing, SideTestsAreExactNextToASlantedEdge) {
     // the far vertices round, and the plain formula gives exactly 0 for every
     // one of them, a point on the edge. The exact sides follow from y against
     // x: below the diagonal is inside the triangle under it.
-    const Point from{24, 24};
-    const Point to{-12, -12};
-    const Ring under_diagonal{{-12, -12}, {24, -12}, from, to};
+    const model::Point from{24, 24};
+    const model::Point to{-12, -12};
+    const model::Ring under_diagonal{{-12, -12}, {24, -12}, from, to};
     const double u = 0x1p-53;
     struct Case { double x, y; RingLocation want; };
     const Case near_degenerate[] = {
@@ -92,7 +92,7 @@ TEST(LocateInRing, SideTestsAreExactNextToASlantedEdge) {
 TEST(LocateInRing, ConcaveRingAndRaysThroughVertices) {
     // A U open at the top: the notch (1..2) x (1..3) is outside. Points level
     // with vertices (y = 1 and y = 3) test the half-open rule.
-    const Ring u{{0, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}, {0, 0}};
+    const model::Ring u{{0, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}, {0, 0}};
     struct Case { double x, y; RingLocation want; };
     const Case cases[] = {
         {0.5, 2.0, RingLocation::Inside},   {1.5, 2.0, RingLocation::Outside},
@@ -108,7 +108,7 @@ TEST(LocateInRing, ConcaveRingAndRaysThroughVertices) {
 TEST(LocateInRing, UnclosedRingLacksItsClosingEdge) {
     // Without the repeated first point the left edge x = 0 is never tested:
     // only the right edge counts, so points left of it are inside.
-    const Ring open{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const model::Ring open{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     EXPECT_EQ(locate_in_ring(open, 0.0, 0.5), RingLocation::Inside);
     EXPECT_EQ(locate_in_ring(open, -1.0, 0.5), RingLocation::Inside);
     EXPECT_EQ(locate_in_ring(kUnitSquare, 0.0, 0.5), RingLocation::Boundary);
@@ -118,9 +118,9 @@ TEST(LocateInRing, UnclosedRingLacksItsClosingEdge) {
 TEST(InsidePolygonSet, BoundariesHolesAndLaterPolygons) {
     // First polygon: (0..4)^2 with the hole (1..3)^2; second: (10..11)^2; third:
     // a large square over everything.
-    const std::vector<Polygon> framed{{square(0, 0, 4, 4), {square(1, 1, 3, 3)}},
+    const std::vector<model::Polygon> framed{{square(0, 0, 4, 4), {square(1, 1, 3, 3)}},
                                       {square(10, 0, 11, 1), {}}};
-    std::vector<Polygon> covered = framed;
+    std::vector<model::Polygon> covered = framed;
     covered.push_back({square(-20, -20, 20, 20), {}});
     struct Case { double x, y; bool in_framed, in_covered; };
     const Case cases[] = {

@@ -29,11 +29,11 @@ double uniform(verification::CaseGenerator& generator, double lo, double hi) {
 // A polygon star-shaped about a random centre, 3 to 8 vertices at jittered
 // angles: for four or more vertices no gap between angles reaches half a
 // turn, so the ring is simple; a triangle always is. Counter-clockwise.
-Polygon random_star(verification::CaseGenerator& generator) {
+model::Polygon random_star(verification::CaseGenerator& generator) {
     const std::uint64_t n = 3 + generator.next() % 6;
     const double cx = uniform(generator, -2.0, 2.0);
     const double cy = uniform(generator, -2.0, 2.0);
-    Ring ring;
+    model::Ring ring;
     for (std::uint64_t k = 0; k < n; ++k) {
         const double angle = 2.0 * kPi * (static_cast<double>(k) + 0.8 * uniform(generator, 0.0, 1.0)) /
                              static_cast<double>(n);
@@ -41,37 +41,37 @@ Polygon random_star(verification::CaseGenerator& generator) {
         ring.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
     }
     ring.push_back(ring.front());
-    if (exact::signed_area2(ring) < 0.0) ring = Ring(ring.rbegin(), ring.rend());
-    return Polygon{std::move(ring), {}};
+    if (exact::predicates::signed_area2(ring) < 0.0) ring = model::Ring(ring.rbegin(), ring.rend());
+    return model::Polygon{std::move(ring), {}};
 }
 
-double perimeter_of(const std::vector<Polygon>& polygons) {
-    return verification::perimeter(MultiPolygon{polygons});
+double perimeter_of(const std::vector<model::Polygon>& polygons) {
+    return verification::perimeter(model::MultiPolygon{polygons});
 }
 
 TEST(RandomPolygonPairs, EveryOperationSucceedsAndTheAreasAddUp) {
     constexpr int kPairs = 3000;
-    constexpr BooleanOp kOps[] = {BooleanOp::Union, BooleanOp::Intersection, BooleanOp::Difference,
-                                  BooleanOp::SymmetricDifference};
+    constexpr model::BooleanOp kOps[] = {model::BooleanOp::Union, model::BooleanOp::Intersection, model::BooleanOp::Difference,
+                                  model::BooleanOp::SymmetricDifference};
     verification::CaseGenerator generator(20261230);
     int valid_pairs = 0;
     int failed_pairs = 0;
     int area_mismatches = 0;
     std::string first_failures;
     for (int i = 0; i < kPairs; ++i) {
-        const std::vector<Polygon> a{random_star(generator)};
-        const std::vector<Polygon> b{random_star(generator)};
+        const std::vector<model::Polygon> a{random_star(generator)};
+        const std::vector<model::Polygon> b{random_star(generator)};
         if (!validity::is_valid_polygonal(a).valid || !validity::is_valid_polygonal(b).valid) continue;
         ++valid_pairs;
-        OverlayResult results[4];  // in the order of kOps
+        model::OverlayResult results[4];  // in the order of kOps
         bool failed = false;
         for (int k = 0; k < 4; ++k) {
-            auto outcome = overlay(a, b, kOps[k]);
+            auto outcome = driver::overlay(a, b, kOps[k]);
             if (!outcome) {
                 failed = true;
                 if (failed_pairs < 3)
-                    first_failures += debug_render(kOps[k]) + " of " + debug_render(MultiPolygon{a}) + " and " +
-                                      debug_render(MultiPolygon{b}) + ": " + outcome.error().message + "\n";
+                    first_failures += model::debug_render(kOps[k]) + " of " + model::debug_render(model::MultiPolygon{a}) + " and " +
+                                      model::debug_render(model::MultiPolygon{b}) + ": " + outcome.error().message + "\n";
                 break;
             }
             results[k] = std::move(*outcome);
@@ -83,8 +83,8 @@ TEST(RandomPolygonPairs, EveryOperationSucceedsAndTheAreasAddUp) {
         // Exact input areas; the results' areas may differ from the exact
         // answers by what snapping moves, bounded as in the fuzz report:
         // every boundary involved moved at most s, plus the corners' discs.
-        const double area_a = 0.5 * exact::signed_area2(a[0].exterior);
-        const double area_b = 0.5 * exact::signed_area2(b[0].exterior);
+        const double area_a = 0.5 * exact::predicates::signed_area2(a[0].exterior);
+        const double area_b = 0.5 * exact::predicates::signed_area2(b[0].exterior);
         double s = 0.0;
         double area[4];
         double length[4];

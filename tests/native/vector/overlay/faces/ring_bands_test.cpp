@@ -14,7 +14,7 @@ namespace {
 using fixtures::seg;
 
 // Every piece whose closed height range holds y must be among those near y.
-void expect_found_everywhere(const std::vector<Segment>& pieces, const std::vector<double>& heights) {
+void expect_found_everywhere(const std::vector<model::Segment>& pieces, const std::vector<double>& heights) {
     const RingBands bands(pieces);
     for (const double y : heights) {
         const auto near = bands.near(y);
@@ -33,7 +33,7 @@ TEST(RingBands, FindEveryPieceAcrossItsHeights) {
     // A zigzag of 400 short pieces between y = 0 and y = 1, steps of 1/4 in
     // x, then one piece back across the whole height: many bands, and one
     // piece filed in all of them.
-    std::vector<Segment> zigzag;
+    std::vector<model::Segment> zigzag;
     for (int i = 0; i < 400; ++i) zigzag.push_back(seg(i * 0.25, i % 2, (i + 1) * 0.25, (i + 1) % 2));
     zigzag.push_back(seg(100, 0, 0, 0));
     std::vector<double> heights;
@@ -44,20 +44,20 @@ TEST(RingBands, FindEveryPieceAcrossItsHeights) {
 
     // Tall pieces side by side: filing each in every band would be quadratic,
     // so the bands thin out, and still every piece is found.
-    std::vector<Segment> comb;
+    std::vector<model::Segment> comb;
     for (int i = 0; i < 2000; ++i) comb.push_back(seg(i, i % 7 == 0 ? 0.5 : 0, i, 1000));
     expect_found_everywhere(comb, {0.0, 0.25, 0.5, 1.0, 499.5, 999.0, 1000.0});
 }
 
 TEST(RingBands, NothingOutsideTheRingsHeights) {
-    const std::vector<Segment> triangle{seg(0, 1, 2, 1), seg(2, 1, 1, 3), seg(1, 3, 0, 1)};
+    const std::vector<model::Segment> triangle{seg(0, 1, 2, 1), seg(2, 1, 1, 3), seg(1, 3, 0, 1)};
     const RingBands bands(triangle);
     EXPECT_TRUE(bands.near(0.5).empty());
     EXPECT_TRUE(bands.near(3.5).empty());
     EXPECT_EQ(bands.near(1.0).size(), 3u);
-    EXPECT_TRUE(RingBands(std::vector<Segment>{}).near(0.0).empty());
+    EXPECT_TRUE(RingBands(std::vector<model::Segment>{}).near(0.0).empty());
     // A flat ring, all at one height.
-    const std::vector<Segment> flat{seg(0, 2, 1, 2), seg(1, 2, 0, 2)};
+    const std::vector<model::Segment> flat{seg(0, 2, 1, 2), seg(1, 2, 0, 2)};
     EXPECT_EQ(RingBands(flat).near(2.0).size(), 2u);
 }
 

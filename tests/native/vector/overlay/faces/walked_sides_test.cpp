@@ -28,9 +28,9 @@ double uniform(verification::CaseGenerator& generator, double lo, double hi) {
 
 // A ring star-shaped about (cx, cy) with radii in [r0, r1]: simple, and
 // counter-clockwise unless `clockwise`.
-Ring star_ring(verification::CaseGenerator& generator, double cx, double cy, double r0, double r1,
+model::Ring star_ring(verification::CaseGenerator& generator, double cx, double cy, double r0, double r1,
                std::uint64_t n, bool clockwise) {
-    Ring ring;
+    model::Ring ring;
     for (std::uint64_t k = 0; k < n; ++k) {
         const double angle = 2.0 * kPi * (static_cast<double>(k) + 0.5 * uniform(generator, 0.0, 1.0)) /
                              static_cast<double>(n);
@@ -38,29 +38,29 @@ Ring star_ring(verification::CaseGenerator& generator, double cx, double cy, dou
         ring.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
     }
     ring.push_back(ring.front());
-    if (clockwise) ring = Ring(ring.rbegin(), ring.rend());
+    if (clockwise) ring = model::Ring(ring.rbegin(), ring.rend());
     return ring;
 }
 
 // One polygon, half the time with a hole well inside it.
-std::vector<Polygon> random_operand(verification::CaseGenerator& generator) {
+std::vector<model::Polygon> random_operand(verification::CaseGenerator& generator) {
     const double cx = uniform(generator, -1.5, 1.5);
     const double cy = uniform(generator, -1.5, 1.5);
     const std::uint64_t n = 4 + generator.next() % 60;
-    Polygon polygon{star_ring(generator, cx, cy, 1.2, 3.0, n, false), {}};
+    model::Polygon polygon{star_ring(generator, cx, cy, 1.2, 3.0, n, false), {}};
     if (generator.next() % 2 == 0) polygon.holes.push_back(star_ring(generator, cx, cy, 0.3, 0.9, 3 + n / 3, true));
     return {polygon};
 }
 
-std::vector<Segment> edges_of(const std::vector<Polygon>& polygons) {
-    std::vector<Segment> edges;
-    const auto add = [&](const Ring& ring) {
+std::vector<model::Segment> edges_of(const std::vector<model::Polygon>& polygons) {
+    std::vector<model::Segment> edges;
+    const auto add = [&](const model::Ring& ring) {
         for (std::size_t i = 0; i + 1 < ring.size(); ++i)
             if (ring[i] != ring[i + 1]) edges.push_back({ring[i], ring[i + 1]});
     };
-    for (const Polygon& p : polygons) {
+    for (const model::Polygon& p : polygons) {
         add(p.exterior);
-        for (const Ring& h : p.holes) add(h);
+        for (const model::Ring& h : p.holes) add(h);
     }
     return edges;
 }
@@ -72,10 +72,10 @@ TEST(WalkedSides, AgreeWithTheWindingTestAtEveryPiece) {
     std::size_t other_checked = 0;
     std::size_t pieces_seen = 0;
     for (int pair = 0; pair < 300; ++pair) {
-        const std::vector<Polygon> a = snap_polygonal(random_operand(generator), kStep);
-        const std::vector<Polygon> b = snap_polygonal(random_operand(generator), kStep);
-        std::vector<Segment> segments = edges_of(a);
-        const std::vector<Segment> right = edges_of(b);
+        const std::vector<model::Polygon> a = driver::snap_polygonal(random_operand(generator), kStep);
+        const std::vector<model::Polygon> b = driver::snap_polygonal(random_operand(generator), kStep);
+        std::vector<model::Segment> segments = edges_of(a);
+        const std::vector<model::Segment> right = edges_of(b);
         segments.insert(segments.end(), right.begin(), right.end());
         const auto atomic = sweep::snap_rounded_atomic_segments(segments, kStep);
         ASSERT_TRUE(static_cast<bool>(atomic));
@@ -92,9 +92,9 @@ TEST(WalkedSides, AgreeWithTheWindingTestAtEveryPiece) {
         const std::vector<WalkedSides> walked = walked_sides(*atomic, *pieces, left_bands, right_bands, on_other);
         ASSERT_EQ(walked.size(), atomic->size());
         for (std::size_t i = 0; i < atomic->size(); ++i) {
-            const Segment& piece = (*atomic)[i];
+            const model::Segment& piece = (*atomic)[i];
             const bool in_left = i < first_right;
-            const std::optional<Point> mid = exact_midpoint(piece);
+            const std::optional<model::Point> mid = exact_midpoint(piece);
             if (!mid) continue;
             ++pieces_seen;
             const auto own = sides_in_operand(in_left ? left_bands : right_bands, piece, *mid);

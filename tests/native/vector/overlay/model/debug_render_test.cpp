@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::model {
 namespace {
 
 TEST(OverlayDebugRender, PointsSegmentsAndNumbers) {
@@ -52,4 +52,4 @@ TEST(OverlayDebugRender, ResultsErrorsAndOutcomes) {
 }
 
 }  // namespace
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::model

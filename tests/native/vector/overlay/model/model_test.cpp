@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::vector::overlay {
+namespace qv::vector::overlay::model {
 namespace {
 
 TEST(OverlayModel, PointsCompareAsNumbers) {
@@ -54,4 +54,4 @@ TEST(OverlayModel, BooleanOpsAreTheirBytes) {
 }
 
 }  // namespace
-}  // namespace qv::vector::overlay
+}  // namespace qv::vector::overlay::model

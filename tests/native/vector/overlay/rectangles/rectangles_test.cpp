@@ -10,18 +10,18 @@
 namespace qv::vector::overlay::rectangles {
 namespace {
 
-std::vector<Polygon> one_ring(Ring ring) { return {Polygon{std::move(ring), {}}}; }
+std::vector<model::Polygon> one_ring(model::Ring ring) { return {model::Polygon{std::move(ring), {}}}; }
 
 std::string rendered(const RectangleAnswer& answer) {
-    if (const auto* polygons = std::get_if<std::vector<Polygon>>(&answer))
-        return debug_render(MultiPolygon{*polygons});
-    return "cells " + debug_render(std::get<CellEdges>(answer).edges);
+    if (const auto* polygons = std::get_if<std::vector<model::Polygon>>(&answer))
+        return model::debug_render(model::MultiPolygon{*polygons});
+    return "cells " + model::debug_render(std::get<CellEdges>(answer).edges);
 }
 
-std::string render_polygons(std::vector<Polygon> polygons) { return debug_render(MultiPolygon{std::move(polygons)}); }
+std::string render_polygons(std::vector<model::Polygon> polygons) { return model::debug_render(model::MultiPolygon{std::move(polygons)}); }
 
 TEST(RectangleBounds, AcceptsAxisAlignedFivePointRingsOfEitherOrientationAndStart) {
-    struct Case { const char* name; Ring ring; RectBounds want; };
+    struct Case { const char* name; model::Ring ring; RectBounds want; };
     const Case cases[] = {
         {"counter-clockwise from lower left", {{0, 0}, {2, 0}, {2, 1}, {0, 1}, {0, 0}}, {0, 0, 2, 1}},
         {"clockwise from upper right", {{2, 1}, {2, 0}, {0, 0}, {0, 1}, {2, 1}}, {0, 0, 2, 1}},
@@ -38,12 +38,12 @@ TEST(RectangleBounds, AcceptsAxisAlignedFivePointRingsOfEitherOrientationAndStar
 }
 
 TEST(RectangleBounds, RefusesEverythingElse) {
-    const Ring square{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
-    struct Case { const char* name; std::vector<Polygon> polygons; };
+    const model::Ring square{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+    struct Case { const char* name; std::vector<model::Polygon> polygons; };
     const Case cases[] = {
         {"no polygon", {}},
-        {"two polygons", {Polygon{square, {}}, Polygon{square, {}}}},
-        {"a hole", {Polygon{{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {square}}}},
+        {"two polygons", {model::Polygon{square, {}}, model::Polygon{square, {}}}},
+        {"a hole", {model::Polygon{{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {square}}}},
         {"open ring", one_ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}})},
         {"not closed on the fifth point", one_ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.5}})},
         {"six points", one_ring({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {0, 1}, {0, 0}})},
@@ -55,7 +55,7 @@ TEST(RectangleBounds, RefusesEverythingElse) {
 }
 
 TEST(Rectangle, IsCounterClockwiseFromTheLowerLeftCorner) {
-    EXPECT_EQ(debug_render(rectangle({-1, 2, 3, 5})),
+    EXPECT_EQ(model::debug_render(rectangle({-1, 2, 3, 5})),
               "Polygon { exterior: [Point { x: -1.0, y: 2.0 }, Point { x: 3.0, y: 2.0 }, Point { x: 3.0, y: 5.0 }, "
               "Point { x: -1.0, y: 5.0 }, Point { x: -1.0, y: 2.0 }], holes: [] }");
 }
@@ -68,22 +68,22 @@ TEST(RectangleRoad, AnswersDisjointContainedAndOverlappingRectanglesDirectly) {
     const RectBounds big{-1, -1, 5, 5};
     const RectBounds overlapping{0.5, 0.25, 2, 3};
     const RectBounds right_neighbour{1, 0, 2, 1};
-    struct Case { const char* name; RectBounds a, b; BooleanOp op; std::vector<Polygon> want; };
+    struct Case { const char* name; RectBounds a, b; model::BooleanOp op; std::vector<model::Polygon> want; };
     const Case cases[] = {
-        {"disjoint union keeps a first", unit, far_right, BooleanOp::Union, {rectangle(unit), rectangle(far_right)}},
-        {"disjoint union puts the smaller min_x first", unit, below_left, BooleanOp::Union,
+        {"disjoint union keeps a first", unit, far_right, model::BooleanOp::Union, {rectangle(unit), rectangle(far_right)}},
+        {"disjoint union puts the smaller min_x first", unit, below_left, model::BooleanOp::Union,
          {rectangle(below_left), rectangle(unit)}},
-        {"equal min_x: the smaller min_y first", unit, same_x_lower, BooleanOp::SymmetricDifference,
+        {"equal min_x: the smaller min_y first", unit, same_x_lower, model::BooleanOp::SymmetricDifference,
          {rectangle(same_x_lower), rectangle(unit)}},
-        {"disjoint intersection", unit, far_right, BooleanOp::Intersection, {}},
-        {"disjoint difference", far_right, unit, BooleanOp::Difference, {rectangle(far_right)}},
-        {"overlapping intersection", unit, overlapping, BooleanOp::Intersection,
+        {"disjoint intersection", unit, far_right, model::BooleanOp::Intersection, {}},
+        {"disjoint difference", far_right, unit, model::BooleanOp::Difference, {rectangle(far_right)}},
+        {"overlapping intersection", unit, overlapping, model::BooleanOp::Intersection,
          {rectangle({0.5, 0.25, 1, 1})}},
-        {"edge-touching intersection has no area", unit, right_neighbour, BooleanOp::Intersection, {}},
-        {"corner-touching intersection", unit, {1, 1, 2, 2}, BooleanOp::Intersection, {}},
-        {"union with a contained rectangle", big, unit, BooleanOp::Union, {rectangle(big)}},
-        {"union with a containing rectangle", unit, big, BooleanOp::Union, {rectangle(big)}},
-        {"union with itself", unit, unit, BooleanOp::Union, {rectangle(unit)}},
+        {"edge-touching intersection has no area", unit, right_neighbour, model::BooleanOp::Intersection, {}},
+        {"corner-touching intersection", unit, {1, 1, 2, 2}, model::BooleanOp::Intersection, {}},
+        {"union with a contained rectangle", big, unit, model::BooleanOp::Union, {rectangle(big)}},
+        {"union with a containing rectangle", unit, big, model::BooleanOp::Union, {rectangle(big)}},
+        {"union with itself", unit, unit, model::BooleanOp::Union, {rectangle(unit)}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rendered(overlay_rectangles(c.a, c.b, c.op)), render_polygons(c.want)) << c.name;
@@ -91,54 +91,54 @@ TEST(RectangleRoad, AnswersDisjointContainedAndOverlappingRectanglesDirectly) {
 
 TEST(RectangleRoad, LeavesTheRestToTheCellDecomposition) {
     const RectBounds unit{0, 0, 1, 1};
-    struct Case { const char* name; RectBounds a, b; BooleanOp op; };
+    struct Case { const char* name; RectBounds a, b; model::BooleanOp op; };
     const Case cases[] = {
-        {"union of neighbours", unit, {1, 0, 2, 1}, BooleanOp::Union},
-        {"union of crossing rectangles", unit, {0.5, 0.5, 2, 2}, BooleanOp::Union},
-        {"difference of overlapping rectangles", unit, {0.5, 0.5, 2, 2}, BooleanOp::Difference},
-        {"difference of a contained rectangle", {-1, -1, 5, 5}, unit, BooleanOp::Difference},
-        {"symmetric difference of touching rectangles", unit, {1, 1, 2, 2}, BooleanOp::SymmetricDifference},
+        {"union of neighbours", unit, {1, 0, 2, 1}, model::BooleanOp::Union},
+        {"union of crossing rectangles", unit, {0.5, 0.5, 2, 2}, model::BooleanOp::Union},
+        {"difference of overlapping rectangles", unit, {0.5, 0.5, 2, 2}, model::BooleanOp::Difference},
+        {"difference of a contained rectangle", {-1, -1, 5, 5}, unit, model::BooleanOp::Difference},
+        {"symmetric difference of touching rectangles", unit, {1, 1, 2, 2}, model::BooleanOp::SymmetricDifference},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(std::holds_alternative<CellEdges>(overlay_rectangles(c.a, c.b, c.op))) << c.name;
 }
 
-Segment seg(Point a, Point b) { return Segment{a, b}; }
+model::Segment seg(model::Point a, model::Point b) { return model::Segment{a, b}; }
 
 TEST(CellDecomposition, KeepsTheBoundaryOfTheSelectedCellsInKeyOrder) {
     // Keys compare the coordinates' bit patterns: for positive values that is
     // numeric order, and every negative value comes after every positive one.
-    struct Case { const char* name; RectBounds a, b; BooleanOp op; std::vector<Segment> want; };
+    struct Case { const char* name; RectBounds a, b; model::BooleanOp op; std::vector<model::Segment> want; };
     const Case cases[] = {
-        {"neighbours united: the shared edge cancels", {0, 0, 1, 1}, {1, 0, 2, 1}, BooleanOp::Union,
+        {"neighbours united: the shared edge cancels", {0, 0, 1, 1}, {1, 0, 2, 1}, model::BooleanOp::Union,
          {seg({0, 1}, {0, 0}), seg({0, 0}, {1, 0}), seg({1, 1}, {0, 1}), seg({1, 0}, {2, 0}),
           seg({2, 1}, {1, 1}), seg({2, 0}, {2, 1})}},
-        {"a band cut out of the middle leaves two cells", {0, 0, 3, 1}, {1, -1, 2, 2}, BooleanOp::Difference,
+        {"a band cut out of the middle leaves two cells", {0, 0, 3, 1}, {1, -1, 2, 2}, model::BooleanOp::Difference,
          {seg({0, 1}, {0, 0}), seg({0, 0}, {1, 0}), seg({1, 1}, {0, 1}), seg({1, 0}, {1, 1}),
           seg({2, 1}, {2, 0}), seg({2, 0}, {3, 0}), seg({3, 1}, {2, 1}), seg({3, 0}, {3, 1})}},
         // The cells meet at x = -0.0 and x = +0.0: one key for both, so the
         // shared edge still cancels; the empty cell between them is not selected.
-        {"zero of either sign is one key", {-1, 0, -0.0, 1}, {0.0, 0, 1, 1}, BooleanOp::Union,
+        {"zero of either sign is one key", {-1, 0, -0.0, 1}, {0.0, 0, 1, 1}, model::BooleanOp::Union,
          {seg({0, 0}, {1, 0}), seg({-1, 0}, {-0.0, 0}), seg({1, 1}, {0, 1}), seg({-0.0, 1}, {-1, 1}),
           seg({1, 0}, {1, 1}), seg({-1, 1}, {-1, 0})}},
-        {"inside rectangles cancel to nothing", {1, 1, 2, 2}, {0, 0, 3, 3}, BooleanOp::Difference, {}},
+        {"inside rectangles cancel to nothing", {1, 1, 2, 2}, {0, 0, 3, 3}, model::BooleanOp::Difference, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(debug_render(cell_edges(c.a, c.b, c.op).edges), debug_render(c.want)) << c.name;
+        EXPECT_EQ(model::debug_render(cell_edges(c.a, c.b, c.op).edges), model::debug_render(c.want)) << c.name;
 }
 
 TEST(CellDecomposition, SelectsCellsByTheOperation) {
     // Rectangles overlapping in [1, 2] x [0, 1]: three cells along x.
     const RectBounds a{0, 0, 2, 1};
     const RectBounds b{1, 0, 3, 1};
-    struct Case { BooleanOp op; std::size_t edges; };
+    struct Case { model::BooleanOp op; std::size_t edges; };
     const Case cases[] = {
-        {BooleanOp::Union, 8},               // one outline through all cell corners
-        {BooleanOp::Intersection, 4},        // the middle cell
-        {BooleanOp::Difference, 4},          // the left cell
-        {BooleanOp::SymmetricDifference, 8}, // left and right cells
+        {model::BooleanOp::Union, 8},               // one outline through all cell corners
+        {model::BooleanOp::Intersection, 4},        // the middle cell
+        {model::BooleanOp::Difference, 4},          // the left cell
+        {model::BooleanOp::SymmetricDifference, 8}, // left and right cells
     };
-    for (const Case& c : cases) EXPECT_EQ(cell_edges(a, b, c.op).edges.size(), c.edges) << debug_render(c.op);
+    for (const Case& c : cases) EXPECT_EQ(cell_edges(a, b, c.op).edges.size(), c.edges) << model::debug_render(c.op);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace {
 
 using fixtures::seg;
 
-std::string text(const std::vector<Ring>& rings) { return fixtures::rings_text(rings); }
+std::string text(const std::vector<model::Ring>& rings) { return fixtures::rings_text(rings); }
 
-std::string stitched(const std::vector<Segment>& edges) {
+std::string stitched(const std::vector<model::Segment>& edges) {
     auto rings = stitch(edges);
     if (!rings) return "error: " + rings.error().message;
     return text(*rings);
@@ -28,13 +28,13 @@ TEST(Stitch, NoEdgesNoRings) {
 }
 
 TEST(Stitch, TriangleInAnyOrderStartsAtEdgeZero) {
-    const std::vector<Segment> triangle{seg(0, 0, 2, 0), seg(2, 0, 1, 1), seg(1, 1, 0, 0)};
+    const std::vector<model::Segment> triangle{seg(0, 0, 2, 0), seg(2, 0, 1, 1), seg(1, 1, 0, 0)};
     std::vector<std::size_t> order{0, 1, 2};
     do {
-        std::vector<Segment> edges;
+        std::vector<model::Segment> edges;
         for (std::size_t i : order) edges.push_back(triangle[i]);
         // The ring follows the edges from the start of edges[0] around.
-        Ring want{edges[0].start};
+        model::Ring want{edges[0].start};
         for (std::size_t step = 0; step < 3; ++step) want.push_back(triangle[(order[0] + step) % 3].end);
         EXPECT_EQ(stitched(edges), text({want})) << order[0] << order[1] << order[2];
     } while (std::next_permutation(order.begin(), order.end()));
@@ -43,14 +43,14 @@ TEST(Stitch, TriangleInAnyOrderStartsAtEdgeZero) {
 TEST(Stitch, SquaresTouchingAtACornerGiveTwoRings) {
     // At (1,1) two edges arrive and two leave; the sharpest left turn keeps
     // each square's loop to itself.
-    const std::vector<Segment> edges{
+    const std::vector<model::Segment> edges{
         seg(0, 0, 1, 0), seg(1, 0, 1, 1), seg(1, 1, 0, 1), seg(0, 1, 0, 0),
         seg(1, 1, 2, 1), seg(2, 1, 2, 2), seg(2, 2, 1, 2), seg(1, 2, 1, 1),
     };
     EXPECT_EQ(stitched(edges), text({{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
                                      {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}}));
     // The same from the other square's side.
-    const std::vector<Segment> swapped(edges.rbegin(), edges.rend());
+    const std::vector<model::Segment> swapped(edges.rbegin(), edges.rend());
     EXPECT_EQ(stitched(swapped), text({{{1, 2}, {1, 1}, {2, 1}, {2, 2}, {1, 2}},
                                        {{0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}}}));
 }
@@ -60,7 +60,7 @@ TEST(Stitch, SharpestLeftTurnFromBelowToTheUpperHalf) {
     // the ways out are north-west (a left turn, into the upper half-plane) and
     // south-east (a sharp right turn, the last in angular order): the walk
     // turns left and each triangle stays a ring of its own.
-    const std::vector<Segment> edges{
+    const std::vector<model::Segment> edges{
         seg(0, -1, 0, 0), seg(0, 0, 1, -1), seg(0, 0, -1, 1),
         seg(1, -1, 1, 0), seg(-1, 1, 0, -1), seg(1, 0, 0, 0),
     };
@@ -71,10 +71,10 @@ TEST(Stitch, ThreeLoopsThroughOneVertex) {
     // Three counter-clockwise triangles meet at the origin, at angles around
     // 0-27, 117-153 and 243-297 degrees. Whichever loop the walk comes in from,
     // it must leave along the same loop, not the next one round.
-    const std::vector<Segment> east{seg(0, 0, 2, 0), seg(2, 0, 2, 1), seg(2, 1, 0, 0)};
-    const std::vector<Segment> northwest{seg(0, 0, -1, 2), seg(-1, 2, -2, 1), seg(-2, 1, 0, 0)};
-    const std::vector<Segment> south{seg(0, 0, -1, -2), seg(-1, -2, 1, -2), seg(1, -2, 0, 0)};
-    struct Case { std::vector<Segment> edges; std::vector<Ring> want; };
+    const std::vector<model::Segment> east{seg(0, 0, 2, 0), seg(2, 0, 2, 1), seg(2, 1, 0, 0)};
+    const std::vector<model::Segment> northwest{seg(0, 0, -1, 2), seg(-1, 2, -2, 1), seg(-2, 1, 0, 0)};
+    const std::vector<model::Segment> south{seg(0, 0, -1, -2), seg(-1, -2, 1, -2), seg(1, -2, 0, 0)};
+    struct Case { std::vector<model::Segment> edges; std::vector<model::Ring> want; };
     const Case cases[] = {
         // Arrives from (2,1) first, with all three ways out unused.
         {{east[1], south[0], northwest[2], south[2], east[2], northwest[0], south[1], east[0], northwest[1]},
@@ -100,7 +100,7 @@ TEST(Stitch, HoleTouchingItsShellBecomesARingOfItsOwn) {
     // Coming along the bottom, the sharpest left turn enters the hole, so the
     // face boundary is walked through (2,0) twice; cut there, it is the
     // clockwise hole and the counter-clockwise shell, each simple.
-    const std::vector<Segment> edges{
+    const std::vector<model::Segment> edges{
         seg(0, 0, 2, 0), seg(2, 0, 4, 0), seg(4, 0, 4, 4), seg(4, 4, 0, 4), seg(0, 4, 0, 0),
         seg(2, 0, 1, 2), seg(1, 2, 3, 2), seg(3, 2, 2, 0),
     };
@@ -110,8 +110,8 @@ TEST(Stitch, HoleTouchingItsShellBecomesARingOfItsOwn) {
 
 TEST(Stitch, SplitAtRepeatedVerticesGivesSimpleLoops) {
     struct Case {
-        Ring ring;
-        std::vector<Ring> want;
+        model::Ring ring;
+        std::vector<model::Ring> want;
     };
     const Case cases[] = {
         // Simple: unchanged, signed zeros and all.
@@ -131,7 +131,7 @@ TEST(Stitch, CollinearWaysOutOrderByEndPoint) {
     // Equal directions sort by end key, and the walk arriving from (0,0)
     // scans from the last: it takes (3,0), and the triangle over (2,0) is
     // left for a ring of its own.
-    const std::vector<Segment> edges{
+    const std::vector<model::Segment> edges{
         seg(0, 0, 1, 0), seg(1, 0, 2, 0), seg(2, 0, 1, 1), seg(1, 1, 1, 0),
         seg(1, 0, 3, 0), seg(3, 0, 0, 2), seg(0, 2, 0, 0),
     };
@@ -147,7 +147,7 @@ TEST(Stitch, LoopsOfOneOrTwoEdgesAreDropped) {
 }
 
 TEST(Stitch, EdgesThatDoNotCloseFail) {
-    struct Case { std::vector<Segment> edges; std::string message; };
+    struct Case { std::vector<model::Segment> edges; std::string message; };
     const Case cases[] = {
         {{seg(0, 0, 1, 0)},
          "open boundary after snap-rounded subdivision at Point { x: 1.0, y: 0.0 }"},

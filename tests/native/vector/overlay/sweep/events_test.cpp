@@ -14,14 +14,14 @@ namespace {
 std::string render(const std::vector<Event>& events) {
     std::string out;
     for (const Event& e : events) {
-        out += debug_render(e.point) + (e.kind == EventKind::Start ? " start " : " end ") +
+        out += model::debug_render(e.point) + (e.kind == EventKind::Start ? " start " : " end ") +
                std::to_string(e.segment) + "\n";
     }
     return out;
 }
 
 TEST(SweepEvents, StartAtTheLesserEndpointWhateverTheDirection) {
-    const std::vector<Segment> segments = {
+    const std::vector<model::Segment> segments = {
         {{3, 1}, {1, 1}},  // right to left: starts at (1, 1)
         {{2, 5}, {2, 0}},  // vertical downwards: starts at (2, 0)
     };
@@ -35,7 +35,7 @@ TEST(SweepEvents, StartAtTheLesserEndpointWhateverTheDirection) {
 TEST(SweepEvents, AtOnePointStartsComeBeforeEndsThenByIndex) {
     // Segment 0 ends where 1 and 2 start and where 3 ends: the two starts
     // come first, in index order, then the two ends.
-    const std::vector<Segment> segments = {
+    const std::vector<model::Segment> segments = {
         {{0, 0}, {1, 1}},
         {{1, 1}, {2, 0}},
         {{2, 2}, {1, 1}},
@@ -55,7 +55,7 @@ TEST(SweepEvents, AtOnePointStartsComeBeforeEndsThenByIndex) {
 TEST(SweepEvents, CoordinatesCompareInTheTotalOrder) {
     // -0.0 before +0.0, so (-0.0, 1) is the lesser end of segment 0 and comes
     // before (0.0, 0.0); a NaN x sorts after every number.
-    const std::vector<Segment> segments = {
+    const std::vector<model::Segment> segments = {
         {{0.0, 0.0}, {-0.0, 1.0}},
         {{std::nan(""), 0.0}, {5.0, 5.0}},
     };

@@ -15,13 +15,13 @@ namespace {
 TEST(HotPixels, SortedWithoutRepeats) {
     // -0.0 and 0.0 are one number: the first in the total order stays.
     const HotPixels pixels({{1, 2}, {0, 5}, {1, 2}, {-0.0, 1}, {0.0, 1}, {1, -1}});
-    const std::vector<Point>& got = pixels.points();
+    const std::vector<model::Point>& got = pixels.points();
     ASSERT_EQ(got.size(), 4U);
     EXPECT_TRUE(std::signbit(got[0].x));
-    EXPECT_EQ(got[0], (Point{0, 1}));
-    EXPECT_EQ(got[1], (Point{0, 5}));
-    EXPECT_EQ(got[2], (Point{1, -1}));
-    EXPECT_EQ(got[3], (Point{1, 2}));
+    EXPECT_EQ(got[0], (model::Point{0, 1}));
+    EXPECT_EQ(got[1], (model::Point{0, 5}));
+    EXPECT_EQ(got[2], (model::Point{1, -1}));
+    EXPECT_EQ(got[3], (model::Point{1, 2}));
 }
 
 // Every pixel a segment passes through must be among those beside it, also
@@ -31,7 +31,7 @@ TEST(HotPixels, SortedWithoutRepeats) {
 TEST(HotPixels, BesideHoldsEveryPixelPassedThrough) {
     std::mt19937_64 rng(5);
     const auto coordinate = [&] { return static_cast<double>(rng() % 4097) * 0x1p-12; };
-    std::vector<Point> points;
+    std::vector<model::Point> points;
     for (int k = 0; k < 3000; ++k) {
         points.push_back({coordinate(), coordinate()});
     }
@@ -39,12 +39,12 @@ TEST(HotPixels, BesideHoldsEveryPixelPassedThrough) {
     std::size_t hits = 0;
     for (const double half_step : {0x1p-8, 0x1p-5}) {
         for (int k = 0; k < 1000; ++k) {
-            const Point a{coordinate(), coordinate()};
+            const model::Point a{coordinate(), coordinate()};
             const double reach = k % 2 == 0 ? 0x1p-6 : 0.5;
-            const Point b{std::clamp(a.x + (coordinate() - 0.5) * reach, 0.0, 1.0),
+            const model::Point b{std::clamp(a.x + (coordinate() - 0.5) * reach, 0.0, 1.0),
                           k % 5 == 0 ? a.y : std::clamp(a.y + (coordinate() - 0.5) * reach, 0.0, 1.0)};
             // Some horizontal, some of zero length.
-            const Segment s{a, k % 7 == 0 ? a : b};
+            const model::Segment s{a, k % 7 == 0 ? a : b};
             std::vector<std::size_t> beside;
             pixels.beside(s, half_step, beside);
             ASSERT_TRUE(std::is_sorted(beside.begin(), beside.end()));
@@ -69,14 +69,14 @@ class HotPixelsOfSize : public ::testing::TestWithParam<int> {};
 TEST_P(HotPixelsOfSize, BesideHoldsEveryPixelPassedThrough) {
     std::mt19937_64 rng(9);
     const auto coordinate = [&] { return static_cast<double>(rng() % 257) * 0x1p-8; };
-    std::vector<Point> points;
+    std::vector<model::Point> points;
     for (int k = 0; k < GetParam(); ++k) points.push_back({coordinate(), coordinate()});
     const HotPixels pixels(points);
     std::size_t hits = 0;
     for (int k = 0; k < 600; ++k) {
-        const Point a{coordinate(), coordinate()};
-        const Point b{coordinate(), k % 5 == 0 ? a.y : coordinate()};
-        const Segment s{a, k % 7 == 0 ? a : b};
+        const model::Point a{coordinate(), coordinate()};
+        const model::Point b{coordinate(), k % 5 == 0 ? a.y : coordinate()};
+        const model::Segment s{a, k % 7 == 0 ? a : b};
         std::vector<std::size_t> beside = {99999};  // appended to, never cleared
         pixels.beside(s, 0x1p-9, beside);
         ASSERT_EQ(beside.front(), 99999U);

@@ -13,9 +13,9 @@ namespace {
 
 struct SharedPointsCase {
     const char* name;
-    Segment s1;
-    Segment s2;
-    std::vector<Point> want;
+    model::Segment s1;
+    model::Segment s2;
+    std::vector<model::Point> want;
 };
 
 void PrintTo(const SharedPointsCase& c, std::ostream* os) { *os << c.name; }
@@ -59,7 +59,7 @@ class SharedPoints : public ::testing::TestWithParam<SharedPointsCase> {};
 
 TEST_P(SharedPoints, AreTheExpectedPointsInOrder) {
     const SharedPointsCase& c = GetParam();
-    EXPECT_EQ(debug_render(intersections(c.s1, c.s2)), debug_render(c.want));
+    EXPECT_EQ(model::debug_render(intersections(c.s1, c.s2)), model::debug_render(c.want));
 }
 
 INSTANTIATE_TEST_SUITE_P(Intersections, SharedPoints, ::testing::ValuesIn(kSharedPointsCases),
@@ -75,8 +75,8 @@ TEST(Intersections, OneUlpAcrossTheLineIsAProperCrossing) {
     // (12, 12 + 2^-49) lies above y = x and (13, 0) below: the segments cross
     // at x = 12 + 2^-49/(13 + 2^-49), less than a tenth of an ulp above 12.
     // The rounded sums may land on either side of 12.
-    const std::vector<Point> got = intersections({{0, 0}, {24, 24}}, {{12, 12 + 0x1p-49}, {13, 0}});
-    ASSERT_EQ(got.size(), 1U) << debug_render(got);
+    const std::vector<model::Point> got = intersections({{0, 0}, {24, 24}}, {{12, 12 + 0x1p-49}, {13, 0}});
+    ASSERT_EQ(got.size(), 1U) << model::debug_render(got);
     EXPECT_LE(std::fabs(got[0].x - 12.0), 0x1p-49);
     EXPECT_LE(std::fabs(got[0].y - 12.0), 0x1p-49);
 }
@@ -91,8 +91,8 @@ TEST(Intersections, NearlyParallelCrossingKeepsItsDigits) {
     // floating-point evaluation rounds (N+1)^2 inside the denominator already
     // and misses x by about 0.25.
     constexpr double n = 1e8;
-    const std::vector<Point> got = intersections({{0, 0}, {n, n + 1}}, {{0, 1}, {n + 1, n + 1}});
-    ASSERT_EQ(got.size(), 1U) << debug_render(got);
+    const std::vector<model::Point> got = intersections({{0, 0}, {n, n + 1}}, {{0, 1}, {n + 1, n + 1}});
+    ASSERT_EQ(got.size(), 1U) << model::debug_render(got);
     EXPECT_EQ(got[0].x, 50000000.25);
     EXPECT_LE(std::fabs(got[0].y - 50000000.75), 2 * 0x1p-27) << got[0].y;
 }

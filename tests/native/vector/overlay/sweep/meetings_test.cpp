@@ -14,7 +14,7 @@ namespace {
 std::string render(const std::vector<Meeting>& meetings) {
     std::string out;
     for (const Meeting& m : meetings) {
-        out += std::to_string(m.later) + " " + std::to_string(m.earlier) + " " + debug_render(m.points) + "\n";
+        out += std::to_string(m.later) + " " + std::to_string(m.earlier) + " " + model::debug_render(m.points) + "\n";
     }
     return out;
 }
@@ -24,7 +24,7 @@ TEST(SweepMeetings, ComeByTheLaterStartThenByTheEarlierIndex) {
     // 3 (both at x = 0, 0 lower). Each starting segment meets the active
     // ones it touches in ascending index order. The crossing of 0 and 2 is
     // 0.0 divided by the negative denominator -20: both coordinates -0.0.
-    const std::vector<Segment> segments = {
+    const std::vector<model::Segment> segments = {
         {{0, -2}, {0, 2}},       // 0: vertical
         {{2, 1}, {-0.5, -1.5}},  // 1: y = x - 1, drawn right to left
         {{-1, 0}, {4, 0}},       // 2: horizontal
@@ -42,7 +42,7 @@ TEST(SweepMeetings, ComeByTheLaterStartThenByTheEarlierIndex) {
 TEST(SweepMeetings, ZeroLengthSegmentsMeetWhatPassesThrough) {
     // 0 and 2 start at (1, 1) before either ends there, so they meet each
     // other as well as 1; 3 lies apart.
-    const std::vector<Segment> segments = {
+    const std::vector<model::Segment> segments = {
         {{1, 1}, {1, 1}},
         {{0, 0}, {2, 2}},
         {{1, 1}, {1, 1}},
@@ -56,7 +56,7 @@ TEST(SweepMeetings, ZeroLengthSegmentsMeetWhatPassesThrough) {
 
 TEST(SweepMeetings, NonFiniteSegmentsMeetNothing) {
     const double nan = std::nan("");
-    const std::vector<Segment> segments = {
+    const std::vector<model::Segment> segments = {
         {{0, 0}, {2, 2}},
         {{nan, 1}, {1, nan}},
         {{0, 2}, {2, 0}},

@@ -14,9 +14,9 @@ namespace {
 
 struct AtomicCase {
     const char* name;
-    std::vector<Segment> segments;
+    std::vector<model::Segment> segments;
     double step;
-    std::vector<Segment> want;
+    std::vector<model::Segment> want;
 };
 
 void PrintTo(const AtomicCase& c, std::ostream* os) { *os << c.name; }
@@ -144,7 +144,7 @@ TEST_P(AtomicSegments, AreThePiecesInOrder) {
     for (std::size_t i = 0; same && i < c.want.size(); ++i) {
         same = (*got)[i].start == c.want[i].start && (*got)[i].end == c.want[i].end;
     }
-    EXPECT_TRUE(same) << "got  " << debug_render(*got) << "\nwant " << debug_render(c.want);
+    EXPECT_TRUE(same) << "got  " << model::debug_render(*got) << "\nwant " << model::debug_render(c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(SnapRounding, AtomicSegments, ::testing::ValuesIn(kAtomicCases),
@@ -160,10 +160,10 @@ TEST(SnapRounding, ACrossingJustOffTheGridSnapsOntoIt) {
     // (12, 12 + 2^-49) above y = x, (13, 0) below: the crossing lies less than
     // a tenth of a grid step above (12, 12) on the grid 2^-49, so both
     // segments are cut at (12, 12) exactly.
-    const std::vector<Segment> segments = {{{0, 0}, {24, 24}}, {{12, 12 + 0x1p-49}, {13, 0}}};
+    const std::vector<model::Segment> segments = {{{0, 0}, {24, 24}}, {{12, 12 + 0x1p-49}, {13, 0}}};
     const auto got = snap_rounded_atomic_segments(segments, 0x1p-49);
     ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(debug_render(*got),
+    EXPECT_EQ(model::debug_render(*got),
               "[Segment { start: Point { x: 0.0, y: 0.0 }, end: Point { x: 12.0, y: 12.0 } }, "
               "Segment { start: Point { x: 12.0, y: 12.0 }, end: Point { x: 24.0, y: 24.0 } }, "
               "Segment { start: Point { x: 12.0, y: 12.000000000000002 }, end: Point { x: 12.0, y: 12.0 } }, "
@@ -174,7 +174,7 @@ TEST(SnapRounding, AnOverflowingCrossingFails) {
     // Orientations of coordinates near 1e120 stay finite (about 1e240), but
     // the crossing's numerators are cubic in them and overflow.
     constexpr double m = 1e120;
-    const std::vector<Segment> segments = {{{-m, -m}, {m, m}}, {{-m, m}, {m, -m}}};
+    const std::vector<model::Segment> segments = {{{-m, -m}, {m, m}}, {{-m, m}, {m, -m}}};
     const auto got = snap_rounded_atomic_segments(segments, 1.0);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "non-finite exact-rational intersection");
@@ -183,12 +183,12 @@ TEST(SnapRounding, AnOverflowingCrossingFails) {
 TEST(SnapRounding, AStartMeetsTheSegmentEndingThere) {
     // Segment 0 ends where segment 1 starts: both events sit at (2, 0), the
     // start first, so the pair is tested and meets there.
-    const std::vector<Segment> segments = {{{0, 0}, {2, 0}}, {{2, 0}, {3, 2}}};
+    const std::vector<model::Segment> segments = {{{0, 0}, {2, 0}}, {{2, 0}, {3, 2}}};
     const std::vector<Meeting> got = meetings(segments);
     ASSERT_EQ(got.size(), 1U);
     EXPECT_EQ(got[0].later, 1U);
     EXPECT_EQ(got[0].earlier, 0U);
-    EXPECT_EQ(debug_render(got[0].points), "[Point { x: 2.0, y: 0.0 }]");
+    EXPECT_EQ(model::debug_render(got[0].points), "[Point { x: 2.0, y: 0.0 }]");
 }
 
 // Few segments are met pair by pair, many by the sweep; both must cut every
@@ -204,14 +204,14 @@ TEST(SnapRounding, PairwiseAndSweptMeetingsCutAlike) {
     const auto off_grid = [&] { return static_cast<double>(rng() % 8193) * 0x1p-9; };
     std::size_t cut = 0;
     for (int trial = 0; trial < 40; ++trial) {
-        std::vector<Segment> few;
+        std::vector<model::Segment> few;
         while (few.size() < 100) {
             const std::size_t corners = 3 + rng() % 6;
-            std::vector<Point> ring;
+            std::vector<model::Point> ring;
             for (std::size_t k = 0; k < corners; ++k)
-                ring.push_back(rng() % 4 == 0 ? Point{off_grid(), off_grid()} : Point{on_grid(), on_grid()});
+                ring.push_back(rng() % 4 == 0 ? model::Point{off_grid(), off_grid()} : model::Point{on_grid(), on_grid()});
             for (std::size_t k = 0; k < corners; ++k) few.push_back({ring[k], ring[(k + 1) % corners]});
-            const Point a{on_grid(), on_grid()};
+            const model::Point a{on_grid(), on_grid()};
             // A loose segment, sometimes along a ring's edge or from its corner.
             switch (rng() % 3) {
                 case 0: few.push_back({a, {on_grid(), on_grid()}}); break;
@@ -220,7 +220,7 @@ TEST(SnapRounding, PairwiseAndSweptMeetingsCutAlike) {
             }
         }
         ASSERT_LE(few.size(), 128U);
-        std::vector<Segment> many = few;
+        std::vector<model::Segment> many = few;
         for (int k = 0; k < 60; ++k) {
             const double x = 1000.0 + 4.0 * k;
             many.push_back({{x, 0}, {x + 3, 3}});
@@ -230,7 +230,7 @@ TEST(SnapRounding, PairwiseAndSweptMeetingsCutAlike) {
         const auto swept = snap_rounded_atomic_segments(many, step);
         ASSERT_TRUE(pairwise && swept);
         ASSERT_GE(swept->size(), pairwise->size());
-        const auto bits = [](const Point& p) {
+        const auto bits = [](const model::Point& p) {
             return std::pair{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)};
         };
         for (std::size_t i = 0; i < pairwise->size(); ++i) {
@@ -246,8 +246,8 @@ TEST(SnapRounding, PairwiseAndSweptMeetingsCutAlike) {
 
 struct PixelCase {
     const char* name;
-    Segment segment;
-    Point pixel;
+    model::Segment segment;
+    model::Point pixel;
     bool hit;
 };
 

@@ -12,20 +12,20 @@ namespace {
 
 enum class Where { Outside, Inside, Boundary };
 
-double side(const Point& a, const Point& b, const Point& p) {
-    return exact::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
+double side(const model::Point& a, const model::Point& b, const model::Point& p) {
+    return exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
 }
 
-bool on_edge(const Point& p, const Point& a, const Point& b) {
+bool on_edge(const model::Point& p, const model::Point& a, const model::Point& b) {
     return side(a, b, p) == 0.0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
            std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
 }
 
-Where where(const Point& p, std::span<const Point> ring) {
+Where where(const model::Point& p, std::span<const model::Point> ring) {
     long winding = 0;
     for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
-        const Point& a = ring[k];
-        const Point& b = ring[k + 1];
+        const model::Point& a = ring[k];
+        const model::Point& b = ring[k + 1];
         if (on_edge(p, a, b)) return Where::Boundary;
         if (a.y <= p.y && p.y < b.y && side(a, b, p) > 0.0) ++winding;
         else if (b.y <= p.y && p.y < a.y && side(a, b, p) < 0.0) --winding;
@@ -33,32 +33,32 @@ Where where(const Point& p, std::span<const Point> ring) {
     return winding != 0 ? Where::Inside : Where::Outside;
 }
 
-Ring deduplicated(std::span<const Point> ring) {
-    Ring out;
-    for (const Point& p : ring)
+model::Ring deduplicated(std::span<const model::Point> ring) {
+    model::Ring out;
+    for (const model::Point& p : ring)
         if (out.empty() || !(out.back() == p)) out.push_back(p);
     return out;
 }
 
-bool closed(std::span<const Point> ring) {
+bool closed(std::span<const model::Point> ring) {
     return ring.front().x == ring.back().x && ring.front().y == ring.back().y;
 }
 
-void ring_findings(std::span<const Point> ring, const std::string& label, std::vector<std::string>& out) {
+void ring_findings(std::span<const model::Point> ring, const std::string& label, std::vector<std::string>& out) {
     const std::size_t n = ring.size();
     if (n < 4) {
         out.push_back(label + " has fewer than four coordinates");
         return;
     }
     if (!closed(ring)) out.push_back(label + " is not closed");
-    for (const Point& p : ring) {
+    for (const model::Point& p : ring) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             out.push_back(label + " contains NaN or infinity");
             return;
         }
     }
-    const Ring d = deduplicated(ring);
-    if (exact::signed_area2(d) == 0.0) out.push_back(label + " has zero signed area");
+    const model::Ring d = deduplicated(ring);
+    if (exact::predicates::signed_area2(d) == 0.0) out.push_back(label + " has zero signed area");
     if (d.size() < 3) return;
     const std::size_t edges = d.size() - 1;
     for (std::size_t i = 0; i < edges; ++i) {
@@ -73,9 +73,9 @@ void ring_findings(std::span<const Point> ring, const std::string& label, std::v
     }
 }
 
-bool finite_ring(std::span<const Point> ring) {
+bool finite_ring(std::span<const model::Point> ring) {
     if (ring.size() < 4) return false;
-    for (const Point& p : ring)
+    for (const model::Point& p : ring)
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     return true;
 }
@@ -83,21 +83,21 @@ bool finite_ring(std::span<const Point> ring) {
 // A ring with its facts: present (four finite points or more), clean (no
 // finding), its points without repeats.
 struct R {
-    Ring d;
+    model::Ring d;
     bool present;
     bool clean;
 };
 
-int half(const Point& p, const Point& q) { return (q.y > p.y || (q.y == p.y && q.x > p.x)) ? 0 : 1; }
+int half(const model::Point& p, const model::Point& q) { return (q.y > p.y || (q.y == p.y && q.x > p.x)) ? 0 : 1; }
 
 // Angle order of q around p, counter-clockwise from the positive x axis.
-bool before(const Point& p, const Point& q, const Point& r) {
+bool before(const model::Point& p, const model::Point& q, const model::Point& r) {
     return half(p, q) != half(p, r) ? half(p, q) < half(p, r) : side(p, q, r) > 0.0;
 }
 
 // Neighbours of p on clean ring d: the ends of the edge it lies inside, or
 // the vertices before and after it.
-std::vector<Point> neighbours_of(const Point& p, const Ring& d) {
+std::vector<model::Point> neighbours_of(const model::Point& p, const model::Ring& d) {
     const std::size_t m = d.size() - 1;
     for (std::size_t v = 0; v < m; ++v)
         if (d[v] == p) return {d[(v + m - 1) % m], d[v + 1]};
@@ -106,17 +106,17 @@ std::vector<Point> neighbours_of(const Point& p, const Ring& d) {
     return {};
 }
 
-bool cross_at(const Point& p, const Ring& a, const Ring& b) {
-    const std::vector<Point> na = neighbours_of(p, a);
-    const std::vector<Point> nb = neighbours_of(p, b);
-    for (const Point& x : na)
-        for (const Point& y : nb)
+bool cross_at(const model::Point& p, const model::Ring& a, const model::Ring& b) {
+    const std::vector<model::Point> na = neighbours_of(p, a);
+    const std::vector<model::Point> nb = neighbours_of(p, b);
+    for (const model::Point& x : na)
+        for (const model::Point& y : nb)
             if (half(p, x) == half(p, y) && side(p, x, y) == 0.0) return true;
     // Count b's neighbours strictly between a's two, going counter-clockwise
     // from a's first: exactly one means they interleave.
-    const auto between = [&](const Point& q) {
-        const Point& lo = na[0];
-        const Point& hi = na[1];
+    const auto between = [&](const model::Point& q) {
+        const model::Point& lo = na[0];
+        const model::Point& hi = na[1];
         return before(p, lo, hi) ? before(p, lo, q) && before(p, q, hi) : before(p, lo, q) || before(p, q, hi);
     };
     return between(nb[0]) != between(nb[1]);
@@ -124,7 +124,7 @@ bool cross_at(const Point& p, const Ring& a, const Ring& b) {
 
 struct Facts {
     bool conflict = false;
-    std::vector<Point> touches;
+    std::vector<model::Point> touches;
 };
 
 Facts facts_of(const R& a, const R& b) {
@@ -132,12 +132,12 @@ Facts facts_of(const R& a, const R& b) {
     if (!a.present || !b.present) return f;
     for (std::size_t i = 0; i + 1 < a.d.size(); ++i) {
         for (std::size_t j = 0; j + 1 < b.d.size(); ++j) {
-            const Segment ea{a.d[i], a.d[i + 1]};
-            const Segment eb{b.d[j], b.d[j + 1]};
-            const std::vector<Point> shared = sweep::intersections(ea, eb);
+            const model::Segment ea{a.d[i], a.d[i + 1]};
+            const model::Segment eb{b.d[j], b.d[j + 1]};
+            const std::vector<model::Point> shared = sweep::intersections(ea, eb);
             if (shared.size() == 2) return {true, {}};
             if (shared.size() == 1) {
-                const Point& p = shared[0];
+                const model::Point& p = shared[0];
                 const bool end_a = p == ea.start || p == ea.end;
                 const bool end_b = p == eb.start || p == eb.end;
                 if (!end_a && !end_b) return {true, {}};
@@ -146,13 +146,13 @@ Facts facts_of(const R& a, const R& b) {
         }
     }
     if (a.clean && b.clean)
-        for (const Point& p : f.touches)
+        for (const model::Point& p : f.touches)
             if (cross_at(p, a.d, b.d)) return {true, {}};
     return f;
 }
 
 Where first_off(const R& r, const R& s) {
-    for (const Point& p : r.d) {
+    for (const model::Point& p : r.d) {
         const Where w = where(p, s.d);
         if (w != Where::Boundary) return w;
     }
@@ -160,9 +160,9 @@ Where first_off(const R& r, const R& s) {
 }
 
 // Whether the touches form a cycle through rings and points.
-bool has_cycle(const std::vector<std::pair<std::size_t, Point>>& links) {
+bool has_cycle(const std::vector<std::pair<std::size_t, model::Point>>& links) {
     std::vector<std::pair<int, int>> edges;
-    std::vector<Point> points;
+    std::vector<model::Point> points;
     std::size_t rings = 0;
     for (const auto& [r, p] : links) rings = std::max(rings, r + 1);
     for (const auto& [r, p] : links) {
@@ -188,7 +188,7 @@ bool has_cycle(const std::vector<std::pair<std::size_t, Point>>& links) {
 
 }  // namespace
 
-ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
+ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons) {
     ValidityReport report;
     std::vector<std::string>& out = report.reasons;
     std::vector<std::vector<R>> all(polygons.size());
@@ -196,11 +196,11 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
     for (std::size_t k = 0; k < polygons.size(); ++k) {
         const std::string name = "polygon " + std::to_string(k);
         for (std::size_t r = 0; r <= polygons[k].holes.size(); ++r) {
-            const Ring& ring = r == 0 ? polygons[k].exterior : polygons[k].holes[r - 1];
+            const model::Ring& ring = r == 0 ? polygons[k].exterior : polygons[k].holes[r - 1];
             std::vector<std::string> f;
             ring_findings(ring, r == 0 ? name + " exterior" : name + " hole " + std::to_string(r - 1), f);
             const bool present = finite_ring(ring);
-            all[k].push_back(R{present ? deduplicated(ring) : Ring{}, present, f.empty()});
+            all[k].push_back(R{present ? deduplicated(ring) : model::Ring{}, present, f.empty()});
             found[k].push_back(std::move(f));
         }
     }
@@ -224,13 +224,13 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
                                   " overlap");
             }
         }
-        std::vector<std::pair<std::size_t, Point>> links;
+        std::vector<std::pair<std::size_t, model::Point>> links;
         for (std::size_t a = 0; a < rs.size(); ++a) {
             for (std::size_t b = a + 1; b < rs.size(); ++b) {
                 if (!rs[a].clean || !rs[b].clean) continue;
                 const Facts f = facts_of(rs[a], rs[b]);
                 if (f.conflict) continue;
-                for (const Point& p : f.touches) {
+                for (const model::Point& p : f.touches) {
                     links.emplace_back(a, p);
                     links.emplace_back(b, p);
                 }
@@ -239,7 +239,7 @@ ValidityReport is_valid_polygonal(std::span<const Polygon> polygons) {
         if (has_cycle(links)) out.push_back(name + " interior is disconnected");
     }
     const auto inside_other = [&](std::size_t i, std::size_t j) {
-        for (const Point& p : all[i][0].d) {
+        for (const model::Point& p : all[i][0].d) {
             const Where w = where(p, all[j][0].d);
             if (w == Where::Boundary) continue;
             if (w == Where::Outside) return false;

@@ -10,6 +10,6 @@
 
 namespace qv::vector::overlay::validity::all_pairs {
 
-ValidityReport is_valid_polygonal(std::span<const Polygon> polygons);
+ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons);
 
 }  // namespace qv::vector::overlay::validity::all_pairs

@@ -24,14 +24,14 @@ class RandomSets {
 public:
     explicit RandomSets(std::uint64_t seed) : rng_(seed) {}
 
-    std::vector<Polygon> polygon_set() {
-        std::vector<Polygon> out(pick(1, 4));
-        for (Polygon& polygon : out) {
+    std::vector<model::Polygon> polygon_set() {
+        std::vector<model::Polygon> out(pick(1, 4));
+        for (model::Polygon& polygon : out) {
             polygon.exterior = ring(2.0, 4.0, coordinate(), coordinate());
             // Holes near the middle of the shell: inside it, across it,
             // touching it or each other.
             double cx = 0.0, cy = 0.0;
-            for (const Point& p : polygon.exterior) {
+            for (const model::Point& p : polygon.exterior) {
                 cx += p.x / static_cast<double>(polygon.exterior.size());
                 cy += p.y / static_cast<double>(polygon.exterior.size());
             }
@@ -45,10 +45,10 @@ public:
         // Half the sets at another scale: a power of two keeps every exact
         // relation, unless the side tests' products overflow or underflow.
         const int power = pick(0, 1) ? 0 : pick(0, 1) ? pick(-380, 380) : pick(-1070, 1015);
-        for (Polygon& polygon : out) {
-            for (Point& p : polygon.exterior) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
-            for (Ring& hole : polygon.holes) {
-                for (Point& p : hole) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
+        for (model::Polygon& polygon : out) {
+            for (model::Point& p : polygon.exterior) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
+            for (model::Ring& hole : polygon.holes) {
+                for (model::Point& p : hole) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
             }
         }
         return out;
@@ -67,15 +67,15 @@ private:
     double snapped(double v) { return pick(0, 4) == 0 ? v : std::round(v * 4.0) / 4.0; }
 
     // A ring about the size given, near (cx, cy).
-    Ring ring(double low_size, double high_size, double cx, double cy) {
-        Ring out;
+    model::Ring ring(double low_size, double high_size, double cx, double cy) {
+        model::Ring out;
         switch (pick(0, 3)) {
             case 0: {  // an axis-aligned box, either way round
                 const double x = cx - 0.5 * pick(0, 2), y = cy - 0.5 * pick(0, 2);
                 const double w = 0.5 * pick(1, static_cast<int>(2 * high_size));
                 const double h = 0.5 * pick(1, static_cast<int>(2 * high_size));
                 out = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}};
-                if (pick(0, 1)) out = Ring(out.rbegin(), out.rend());
+                if (pick(0, 1)) out = model::Ring(out.rbegin(), out.rend());
                 break;
             }
             case 1: {  // a few points anywhere: often crossing itself
@@ -127,7 +127,7 @@ TEST(ValidityMatchesAllPairs, SameReportsOnRandomPolygonSets) {
     std::map<std::string, int> kinds;
     int valid = 0;
     for (int n = 0; n < 10000; ++n) {
-        const std::vector<Polygon> polygons = sets.polygon_set();
+        const std::vector<model::Polygon> polygons = sets.polygon_set();
         const ValidityReport want = all_pairs::is_valid_polygonal(polygons);
         const ValidityReport got = is_valid_polygonal(polygons);
         ASSERT_EQ(got.reasons, want.reasons) << "set " << n;
@@ -152,7 +152,7 @@ TEST(ValidityMatchesAllPairs, ScalingByAPowerOfTwoChangesNoFinding) {
     // Near 2^-961 every product in a side test underflows, near 2^900 it
     // overflows; the tests are exact at every magnitude, so the holes that
     // touch and cross at 2^-961 touch and cross the same way at 1.
-    const std::vector<Polygon> polygons = {
+    const std::vector<model::Polygon> polygons = {
         {{{0, 0x1p-962}, {0x1p-962, 0x1p-962}, {0x1p-962, 0x1p-959}, {0, 0x1p-959}, {0, 0x1p-962}},
          {{{0x1p-967, 0x1.08p-961},
            {-0x1p-966, 0x1.5p-961},
@@ -166,11 +166,11 @@ TEST(ValidityMatchesAllPairs, ScalingByAPowerOfTwoChangesNoFinding) {
            {0x1.cp-965, 0x1.4p-961},
            {0x1.ap-964, 0x1.64p-961}}}}};
     const auto scaled = [&](int power) {
-        std::vector<Polygon> out = polygons;
-        for (Polygon& polygon : out) {
-            for (Point& p : polygon.exterior) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
-            for (Ring& hole : polygon.holes)
-                for (Point& p : hole) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
+        std::vector<model::Polygon> out = polygons;
+        for (model::Polygon& polygon : out) {
+            for (model::Point& p : polygon.exterior) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
+            for (model::Ring& hole : polygon.holes)
+                for (model::Point& p : hole) p = {std::ldexp(p.x, power), std::ldexp(p.y, power)};
         }
         return out;
     };

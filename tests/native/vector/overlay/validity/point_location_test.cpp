@@ -23,9 +23,9 @@ double uniform(verification::CaseGenerator& generator, double lo, double hi) {
 
 // Spiky rings on a 1/16 grid, so vertices share heights and columns with
 // many other vertices; either orientation.
-Ring spiky_ring(verification::CaseGenerator& generator) {
+model::Ring spiky_ring(verification::CaseGenerator& generator) {
     const std::uint64_t n = 8 + generator.next() % 400;
-    Ring ring;
+    model::Ring ring;
     for (std::uint64_t k = 0; k < n; ++k) {
         const double angle = 2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
         const double radius = k % 2 ? uniform(generator, 6.0, 10.0) : uniform(generator, 2.0, 6.0);
@@ -33,13 +33,13 @@ Ring spiky_ring(verification::CaseGenerator& generator) {
                         std::round(16.0 * radius * std::sin(angle)) / 16.0});
     }
     ring.push_back(ring.front());
-    if (generator.next() % 2) ring = Ring(ring.rbegin(), ring.rend());
+    if (generator.next() % 2) ring = model::Ring(ring.rbegin(), ring.rend());
     return ring;
 }
 
 // A staircase: every edge horizontal or vertical.
-Ring staircase(int steps) {
-    Ring ring{{0, 0}};
+model::Ring staircase(int steps) {
+    model::Ring ring{{0, 0}};
     for (int i = 0; i < steps; ++i) {
         ring.push_back({static_cast<double>(i + 1), static_cast<double>(i)});
         ring.push_back({static_cast<double>(i + 1), static_cast<double>(i + 1)});
@@ -49,10 +49,10 @@ Ring staircase(int steps) {
     return ring;
 }
 
-void expect_same_answers(const Ring& ring, verification::CaseGenerator& generator, int& boundary_hits) {
+void expect_same_answers(const model::Ring& ring, verification::CaseGenerator& generator, int& boundary_hits) {
     const BandedRing banded(ring);
-    std::vector<Point> queries;
-    for (const Point& p : ring) {
+    std::vector<model::Point> queries;
+    for (const model::Point& p : ring) {
         queries.push_back(p);
         queries.push_back({p.x + 1.0 / 32.0, p.y});
         queries.push_back({p.x - 1.0 / 32.0, p.y});
@@ -64,7 +64,7 @@ void expect_same_answers(const Ring& ring, verification::CaseGenerator& generato
     for (int k = 0; k < 400; ++k)
         queries.push_back({std::round(uniform(generator, -11.0, 11.0) * 32.0) / 32.0,
                            std::round(uniform(generator, -11.0, 11.0) * 32.0) / 32.0});
-    for (const Point& q : queries) {
+    for (const model::Point& q : queries) {
         const Location want = locate(q, ring);
         boundary_hits += want == Location::Boundary;
         ASSERT_EQ(static_cast<int>(banded.locate(q)), static_cast<int>(want)) << "at " << q.x << ", " << q.y;

@@ -11,18 +11,18 @@ namespace qv::vector::overlay::validity {
 namespace {
 
 // The axis-aligned square [x0, x1] x [y0, y1], closed, counter-clockwise.
-Ring square(double x0, double y0, double x1, double y1) {
+model::Ring square(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
 }
 
-Ring reversed(Ring ring) { return Ring(ring.rbegin(), ring.rend()); }
+model::Ring reversed(model::Ring ring) { return model::Ring(ring.rbegin(), ring.rend()); }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 struct ReportCase {
     const char* name;
-    std::vector<Polygon> polygons;
+    std::vector<model::Polygon> polygons;
     std::vector<std::string> want;  // empty: valid
 };
 
@@ -212,15 +212,15 @@ INSTANTIATE_TEST_SUITE_P(Validity, Reports, ::testing::ValuesIn(kReportCases), [
 
 TEST(Validity, CheckRingAppendsWithTheGivenLabel) {
     std::vector<std::string> reasons = {"earlier finding"};
-    check_ring(Ring{{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}, "outline", reasons);
+    check_ring(model::Ring{{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}, "outline", reasons);
     EXPECT_EQ(reasons, (std::vector<std::string>{"earlier finding", "outline has zero signed area",
                                                   "outline self-intersects"}));
 }
 
 TEST(Validity, RingsIntersectWhenAnyEdgesShareAPoint) {
     struct Case {
-        Ring a;
-        Ring b;
+        model::Ring a;
+        model::Ring b;
         bool want;
     };
     const Case cases[] = {
@@ -245,12 +245,12 @@ TEST(Validity, NearlyTouchingRingsAreDecidedExactly) {
     // The hole's corner sits one unit in the last place inside, then on, then
     // across the shell's diagonal edge from (0, 0) to (24, 24): the doubles
     // around 12 are 12 - 2^-49 and 12 + 2^-49.
-    const Ring shell = {{0, 0}, {24, 0}, {24, 24}, {0, 0}};
-    const auto hole_at = [](double y) { return Ring{{12, y}, {13, 2}, {20, 2}, {12, y}}; };
-    EXPECT_EQ(is_valid_polygonal(std::vector<Polygon>{{shell, {hole_at(12 - 0x1p-49)}}}).reasons, std::vector<std::string>{});
+    const model::Ring shell = {{0, 0}, {24, 0}, {24, 24}, {0, 0}};
+    const auto hole_at = [](double y) { return model::Ring{{12, y}, {13, 2}, {20, 2}, {12, y}}; };
+    EXPECT_EQ(is_valid_polygonal(std::vector<model::Polygon>{{shell, {hole_at(12 - 0x1p-49)}}}).reasons, std::vector<std::string>{});
     // On the edge: touching at one point, which is allowed.
-    EXPECT_EQ(is_valid_polygonal(std::vector<Polygon>{{shell, {hole_at(12)}}}).reasons, std::vector<std::string>{});
-    EXPECT_EQ(is_valid_polygonal(std::vector<Polygon>{{shell, {hole_at(12 + 0x1p-49)}}}).reasons,
+    EXPECT_EQ(is_valid_polygonal(std::vector<model::Polygon>{{shell, {hole_at(12)}}}).reasons, std::vector<std::string>{});
+    EXPECT_EQ(is_valid_polygonal(std::vector<model::Polygon>{{shell, {hole_at(12 + 0x1p-49)}}}).reasons,
               std::vector<std::string>{"polygon 0 hole 0 is not strictly inside its shell"});
 }
 

@@ -43,19 +43,19 @@ TEST(CaseGenerator, DrawsSixteenthsOfCoordinatesAndSizes) {
 }
 
 TEST(CaseRectangle, IsOneClosedCounterClockwiseRing) {
-    EXPECT_EQ(debug_render(rectangle(1, 2, 3, 0.5)),
+    EXPECT_EQ(model::debug_render(rectangle(1, 2, 3, 0.5)),
               "MultiPolygon([Polygon { exterior: [Point { x: 1.0, y: 2.0 }, Point { x: 4.0, y: 2.0 }, "
               "Point { x: 4.0, y: 2.5 }, Point { x: 1.0, y: 2.5 }, Point { x: 1.0, y: 2.0 }], holes: [] }])");
 }
 
-Ring ring_of(const MultiPolygon& polygons) { return polygons.polygons.at(0).exterior; }
+model::Ring ring_of(const model::MultiPolygon& polygons) { return polygons.polygons.at(0).exterior; }
 
 TEST(CasePair, CyclesThroughTheSixKinds) {
     // Seed 1 draws x0 = 4.0625, y0 = 4.0625, w = 3.5625 and h = 3.3125 first,
     // then, for kind 0 only, bx = -25.6875 and by = -63.9375.
     const double x0 = 4.0625, y0 = 4.0625, w = 3.5625, h = 3.3125;
-    const MultiPolygon a = rectangle(x0, y0, w, h);
-    struct Case { std::uint64_t index; Ring b; };
+    const model::MultiPolygon a = rectangle(x0, y0, w, h);
+    struct Case { std::uint64_t index; model::Ring b; };
     const Case cases[] = {
         {0, ring_of(rectangle(-25.6875, -63.9375, w, h))},
         {1, ring_of(rectangle(x0 + w, y0, w, h))},
@@ -69,8 +69,8 @@ TEST(CasePair, CyclesThroughTheSixKinds) {
     for (const Case& c : cases) {
         CaseGenerator generator(1);
         const CasePair got = pair(c.index, generator);
-        EXPECT_EQ(debug_render(got.a), debug_render(a)) << c.index;
-        EXPECT_EQ(debug_render(got.b), debug_render(MultiPolygon{{Polygon{c.b, {}}}})) << c.index;
+        EXPECT_EQ(model::debug_render(got.a), model::debug_render(a)) << c.index;
+        EXPECT_EQ(model::debug_render(got.b), model::debug_render(model::MultiPolygon{{model::Polygon{c.b, {}}}})) << c.index;
         // Only kind 0 draws more than four values: the next draw is the fifth
         // or the seventh of the stream.
         CaseGenerator stream(1);

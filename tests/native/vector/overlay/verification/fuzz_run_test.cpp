@@ -13,27 +13,27 @@ namespace {
 
 constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-Polygon unit_square() { return Polygon{{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {}}; }
+model::Polygon unit_square() { return model::Polygon{{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {}}; }
 
 // A stand-in engine that answers every call with the same fixed result.
-OverlayEngine constant_engine(OverlayResult result) {
-    return [result](std::span<const Polygon>, std::span<const Polygon>, BooleanOp) {
-        return OverlayOutcome<OverlayResult>(result);
+OverlayEngine constant_engine(model::OverlayResult result) {
+    return [result](std::span<const model::Polygon>, std::span<const model::Polygon>, model::BooleanOp) {
+        return model::OverlayOutcome<model::OverlayResult>(result);
     };
 }
 
-OverlayResult fixed_result(MultiPolygon geometry) { return OverlayResult{std::move(geometry), 0.0, 0.5, 1.0}; }
+model::OverlayResult fixed_result(model::MultiPolygon geometry) { return model::OverlayResult{std::move(geometry), 0.0, 0.5, 1.0}; }
 
 TEST(FuzzRun, HashCoversEveryResultBitForBit) {
     const std::string base = run_with(3, 1, false, constant_engine(fixed_result({{unit_square()}}))).hash;
-    Polygon nudged = unit_square();
+    model::Polygon nudged = unit_square();
     nudged.exterior[2].y = std::nextafter(1.0, 2.0);  // one unit in the last place
-    Polygon other = unit_square();
+    model::Polygon other = unit_square();
     other.exterior[2].x = 2;
-    struct Case { const char* name; MultiPolygon geometry; };
+    struct Case { const char* name; model::MultiPolygon geometry; };
     const Case cases[] = {
         {"a coordinate one ulp away", {{nudged}}},
-        {"a zero of the other sign", {{Polygon{{{-0.0, 0}, {1, 0}, {1, 1}, {0, 1}, {-0.0, 0}}, {}}}}},
+        {"a zero of the other sign", {{model::Polygon{{{-0.0, 0}, {1, 0}, {1, 1}, {0, 1}, {-0.0, 0}}, {}}}}},
         {"another polygon", {{unit_square(), other}}},
         {"polygons reordered", {{other, unit_square()}}},
         {"no polygon", {}},
@@ -48,14 +48,14 @@ TEST(FuzzRun, HashCoversEveryResultBitForBit) {
     }
     // The operation byte is part of each record: the same geometry for one
     // operation only is another stream.
-    const OverlayEngine union_only = [](std::span<const Polygon>, std::span<const Polygon>,
-                                        BooleanOp op) -> OverlayOutcome<OverlayResult> {
-        if (op != BooleanOp::Union) return overlay_error("skipped");
+    const OverlayEngine union_only = [](std::span<const model::Polygon>, std::span<const model::Polygon>,
+                                        model::BooleanOp op) -> model::OverlayOutcome<model::OverlayResult> {
+        if (op != model::BooleanOp::Union) return model::overlay_error("skipped");
         return fixed_result({{unit_square()}});
     };
-    const OverlayEngine intersection_only = [](std::span<const Polygon>, std::span<const Polygon>,
-                                               BooleanOp op) -> OverlayOutcome<OverlayResult> {
-        if (op != BooleanOp::Intersection) return overlay_error("skipped");
+    const OverlayEngine intersection_only = [](std::span<const model::Polygon>, std::span<const model::Polygon>,
+                                               model::BooleanOp op) -> model::OverlayOutcome<model::OverlayResult> {
+        if (op != model::BooleanOp::Intersection) return model::overlay_error("skipped");
         return fixed_result({{unit_square()}});
     };
     EXPECT_NE(run_with(1, 1, false, union_only).hash, run_with(1, 1, false, intersection_only).hash);
@@ -63,11 +63,11 @@ TEST(FuzzRun, HashCoversEveryResultBitForBit) {
 
 TEST(FuzzRun, CountsErrorsAndCrashesWithoutHashingThem) {
     int calls = 0;
-    const OverlayEngine failing = [&calls](std::span<const Polygon>, std::span<const Polygon>,
-                                           BooleanOp op) -> OverlayOutcome<OverlayResult> {
+    const OverlayEngine failing = [&calls](std::span<const model::Polygon>, std::span<const model::Polygon>,
+                                           model::BooleanOp op) -> model::OverlayOutcome<model::OverlayResult> {
         ++calls;
-        if (op == BooleanOp::Difference) throw std::runtime_error("crash");
-        return overlay_error(std::string("no \"") + debug_render(op) + "\"");
+        if (op == model::BooleanOp::Difference) throw std::runtime_error("crash");
+        return model::overlay_error(std::string("no \"") + model::debug_render(op) + "\"");
     };
     const FuzzRun got = run_with(5, 7, true, failing);
     EXPECT_EQ(calls, 20);
@@ -82,8 +82,8 @@ TEST(FuzzRun, CountsErrorsAndCrashesWithoutHashingThem) {
 
 TEST(FuzzRun, CheckedRunFlagsInvalidResultsAndSnapMotionBeyondItsBound) {
     // A bow tie is not valid; a motion above the bound is a violation.
-    const MultiPolygon bow_tie{{Polygon{{{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}, {}}}};
-    const FuzzRun checked = run_with(2, 1, true, constant_engine(OverlayResult{bow_tie, 0.75, 0.5, 1.0}));
+    const model::MultiPolygon bow_tie{{model::Polygon{{{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}, {}}}};
+    const FuzzRun checked = run_with(2, 1, true, constant_engine(model::OverlayResult{bow_tie, 0.75, 0.5, 1.0}));
     EXPECT_EQ(checked.report.operations, 8u);
     EXPECT_EQ(checked.report.errors, 0u);
     EXPECT_EQ(checked.report.invalid_outputs, 8u);
@@ -91,7 +91,7 @@ TEST(FuzzRun, CheckedRunFlagsInvalidResultsAndSnapMotionBeyondItsBound) {
     EXPECT_EQ(checked.report.max_snap_motion, 0.75);
     EXPECT_EQ(checked.report.max_snap_bound, 0.5);
     // An unchecked run only hashes, with the same digest.
-    const FuzzRun plain = run_with(2, 1, false, constant_engine(OverlayResult{bow_tie, 0.75, 0.5, 1.0}));
+    const FuzzRun plain = run_with(2, 1, false, constant_engine(model::OverlayResult{bow_tie, 0.75, 0.5, 1.0}));
     EXPECT_EQ(plain.report.invalid_outputs, 0u);
     EXPECT_EQ(plain.report.snap_bound_violations, 0u);
     EXPECT_EQ(plain.report.max_snap_motion, 0.0);
@@ -101,7 +101,7 @@ TEST(FuzzRun, CheckedRunFlagsInvalidResultsAndSnapMotionBeyondItsBound) {
 TEST(FuzzRun, ConservationComparesUnionAndIntersectionAreasWithTheInputs) {
     // Whatever the pair, a union and an intersection that are both empty miss
     // the inputs' area by far more than the bound of a tiny snap step.
-    const FuzzRun got = run_with(6, 1, true, constant_engine(OverlayResult{{}, 0.0, 0x1p-40, 0x1p-40}));
+    const FuzzRun got = run_with(6, 1, true, constant_engine(model::OverlayResult{{}, 0.0, 0x1p-40, 0x1p-40}));
     EXPECT_EQ(got.report.conservation_violations, 6u);
     EXPECT_GT(got.report.max_conservation_error, 2.0);  // two rectangles of at least 1 x 1
     EXPECT_LT(got.report.max_conservation_bound, 1e-9);

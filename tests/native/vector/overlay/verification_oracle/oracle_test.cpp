@@ -10,36 +10,36 @@
 namespace qv::vector::overlay::verification_oracle {
 namespace {
 
-MultiPolygon boxes(std::vector<std::array<double, 4>> corners) {
-    MultiPolygon out;
+model::MultiPolygon boxes(std::vector<std::array<double, 4>> corners) {
+    model::MultiPolygon out;
     for (const auto& [x0, y0, x1, y1] : corners)
-        out.polygons.push_back(Polygon{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}, {}});
+        out.polygons.push_back(model::Polygon{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}, {}});
     return out;
 }
 
 // Shoelace area of the exteriors minus the holes, either orientation.
-double plain_area(const MultiPolygon& polygons) {
-    const auto ring_area = [](const Ring& ring) {
+double plain_area(const model::MultiPolygon& polygons) {
+    const auto ring_area = [](const model::Ring& ring) {
         double sum = 0.0;
         for (std::size_t k = 0; k + 1 < ring.size(); ++k) sum += ring[k].x * ring[k + 1].y - ring[k].y * ring[k + 1].x;
         return std::fabs(0.5 * sum);
     };
     double total = 0.0;
-    for (const Polygon& polygon : polygons.polygons) {
+    for (const model::Polygon& polygon : polygons.polygons) {
         total += ring_area(polygon.exterior);
-        for (const Ring& hole : polygon.holes) total -= ring_area(hole);
+        for (const model::Ring& hole : polygon.holes) total -= ring_area(hole);
     }
     return total;
 }
 
 TEST(OracleConversion, KeepsEveryPointOfEveryRing) {
-    MultiPolygon holed = boxes({{0, 0, 4, 4}, {10, -0.0, 11.5, 1e-300}});
+    model::MultiPolygon holed = boxes({{0, 0, 4, 4}, {10, -0.0, 11.5, 1e-300}});
     holed.polygons[0].holes.push_back({{1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}});
     const auto got = round_trip(holed);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_EQ(debug_render(got->polygons), debug_render(holed));
+    EXPECT_EQ(model::debug_render(got->polygons), model::debug_render(holed));
     EXPECT_TRUE(got->valid);
-    const MultiPolygon bow_tie{{Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}}, {}}}};
+    const model::MultiPolygon bow_tie{{model::Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}}, {}}}};
     const auto crossed = round_trip(bow_tie);
     ASSERT_TRUE(crossed.ok());
     EXPECT_FALSE(crossed->valid);
@@ -68,8 +68,8 @@ TEST(OracleMeasure, BothEnginesUniteAndIntersectEveryPair) {
 }
 
 TEST(OracleMeasure, FailsNamingTheCheck) {
-    const MultiPolygon bow_tie{{Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}}, {}}}};
-    const MultiPolygon infinite = boxes({{0, 0, 1, std::numeric_limits<double>::infinity()}});
+    const model::MultiPolygon bow_tie{{model::Polygon{{{0, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}}, {}}}};
+    const model::MultiPolygon infinite = boxes({{0, 0, 1, std::numeric_limits<double>::infinity()}});
     struct Case { const char* name; CasePair pair; Engine engine; const char* message; };
     const Case cases[] = {
         {"invalid oracle input", {boxes({{0, 0, 1, 1}}), bow_tie}, Engine::Oracle,

@@ -43,7 +43,7 @@ void operator delete(void* block) noexcept {
 
 void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 namespace {
 
 // A vector overlay of `vertices` vertices written as a client writes them.
@@ -179,4 +179,4 @@ TEST(IpcRequestMemory, ValuesACommandCannotUseAreNotBuffered) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

@@ -9,7 +9,7 @@
 
 #include "viewer/ipc/protocol/command_table.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 namespace {
 
 std::string failure_of(std::string_view text) {
@@ -499,4 +499,4 @@ TEST(IpcCommandTable, HoldsTheSeventyFourCommandsInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

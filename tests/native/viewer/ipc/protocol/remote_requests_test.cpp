@@ -9,7 +9,7 @@
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc/protocol/ipc_request.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 namespace {
 
 template <class R>
@@ -101,4 +101,4 @@ TEST(RemoteRequestRecords, RemoteCommandsFollowTheListedOnes) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

@@ -8,7 +8,7 @@
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/text_commands/terrain_path_check.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 namespace {
 
 // "nothing", "error: <text>", or the viewer command's diagnostic form.
@@ -210,4 +210,4 @@ TEST(IpcRequestTranslation, ShadingRecordsTakeTheirDefaultsAndTheCommandOwnsItsC
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

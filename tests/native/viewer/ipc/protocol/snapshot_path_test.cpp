@@ -12,7 +12,7 @@
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc/protocol/request_translation.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,4 +95,4 @@ TEST_F(SnapshotPathTest, TranslationHandsTheViewerTheResolvedPathOrRefuses) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

@@ -6,7 +6,7 @@
 
 #include "viewer/text_commands/terrain_path_check.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::protocol {
 namespace {
 
 Translation translate_text(std::string_view text) {
@@ -85,4 +85,4 @@ TEST(TerrainTranslation, LoadTerrainRunsThePathCheck) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::protocol

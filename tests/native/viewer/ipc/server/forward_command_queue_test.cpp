@@ -8,7 +8,7 @@
 
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +62,4 @@ TEST(ForwardCommand, ACommandDroppedUnansweredOrNeverTakenGetsItsText) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -9,7 +9,7 @@
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "support/time_limits.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,4 +97,4 @@ TEST(ForwardCommand, ARunThatEndsDuringTheWaitIsNoticedWithinMoments) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -10,7 +10,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 class IpcEndpointTest : public testing::TempDirTest {
@@ -124,4 +124,4 @@ TEST_F(IpcEndpointTest, SnapshotsAreConfinedToAnExistingOutputFolderFixedAtStart
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

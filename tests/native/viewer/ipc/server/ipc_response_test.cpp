@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 TEST(IpcResponse, OptionalMembersAreLeftOutAndTheActiveVariantMayBeNull) {
@@ -81,11 +81,11 @@ TEST(IpcResponse, OnlyTheFiveAddingCommandsEchoTheirId) {
         {R"({"cmd":"remove_vector_overlay","id":7})", R"({"ok":true})"},
     };
     for (const Case& c : cases) {
-        auto request = decode_ipc_request(c.request);
+        auto request = protocol::decode_ipc_request(c.request);
         ASSERT_TRUE(request.ok()) << c.request << ": " << request.error();
         EXPECT_EQ(encode_response(success_response_for_request(*request)), c.line) << c.request;
     }
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

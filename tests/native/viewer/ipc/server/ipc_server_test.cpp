@@ -15,7 +15,7 @@
 #include "loopback_client.hpp"
 #include "support/time_limits.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,4 +79,4 @@ TEST(IpcServer, AnEndedRunServesTheOpenConnectionFromPublishedStateThenCloses) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -10,7 +10,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -106,4 +106,4 @@ TEST_F(IpcTokenFileTest, AFifoThatReplacedTheTokenNeitherBlocksNorIsRemoved) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

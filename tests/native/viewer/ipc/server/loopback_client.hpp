@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 
 // A connected socket with a 5 s receive timeout, or -1 when refused.
 inline int connect_loopback(std::uint16_t port) {
@@ -26,4 +26,4 @@ inline int connect_loopback(std::uint16_t port) {
     return fd;
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

@@ -9,7 +9,7 @@
 #include "loopback_client.hpp"
 #include "viewer/ipc/server/stop_channel.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc::server {
 namespace {
 
 bool connects_to(std::uint16_t port) {
@@ -67,4 +67,4 @@ TEST(StopChannel, SignalAndReleaseAreSeenApart) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc::server

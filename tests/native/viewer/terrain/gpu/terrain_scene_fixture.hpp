@@ -100,7 +100,7 @@ protected:
         const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR");
         if (!dir) return;
         const std::string file = (std::filesystem::path(dir) / (std::string(picture) + ".png")).string();
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(file, rgba, width, height, {}));
+        EXPECT_TRUE(formats::files::write_png_rgba8_with_settings(file, rgba, width, height, {}));
     }
 
     // Where a world point lands in the picture (pixel column and row).

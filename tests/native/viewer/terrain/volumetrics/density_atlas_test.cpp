@@ -13,7 +13,7 @@
 #include "foundation/crypto/siphash.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 namespace {
 
 commands::ViewerDensityVolumeConfig volume(std::array<std::uint32_t, 3> resolution, const char* preset = "localized_haze") {
@@ -170,4 +170,4 @@ TEST(DensityAtlas, GpuParamsPlaceTheVolumesOnTheFootprint) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

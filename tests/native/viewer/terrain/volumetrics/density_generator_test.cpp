@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 namespace {
 
 struct LatticeCase {
@@ -159,4 +159,4 @@ TEST(DensityGenerator, AVolumePlacedAtNaNStaysOnTheGrid) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

@@ -6,7 +6,7 @@
 
 #include <tuple>
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 namespace {
 
 TEST(VolumetricsSettings, NumbersAreClampedIntoTheirRanges) {
@@ -52,4 +52,4 @@ TEST(VolumetricsSettings, NumbersAreClampedIntoTheirRanges) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 namespace {
 
 TEST(VolumetricsUniforms, RowsSitWhereTheShaderReadsThem) {
@@ -87,4 +87,4 @@ TEST(VolumetricsUniforms, PackingFillsEveryRow) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics

@@ -202,7 +202,7 @@ std::deque<Outcome> outcomes_of(const foundation::json::Value& state) {
 }
 
 // The stand-in window loop: answers queued commands until "close".
-void stand_in_loop(std::deque<Outcome> outcomes, ipc::StopSender stop) {
+void stand_in_loop(std::deque<Outcome> outcomes, ipc::server::StopSender stop) {
     for (;;) {
         std::deque<qv::viewer::ipc_state::QueuedIpcCommand> batch;
         {
@@ -245,9 +245,9 @@ long long milliseconds_arg(int& i, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ipc::IpcEndpointRequest request;
+    ipc::server::IpcEndpointRequest request;
     std::optional<std::string> state_path;
-    std::chrono::milliseconds deadline = ipc::kForwardDeadline;
+    std::chrono::milliseconds deadline = ipc::server::kForwardDeadline;
     std::optional<std::chrono::milliseconds> idle, read_timeout, write_timeout;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
     }
     publish_state(state);
 
-    auto endpoint = ipc::open_ipc_endpoint(request);
+    auto endpoint = ipc::server::open_ipc_endpoint(request);
     if (!endpoint.ok()) fail(endpoint.error().message());
     if (idle) endpoint->options.idle_timeout = *idle;
     if (read_timeout) endpoint->options.read_timeout = *read_timeout;
@@ -282,9 +282,9 @@ int main(int argc, char** argv) {
     const auto port = endpoint->listener.local_port();
     if (!port.ok()) fail(port.error().message());
 
-    auto stop = ipc::make_stop_channel();
-    ipc::start_ipc_server(std::move(endpoint->listener), stop.receiver,
-                          ipc::make_forwarding_sink(stop.receiver, deadline), endpoint->options);
+    auto stop = ipc::server::make_stop_channel();
+    ipc::server::start_ipc_server(std::move(endpoint->listener), stop.receiver,
+                          ipc::server::make_forwarding_sink(stop.receiver, deadline), endpoint->options);
     std::cout << "HARNESS_READY port=" << *port << std::endl;
 
     std::thread stand_in(stand_in_loop, outcomes_of(state), std::move(stop.sender));

@@ -13,7 +13,7 @@
 #include "support/gpu_fixture.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer::terrain {
+namespace qv::viewer::terrain::volumetrics {
 namespace {
 
 constexpr std::uint32_t kW = 16, kH = 8;
@@ -198,4 +198,4 @@ TEST_P(VolumetricsPassTest, TheAtlasIsKeptUntilItsContentsChange) {
 QV_GPU_TEST_ON_BACKENDS(VolumetricsPassTest);
 
 }  // namespace
-}  // namespace qv::viewer::terrain
+}  // namespace qv::viewer::terrain::volumetrics
