@@ -228,10 +228,13 @@ def test_collection_that_cannot_reach_its_target_says_so(tmp_path):
     key = _quarvex.dizuvizuz_store_put_leaf(tmp_path, b"entry", "x", ROOMY)
     (tmp_path / "notes.bin").write_bytes(bytes(50000))  # the caller's, never removed
     target = footprint(tmp_path) - 40000
-    with pytest.raises(RuntimeError) as err:
-        _quarvex.dizuvizuz_store_gc(tmp_path, target)
-    assert f"still exceeds the target of {target} bytes" in str(err.value)
+    with pytest.warns(RuntimeWarning, match=f"still exceeds the target of {target} bytes after freeing "):
+        freed = _quarvex.dizuvizuz_store_gc(tmp_path, target)
+    assert freed > 0
     assert not entry_dir_exists(tmp_path, key)
+    # Asked again, nothing is left to free: it returns 0 and says so again.
+    with pytest.warns(RuntimeWarning, match="after freeing 0 bytes"):
+        assert _quarvex.dizuvizuz_store_gc(tmp_path, target) == 0
 
 
 def test_many_puts_under_a_small_bound_never_run_out_of_room(tmp_path):
