@@ -3,6 +3,7 @@
 #include <bit>
 #include <string>
 
+#include "formats/las/point_colour.hpp"
 #include "foundation/util/le_bytes.hpp"
 
 namespace qv::formats::copc::decode {
@@ -44,7 +45,7 @@ void PointBuilder::reserve(std::uint32_t points) {
     points_.positions.reserve(std::size_t{points} * 3);
     intensities_.reserve(points);
     if (layout_.class_offset) classes_.reserve(points);
-    if (points_.colors) points_.colors->reserve(std::size_t{points} * 3);
+    if (points_.colors) channels_.reserve(std::size_t{points} * 3);
 }
 
 void PointBuilder::add(std::span<const std::uint8_t> bytes, std::uint32_t count) {
@@ -62,11 +63,16 @@ void PointBuilder::add(std::span<const std::uint8_t> bytes, std::uint32_t count)
             classes_.push_back(record[*layout_.class_offset]);
         if (layout_.rgb_offset && base + *layout_.rgb_offset + 6 <= length)
             for (int channel = 0; channel < 3; ++channel)
-                points_.colors->push_back(record[*layout_.rgb_offset + 2 * channel + 1]);
+                channels_.push_back(foundation::util::load_le<std::uint16_t>(record + *layout_.rgb_offset + 2 * channel));
     }
 }
 
 PointData PointBuilder::finish() && {
+    if (points_.colors) {
+        const bool eight_bit = las::holds_8_bit_colour(channels_);
+        points_.colors->reserve(channels_.size());
+        for (const std::uint16_t c : channels_) points_.colors->push_back(las::colour_byte(c, eight_bit));
+    }
     if (!intensities_.empty()) points_.intensities = std::move(intensities_);
     if (!classes_.empty()) points_.classifications = std::move(classes_);
     return std::move(points_);

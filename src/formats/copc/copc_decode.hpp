@@ -16,7 +16,10 @@ namespace qv::formats::copc::decode {
 
 struct PointData {
     std::vector<double> positions;                         // x, y, z per point, world units
-    std::optional<std::vector<std::uint8_t>> colors;        // r, g, b per point (high bytes)
+    // r, g, b per point, 8 bits each: the values themselves where every
+    // channel of the node fits 8 bits, else their high bytes
+    // (formats/las/point_colour.hpp).
+    std::optional<std::vector<std::uint8_t>> colors;
     std::optional<std::vector<std::uint16_t>> intensities;  // absent when none was taken
     std::optional<std::vector<std::uint8_t>> classifications;
 };
@@ -52,6 +55,8 @@ private:
     const copc::CopcHeader* header_;
     RecordLayout layout_;
     PointData points_;
+    // The 16-bit channels as stored, until finish() knows their depth.
+    std::vector<std::uint16_t> channels_;
     std::vector<std::uint16_t> intensities_;
     std::vector<std::uint8_t> classes_;
 };

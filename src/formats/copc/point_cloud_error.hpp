@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,11 @@ class PointCloudError {
 public:
     enum class Kind : std::uint8_t { Io, Json, InvalidCopc, InvalidEpt, InvalidLaz, Unsupported, Http };
 
-    static PointCloudError io(IoError error) { return PointCloudError(Kind::Io, error.display()); }
+    static PointCloudError io(IoError error) {
+        PointCloudError e(Kind::Io, error.display());
+        e.os_code_ = error.os_code();
+        return e;
+    }
     static PointCloudError io_from_os(int errno_value) { return io(IoError::from_os(errno_value)); }
     // The end of the file inside a read of a known size.
     static PointCloudError unexpected_end() { return io(IoError::other("failed to fill whole buffer")); }
@@ -36,11 +41,15 @@ public:
     // "Invalid LAZ: ", "Unsupported: " or "HTTP error: ".
     static std::string_view prefix(Kind kind) noexcept;
     std::string display() const { return std::string(prefix(kind_)) + message_; }
+    // The operating system's error number of an I/O error that has one (a
+    // missing file's ENOENT, say).
+    std::optional<int> os_code() const noexcept { return os_code_; }
 
 private:
     PointCloudError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
     Kind kind_;
     std::string message_;
+    std::optional<int> os_code_;
 };
 
 template <class T>

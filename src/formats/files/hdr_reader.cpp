@@ -99,11 +99,16 @@ Result<void> read_rle_row(BufferedReader& reader, std::uint32_t width, std::vect
 Result<HdrImage> load_hdr(std::string_view path) {
     auto reader = BufferedReader::open(path);
     if (!reader) return unexpected(io_error("Failed to open HDR file: ", reader.error()));
-    auto dims = parse_header(*reader);
+    return decode_hdr(*reader);
+}
+
+Result<HdrImage> decode_hdr(BufferedReader& reader) {
+    auto dims = parse_header(reader);
     if (!dims) return unexpected(std::move(dims).error());
-    auto pixels = read_scanlines(*reader, dims->width, dims->height);
+    auto pixels = read_scanlines(reader, dims->scanline_length(), dims->scanline_count());
     if (!pixels) return unexpected(std::move(pixels).error());
-    return HdrImage{convert_rgbe_to_rgb(*pixels), dims->width, dims->height};
+    const std::vector<Rgbe> picture = to_standard_order(std::move(*pixels), *dims);
+    return HdrImage{convert_rgbe_to_rgb(picture), dims->width, dims->height};
 }
 
 Result<HdrDimensions> parse_header(BufferedReader& reader) {
@@ -139,20 +144,29 @@ Result<HdrDimensions> parse_header(BufferedReader& reader) {
     if (tokens.size() != 4) {
         return unexpected(Error::upload("Invalid HDR resolution line: " + std::string(resolution)));
     }
-    // Other orientations store rows bottom-up or columns as rows; decoding
-    // them in the standard order would hand back a flipped or transposed
-    // environment map without any sign of it.
-    if (tokens[0] != "-Y" || tokens[2] != "+X") {
+    // Each axis once, with its sign: the file's scanlines are then moved
+    // into the standard order, never handed back flipped or transposed.
+    const auto is_axis = [](std::string_view t) {
+        return t.size() == 2 && (t[0] == '-' || t[0] == '+') && (t[1] == 'X' || t[1] == 'Y');
+    };
+    if (!is_axis(tokens[0]) || !is_axis(tokens[2]) || tokens[0][1] == tokens[2][1]) {
         return unexpected(Error::upload("Unsupported HDR orientation: " + std::string(resolution) +
-                                              " (only -Y <height> +X <width> is supported)"));
+                                        " (expected -Y or +Y and -X or +X, one of each)"));
     }
     HdrDimensions dims;
-    if (!parse_u32(tokens[1], dims.height)) {
-        return unexpected(Error::upload("Invalid HDR height: " + std::string(tokens[1])));
-    }
-    if (!parse_u32(tokens[3], dims.width)) {
-        return unexpected(Error::upload("Invalid HDR width: " + std::string(tokens[3])));
-    }
+    dims.orientation.columns_first = tokens[0][1] == 'X';
+    const std::size_t y = dims.orientation.columns_first ? 2 : 0;
+    const std::size_t x = 2 - y;
+    dims.orientation.bottom_up = tokens[y][0] == '+';
+    dims.orientation.right_to_left = tokens[x][0] == '-';
+    // The count after each axis is the picture's size along it.
+    const auto count = [&](std::size_t axis, std::uint32_t& out) -> Result<void> {
+        if (parse_u32(tokens[axis + 1], out)) return {};
+        return unexpected(Error::upload(std::string(axis == y ? "Invalid HDR height: " : "Invalid HDR width: ") +
+                                        std::string(tokens[axis + 1])));
+    };
+    QV_TRY(count(0, dims.orientation.columns_first ? dims.width : dims.height));
+    QV_TRY(count(2, dims.orientation.columns_first ? dims.height : dims.width));
     if (dims.width == 0 || dims.height == 0) {
         return unexpected(Error::upload("HDR image dimensions cannot be zero"));
     }
@@ -203,6 +217,26 @@ Result<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t w
         }
     }
     return pixels;
+}
+
+std::vector<Rgbe> to_standard_order(std::vector<Rgbe> scanlines, const HdrDimensions& dims) {
+    const HdrOrientation& o = dims.orientation;
+    if (o == HdrOrientation{}) return scanlines;
+    const std::size_t width = dims.width, height = dims.height;
+    const std::size_t length = dims.scanline_length();
+    std::vector<Rgbe> picture(scanlines.size());
+    for (std::size_t i = 0; i < dims.scanline_count(); ++i) {
+        for (std::size_t j = 0; j < length; ++j) {
+            // Scanline i, pixel j: a row and a pixel of it, or a column and a
+            // pixel down it.
+            std::size_t row = o.columns_first ? j : i;
+            std::size_t column = o.columns_first ? i : j;
+            if (o.bottom_up) row = height - 1 - row;
+            if (o.right_to_left) column = width - 1 - column;
+            picture[row * width + column] = scanlines[i * length + j];
+        }
+    }
+    return picture;
 }
 
 std::vector<float> convert_rgbe_to_rgb(std::span<const Rgbe> pixels) {

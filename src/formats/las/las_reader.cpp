@@ -252,6 +252,7 @@ Result<void> LasReader::open_compressed() {
         offset += bytes;
         points_left -= points;
     }
+    if (decoder.corrupt()) return unexpected(Error::invalid_data("LAZ chunk table is corrupt"));
     return {};
 }
 

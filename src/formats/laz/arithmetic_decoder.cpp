@@ -104,6 +104,7 @@ std::uint32_t ArithmeticDecoder::read_bits(std::uint32_t bits) noexcept {
     const std::uint32_t symbol = value_ / length_;
     value_ -= length_ * symbol;
     if (length_ < kMinLength) renormalize();
+    if (symbol >> bits != 0) corrupt_ = true;
     return symbol;
 }
 
@@ -112,6 +113,7 @@ std::uint32_t ArithmeticDecoder::read_short() noexcept {
     const std::uint32_t symbol = value_ / length_;
     value_ -= length_ * symbol;
     if (length_ < kMinLength) renormalize();
+    if (symbol >> 16 != 0) corrupt_ = true;
     return symbol;
 }
 

@@ -65,9 +65,10 @@ private:
     // reads one cache line of them, not two. Both fit: starts lie below
     // 2^15, and the counts sum to at most 2^15 plus one update cycle,
     // (symbols + 6) * 8, before they are halved. One pair more than there
-    // are symbols, starting above every quotient (value stays below length,
-    // so the quotient below 2^15 + 2^6), so that the search up from the
-    // table's guess needs no end test.
+    // are symbols, starting above every quotient (the decoder keeps value
+    // below length, so the quotient below 2^15 + 2^6), so that the search
+    // up from the table's guess stops at the last symbol without an end
+    // test.
     // Then, for models of more than 16 symbols, the table from word
     // table_at_: entry t is the last symbol whose interval starts below
     // t << table_shift_ (a lower bound of the symbol of every quotient in
@@ -91,11 +92,17 @@ public:
     std::uint32_t read_short() noexcept;
     std::uint32_t read_int() noexcept;
     bool overrun() const noexcept { return source_.overrun(); }
+    // Whether the stream left the states an encoder can write: its value
+    // reached its range (a coded stream never starts at 0xFFFFFFFF, nor
+    // gets there), or uncoded bits came out wider than asked. Decoding goes
+    // on inside the models' tables, and the caller refuses the records.
+    bool corrupt() const noexcept { return corrupt_; }
 
 private:
     void renormalize() noexcept;
     ByteSource source_;
     std::uint32_t value_ = 0, length_ = 0xFFFFFFFFu;
+    bool corrupt_ = false;
 };
 
 // Decodes integers of `bits` bits as prediction + corrector, with `contexts`
@@ -146,13 +153,21 @@ inline std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) 
     // few: a fine table lands on or just below the symbol, and small models
     // are counted through without any.
     const std::uint32_t y0 = length_;
+    if (value_ >= y0) [[unlikely]] {
+        // Only a corrupt stream gets here. Held just below its range, the
+        // value gives a quotient below the sentinel start past the last
+        // symbol, so that the search below ends on one of the model's
+        // symbols and every read and count stays inside its block.
+        corrupt_ = true;
+        value_ = y0 - 1;
+    }
     length_ >>= arithmetic_coding::kSymbolLengthShift;
     const std::uint32_t dv = value_ / length_;
     std::uint16_t* intervals = m.words_.data();  // start, count of each symbol
     std::uint32_t symbol;
     if (m.table_size_ != 0) {
-        // A coded stream keeps value below length; a corrupt one need not,
-        // and its quotient may then point past the table.
+        // Quotients from 2^15 on (up to 2^15 + 2^6) fall past the table's
+        // last cell; they belong to the last symbol, as that cell does.
         const std::uint32_t t = std::min(dv >> m.table_shift_, m.table_size_);
         symbol = intervals[m.table_at_ + t];
         // The table has a cell per symbol: the guess is mostly the symbol

@@ -117,6 +117,7 @@ ArithmeticSymbolModel& lazy_model(LazyModels<N>& models, std::size_t index, std:
 struct Layer {
     std::optional<ArithmeticDecoder> decoder;
     bool overrun() const { return decoder && decoder->overrun(); }
+    bool corrupt() const { return decoder && decoder->corrupt(); }
 };
 
 constexpr std::int32_t kGpsMulti = 500;
@@ -510,11 +511,11 @@ struct LayeredChunkDecoder::State {
     std::size_t colour_offset = 0, wave_offset = 0, extra_offset = 0;
     std::uint32_t last_channel = 0;
 
-    bool overrun() const {
-        auto any = [](const auto& layers) {
-            return std::any_of(layers.begin(), layers.end(), [](const layered_detail::Layer& l) { return l.overrun(); });
-        };
-        return any(point.layers) || (colour && any(colour->layers)) || (wave && wave->layer.overrun()) ||
+    // Whether any layer's stream meets `test` (overrun or corrupt).
+    template <class Test>
+    bool any_layer(Test test) const {
+        auto any = [&](const auto& layers) { return std::any_of(layers.begin(), layers.end(), test); };
+        return any(point.layers) || (colour && any(colour->layers)) || (wave && test(wave->layer)) ||
                (extra && any(extra->layers));
     }
 };
@@ -614,7 +615,10 @@ Result<void, std::string> LayeredChunkDecoder::next(std::span<std::uint8_t> out)
         if (s.colour) s.colour->decode(out.data() + s.colour_offset, handed);
         if (s.wave) s.wave->decode(out.data() + s.wave_offset, handed);
         if (s.extra) s.extra->decode(out.data() + s.extra_offset, handed);
-        if (s.overrun()) return unexpected(std::string("the layers end before the record"));
+        if (s.any_layer([](const layered_detail::Layer& l) { return l.corrupt(); }))
+            return unexpected(std::string("a layer's coded stream is corrupt"));
+        if (s.any_layer([](const layered_detail::Layer& l) { return l.overrun(); }))
+            return unexpected(std::string("the layers end before the record"));
     }
     ++s.decoded;
     return {};

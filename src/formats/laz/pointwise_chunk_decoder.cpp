@@ -346,6 +346,7 @@ Result<void, std::string> PointwiseChunkDecoder::next(std::span<std::uint8_t> ou
         if (s.rgb) s.rgb->decode(s.decoder, record + s.rgb_offset);
         if (s.wave) s.wave->decode(s.decoder, record + s.wave_offset);
         if (s.extra) s.extra->decode(s.decoder, record + s.extra_offset);
+        if (s.decoder.corrupt()) return unexpected(std::string("the chunk's coded stream is corrupt"));
         if (s.decoder.overrun()) return unexpected(std::string("the chunk ends before the record"));
     }
     ++s.decoded;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,12 +84,42 @@ CogResult<std::vector<Listed>> list_source_files(const fs::path& dir, const std:
         struct stat st {};
         if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int code = errno;
+            // Another reader sharing the folder evicted it meanwhile.
+            if (code == ENOENT) continue;
             ::closedir(handle);
             return fail(os_error(code, "cannot look at the cache file", dir / name));
         }
         found.push_back(Listed{name, static_cast<std::uint64_t>(st.st_size), st.st_mtim});
     }
     return found;
+}
+
+// Removes the temporaries of this source (".tmp_{pid}_..._{prefix}...")
+// whose writer no longer runs: a process that died between writing and
+// renaming one. A temporary of a running writer (this one included) stays.
+void remove_stale_temporaries(const fs::path& dir, const std::string& prefix) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) return;
+    const int dir_fd = ::dirfd(handle);
+    while (const dirent* entry = ::readdir(handle)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(DiskCache::kTemporaryPrefix)) continue;
+        const std::string_view rest = name.substr(DiskCache::kTemporaryPrefix.size());
+        const std::size_t pid_end = rest.find('_');
+        const std::size_t counter_end = pid_end == std::string_view::npos ? pid_end : rest.find('_', pid_end + 1);
+        if (counter_end == std::string_view::npos || !rest.substr(counter_end + 1).starts_with(prefix)) continue;
+        long pid = 0;
+        for (const char c : rest.substr(0, pid_end)) {
+            if (c < '0' || c > '9' || pid > (1L << 40)) {
+                pid = 0;
+                break;
+            }
+            pid = pid * 10 + (c - '0');
+        }
+        if (pid <= 0) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::closedir(handle);
 }
 
 }  // namespace
@@ -111,6 +142,7 @@ CogResult<DiskCache> DiskCache::open_with_key(const fs::path& dir, std::uint64_t
     }
     QV_TRY(create_private_dirs(dir));
     DiskCache cache(dir, source_key, budget_bytes);
+    remove_stale_temporaries(dir, cache.prefix());
     auto listed = list_source_files(dir, cache.prefix());
     if (!listed) return fail(std::move(listed).error());
     for (const Listed& file : *listed) cache.used_bytes_ += file.size;
@@ -119,6 +151,10 @@ CogResult<DiskCache> DiskCache::open_with_key(const fs::path& dir, std::uint64_t
 }
 
 std::string DiskCache::prefix() const { return hex16(source_key_) + "_"; }
+
+std::string DiskCache::temporary_name(long pid, std::uint64_t counter, const std::string& name) {
+    return std::string(kTemporaryPrefix) + std::to_string(pid) + "_" + std::to_string(counter) + "_" + name;
+}
 
 fs::path DiskCache::path_for(std::uint64_t offset, std::uint64_t length) const {
     return dir_ / (prefix() + hex16(offset) + "_" + hex16(length) + ".bin");
@@ -203,12 +239,15 @@ CogResult<void> DiskCache::store(std::uint64_t offset, const std::vector<std::ui
     content.insert(content.end(), bytes.begin(), bytes.end());
     const foundation::crypto::Sha256Digest digest = range_digest(offset, bytes);
     content.insert(content.end(), digest.begin(), digest.end());
-    // Written whole under a private temporary name (carrying this source's
-    // prefix, so a leftover is counted and evicted like any other file),
-    // then renamed over the range's name in one step.
-    const fs::path temp = dir_ / (prefix() + "tmp_" + std::to_string(::getpid()) + "_" +
-                                  std::to_string(temp_counter_++) + "_" + name);
+    // Written whole under a private temporary name, then renamed over the
+    // range's name in one step. The temporary's name starts with a dot, so
+    // that no reader sharing the folder takes it for an entry, counts it or
+    // evicts it before the rename.
+    const fs::path temp = dir_ / temporary_name(::getpid(), temp_counter_++, name);
     if (const auto failure = foundation::util::replace_private_file(path, temp, content)) {
+        // A temporary someone removed all the same: the range is not kept,
+        // and the next read of it is a miss.
+        if (failure->code == ENOENT) return {};
         return fail(os_error(failure->code, "cannot write the cache file", path));
     }
     used_bytes_ += file_size;

@@ -9,7 +9,10 @@
 //
 // Trust: the folder is created private (0700) and files are written private
 // (0600) under a temporary name, then renamed, so that a range never shows
-// up half-written. A file is served only when it is a regular file of this
+// up half-written. Processes may share the folder: a file another one
+// removed while this one listed the folder is skipped, and temporary names
+// start with a dot, so that none is taken for an entry, counted or evicted
+// by another reader. A file is served only when it is a regular file of this
 // user of exactly the range's length plus the digest, and the digest it
 // carries matches its bytes: anything else (a file cut short, damaged on the
 // disk, of an older layout or copied under another range's name) is a miss,
@@ -55,6 +58,11 @@ public:
     CogResult<void> evict_to_budget(std::uint64_t incoming);
     // Keeps the range's bytes unless its file alone would exceed the budget.
     CogResult<void> store(std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
+
+    // A range file being written: ".tmp_{pid}_{counter}_{range file's name}",
+    // which no source's prefix matches.
+    static constexpr std::string_view kTemporaryPrefix = ".tmp_";
+    static std::string temporary_name(long pid, std::uint64_t counter, const std::string& name);
 
     const std::filesystem::path& dir() const noexcept { return dir_; }
     std::uint64_t source_key() const noexcept { return source_key_; }

@@ -34,7 +34,7 @@ gis::GisResult<nlohmann::json> decode_osm_json(std::string_view text) {
     try {
         value = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return gis::fail(invalid_osm_json(osm_decoder_text(e.what())));
+        return gis::fail(invalid_osm_json(osm_decoder_text(foundation::util::json::parse_failure_text(text, e.what()))));
     }
     if (auto fault = foundation::util::json::bytes_after_document(text)) return gis::fail(invalid_osm_json(osm_decoder_text(*fault)));
     return value;

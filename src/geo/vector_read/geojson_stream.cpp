@@ -101,16 +101,24 @@ public:
         if (nul != std::string_view::npos) {
             found_ = true;
             column_ = offset_ + nul - line_start_ + 1;
+            at_ = offset_ + nul;
         }
         offset_ += piece.size();
     }
+    // The NUL after a document the parser finished, and inside one it had
+    // not (where the parser took it for the end of its input).
     std::optional<std::string> fault() const {
         if (!found_) return std::nullopt;
         return foundation::util::json::nul_after_document(line_, column_);
     }
+    std::optional<std::string> inside_fault() const {
+        if (!found_) return std::nullopt;
+        return foundation::util::json::nul_inside_document(line_, column_, at_);
+    }
 
 private:
     bool found_ = false;
+    std::size_t at_ = 0;
     std::size_t offset_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
@@ -526,6 +534,7 @@ gis::GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text) {
     }
     GeoJsonSkeleton skeleton = scan.take();
     skeleton.nul_fault = nul.fault();
+    skeleton.nul_inside_fault = nul.inside_fault();
     return skeleton;
 }
 
@@ -536,7 +545,11 @@ gis::GisResult<bool> for_each_geojson_feature(TextChunks& text, const GeoJsonSke
     if (!parsed.ok()) return gis::fail(std::move(parsed).error());
     // The scan bounded the nesting of this text.
     if (events.too_deep()) return gis::fail(changed_while_read());
-    if (!parsed.value()) return gis::fail(invalid_document(json_reader_text(events.fault().value_or(""))));
+    if (!parsed.value()) {
+        const std::string complaint = events.fault().value_or("");
+        const bool at_nul = skeleton.nul_inside_fault && foundation::util::json::is_end_of_input_complaint(complaint);
+        return gis::fail(invalid_document(json_reader_text(at_nul ? *skeleton.nul_inside_fault : complaint)));
+    }
     if (skeleton.nul_fault) return gis::fail(invalid_document(json_reader_text(*skeleton.nul_fault)));
     return body == GeoJsonBody::Nothing || !events.stopped();
 }

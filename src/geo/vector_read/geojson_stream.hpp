@@ -41,6 +41,9 @@ struct GeoJsonSkeleton {
     // The parser's wording of a NUL byte in the text, which it would take
     // for the end: refused once the text before it parsed.
     std::optional<std::string> nul_fault;
+    // The same NUL as the parser's failure where it stopped the parse
+    // inside the document.
+    std::optional<std::string> nul_inside_fault;
 };
 
 // Refuses, in this order, bytes that are not UTF-8 (Io "stream did not

@@ -34,7 +34,7 @@ gis::GisResult<nlohmann::json> parse_json_document(std::string_view text, std::s
     try {
         value = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return gis::fail(invalid_document(json_reader_text(e.what())));
+        return gis::fail(invalid_document(json_reader_text(foundation::util::json::parse_failure_text(text, e.what()))));
     }
     if (auto fault = foundation::util::json::bytes_after_document(text)) return gis::fail(invalid_document(json_reader_text(*fault)));
     return value;

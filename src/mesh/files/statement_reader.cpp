@@ -1,5 +1,9 @@
 #include "mesh/files/statement_reader.hpp"
 
+#include <string>
+#include <string_view>
+
+#include "formats/files/buffered_reader.hpp"
 #include "foundation/util/unicode_text.hpp"
 
 namespace qv::mesh::files {
@@ -29,6 +33,18 @@ void split_ascii_words(std::string_view text, std::vector<std::string_view>& wor
     }
 }
 
+// Drops the line break (and a carriage return before it) from the end.
+void drop_line_break(std::string& line) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+// Whether the line's first character after white space is "#".
+bool is_comment(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t\v\f\r");
+    return first != std::string_view::npos && line[first] == '#';
+}
+
 }  // namespace
 
 Result<StatementReader> StatementReader::open(std::string_view path) {
@@ -44,10 +60,26 @@ Result<bool> StatementReader::next() {
         auto read = reader_.read_line(line_, kMaxLineLength);
         QV_TRY(read);
         if (*read == 0) return false;
-        ++line_number_;
+        statement_line_ = ++line_number_;
+        drop_line_break(line_);
+        // A statement line ending in a backslash goes on on the next line,
+        // the backslash standing for white space between them. A comment
+        // never does: its text often ends in a folder's path.
+        while (!line_.empty() && line_.back() == '\\' && !is_comment(line_)) {
+            line_.back() = ' ';
+            if (line_.size() >= kMaxLineLength) return unexpected(Error::io(formats::line_too_long_text(kMaxLineLength)));
+            const std::size_t room = kMaxLineLength - line_.size();
+            auto more = reader_.read_line(line_, room);
+            if (!more) {
+                if (more.error().message() == formats::line_too_long_text(room))
+                    return unexpected(Error::io(formats::line_too_long_text(kMaxLineLength)));
+                return unexpected(std::move(more).error());
+            }
+            if (*more == 0) break;  // the last line of the file
+            ++line_number_;
+            drop_line_break(line_);
+        }
         std::string_view text(line_);
-        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         if (is_ascii(text)) {
             split_ascii_words(text, words_);
             // The first word starts where the trimmed line does.

@@ -2,7 +2,8 @@
 // start to end through an 8 KiB buffer, one line at a time, each line
 // trimmed and split into words at runs of Unicode white space. Blank lines
 // and lines whose first character is "#" hold no statement; a "#" later in
-// a line is an ordinary word.
+// a line is an ordinary word. A statement line that ends in a backslash
+// continues on the next line.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +33,10 @@ public:
     Result<bool> next();
     // The words of the current statement, valid until the next call.
     const std::vector<std::string_view>& words() const noexcept { return words_; }
-    // The 1-based number of the current line, blank and comment lines
-    // counted.
-    std::uint64_t line_number() const noexcept { return line_number_; }
+    // The 1-based number of the line the current statement starts on,
+    // blank and comment lines counted (a statement ending in a backslash
+    // goes on on the next line).
+    std::uint64_t line_number() const noexcept { return statement_line_; }
 
 private:
     explicit StatementReader(formats::files::BufferedReader reader) : reader_(std::move(reader)) {}
@@ -43,6 +45,7 @@ private:
     std::string line_;
     std::vector<std::string_view> words_;
     std::uint64_t line_number_ = 0;
+    std::uint64_t statement_line_ = 0;
 };
 
 }  // namespace qv::mesh::files

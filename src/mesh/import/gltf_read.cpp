@@ -2,10 +2,15 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/normal_matrix.hpp"
+#include "foundation/util/log.hpp"
 #include "mesh/import/gltf_accessor.hpp"
 #include "mesh/import/gltf_document.hpp"
 
@@ -23,10 +28,34 @@ constexpr std::uint64_t kMaxMergedBytes = 2ull << 30;
 // Positions, normals, texture coordinates and tangents of one vertex.
 constexpr std::uint64_t kVertexBytes = 4 * (3 + 3 + 2 + 4);
 
+constexpr std::string_view kLogTarget = "quarvex::mesh::import::gltf";
+
 struct MeshUnderConstruction {
     mesh::TriangleMesh mesh;
     std::vector<std::optional<std::uint64_t>> primitive_materials;
+    // Point and line primitives met (each once, however many nodes place
+    // it): a triangle mesh has no place for them.
+    std::unordered_set<const tinygltf::Primitive*> left_out;
 };
+
+// The triangles of a strip or a fan as a triangle list, each with the
+// winding glTF gives it: a strip's odd triangles swap their last two
+// corners, so that all face the same way as the first; a fan's triangle i
+// is (i + 1, i + 2, 0). Fewer than three corners make no triangle.
+std::vector<std::uint32_t> triangle_list(int mode, const std::vector<std::uint32_t>& corners) {
+    std::vector<std::uint32_t> out;
+    if (corners.size() < 3) return out;
+    out.reserve(3 * (corners.size() - 2));
+    for (std::size_t i = 0; i + 2 < corners.size(); ++i) {
+        if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+            out.insert(out.end(), {corners[i + 1], corners[i + 2], corners[0]});
+        } else {
+            const std::size_t odd = i % 2;
+            out.insert(out.end(), {corners[i], corners[i + 1 + odd], corners[i + 2 - odd]});
+        }
+    }
+    return out;
+}
 
 DMat4 local_transform(const tinygltf::Node& node) {
     if (node.matrix.size() == 16) {
@@ -82,8 +111,13 @@ std::vector<float> vertex_attribute(const tinygltf::Model& model, const tinygltf
 // cannot take.
 Result<bool> read_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive, const DMat4& world,
                             MeshUnderConstruction& out) {
-    // Points, lines, strips and fans are not triangle lists.
-    if (primitive.mode != TINYGLTF_MODE_TRIANGLES && primitive.mode != -1) return false;
+    // Strips and fans are triangles too, as lists once read; points and
+    // lines are left out (and counted, so that the caller can say so).
+    const int mode = primitive.mode == -1 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
+    if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+        out.left_out.insert(&primitive);
+        return false;
+    }
     std::optional<std::uint64_t> material;
     if (primitive.material >= 0) material = static_cast<std::uint64_t>(primitive.material);
     const auto position_it = primitive.attributes.find("POSITION");
@@ -108,17 +142,20 @@ Result<bool> read_primitive(const tinygltf::Model& model, const tinygltf::Primit
     if (stored) {
         indices = std::move(*stored);
         // A partial triangle would shift every later triangle of the mesh.
-        if (indices.size() % 3 != 0) return unexpected(Error::render("glTF triangle list has a partial triangle"));
+        if (mode == TINYGLTF_MODE_TRIANGLES && indices.size() % 3 != 0)
+            return unexpected(Error::render("glTF triangle list has a partial triangle"));
         for (std::uint32_t i : indices)
             if (i >= count)
                 return unexpected(Error::render("glTF primitive index " + std::to_string(i) + " out of range for " +
                                                 std::to_string(count) + " vertices"));
-    } else if (count % 3 == 0) {
-        // Without indices the vertices are the triangle list itself; a count
-        // that is not whole triangles gives vertices and no triangle.
+    } else if (count % 3 == 0 || mode != TINYGLTF_MODE_TRIANGLES) {
+        // Without indices the vertices in order are the corners; a triangle
+        // list whose count is not whole triangles gives vertices and no
+        // triangle.
         indices.resize(count);
         for (std::size_t i = 0; i < count; ++i) indices[i] = static_cast<std::uint32_t>(i);
     }
+    if (mode != TINYGLTF_MODE_TRIANGLES) indices = triangle_list(mode, indices);
 
     mesh::TriangleMesh& m = out.mesh;
     const std::size_t base = m.positions.size();
@@ -301,8 +338,16 @@ Result<GltfImport> import_gltf_with_metadata(std::string_view path) {
             for (const tinygltf::Primitive& primitive : mesh.primitives)
                 if (auto added = read_primitive(model, primitive, DMat4::identity(), out); !added)
                     return unexpected(std::move(added).error());
-    if (out.mesh.positions.empty() || out.mesh.indices.empty())
+    if (out.mesh.positions.empty() || out.mesh.indices.empty()) {
+        if (!out.left_out.empty())
+            return unexpected(Error::render("glTF contains no triangle primitives; point and line primitives left out: " +
+                                            std::to_string(out.left_out.size())));
         return unexpected(Error::render("glTF contains no mesh primitives"));
+    }
+    if (!out.left_out.empty())
+        foundation::util::log::record(foundation::util::log::Level::Warn, kLogTarget, [&] {
+            return "glTF point and line primitives left out of the mesh: " + std::to_string(out.left_out.size());
+        });
     return GltfImport{std::move(out.mesh), collect_materials(*document), std::move(out.primitive_materials)};
 }
 

@@ -4,7 +4,9 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -27,8 +29,18 @@ struct LasSamples {
     formats::las::LasPointColumns columns;
 };
 
+// A file that is not there, as Python's own file functions report it:
+// FileNotFoundError with the error number, its text and the path.
+[[noreturn]] void raise_missing_file(const std::string& path) {
+    PyObject* error = PyObject_CallFunction(PyExc_FileNotFoundError, "isN", ENOENT, std::strerror(ENOENT),
+                                            PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+    if (error == nullptr) throw pyb::error_already_set();
+    raise_exception(pyb::reinterpret_steal<pyb::object>(error));
+}
+
 LasSamples read_las_samples(const std::string& path, std::uint64_t limit) {
     auto reader = formats::las::LasReader::open(path);
+    if (!reader && reader.error().os_code() == ENOENT) raise_missing_file(path);
     if (!reader) raise_exception(PyExc_IOError, reader.error().message());
     auto columns = formats::las::read_point_columns(*reader, limit);
     if (!columns) raise_exception(PyExc_RuntimeError, columns.error().message());
@@ -118,6 +130,7 @@ pyb::object copc_read_node_points(const pyb::object& path, const pyb::object& de
     const std::optional<std::uint64_t> limit =
         budget.is_none() ? std::nullopt : std::optional<std::uint64_t>(u64_argument(budget, "budget"));
     auto dataset = formats::copc::CopcDataset::open(file);
+    if (!dataset && dataset.error().os_code() == ENOENT) raise_missing_file(file);
     if (!dataset) raise_exception(PyExc_ValueError, dataset.error().display());
     auto points = dataset->read_points(key);
     if (!points) raise_exception(PyExc_ValueError, points.error().display());

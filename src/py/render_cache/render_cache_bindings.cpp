@@ -110,7 +110,14 @@ std::uint64_t store_gc(const pyb::object& root, const pyb::object& max_bytes) {
 
     const auto store =
         unwrap_store(rc::ContentStore::open(root_path, std::numeric_limits<std::uint64_t>::max(), false));
-    return unwrap_store(store.gc_to(target));
+    const rc::GcOutcome outcome = unwrap_store(store.gc_to(target));
+    // A target out of reach is no failure: what could go went, and the
+    // caller hears how far the store stayed above it.
+    if (!outcome.reached) {
+        const std::string text = outcome.shortfall_text(target);
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw pyb::error_already_set();
+    }
+    return outcome.freed_bytes;
 }
 
 pyb::bytes restore_rgba8(const pyb::object& blob, const pyb::object& width, const pyb::object& height) {

@@ -137,7 +137,7 @@ Result<IblCacheMetadata> parse_metadata(std::string_view text) {
     try {
         value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/true);
     } catch (const Json::exception& e) {
-        return unexpected(Error::invalid_data(std::string(e.what())));
+        return unexpected(Error::invalid_data(foundation::util::json::parse_failure_text(text, e.what())));
     }
     if (auto fault = foundation::util::json::bytes_after_document(text)) return unexpected(Error::invalid_data(*fault));
 

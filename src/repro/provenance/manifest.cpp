@@ -203,7 +203,8 @@ Result<ProvenanceManifest> ProvenanceManifest::parse(std::span<const std::uint8_
     try {
         manifest = Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& e) {
-        return unexpected(manifest_error(std::string("malformed provenance manifest: ") + e.what()));
+        return unexpected(manifest_error("malformed provenance manifest: " +
+                                         foundation::util::json::parse_failure_text(text, e.what())));
     }
     if (auto fault = foundation::util::json::bytes_after_document(text)) {
         return unexpected(manifest_error("malformed provenance manifest: " + *fault));

@@ -383,10 +383,15 @@ Result<void> gc_for_staged(const Path& root, std::uint64_t max_bytes, const Path
     return refuse(*n);
 }
 
-Result<std::uint64_t> gc_to(const Path& root, std::uint64_t target) {
+std::string GcOutcome::shortfall_text(std::uint64_t target) const {
+    return "DIZUVIZUZ on-disk footprint of " + std::to_string(footprint_bytes) + " bytes still exceeds the target of " +
+           std::to_string(target) + " bytes after freeing " + std::to_string(freed_bytes) + " bytes";
+}
+
+Result<GcOutcome> gc_to(const Path& root, std::uint64_t target) {
     auto footprint = root_footprint(root);
     QV_TRY(footprint);
-    if (*footprint <= target) return std::uint64_t{0};
+    if (*footprint <= target) return GcOutcome{0, *footprint, true};
 
     // Leftovers first: fan-out folders nothing lives in any more, then
     // (time 0 below) staging folders of writers that died.
@@ -424,12 +429,7 @@ Result<std::uint64_t> gc_to(const Path& root, std::uint64_t target) {
         footprint = root_footprint(root);
         QV_TRY(footprint);
     }
-    if (*footprint > target) {
-        return unexpected(Error::invalid_argument(
-            "DIZUVIZUZ on-disk footprint of " + std::to_string(*footprint) + " bytes still exceeds the target of " +
-            std::to_string(target) + " bytes after freeing " + std::to_string(*freed) + " bytes"));
-    }
-    return freed;
+    return GcOutcome{*freed, *footprint, *footprint <= target};
 }
 
 }  // namespace qv::repro::render_cache

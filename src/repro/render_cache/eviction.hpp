@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "repro/render_cache/key.hpp"
 #include "repro/render_cache/store_layout.hpp"
@@ -38,11 +39,24 @@ Result<void> enforce_bound(const Path& root, std::uint64_t max_bytes, const std:
 // staging folder and fails.
 Result<void> gc_for_staged(const Path& root, std::uint64_t max_bytes, const Path& staging_dir,
                            std::uint64_t staged_bytes);
+// What a collection freed, and the footprint it left.
+struct GcOutcome {
+    std::uint64_t freed_bytes = 0;
+    std::uint64_t footprint_bytes = 0;
+    // Whether the footprint got down to the target. Not every byte can go:
+    // the root and quarantine folders, entries whose metadata does not
+    // read, a running writer's staging folder and files the store did not
+    // write stay, so missing a target is an outcome, not a failure.
+    bool reached = true;
+    // "DIZUVIZUZ on-disk footprint of F bytes still exceeds the target of
+    // T bytes after freeing X bytes".
+    std::string shortfall_text(std::uint64_t target) const;
+};
+
 // Evicts empty fan-out folders, dead writers' staging folders, then entries
 // with readable metadata and quarantined folders, oldest first, until the
-// footprint is at most target; returns the bytes freed. When the target is
-// still missed after every candidate, it fails (invalid input) with a
-// message giving the footprint left and the bytes freed.
-Result<std::uint64_t> gc_to(const Path& root, std::uint64_t target);
+// footprint is at most target; returns the bytes freed and the footprint
+// left, also when every candidate went and the target was still missed.
+Result<GcOutcome> gc_to(const Path& root, std::uint64_t target);
 
 }  // namespace qv::repro::render_cache

@@ -38,7 +38,7 @@ Result<Value> parse(std::string_view text) {
     try {
         value = Value::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/true);
     } catch (const Value::exception& e) {
-        return unexpected(Error::invalid_data(e.what()));
+        return unexpected(Error::invalid_data(foundation::util::json::parse_failure_text(text, e.what())));
     }
     if (auto fault = foundation::util::json::bytes_after_document(text)) return unexpected(Error::invalid_data(*fault));
     if (repeated) return unexpected(Error::invalid_data("duplicate field `" + *repeated + "`"));

@@ -152,7 +152,7 @@ Result<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint64_t 
     return repro::render_cache::gc_for_staged(root_, max_bytes_, staging_dir, staged_bytes);
 }
 
-Result<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const { return repro::render_cache::gc_to(root_, target); }
+Result<GcOutcome> ContentStore::gc_to(std::uint64_t target) const { return repro::render_cache::gc_to(root_, target); }
 
 Result<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) const {
     using Found = std::optional<StoreEntry>;

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "repro/render_cache/eviction.hpp"
 #include "repro/render_cache/key.hpp"
 #include "repro/render_cache/store_layout.hpp"
 #include "repro/render_cache/store_meta.hpp"
@@ -91,7 +92,7 @@ public:
     Result<std::vector<QuarantinedFolder>> quarantine_entries() const;
     Result<void> enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own = true) const;
     Result<void> gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const;
-    Result<std::uint64_t> gc_to(std::uint64_t target) const;
+    Result<GcOutcome> gc_to(std::uint64_t target) const;
 
 private:
     ContentStore(Path root, std::uint64_t max_bytes, bool verify_reads)

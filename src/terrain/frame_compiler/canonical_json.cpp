@@ -216,7 +216,7 @@ Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels
     try {
         value = Json::parse(text.begin(), text.end(), negative_zero_as_double);
     } catch (const Json::exception& e) {
-        return unexpected(Error::render(e.what()));
+        return unexpected(Error::render(foundation::util::json::parse_failure_text(text, e.what())));
     }
     if (auto fault = foundation::util::json::bytes_after_document(text)) return unexpected(Error::render(*fault));
     return value;

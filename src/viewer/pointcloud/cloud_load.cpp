@@ -5,6 +5,7 @@
 #include "foundation/util/console_lines.hpp"
 #include "foundation/util/number_text.hpp"
 #include "formats/las/las_reader.hpp"
+#include "formats/las/point_colour.hpp"
 
 namespace qv::viewer::pointcloud {
 
@@ -57,6 +58,8 @@ Result<LoadedPoints, std::string> read_point_records(const std::string& path, st
     const double z_range = header.max[2] - z_min;
     std::uint16_t smallest = 65535;
     std::uint16_t largest = 0;
+    // Colours are kept as stored until the points read show their depth.
+    std::uint16_t brightest_channel = 0;
     for (std::uint64_t k = 0; k < n; ++k) {
         if (out.stride > 1 && k % out.stride != 0) {
             (void)reader.read_point();  // a skipped point's failure does not matter
@@ -73,7 +76,10 @@ Result<LoadedPoints, std::string> read_point_records(const std::string& path, st
         }
         if (point->rgb) {
             out.has_rgb = true;
-            for (int c = 0; c < 3; ++c) record.color[c] = static_cast<float>((*point->rgb)[c] / 65535.0);
+            for (int c = 0; c < 3; ++c) {
+                record.color[c] = static_cast<float>((*point->rgb)[c]);
+                brightest_channel = std::max(brightest_channel, (*point->rgb)[c]);
+            }
         }
         smallest = std::min(smallest, point->intensity);
         largest = std::max(largest, point->intensity);
@@ -82,6 +88,13 @@ Result<LoadedPoints, std::string> read_point_records(const std::string& path, st
         out.records.push_back(record);
         if (out.records.size() % kProgressEvery == 0)
             foundation::util::print_line_err("[pointcloud] Loaded " + std::to_string(out.records.size()) + " points...");
+    }
+
+    if (out.has_rgb) {
+        const std::uint16_t brightest[] = {brightest_channel};
+        const double full = formats::las::colour_full_scale(formats::las::holds_8_bit_colour(brightest));
+        for (PointRecord& r : out.records)
+            for (float& c : r.color) c = static_cast<float>(c / full);
     }
 
     foundation::util::print_line_out("[pointcloud] Loaded " + std::to_string(out.records.size()) + " points total");

@@ -121,6 +121,21 @@ def test_documents_that_do_not_read(tmp_path, document, message):
         assert re.search(r"line \d+, column \d+", str(raised.value))
 
 
+@pytest.mark.parametrize("document, line, column, offset", [
+    ('{"type": "Point", "coordinates": \0[1, 2]}', 1, 34, 33),
+    ('{"type": "FeatureCollection",\n "features": [\0]}', 2, 15, 44),
+])
+def test_a_nul_inside_an_unfinished_document_is_named_with_its_offset(tmp_path, document, line, column, offset):
+    # The parser stops at a NUL as at the end of its input; the input goes
+    # on, and the refusal says what stopped it.
+    with pytest.raises(ValueError) as raised:
+        read_vector(write(tmp_path, "bad.geojson", document))
+    assert str(raised.value) == (
+        f"InvalidArgument: invalid_geometry: invalid GeoJSON document: parse error at line {line}, column {column}: "
+        f"syntax error while parsing value - unexpected '<U+0000>' at byte offset {offset}; "
+        "a JSON text cannot hold a NUL byte")
+
+
 def test_nesting_deeper_than_geojson_allows_is_refused(tmp_path):
     def nested(arrays):
         return '{"type": "Point", "coordinates": ' + "[" * arrays + "]" * arrays + "}"

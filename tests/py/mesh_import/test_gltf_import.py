@@ -1,6 +1,7 @@
 """glTF and GLB files read into one world-space mesh dict: which scene is
 walked, how node transforms place positions, normals and tangents, how the
 primitives' attributes merge, the material summaries, and the errors."""
+import logging
 import math
 import pathlib
 
@@ -195,15 +196,53 @@ def test_primitives_without_indices_are_triangle_lists_of_their_vertices(tmp_pat
     np.testing.assert_array_equal(mesh["indices"].reshape(-1), [0, 1, 2, 3, 4, 5, 10, 11, 12])
 
 
-@pytest.mark.parametrize("modes", [[None], [0], [1, 3], [0, 1, 2, 3, 5, 6]],
-                         ids=["four vertices only", "points", "lines", "every other mode"])
-def test_an_asset_without_triangles_is_refused(tmp_path, modes):
+LEFT_OUT = "[Render] Render error: glTF contains no triangle primitives; point and line primitives left out: "
+
+
+@pytest.mark.parametrize("modes, message", [([None], NO_PRIMITIVES), ([0], LEFT_OUT + "1"), ([1, 3], LEFT_OUT + "2"),
+                                            ([0, 1, 2, 3], LEFT_OUT + "4")],
+                         ids=["four vertices only", "points", "lines", "every point and line mode"])
+def test_an_asset_without_triangles_is_refused(tmp_path, modes, message):
     asset = Asset()
     asset.mesh(*[asset.primitive(positions=TRIANGLE + [(1, 1, 0)], **({} if m is None else {"mode": m}))
                  for m in modes])
     with pytest.raises(RuntimeError) as raised:
         _quarvex.io_import_gltf_py(asset.write(tmp_path / "a.gltf", **one_node_scene()))
-    assert str(raised.value) == NO_PRIMITIVES
+    assert str(raised.value) == message
+
+
+# A strip of three triangles and a fan of three, every one facing +z when
+# read with glTF's winding (a strip's odd triangles swap their last two
+# corners; a fan's triangle i is (i + 1, i + 2, 0)).
+STRIP = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 0.0), (0.0, 2.0, 0.0)]
+FAN = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (1.0, 1.0, 0.0), (0.0, 1.0, 0.0), (-1.0, 1.0, 0.0)]
+
+
+@pytest.mark.parametrize("mode, positions, indices, triangles", [
+    (5, STRIP, None, [0, 1, 2, 1, 3, 2, 2, 3, 4]),
+    (5, STRIP, [0, 1, 2, 3, 4], [0, 1, 2, 1, 3, 2, 2, 3, 4]),
+    (6, FAN, None, [1, 2, 0, 2, 3, 0, 3, 4, 0]),
+    (6, FAN, [0, 1, 2, 3, 4], [1, 2, 0, 2, 3, 0, 3, 4, 0]),
+    (5, STRIP, [0, 1, 2, 3], [0, 1, 2, 1, 3, 2]),
+], ids=["strip", "indexed strip", "fan", "indexed fan", "strip of four"])
+def test_strips_and_fans_are_read_as_triangles_facing_the_same_way(tmp_path, mode, positions, indices, triangles):
+    asset = Asset()
+    asset.mesh(asset.primitive(positions=positions, indices=indices, mode=mode))
+    mesh = _quarvex.io_import_gltf_py(asset.write(tmp_path / "a.gltf", **one_node_scene()))
+    np.testing.assert_array_equal(mesh["indices"].reshape(-1), triangles)
+    corners = np.asarray(mesh["positions"], np.float64)[mesh["indices"].reshape(-1, 3)]
+    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    assert (normals[:, 2] > 0).all(), normals
+
+
+def test_points_and_lines_beside_triangles_are_left_out_and_said_so(tmp_path, caplog):
+    asset = Asset()
+    asset.mesh(asset.primitive(positions=STRIP, mode=5), asset.primitive(mode=1), asset.primitive(mode=0))
+    with caplog.at_level(logging.WARNING, logger="quarvex"):
+        mesh = _quarvex.io_import_gltf_py(asset.write(tmp_path / "a.gltf", **one_node_scene()))
+    assert mesh["triangle_count"] == 3 and mesh["vertex_count"] == 5
+    assert [r.getMessage() for r in caplog.records if r.name.startswith("quarvex.mesh")] == [
+        "glTF point and line primitives left out of the mesh: 2"]
 
 
 def test_a_required_extension_that_is_not_read_is_named(tmp_path):

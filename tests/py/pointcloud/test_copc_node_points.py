@@ -136,8 +136,16 @@ def test_broken_headers(tmp_path, content, message):
     assert error_text(str(path)) == message
 
 
-def test_a_missing_file_is_an_io_error(tmp_path):
-    assert error_text(str(tmp_path / "absent.laz")).startswith("IO error: ")
+def test_a_missing_file_is_a_file_not_found_error_naming_it(tmp_path):
+    missing = str(tmp_path / "absent.laz")
+    with pytest.raises(FileNotFoundError) as caught:
+        q.copc_read_node_points(missing)
+    assert caught.value.filename == missing
+    assert str(caught.value) == f"[Errno 2] No such file or directory: {missing!r}"
+
+
+def test_a_path_that_is_no_file_is_still_an_io_error(tmp_path):
+    assert error_text(str(tmp_path)).startswith("IO error: ")
 
 
 def test_the_path_must_be_a_str(tmp_path):
@@ -227,6 +235,17 @@ def test_colour_is_the_high_byte_of_each_channel(tmp_path):
     points = q.copc_read_node_points(path)
     assert points["colors"].dtype == np.uint8
     assert list(points["colors"]) == [0x12, 0xAB, 0x00]
+
+
+@pytest.mark.parametrize("colours, expected", [
+    # Every channel within 8 bits (as many writers store them): the values.
+    ([(249, 0, 17), (3, 255, 128)], [249, 0, 17, 3, 255, 128]),
+    # One channel above 255 makes the node's colours 16-bit: high bytes.
+    ([(249, 0, 17), (3, 256, 0xFF00)], [0, 0, 0, 0, 1, 0xFF]),
+], ids=["8-bit", "16-bit"])
+def test_colours_are_read_at_the_depth_the_node_uses(tmp_path, colours, expected):
+    records = [record(36, (i, 0, 0), rgb_at=30, rgb=rgb) for i, rgb in enumerate(colours)]
+    assert list(q.copc_read_node_points(raw_node_file(tmp_path, 7, 36, records))["colors"]) == expected
 
 
 @pytest.mark.parametrize(

@@ -80,6 +80,16 @@ def test_a_huge_sample_count_reads_what_the_file_holds(tmp_path):
     assert len(q.read_laz_point_attributes(str(tmp_path / "f.las"), 2**64 - 1)["coords"]) == 6
 
 
+@pytest.mark.parametrize("name", ["absent.las", "absent.laz"])
+@pytest.mark.parametrize("read", [q.read_laz_points_info, q.read_laz_point_attributes])
+def test_a_missing_file_is_a_file_not_found_error_naming_it(tmp_path, name, read):
+    missing = str(tmp_path / name)
+    with pytest.raises(FileNotFoundError) as caught:
+        read(missing)
+    assert caught.value.filename == missing
+    assert str(caught.value) == f"[Errno 2] No such file or directory: {missing!r}"
+
+
 def test_errors(tmp_path):
     with pytest.raises(IOError):
         q.read_laz_points_info(str(tmp_path / "absent.las"))

@@ -126,11 +126,14 @@ def test_collection_to_zero_removes_what_the_store_made_and_nothing_else(tmp_pat
     emptied = {d for d in (entry_dir(tmp_path, k).parent for k in keys) if set(d.iterdir()) <= removed}
     expected = sum(footprint(p) for p in (*removed, quarantined)) + sum(os.lstat(d).st_size for d in emptied)
     # Zero is out of reach (the root, the quarantine folder and what the
-    # caller keeps remain), and the call says so.
-    with pytest.raises(RuntimeError) as err:
-        _quarvex.dizuvizuz_store_gc(tmp_path, 0)
-    assert str(err.value) == (f"DIZUVIZUZ on-disk footprint of {footprint(tmp_path)} bytes still exceeds the target "
-                              f"of 0 bytes after freeing {expected} bytes")
+    # caller keeps remain): the call returns what it freed and warns that
+    # the target was missed.
+    with pytest.warns(RuntimeWarning) as warned:
+        freed = _quarvex.dizuvizuz_store_gc(tmp_path, 0)
+    assert freed == expected
+    assert [str(w.message) for w in warned] == [
+        f"DIZUVIZUZ on-disk footprint of {footprint(tmp_path)} bytes still exceeds the target "
+        f"of 0 bytes after freeing {expected} bytes"]
     assert not any(d.exists() for d in emptied)
     assert not entry_dir(tmp_path, keys[0]).exists() and not entry_dir(tmp_path, keys[1]).exists()
     assert not quarantined.exists()

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import time
+import warnings
 
 import pytest
 
@@ -228,10 +229,44 @@ def test_collection_that_cannot_reach_its_target_says_so(tmp_path):
     key = _quarvex.dizuvizuz_store_put_leaf(tmp_path, b"entry", "x", ROOMY)
     (tmp_path / "notes.bin").write_bytes(bytes(50000))  # the caller's, never removed
     target = footprint(tmp_path) - 40000
-    with pytest.raises(RuntimeError) as err:
-        _quarvex.dizuvizuz_store_gc(tmp_path, target)
-    assert f"still exceeds the target of {target} bytes" in str(err.value)
+    with pytest.warns(RuntimeWarning, match=f"still exceeds the target of {target} bytes after freeing "):
+        freed = _quarvex.dizuvizuz_store_gc(tmp_path, target)
+    assert freed > 0
     assert not entry_dir_exists(tmp_path, key)
+    # Asked again, nothing is left to free: it returns 0 and says so again.
+    with pytest.warns(RuntimeWarning, match="after freeing 0 bytes"):
+        assert _quarvex.dizuvizuz_store_gc(tmp_path, target) == 0
+
+
+# Puts blobs of 30 kB until a file named "stop" appears in the store,
+# saying so after the first ten.
+PUT_UNTIL_STOPPED = """
+import os, sys, _quarvex
+root, i = sys.argv[1], 0
+while not os.path.exists(os.path.join(root, "stop")):
+    _quarvex.dizuvizuz_store_put_leaf(root, os.urandom(30000), "x%d" % i, 1 << 30)
+    i += 1
+    if i == 10:
+        print("writing", flush=True)
+"""
+
+
+def test_collection_beside_a_writer_never_fails_for_its_target(tmp_path):
+    # The writer's staging folders and new entries come and go between a
+    # collection's removals: some collections end above their target, which
+    # is an outcome they warn of, never an error.
+    writer = subprocess.Popen([sys.executable, "-c", PUT_UNTIL_STOPPED, str(tmp_path)], env=child_env(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert writer.stdout.readline() == "writing\n"
+        for _ in range(1000):
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", RuntimeWarning)
+                assert _quarvex.dizuvizuz_store_gc(tmp_path, 300_000) >= 0
+    finally:
+        (tmp_path / "stop").write_bytes(b"")
+        _, err = writer.communicate(timeout=scaled_timeout(60))
+    assert writer.returncode == 0, err[-2000:]
 
 
 def test_many_puts_under_a_small_bound_never_run_out_of_room(tmp_path):

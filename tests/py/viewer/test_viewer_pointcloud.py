@@ -77,6 +77,19 @@ def test_colour_channels_are_read_as_sixteen_bit_fractions(make_viewer, tmp_path
     np.testing.assert_array_equal(cloud["positions"], viewer_axes(reference))
 
 
+def test_colour_channels_that_all_fit_eight_bits_are_read_as_eight_bit_fractions(make_viewer, tmp_path):
+    # Many writers store 8-bit colours in the 16-bit fields: read as 16-bit
+    # fractions they would be near black.
+    point_format, version = FORMATS_WITH_COLOUR[0]
+    rgb = np.random.default_rng(5).integers(0, 250, size=(30, 3))
+    path = tmp_path / "colour.las"
+    reference = line_cloud(path, n=30, rgb=rgb, point_format=point_format, version=version)
+    viewer = make_viewer(16, 16)
+    assert load(viewer, path) is None
+    expected = np.stack([reference.red, reference.green, reference.blue], axis=1) / 255.0
+    np.testing.assert_array_equal(viewer.point_cloud()["color"], expected.astype(np.float32))
+
+
 @pytest.mark.parametrize("max_points", [1_000_000, 1000])
 def test_a_laz_file_loads_the_points_of_its_las_copy(make_viewer, tmp_path, max_points):
     pytest.importorskip("lazrs")

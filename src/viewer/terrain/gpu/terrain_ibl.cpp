@@ -74,11 +74,9 @@ Result<formats::files::HdrImage> read_terrain_hdr(std::string_view path) {
     const auto failed = [path](const Error& e) {
         return unexpected(Error::invalid_data("failed to load HDR '" + std::string(path) + "': " + e.message()));
     };
-    auto dims = formats::files::parse_header(*reader);
-    if (!dims) return failed(dims.error());
-    auto pixels = formats::files::read_scanlines(*reader, dims->width, dims->height);
-    if (!pixels) return failed(pixels.error());
-    return formats::files::HdrImage{formats::files::convert_rgbe_to_rgb(*pixels), dims->width, dims->height};
+    auto image = formats::files::decode_hdr(*reader);
+    if (!image) return failed(image.error());
+    return image;
 }
 
 bool same_hdr_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }

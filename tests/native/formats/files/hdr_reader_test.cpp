@@ -144,10 +144,14 @@ TEST_F(HdrReaderTest, FailuresNameTheirCause) {
          "Upload error: Invalid HDR width: 4294967296"},
         {"zero height", header("-Y 0 +X 1") + one_pixel, ErrorKind::Upload,
          "Upload error: HDR image dimensions cannot be zero"},
-        {"bottom-up rows", header("+Y 2 -X 3") + flat_rows(6), ErrorKind::Upload,
-         "Upload error: Unsupported HDR orientation: +Y 2 -X 3 (only -Y <height> +X <width> is supported)"},
-        {"transposed", header("-X 3 +Y 2") + flat_rows(6), ErrorKind::Upload,
-         "Upload error: Unsupported HDR orientation: -X 3 +Y 2 (only -Y <height> +X <width> is supported)"},
+        {"no such axis", header("-Z 2 +X 3") + flat_rows(6), ErrorKind::Upload,
+         "Upload error: Unsupported HDR orientation: -Z 2 +X 3 (expected -Y or +Y and -X or +X, one of each)"},
+        {"one axis twice", header("-Y 2 +Y 3") + flat_rows(6), ErrorKind::Upload,
+         "Upload error: Unsupported HDR orientation: -Y 2 +Y 3 (expected -Y or +Y and -X or +X, one of each)"},
+        {"no sign", header("Y 2 X 3") + flat_rows(6), ErrorKind::Upload,
+         "Upload error: Unsupported HDR orientation: Y 2 X 3 (expected -Y or +Y and -X or +X, one of each)"},
+        {"bad width named first", header("+X abc -Y 1") + one_pixel, ErrorKind::Upload,
+         "Upload error: Invalid HDR width: abc"},
         {"repeat run past the row", header("-Y 1 +X 8") + Bytes{2, 2, 0, 8, 137, 5} + pad, ErrorKind::Upload,
          "Upload error: HDR RLE run exceeds scanline width"},
         {"literal run past the row", header("-Y 1 +X 8") + Bytes{2, 2, 0, 8, 4, 1, 2, 3, 4, 5} + pad,
@@ -168,6 +172,57 @@ TEST_F(HdrReaderTest, FailuresNameTheirCause) {
         ASSERT_FALSE(image.ok()) << c.name;
         EXPECT_EQ(image.error().kind(), c.kind) << c.name;
         EXPECT_EQ(image.error().display(), c.display) << c.name;
+    }
+}
+
+// A picture 3 pixels wide and 2 high stored in each of the eight
+// orientations: the file's pixels 0 to 5 (in file order) land where the
+// axes put them, and the image comes back rows from the top, pixels from
+// the left, 3 wide and 2 high whichever axis the line names first.
+TEST_F(HdrReaderTest, EveryOrientationReadsInTheStandardOrder) {
+    struct Case {
+        const char* resolution;
+        std::vector<int> picture;  // file pixel at each picture position
+    };
+    const Case cases[] = {
+        {"-Y 2 +X 3", {0, 1, 2, 3, 4, 5}},  // rows from the top, pixels from the left
+        {"+Y 2 +X 3", {3, 4, 5, 0, 1, 2}},  // rows from the bottom
+        {"-Y 2 -X 3", {2, 1, 0, 5, 4, 3}},  // pixels from the right
+        {"+Y 2 -X 3", {5, 4, 3, 2, 1, 0}},
+        {"+X 3 -Y 2", {0, 2, 4, 1, 3, 5}},  // columns from the left, each from the top
+        {"+X 3 +Y 2", {1, 3, 5, 0, 2, 4}},  // columns from the left, each from the bottom
+        {"-X 3 -Y 2", {4, 2, 0, 5, 3, 1}},  // columns from the right
+        {"-X 3 +Y 2", {5, 3, 1, 4, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        // File pixel i is (i, i, i) at exponent 128: the value i / 256.
+        const auto image = load(header(c.resolution) + flat_rows(6));
+        ASSERT_TRUE(image.ok()) << c.resolution << ": " << image.error().display();
+        EXPECT_EQ(image->width, 3u) << c.resolution;
+        EXPECT_EQ(image->height, 2u) << c.resolution;
+        std::vector<int> got;
+        for (std::size_t k = 0; k < image->data.size(); k += 3) got.push_back(static_cast<int>(image->data[k] * 256.0f));
+        EXPECT_EQ(got, c.picture) << c.resolution;
+    }
+}
+
+TEST_F(HdrReaderTest, ATransposedFileReadsItsScanlinesAsColumns) {
+    // "+X 2 -Y 300": two run-length scanlines of 300 pixels, each a column;
+    // the marker's width is the scanline's, not the picture's.
+    Bytes file = header("+X 2 -Y 300");
+    for (const std::uint8_t value : {10, 20}) {
+        file = file + Bytes{2, 2, 1, 44};
+        // Each channel as 127 + 127 + 46 repeats of its value.
+        for (const std::uint8_t channel : {value, value, value, std::uint8_t{128}})
+            file = file + Bytes{255, channel, 255, channel, 128 + 46, channel};
+    }
+    const auto image = load(file);
+    ASSERT_TRUE(image.ok()) << image.error().display();
+    EXPECT_EQ(image->width, 2u);
+    EXPECT_EQ(image->height, 300u);
+    for (std::size_t row = 0; row < 300; row += 299) {
+        EXPECT_EQ(image->data[(row * 2) * 3], 10.0f / 256.0f) << row;
+        EXPECT_EQ(image->data[(row * 2 + 1) * 3], 20.0f / 256.0f) << row;
     }
 }
 

@@ -97,7 +97,50 @@ TEST(ArithmeticDecoder, SymbolsEqualThePlainSearchOnRandomStreams) {
             const std::uint32_t got = decoder.decode_symbol(models[m]);
             ASSERT_EQ(got, want) << "stream " << stream << ", symbol " << i << " of a " << sizes[m] << "-symbol model";
         }
+        EXPECT_FALSE(decoder.corrupt()) << "stream " << stream;
     }
+}
+
+// A stream whose first four bytes are 0xFFFFFFFF puts the value at the top
+// of the range, where no encoder leaves it; renormalising then lets the
+// value run ahead of the range, and a quotient past every interval start
+// once led the table-guided search to walk off the model's block (until the
+// process died). Every size of model, with and without a table, and bytes
+// after the first four that push the value up fast or slowly.
+TEST(ArithmeticDecoder, AValueAboveItsRangeIsRefusedInsideTheModel) {
+    for (const std::uint32_t symbols : {2u, 5u, 16u, 17u, 64u, 128u, 256u, 516u, 2048u}) {
+        for (const std::uint8_t fill : {0x00, 0x11, 0x80, 0xFE, 0xFF}) {
+            std::vector<std::uint8_t> bytes(4096, fill);
+            bytes[0] = bytes[1] = bytes[2] = bytes[3] = 0xFF;
+            ArithmeticDecoder decoder(bytes);
+            ArithmeticSymbolModel model(symbols);
+            EXPECT_FALSE(decoder.corrupt());
+            for (int i = 0; i < 2000; ++i) {
+                const std::uint32_t symbol = decoder.decode_symbol(model);
+                ASSERT_LT(symbol, symbols) << "symbol " << i << ", fill " << int{fill};
+            }
+            EXPECT_TRUE(decoder.corrupt()) << symbols << " symbols, fill " << int{fill};
+        }
+    }
+}
+
+TEST(ArithmeticDecoder, UncodedBitsWiderThanAskedMarkTheStreamCorrupt) {
+    // At the top of the range the quotient of 16 bits is 0x10001.
+    const std::vector<std::uint8_t> top(16, 0xFF);
+    ArithmeticDecoder decoder(top);
+    EXPECT_GT(decoder.read_short(), 0xFFFFu);
+    EXPECT_TRUE(decoder.corrupt());
+    // An ordinary stream's bits stay within their width.
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> random(1024);
+    for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+    random[0] = 0x7F;
+    ArithmeticDecoder plain(random);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_LT(plain.read_bits(11), 1u << 11);
+        EXPECT_LT(plain.read_short(), 1u << 16);
+    }
+    EXPECT_FALSE(plain.corrupt());
 }
 
 }  // namespace

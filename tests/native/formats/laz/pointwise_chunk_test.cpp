@@ -1,7 +1,7 @@
 // The point-wise chunk decoder on what a stream alone cannot show: chunks
 // too short for their first record, item lists it does not decode, a
-// single-point chunk that is only its raw record, and a stream that ends
-// before its records. (Whole lazrs-written files are compared record for
+// single-point chunk that is only its raw record, a stream that ends
+// before its records and one no encoder writes. (Whole lazrs-written files are compared record for
 // record in the Python tests.)
 #include <gtest/gtest.h>
 
@@ -53,6 +53,20 @@ TEST(PointwiseChunk, Refusals) {
         auto records = decode_pointwise_chunk(counting_bytes(c.bytes), c.items, c.count);
         ASSERT_FALSE(records) << c.text;
         EXPECT_NE(records.error().find(c.text), std::string::npos) << records.error();
+    }
+}
+
+TEST(PointwiseChunk, AStreamStartingAtTheTopOfItsRangeIsRefused) {
+    // The coded bytes after the raw record begin 0xFFFFFFFF, which no
+    // encoder writes; the changed-values model then meets quotients past
+    // its last symbol at once.
+    for (const std::uint8_t fill : {0x00, 0x11, 0x80, 0xFE}) {
+        std::vector<std::uint8_t> chunk = counting_bytes(28);
+        chunk.insert(chunk.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+        chunk.insert(chunk.end(), 4096, fill);
+        auto records = decode_pointwise_chunk(chunk, kFormat1, 100);
+        ASSERT_FALSE(records) << "fill " << int{fill};
+        EXPECT_EQ(records.error(), "record 1: the chunk's coded stream is corrupt");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -155,6 +156,35 @@ TEST_F(DiskCacheTest, AnEntryThatCannotBeDeletedIsSkippedAndStillCounted) {
     EXPECT_TRUE(fs::exists(dir_ / "0000000000000001_stuck"));
     EXPECT_FALSE(fs::exists(dir_ / "0000000000000001_0000000000000000_0000000000000040.bin"));
     EXPECT_EQ(cache->used_bytes(), folder_size);
+}
+
+// Another process's range file being written: neither counted nor evicted,
+// as long as its writer runs; a dead writer's is removed at the next open.
+TEST_F(DiskCacheTest, TemporariesOfOtherWritersAreNoEntries) {
+    const std::string range = "0000000000000001_0000000000000000_0000000000000040.bin";
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const fs::path running = dir_ / DiskCache::temporary_name(::getppid(), 3, range);
+    const fs::path stale = dir_ / DiskCache::temporary_name(dead, 0, range);
+    const fs::path foreign = dir_ / DiskCache::temporary_name(dead, 0, "0000000000000002_" + range.substr(17));
+    for (const fs::path& p : {running, stale, foreign}) write_file(p, pattern(64, 1));
+    EXPECT_EQ(running.filename().string(), ".tmp_" + std::to_string(::getppid()) + "_3_" + range);
+
+    auto cache = DiskCache::open_with_key(dir_, 1, 0);
+    ASSERT_TRUE(cache) << cache.error().text();
+    EXPECT_EQ(cache->used_bytes(), 0u);
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(foreign));  // another source's
+    // A store's own temporary is gone once the range is in place.
+    auto roomy = DiskCache::open_with_key(dir_, 1, 1000);
+    ASSERT_TRUE(roomy);
+    ASSERT_TRUE(roomy->store(0, pattern(64, 2)));
+    EXPECT_EQ(roomy->get(0, 64), pattern(64, 2));
+    EXPECT_EQ(roomy->used_bytes(), 64u + DiskCache::kDigestBytes);
+    EXPECT_TRUE(fs::exists(running));
 }
 
 TEST_F(DiskCacheTest, ANewInstanceCountsTheFilesAnEarlierOneWrote) {

@@ -111,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"type\": \"Point\",\n \"coordinates\": [1, 2]}\n\0{}"s, GeoJsonBody::WholeDocument,
              "InvalidArgument: invalid_geometry: invalid GeoJSON document: parse error at line 3, column 1: syntax "
              "error while parsing value - unexpected '<U+0000>'; expected end of input"},
+        // A NUL inside the document is named, not taken for its end.
+        Case{"{\"type\": \"Point\",\n \"coordinates\": \0[1, 2]}"s, GeoJsonBody::WholeDocument,
+             "InvalidArgument: invalid_geometry: invalid GeoJSON document: parse error at line 2, column 17: syntax "
+             "error while parsing value - unexpected '<U+0000>' at byte offset 34; a JSON text cannot hold a NUL "
+             "byte"},
         Case{R"({"type": "FeatureCollection", "features": [{"a": 1}, {"a": ]})", GeoJsonBody::FeatureElements,
              "InvalidArgument: invalid_geometry: invalid GeoJSON document: parse error at line 1, column 60: syntax "
              "error while parsing value - "

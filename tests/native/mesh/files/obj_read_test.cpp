@@ -154,6 +154,37 @@ TEST_F(ObjRead, LinesEndWithOrWithoutCarriageReturns) {
     EXPECT_EQ(mesh->mesh.indices, (Indices{0, 1, 2}));
 }
 
+TEST_F(ObjRead, ABackslashAtTheEndOfALineContinuesItsStatement) {
+    struct Case {
+        std::string text;
+        Indices indices;
+    };
+    const std::string four = std::string(kQuad);
+    const std::vector<Case> cases = {
+        {four + "f 1 2 \\\n3 4\n", {0, 1, 2, 0, 2, 3}},
+        // The backslash stands for white space, even right after a word.
+        {four + "f 1 2\\\n3\\\r\n4\n", {0, 1, 2, 0, 2, 3}},
+        {"v 0 0 \\\n 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}},
+        // A comment ending in one (a folder, say) continues nothing.
+        {four + "# from C:\\models\\\nf 1 2 3\n", {0, 1, 2}},
+        // The last line of the file may end in one.
+        {four + "f 1 2 3 \\", {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        const auto mesh = read(c.text);
+        ASSERT_TRUE(mesh) << c.text << ": " << mesh.error().message();
+        EXPECT_EQ(mesh->mesh.indices, c.indices) << c.text;
+    }
+    // Errors name the line the statement starts on; later ones count every
+    // line read.
+    const auto faulty = read(four + "f 1 \\\n 2 \\\n 9\nf 1 2\n");
+    ASSERT_FALSE(faulty);
+    EXPECT_EQ(faulty.error().message(), "OBJ parse error at line 5: position index 9 out of bounds (1..=4)");
+    const auto later = read(four + "f 1 \\\n 2 \\\n 3\nf 1 2\n");
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().message(), "OBJ parse error at line 8: face has fewer than 3 vertices");
+}
+
 TEST_F(ObjRead, OpensOnlyRegularFilesAndReadsOnlyText) {
     ASSERT_TRUE(testing::make_fifo(dir_ / "pipe.obj"));
     for (const std::string& where : {dir_.string(), path("pipe.obj"), path("missing.obj")}) {

@@ -86,7 +86,7 @@ TEST_F(EvictionTest, FootprintExactlyAtTheBoundEvictsNothing) {
     }();
     auto store = open(bound);
     ASSERT_TRUE(store.enforce_bound(std::nullopt).ok());
-    EXPECT_EQ(*store.gc_to(bound), 0u);
+    EXPECT_EQ(store.gc_to(bound)->freed_bytes, 0u);
     EXPECT_TRUE(present(store, "kept-1") && present(store, "kept-2"));
     EXPECT_EQ(footprint(), bound);
 }
@@ -121,7 +121,7 @@ TEST_F(EvictionTest, AccessLogTimeRaisesAnEntrysRecency) {
     write_text(root() / "access.log", "5000\t" + key_of("old").to_hex() + "\n");
     const std::uint64_t target = footprint() - 1;
 
-    EXPECT_GT(*store.gc_to(target), 0u);
+    EXPECT_GT(store.gc_to(target)->freed_bytes, 0u);
     EXPECT_TRUE(present(store, "old"));
     EXPECT_FALSE(present(store, "new"));
 }
@@ -136,8 +136,8 @@ TEST_F(EvictionTest, EntryWithoutMetadataGoesFirstOnWritesAndIsKeptByCollection)
     // Out of reach (the kept folder remains): everything else goes, and the
     // call says that the target was missed.
     auto collected = store.gc_to(0);
-    ASSERT_FALSE(collected.ok());
-    EXPECT_EQ(collected.error().kind(), ErrorKind::InvalidArgument);
+    ASSERT_TRUE(collected.ok()) << collected.error().message();
+    EXPECT_FALSE(collected->reached);
     EXPECT_TRUE(present(store, "no-meta"));
     EXPECT_FALSE(present(store, "with-meta"));
 
@@ -186,13 +186,16 @@ TEST_F(EvictionTest, CollectionToZeroRemovesOnlyWhatTheStoreCreated) {
                                    lstat_walk(store.quarantine_dir() / quarantined[0]) +
                                    (fan_out_emptied ? lstat_walk(corrupt_fan_out) : 0);
     // Zero is out of reach: the root, the quarantine folder and what the
-    // caller keeps remain, and the call says so.
+    // caller keeps remain. The call frees what it can and says how far
+    // above the target the store stayed; that is no failure.
     auto freed = store.gc_to(0);
-    ASSERT_FALSE(freed.ok());
-    EXPECT_EQ(freed.error().kind(), ErrorKind::InvalidArgument);
-    EXPECT_EQ(freed.error().message(), "DIZUVIZUZ on-disk footprint of " + std::to_string(footprint()) +
-                                           " bytes still exceeds the target of 0 bytes after freeing " +
-                                           std::to_string(expected) + " bytes");
+    ASSERT_TRUE(freed.ok()) << freed.error().message();
+    EXPECT_EQ(freed->freed_bytes, expected);
+    EXPECT_EQ(freed->footprint_bytes, footprint());
+    EXPECT_FALSE(freed->reached);
+    EXPECT_EQ(freed->shortfall_text(0), "DIZUVIZUZ on-disk footprint of " + std::to_string(footprint()) +
+                                            " bytes still exceeds the target of 0 bytes after freeing " +
+                                            std::to_string(expected) + " bytes");
     EXPECT_EQ(fsys::exists(corrupt_fan_out), !fan_out_emptied);
     EXPECT_FALSE(present(store, "e1"));
     EXPECT_FALSE(present(store, "e2"));
@@ -207,7 +210,7 @@ TEST_F(EvictionTest, CollectionToZeroRemovesOnlyWhatTheStoreCreated) {
 TEST_F(EvictionTest, CollectionAboveTheFootprintRemovesNothing) {
     auto store = open(test_support::kRoomy);
     put_leaf(store, "e1");
-    EXPECT_EQ(*store.gc_to(footprint() + 1), 0u);
+    EXPECT_EQ(store.gc_to(footprint() + 1)->freed_bytes, 0u);
     EXPECT_TRUE(present(store, "e1"));
 }
 

@@ -58,7 +58,8 @@ TEST_F(LeftoversTest, CollectionReclaimsDeadWritersFoldersFirstAndNeverALiveWrit
     const std::uint64_t dead_bytes = lstat_walk(dead);
     auto freed = store.gc_to(footprint() - dead_bytes);
     ASSERT_TRUE(freed.ok()) << freed.error().message();
-    EXPECT_EQ(*freed, dead_bytes);
+    EXPECT_EQ(freed->freed_bytes, dead_bytes);
+    EXPECT_TRUE(freed->reached);
     EXPECT_FALSE(fsys::exists(dead));
     EXPECT_TRUE(fsys::exists(entry_of(store, e1)) && fsys::exists(entry_of(store, e2)));
 
@@ -66,17 +67,22 @@ TEST_F(LeftoversTest, CollectionReclaimsDeadWritersFoldersFirstAndNeverALiveWrit
     // way: it stays, and the call says that the target was missed.
     const std::uint64_t target = footprint() - lstat_walk(live);
     auto missed = store.gc_to(target);
-    ASSERT_FALSE(missed.ok());
-    EXPECT_TRUE(std::regex_match(missed.error().message(),
+    ASSERT_TRUE(missed.ok()) << missed.error().message();
+    EXPECT_FALSE(missed->reached);
+    EXPECT_GT(missed->freed_bytes, 0u);
+    EXPECT_EQ(missed->footprint_bytes, footprint());
+    EXPECT_TRUE(std::regex_match(missed->shortfall_text(target),
                                  std::regex("DIZUVIZUZ on-disk footprint of [0-9]+ bytes still exceeds the target "
                                             "of " + std::to_string(target) + " bytes after freeing [0-9]+ bytes")))
-        << missed.error().message();
+        << missed->shortfall_text(target);
     EXPECT_EQ(fsys::file_size(live / "blob"), 20000u);
     EXPECT_FALSE(fsys::exists(entry_of(store, e1)) || fsys::exists(entry_of(store, e2)));
 
     // Once its writer has died, it goes, and its emptied fan-out folder too.
     writer.reset();
-    ASSERT_TRUE(store.gc_to(target).ok());
+    auto reached = store.gc_to(target);
+    ASSERT_TRUE(reached.ok());
+    EXPECT_TRUE(reached->reached);
     EXPECT_FALSE(fsys::exists(live.parent_path()));
 }
 
