@@ -67,12 +67,12 @@ Result<bool> StatementReader::next() {
         // never does: its text often ends in a folder's path.
         while (!line_.empty() && line_.back() == '\\' && !is_comment(line_)) {
             line_.back() = ' ';
-            if (line_.size() >= kMaxLineLength) return unexpected(Error::io(formats::line_too_long_text(kMaxLineLength)));
+            if (line_.size() >= kMaxLineLength) return unexpected(Error::io(formats::files::line_too_long_text(kMaxLineLength)));
             const std::size_t room = kMaxLineLength - line_.size();
             auto more = reader_.read_line(line_, room);
             if (!more) {
-                if (more.error().message() == formats::line_too_long_text(room))
-                    return unexpected(Error::io(formats::line_too_long_text(kMaxLineLength)));
+                if (more.error().message() == formats::files::line_too_long_text(room))
+                    return unexpected(Error::io(formats::files::line_too_long_text(kMaxLineLength)));
                 return unexpected(std::move(more).error());
             }
             if (*more == 0) break;  // the last line of the file

@@ -130,7 +130,6 @@ pyb::object copc_read_node_points(const pyb::object& path, const pyb::object& de
     const std::optional<std::uint64_t> limit =
         budget.is_none() ? std::nullopt : std::optional<std::uint64_t>(u64_argument(budget, "budget"));
     auto dataset = formats::copc::CopcDataset::open(file);
-    if (!dataset && dataset.error().os_code() == ENOENT) raise_missing_file(file);
     if (!dataset) raise_exception(PyExc_ValueError, dataset.error().display());
     auto points = dataset->read_points(key);
     if (!points) raise_exception(PyExc_ValueError, points.error().display());

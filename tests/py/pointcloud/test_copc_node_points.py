@@ -136,12 +136,10 @@ def test_broken_headers(tmp_path, content, message):
     assert error_text(str(path)) == message
 
 
-def test_a_missing_file_is_a_file_not_found_error_naming_it(tmp_path):
-    missing = str(tmp_path / "absent.laz")
-    with pytest.raises(FileNotFoundError) as caught:
-        q.copc_read_node_points(missing)
-    assert caught.value.filename == missing
-    assert str(caught.value) == f"[Errno 2] No such file or directory: {missing!r}"
+def test_a_missing_file_is_an_io_error(tmp_path):
+    # COPC file errors are ValueErrors carrying the error's text, a missing
+    # file's included; only the whole-file LAS and LAZ readers raise OSError.
+    assert error_text(str(tmp_path / "absent.laz")).startswith("IO error: ")
 
 
 def test_a_path_that_is_no_file_is_still_an_io_error(tmp_path):
