@@ -138,9 +138,10 @@ bool lower_is_matrix_constructor(std::string_view name) {
     return name.size() == 6 || name[6] == 'f' || name[6] == 'h';
 }
 
-// Whether the type is or holds a bool (in a vector, a structure or an
-// array, at any depth), walked with a stack.
-bool lower_holds_bool(const TypeArena& types, TypeHandle root) {
+// Whether the type or a type it holds (the element of an array, a member of
+// a structure, at any depth) meets `is`, walked with a stack.
+template <class Predicate>
+bool lower_type_holds(const TypeArena& types, TypeHandle root, Predicate is) {
     std::vector<TypeHandle> stack{root};
     std::set<TypeHandle> seen;
     while (!stack.empty()) {
@@ -148,8 +149,7 @@ bool lower_holds_bool(const TypeArena& types, TypeHandle root) {
         stack.pop_back();
         if (t >= types.size() || !seen.insert(t).second) continue;
         const Type& type = types[t];
-        if ((type.kind == TypeKind::Scalar || type.kind == TypeKind::Vector) && type.scalar.kind == ScalarKind::Bool)
-            return true;
+        if (is(type)) return true;
         if (type.kind == TypeKind::Array) stack.push_back(type.base);
         if (type.kind == TypeKind::Struct)
             for (const StructMember& m : type.members) stack.push_back(m.type);
@@ -157,24 +157,18 @@ bool lower_holds_bool(const TypeArena& types, TypeHandle root) {
     return false;
 }
 
+// Whether the type is or holds a bool (a scalar or a vector of them).
+bool lower_holds_bool(const TypeArena& types, TypeHandle root) {
+    return lower_type_holds(types, root, [](const Type& type) {
+        return (type.kind == TypeKind::Scalar || type.kind == TypeKind::Vector) && type.scalar.kind == ScalarKind::Bool;
+    });
+}
+
 bool lower_is_abstract(Scalar s) { return s.kind == ScalarKind::AbstractInt || s.kind == ScalarKind::AbstractFloat; }
 
-// Whether the type is or holds an atomic (in a structure or an array, at
-// any depth), walked with a stack.
+// Whether the type is or holds an atomic.
 bool lower_holds_atomic(const TypeArena& types, TypeHandle root) {
-    std::vector<TypeHandle> stack{root};
-    std::set<TypeHandle> seen;
-    while (!stack.empty()) {
-        const TypeHandle t = stack.back();
-        stack.pop_back();
-        if (t >= types.size() || !seen.insert(t).second) continue;
-        const Type& type = types[t];
-        if (type.kind == TypeKind::Atomic) return true;
-        if (type.kind == TypeKind::Array) stack.push_back(type.base);
-        if (type.kind == TypeKind::Struct)
-            for (const StructMember& m : type.members) stack.push_back(m.type);
-    }
-    return false;
+    return lower_type_holds(types, root, [](const Type& type) { return type.kind == TypeKind::Atomic; });
 }
 
 

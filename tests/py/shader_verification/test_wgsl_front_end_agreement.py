@@ -23,6 +23,8 @@ import _quarvex as q
 
 wgpu = pytest.importorskip("wgpu")
 
+from naga_validator import naga_acceptor  # noqa: E402
+
 ROOT = Path(__file__).resolve().parents[3]
 LIBRARY = sorted((ROOT / "src/shaders").rglob("*.wgsl"))
 MUTATIONS = 400
@@ -30,17 +32,7 @@ MUTATIONS = 400
 
 @pytest.fixture(scope="module")
 def naga():
-    adapter = wgpu.gpu.request_adapter_sync(power_preference="low-power")
-    device = adapter.request_device_sync()
-
-    def accepts(source):
-        try:
-            device.create_shader_module(code=source)
-        except Exception:  # naga's refusal, whatever its class
-            return False
-        return True
-
-    return accepts
+    return naga_acceptor()
 
 
 def ours(source):

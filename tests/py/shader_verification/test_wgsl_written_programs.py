@@ -17,6 +17,8 @@ import _quarvex as q
 
 wgpu = pytest.importorskip("wgpu")
 
+from naga_validator import naga_acceptor  # noqa: E402
+
 
 def ours(source):
     return q._wgsl_validate_for_test(source)
@@ -24,17 +26,7 @@ def ours(source):
 
 @pytest.fixture(scope="module")
 def naga():
-    adapter = wgpu.gpu.request_adapter_sync(power_preference="low-power")
-    device = adapter.request_device_sync(required_features=[f for f in ("shader-f16", "dual-source-blending") if f in adapter.features])
-
-    def accepts(source):
-        try:
-            device.create_shader_module(code=source)
-        except Exception:  # naga's refusal, whatever its class
-            return False
-        return True
-
-    return accepts
+    return naga_acceptor(("shader-f16", "dual-source-blending"))
 
 
 WG = "@compute @workgroup_size(1) fn main() {}\n"
