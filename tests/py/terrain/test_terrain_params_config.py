@@ -101,7 +101,7 @@ def test_the_classes_declare_exactly_the_settings_the_decoders_read():
     assert [path for path, found in reads if not found] == []
     read = {path for path, _ in reads}
     assert sorted(set(declared_paths(s)) - read) == []
-    # The settings the issue found missing are among them.
+    # Among them the settings the decoders once read without a declaration.
     for path in ("ao_weight", "lambert_contrast", "output_srgb_eotf", "hue_variation_strength", "material_slope_bias",
                  "nodata_height_below", "fog.density", "materials.albedo_path", "height_ao.enabled",
                  "detail.detail_strength", "tonemap.operator", "vt.atlas_size", "probes.ray_count", "sky.ozone_du",
