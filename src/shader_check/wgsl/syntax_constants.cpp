@@ -30,8 +30,9 @@ std::optional<std::int64_t> syntax_integer_literal(std::string_view text) {
         else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         else return std::nullopt;
+        // Checked before the step: a long literal would overflow it.
+        if (value > (kLimit - digit) / base) return std::nullopt;
         value = value * base + digit;
-        if (value > kLimit) return std::nullopt;
     }
     return value;
 }
