@@ -1,6 +1,6 @@
 #include "formats/files/exr_reader.hpp"
 
-#include <openexr.h>
+#include <OpenEXR/openexr.h>
 #include <unistd.h>
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "formats/files/exr_samples.hpp"
 
-#include <half.h>
+#include <Imath/half.h>
 
 namespace qv::formats::files {
 
