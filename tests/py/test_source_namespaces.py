@@ -10,6 +10,7 @@ in other namespaces beside it (forward declarations, trait specialisations)
 is the file's business. A file with no code in any named namespace (a
 forwarding header, a module entry point) has nothing to judge."""
 
+import functools
 import re
 from pathlib import Path
 
@@ -100,7 +101,18 @@ def within(namespace, library):
 def misplaced_code(text, folder, exceptions=EXCEPTIONS):
     """The named namespaces the file's code is in, when none of them is
     within the library's namespace (nothing when the file is right)."""
-    named = sorted(n for n in namespaces_holding_code(text) if n)
+    return misplaced_namespaces(namespaces_holding_code(text), folder, exceptions)
+
+
+@functools.lru_cache(maxsize=None)
+def tree_file_namespaces(path):
+    """A source file's namespaces holding code, read once for every check
+    of the tree (the exception checks walk it again without one entry)."""
+    return frozenset(namespaces_holding_code(path.read_text(encoding="utf-8")))
+
+
+def misplaced_namespaces(namespaces, folder, exceptions=EXCEPTIONS):
+    named = sorted(n for n in namespaces if n)
     expected = library_namespace(folder, exceptions)
     if not named or any(within(n, expected) or within(n, "::".join([ROOT_NAMESPACE, *folder.split("/")]))
                         for n in named):
@@ -118,7 +130,7 @@ def files_outside_their_namespace(src=SRC, exceptions=EXCEPTIONS):
         if library is None:
             continue
         folder = library.relative_to(src).as_posix()
-        wrong = misplaced_code(path.read_text(encoding="utf-8"), folder, exceptions)
+        wrong = misplaced_namespaces(tree_file_namespaces(path), folder, exceptions)
         if wrong:
             found.append(f"{path.relative_to(src).as_posix()}: in {', '.join(wrong)}, "
                          f"not {library_namespace(folder, exceptions)}")
