@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -92,6 +93,13 @@ CogResult<std::vector<Listed>> list_source_files(const fs::path& dir, const std:
         found.push_back(Listed{name, static_cast<std::uint64_t>(st.st_size), st.st_mtim});
     }
     return found;
+}
+
+// Numbers the temporaries of every cache open in this process, so that two
+// readers of one source here never pick one name.
+std::uint64_t next_temporary_number() noexcept {
+    static std::atomic<std::uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Removes the temporaries of this source (".tmp_{pid}_..._{prefix}...")
@@ -243,8 +251,17 @@ CogResult<void> DiskCache::store(std::uint64_t offset, const std::vector<std::ui
     // range's name in one step. The temporary's name starts with a dot, so
     // that no reader sharing the folder takes it for an entry, counts it or
     // evicts it before the rename.
-    const fs::path temp = dir_ / temporary_name(::getpid(), temp_counter_++, name);
-    if (const auto failure = foundation::util::replace_private_file(path, temp, content)) {
+    const fs::path temp = dir_ / temporary_name(::getpid(), next_temporary_number(), name);
+    auto failure = foundation::util::replace_private_file(path, temp, content);
+    if (failure && failure->step == foundation::util::FileStep::Create && failure->code == EEXIST) {
+        // No one in this process had the number yet: the name is left over
+        // from an earlier process that had this pid (a container's, run
+        // again) and died before its rename. It goes, and the write is tried
+        // once more.
+        ::unlink(temp.c_str());
+        failure = foundation::util::replace_private_file(path, temp, content);
+    }
+    if (failure) {
         // A temporary someone removed all the same: the range is not kept,
         // and the next read of it is a miss.
         if (failure->code == ENOENT) return {};

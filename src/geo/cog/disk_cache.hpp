@@ -81,7 +81,6 @@ private:
     std::uint64_t source_key_;
     std::uint64_t budget_bytes_;
     std::uint64_t used_bytes_ = 0;
-    std::uint64_t temp_counter_ = 0;
 };
 
 }  // namespace qv::geo::cog

@@ -39,9 +39,13 @@ void drop_line_break(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// Whether the line's first character after white space is "#".
-bool is_comment(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t\v\f\r");
+// Whether the line's first character after white space is "#". `blank` is
+// where that search starts, everything before it white space; it moves on
+// past what was searched, so that a chain of continued blank lines is
+// scanned once, not once for every line it grows by.
+bool is_comment(std::string_view line, std::size_t& blank) {
+    const std::size_t first = line.find_first_not_of(" \t\v\f\r", blank);
+    blank = first == std::string_view::npos ? line.size() : first;
     return first != std::string_view::npos && line[first] == '#';
 }
 
@@ -65,7 +69,8 @@ Result<bool> StatementReader::next() {
         // A statement line ending in a backslash goes on on the next line,
         // the backslash standing for white space between them. A comment
         // never does: its text often ends in a folder's path.
-        while (!line_.empty() && line_.back() == '\\' && !is_comment(line_)) {
+        std::size_t blank = 0;
+        while (!line_.empty() && line_.back() == '\\' && !is_comment(line_, blank)) {
             line_.back() = ' ';
             if (line_.size() >= kMaxLineLength) return unexpected(Error::io(formats::files::line_too_long_text(kMaxLineLength)));
             const std::size_t room = kMaxLineLength - line_.size();

@@ -155,15 +155,19 @@ Result<bool> read_primitive(const tinygltf::Model& model, const tinygltf::Primit
         indices.resize(count);
         for (std::size_t i = 0; i < count; ++i) indices[i] = static_cast<std::uint32_t>(i);
     }
-    if (mode != TINYGLTF_MODE_TRIANGLES) indices = triangle_list(mode, indices);
+    // A strip or fan of n corners becomes 3 (n - 2) indices: the merged size
+    // is checked before that list is made.
+    const std::size_t list_size =
+        mode == TINYGLTF_MODE_TRIANGLES ? indices.size() : indices.size() < 3 ? 0 : 3 * (indices.size() - 2);
 
     mesh::TriangleMesh& m = out.mesh;
     const std::size_t base = m.positions.size();
     if (base + count > (std::numeric_limits<std::uint32_t>::max)())
         return unexpected(Error::render("glTF scene has too many vertices"));
-    if ((base + count) * kVertexBytes + (m.indices.size() + indices.size()) * 4 > kMaxMergedBytes)
+    if ((base + count) * kVertexBytes + (m.indices.size() + list_size) * 4 > kMaxMergedBytes)
         return unexpected(Error::render("glTF scene is larger than " + std::to_string(kMaxMergedBytes) +
                                         " bytes once merged"));
+    if (mode != TINYGLTF_MODE_TRIANGLES) indices = triangle_list(mode, indices);
 
     // Normals go through the inverse transpose of the linear part: its
     // cofactor matrix times the determinant's sign, as they are renormalised.

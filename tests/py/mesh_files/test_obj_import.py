@@ -165,3 +165,15 @@ def test_a_library_that_is_no_regular_file_is_skipped_without_waiting(tmp_path, 
 def test_a_file_without_line_breaks_is_not_read_into_one_line(tmp_path):
     (tmp_path / "flat.obj").write_text("v" + " 0" * (1 << 20))
     assert import_in_child(tmp_path / "flat.obj") == {"error": "[IO] IO error: line longer than 1048576 bytes"}
+
+
+# Lines of a lone backslash continue a statement that is all white space so
+# far: it grows by one character a line, and must be read in time linear in
+# the file, up to the line limit and no further.
+@pytest.mark.parametrize("lines, outcome", [
+    (500_000, {"materials": 0, "triangles": 1}),
+    (1 << 20, {"error": "[IO] IO error: line longer than 1048576 bytes"}),
+], ids=["under the line limit", "past the line limit"])
+def test_a_long_chain_of_continued_blank_lines(tmp_path, lines, outcome):
+    (tmp_path / "chain.obj").write_text(QUAD + "\\\n" * lines + "f 1 2 3\n")
+    assert import_in_child(tmp_path / "chain.obj") == outcome

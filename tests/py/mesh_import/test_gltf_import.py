@@ -235,6 +235,27 @@ def test_strips_and_fans_are_read_as_triangles_facing_the_same_way(tmp_path, mod
     assert (normals[:, 2] > 0).all(), normals
 
 
+@pytest.mark.parametrize("mode", [5, 6], ids=["strip", "fan"])
+@pytest.mark.parametrize("positions, indices", [(TRIANGLE[:2], None), (TRIANGLE, [0, 1]), (TRIANGLE, [2])],
+                         ids=["two vertices", "two indices", "one index"])
+def test_a_strip_or_fan_of_fewer_than_three_corners_adds_its_vertices_and_no_triangle(tmp_path, mode, positions,
+                                                                                        indices):
+    asset = Asset()
+    asset.mesh(asset.primitive(), asset.primitive(positions=positions, indices=indices, mode=mode))
+    mesh = _quarvex.io_import_gltf_py(asset.write(tmp_path / "a.gltf", **one_node_scene()))
+    np.testing.assert_array_equal(mesh["indices"].reshape(-1), [0, 1, 2])
+    assert mesh["vertex_count"] == 3 + len(positions)
+
+
+@pytest.mark.parametrize("mode", [5, 6], ids=["strip", "fan"])
+def test_a_strip_or_fan_index_out_of_range_is_refused(tmp_path, mode):
+    asset = Asset()
+    asset.mesh(asset.primitive(positions=STRIP, indices=[0, 1, 2, 5], mode=mode))
+    with pytest.raises(RuntimeError) as raised:
+        _quarvex.io_import_gltf_py(asset.write(tmp_path / "a.gltf", **one_node_scene()))
+    assert str(raised.value) == "[Render] Render error: glTF primitive index 5 out of range for 5 vertices"
+
+
 def test_points_and_lines_beside_triangles_are_left_out_and_said_so(tmp_path, caplog):
     asset = Asset()
     asset.mesh(asset.primitive(positions=STRIP, mode=5), asset.primitive(mode=1), asset.primitive(mode=0))

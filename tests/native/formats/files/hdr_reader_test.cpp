@@ -206,6 +206,46 @@ TEST_F(HdrReaderTest, EveryOrientationReadsInTheStandardOrder) {
     }
 }
 
+// Pictures one pixel wide or one high in each orientation: a transposed
+// file of a 1 x 3 picture is one scanline of three pixels, of a 3 x 1
+// picture three scanlines of one.
+TEST_F(HdrReaderTest, PicturesOnePixelWideOrHighReadInEveryOrientation) {
+    struct Case {
+        const char* resolution;
+        std::uint32_t width, height;
+        std::vector<int> picture;  // file pixel at each picture position
+    };
+    const Case cases[] = {
+        {"-Y 3 +X 1", 1, 3, {0, 1, 2}}, {"+Y 3 +X 1", 1, 3, {2, 1, 0}}, {"-Y 3 -X 1", 1, 3, {0, 1, 2}},
+        {"+Y 3 -X 1", 1, 3, {2, 1, 0}}, {"+X 1 -Y 3", 1, 3, {0, 1, 2}}, {"+X 1 +Y 3", 1, 3, {2, 1, 0}},
+        {"-X 1 -Y 3", 1, 3, {0, 1, 2}}, {"-X 1 +Y 3", 1, 3, {2, 1, 0}},
+        {"-Y 1 +X 3", 3, 1, {0, 1, 2}}, {"+Y 1 +X 3", 3, 1, {0, 1, 2}}, {"-Y 1 -X 3", 3, 1, {2, 1, 0}},
+        {"+Y 1 -X 3", 3, 1, {2, 1, 0}}, {"+X 3 -Y 1", 3, 1, {0, 1, 2}}, {"+X 3 +Y 1", 3, 1, {0, 1, 2}},
+        {"-X 3 -Y 1", 3, 1, {2, 1, 0}}, {"-X 3 +Y 1", 3, 1, {2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto image = load(header(c.resolution) + flat_rows(3));
+        ASSERT_TRUE(image.ok()) << c.resolution << ": " << image.error().display();
+        EXPECT_EQ(image->width, c.width) << c.resolution;
+        EXPECT_EQ(image->height, c.height) << c.resolution;
+        std::vector<int> got;
+        for (std::size_t k = 0; k < image->data.size(); k += 3) got.push_back(static_cast<int>(image->data[k] * 256.0f));
+        EXPECT_EQ(got, c.picture) << c.resolution;
+    }
+}
+
+// A transposed header claiming more pixels than a tiny file holds, long
+// either way, is refused before anything is allocated for it.
+TEST_F(HdrReaderTest, ATransposedHugeSizeInATinyFileIsRefusedUpFront) {
+    for (const char* resolution : {"+X 2 -Y 4000000000", "-X 4000000000 +Y 2"}) {
+        const auto image = load(header(resolution) + Bytes(64, 0));
+        ASSERT_FALSE(image.ok()) << resolution;
+        EXPECT_EQ(image.error().kind(), ErrorKind::Upload) << resolution;
+        EXPECT_TRUE(image.error().display().ends_with(" bytes of pixel data, but the file holds 64"))
+            << image.error().display();
+    }
+}
+
 TEST_F(HdrReaderTest, ATransposedFileReadsItsScanlinesAsColumns) {
     // "+X 2 -Y 300": two run-length scanlines of 300 pixels, each a column;
     // the marker's width is the scanline's, not the picture's.

@@ -187,6 +187,24 @@ TEST_F(DiskCacheTest, TemporariesOfOtherWritersAreNoEntries) {
     EXPECT_TRUE(fs::exists(running));
 }
 
+// An earlier process that had this one's pid (a container's, run again)
+// died between writing a temporary and renaming it: the name this store
+// takes is left over, and the store writes the range all the same. The
+// leftovers cover every number this process can have used by now.
+TEST_F(DiskCacheTest, ATemporaryLeftByAnEarlierProcessOfThisPidIsNoObstacle) {
+    const std::string range = "0000000000000001_0000000000000000_0000000000000040.bin";
+    constexpr int kLeftovers = 4096;
+    for (int n = 0; n < kLeftovers; ++n) write_file(dir_ / DiskCache::temporary_name(::getpid(), n, range), {});
+    auto cache = DiskCache::open_with_key(dir_, 1, 1000);
+    ASSERT_TRUE(cache) << cache.error().text();
+    const auto stored = cache->store(0, pattern(64, 5));
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_EQ(cache->get(0, 64), pattern(64, 5));
+    EXPECT_EQ(cache->used_bytes(), 64u + DiskCache::kDigestBytes);
+    // The one in the way became the range; the others stay, this pid's.
+    EXPECT_EQ(listing_order(dir_).size(), std::size_t{kLeftovers});
+}
+
 TEST_F(DiskCacheTest, ANewInstanceCountsTheFilesAnEarlierOneWrote) {
     {
         auto first = DiskCache::open_with_key(dir_, 7, 1000);
