@@ -308,6 +308,25 @@ def test_a_level_camera_sees_the_layer_only_where_its_rays_meet_it_near_and_the_
     assert np.abs(frames[-1.0] - np.rot90(frames[1.0], 2)).max() <= 3
 
 
+@pytest.mark.parametrize("near, far", [(0.1, 1.0e7), (0.01, 1.0e8), (1.0, 1.0e9)])
+def test_the_layer_does_not_depend_on_how_far_the_depth_range_reaches(near, far):
+    # The clip planes bound the depth buffer, not the rays: the same eye and
+    # view with a depth range of up to ten orders of magnitude see the same
+    # clouds at the same pixels as with a near plane of 0.1 and a far one of 100.
+    def level_frame(near, far):
+        s = q.Scene(64, 64, 8)
+        s.enable_clouds()
+        s.set_realtime_cloud_coverage(1.0)
+        s.set_realtime_cloud_density(2.0)
+        s.set_camera_look_at((0.0, 10.0, 0.0), (0.0, 10.0, -10.0), (0.0, 1.0, 0.0), 60.0, near, far)
+        return s.render_rgba()
+
+    reference = level_frame(0.1, 100.0).astype(int)
+    deep = keep(f"clouds_depth_range_{far:g}", level_frame(near, far))
+    assert cloud_pixels(reference).mean() > 0.2
+    assert np.abs(deep - reference).max() <= 1, np.abs(deep - reference).max()
+
+
 def step_excess(frames, axis):
     """For each boundary between neighbouring columns (axis 1) or rows (axis
     0): how much larger the step across it is than the steps across the two
