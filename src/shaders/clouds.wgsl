@@ -48,34 +48,24 @@ struct VertexOutput {
     @builtin(position) clip_position: vec4<f32>,
     // -1 to 1 across the screen.
     @location(0) uv: vec2<f32>,
-    // The world point on the far plane behind this pixel, homogeneous: it is
-    // linear across the screen, so interpolated as it is and divided per
-    // fragment it gives each pixel's own ray.
-    @location(1) far_point: vec4<f32>,
+    // The pixel's place on the screen, -1 to 1 with y up: linear across the
+    // screen, so interpolated exactly.
+    @location(1) ndc: vec2<f32>,
 }
 
-fn inverse4(m: mat4x4<f32>) -> mat4x4<f32> {
-    let a00 = m[0][0]; let a01 = m[0][1]; let a02 = m[0][2]; let a03 = m[0][3];
-    let a10 = m[1][0]; let a11 = m[1][1]; let a12 = m[1][2]; let a13 = m[1][3];
-    let a20 = m[2][0]; let a21 = m[2][1]; let a22 = m[2][2]; let a23 = m[2][3];
-    let a30 = m[3][0]; let a31 = m[3][1]; let a32 = m[3][2]; let a33 = m[3][3];
-    let b00 = a00 * a11 - a01 * a10; let b01 = a00 * a12 - a02 * a10;
-    let b02 = a00 * a13 - a03 * a10; let b03 = a01 * a12 - a02 * a11;
-    let b04 = a01 * a13 - a03 * a11; let b05 = a02 * a13 - a03 * a12;
-    let b06 = a20 * a31 - a21 * a30; let b07 = a20 * a32 - a22 * a30;
-    let b08 = a20 * a33 - a23 * a30; let b09 = a21 * a32 - a22 * a31;
-    let b10 = a21 * a33 - a23 * a31; let b11 = a22 * a33 - a23 * a32;
-    let det = b00 * b11 - b01 * b10 + b02 * b09 + b03 * b08 - b04 * b07 + b05 * b06;
-    let inv_det = select(0.0, 1.0 / det, det != 0.0);
-    return mat4x4<f32>(
-        vec4<f32>(a11 * b11 - a12 * b10 + a13 * b09, a02 * b10 - a01 * b11 - a03 * b09,
-                  a31 * b05 - a32 * b04 + a33 * b03, a22 * b04 - a21 * b05 - a23 * b03) * inv_det,
-        vec4<f32>(a12 * b08 - a10 * b11 - a13 * b07, a00 * b11 - a02 * b08 + a03 * b07,
-                  a32 * b02 - a30 * b05 - a33 * b01, a20 * b05 - a22 * b02 + a23 * b01) * inv_det,
-        vec4<f32>(a10 * b10 - a11 * b08 + a13 * b06, a01 * b08 - a00 * b10 - a03 * b06,
-                  a30 * b04 - a31 * b02 + a33 * b00, a21 * b02 - a20 * b04 - a23 * b00) * inv_det,
-        vec4<f32>(a11 * b07 - a10 * b09 - a12 * b06, a00 * b09 - a01 * b07 + a02 * b06,
-                  a31 * b01 - a30 * b03 - a32 * b00, a20 * b03 - a21 * b01 + a22 * b00) * inv_det);
+// The direction of the ray through a point of the screen: perpendicular to
+// the two planes through the eye that the projection maps to the point's x
+// and to its y, and ahead of the eye (positive w). Only the matrix's x, y
+// and w rows enter, which hold no depth range: inverting the whole matrix
+// and reading the far plane back cancels away the ray's direction once the
+// far plane lies some eight orders of magnitude past the near one.
+fn screen_ray(ndc: vec2<f32>) -> vec3<f32> {
+    let m = clouds.view_proj;
+    let row_x = vec3<f32>(m[0][0], m[1][0], m[2][0]);
+    let row_y = vec3<f32>(m[0][1], m[1][1], m[2][1]);
+    let row_w = vec3<f32>(m[0][3], m[1][3], m[2][3]);
+    let d = cross(row_x - ndc.x * row_w, row_y - ndc.y * row_w);
+    return normalize(select(d, -d, dot(row_w, d) < 0.0));
 }
 
 @vertex
@@ -83,7 +73,7 @@ fn vs_main(input: VertexInput) -> VertexOutput {
     var out: VertexOutput;
     out.clip_position = vec4<f32>(input.position.xy, 0.0, 1.0);
     out.uv = input.uv * 2.0 - 1.0;
-    out.far_point = inverse4(clouds.view_proj) * vec4<f32>(input.position.xy, 1.0, 1.0);
+    out.ndc = input.position.xy;
     return out;
 }
 
@@ -151,8 +141,7 @@ fn henyey_greenstein(cos_theta: f32, g: f32) -> f32 {
 @fragment
 fn fs_main(input: VertexOutput) -> @location(0) vec4<f32> {
     let eye = clouds.camera_pos.xyz;
-    let far_point = input.far_point.xyz / input.far_point.w;
-    let view_dir = normalize(far_point - eye);
+    let view_dir = screen_ray(input.ndc);
     // Where the ray meets the layer; a ray along it, or one leaving it
     // behind, meets nothing. Worked out for every pixel, so that the noise's
     // screen derivatives are taken in uniform control flow.

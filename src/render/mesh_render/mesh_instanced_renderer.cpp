@@ -401,6 +401,14 @@ Result<void> MeshInstancedRenderer::reserve_draw_slots(const gpu::Device& device
     return {};
 }
 
+void MeshInstancedRenderer::release_grown_draw_slots() noexcept {
+    if (draw_bind_groups.size() > kDrawSlotPoolSize)
+        draw_bind_groups.erase(draw_bind_groups.begin() + kDrawSlotPoolSize, draw_bind_groups.end());
+    draw_bind_groups.shrink_to_fit();
+    draw_slot_pages.clear();
+    draw_slot_pages.shrink_to_fit();
+}
+
 void MeshInstancedRenderer::draw_shadow_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue,
                                                      const foundation::math::Mat4& light_view, const foundation::math::Mat4& light_proj,
                                                      const BatchBuffers& batch) {

@@ -165,6 +165,10 @@ public:
     // a failed creation keeps the slots made so far.
     Result<void> reserve_draw_slots(const gpu::Device& device, std::uint32_t count);
     std::uint32_t draw_slot_capacity() const noexcept { return static_cast<std::uint32_t>(draw_bind_groups.size()); }
+    // Gives back the slots grown past the first pool (their bind groups and
+    // page buffers): an owner whose batches are gone need not hold a pool
+    // sized for its largest frame.
+    void release_grown_draw_slots() noexcept;
 
     // Starts a pass's batched draws at the first uniform slot.
     void reset_draw_batch_uniforms() noexcept { draw_slot_cursor = 0; }

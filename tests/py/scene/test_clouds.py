@@ -260,6 +260,73 @@ def test_a_camera_above_the_layer_sees_it_where_one_below_sees_it():
     assert (from_above == np.fliplr(from_below)).mean() > 0.97
 
 
+FADE = 1000.0  # the layer's fade distance, which no setter changes either
+
+
+@pytest.mark.parametrize("size", [63, 1])
+@pytest.mark.parametrize("height", [10.0, 290.0])  # 140 below the layer, 140 above it
+def test_a_level_camera_sees_the_layer_only_where_its_rays_meet_it_near_and_the_same_upside_down(size, height):
+    # Looking level over an odd number of rows, the middle row's rays run
+    # along the layer and never meet it, and every row on the far side of
+    # it looks away from the layer: all of them stay the bare sky (a single
+    # pixel's one ray is level too). A ray meets the layer 140 units off
+    # after t = 140 / |rise| and is faded out from the fade distance on, so
+    # only rows that rise (or fall, from above) by more than 0.14 a unit
+    # may show clouds, and those meeting it within half the fade distance
+    # mostly do. Turned upside down about the view axis, the camera sees the
+    # same frame turned by half a turn, which maps pixel centres onto pixel
+    # centres.
+    frames = {}
+    for up in ((0.0, 1.0, 0.0), (0.0, -1.0, 0.0)):
+        s = q.Scene(size, size, 8)
+        s.set_camera_look_at((0.0, height, 0.0), (0.0, height, -10.0), up, 60.0, 0.1, 100.0)
+        bare = s.render_rgba().astype(int)
+        s.enable_clouds()
+        s.set_realtime_cloud_coverage(1.0)
+        s.set_realtime_cloud_density(2.0)
+        frames[up[1]] = keep(f"clouds_level_{size}_{height:g}_{'upright' if up[1] > 0 else 'upside_down'}",
+                             s.render_rgba())
+        u = s.debug_uniforms_f32()
+        t = np.full((size, size), -1.0)
+        for row in range(size):
+            for column in range(size):
+                eye, direction = pixel_ray(u, column, row, size, size)
+                assert abs(eye[1] - height) < 1e-3
+                if direction[1] != 0:
+                    t[row, column] = (LAYER - eye[1]) / direction[1]
+        may_show = (t > 0) & (t < FADE)
+        changed = np.abs(frames[up[1]] - bare).max(axis=2) > 0
+        assert not changed[~may_show].any(), np.argwhere(changed & ~may_show)[:5]
+        # The level row and everything on the far side of it from the layer.
+        layer_on_top = (height < LAYER) == (up[1] > 0)
+        away = slice(size // 2, size) if layer_on_top else slice(0, size // 2 + 1)
+        assert not changed[away].any()
+        near = (t > 0) & (t < FADE / 2)
+        assert near.any() == (size > 1)
+        if near.any():
+            assert changed[near].mean() > 0.5, changed[near].mean()
+    assert np.abs(frames[-1.0] - np.rot90(frames[1.0], 2)).max() <= 3
+
+
+@pytest.mark.parametrize("near, far", [(0.1, 1.0e7), (0.01, 1.0e8), (1.0, 1.0e9)])
+def test_the_layer_does_not_depend_on_how_far_the_depth_range_reaches(near, far):
+    # The clip planes bound the depth buffer, not the rays: the same eye and
+    # view with a depth range of up to ten orders of magnitude see the same
+    # clouds at the same pixels as with a near plane of 0.1 and a far one of 100.
+    def level_frame(near, far):
+        s = q.Scene(64, 64, 8)
+        s.enable_clouds()
+        s.set_realtime_cloud_coverage(1.0)
+        s.set_realtime_cloud_density(2.0)
+        s.set_camera_look_at((0.0, 10.0, 0.0), (0.0, 10.0, -10.0), (0.0, 1.0, 0.0), 60.0, near, far)
+        return s.render_rgba()
+
+    reference = level_frame(0.1, 100.0).astype(int)
+    deep = keep(f"clouds_depth_range_{far:g}", level_frame(near, far))
+    assert cloud_pixels(reference).mean() > 0.2
+    assert np.abs(deep - reference).max() <= 1, np.abs(deep - reference).max()
+
+
 def step_excess(frames, axis):
     """For each boundary between neighbouring columns (axis 1) or rows (axis
     0): how much larger the step across it is than the steps across the two

@@ -265,3 +265,32 @@ def test_a_translucent_batch_drawn_first_lets_the_one_behind_it_show_through():
     assert np.abs(both[row, column, :3] - expected).max() <= 2, (both[row, column], expected)
     assert np.abs(both[row, column, :3] - near_alone[row, column, :3]).max() > 20
     assert np.abs(near_colour - far_colour).max() > 100
+
+
+def test_a_scene_cleared_of_more_batches_than_the_first_pool_draws_anew_as_a_fresh_one(capfd):
+    # 600 opaque and 600 translucent one-square batches outgrow the first
+    # 512 draw slots of both the opaque and the translucent draws; a clear
+    # gives the grown slots back, and the batches added afterwards, more than
+    # 512 again, draw exactly as in a scene that never held the others.
+    placements = grid_of_squares(40, 30, 0.2, 0.3)
+    opaque, translucent = (1.0, 0.2, 0.2, 1.0), (0.2, 0.3, 1.0, 0.5)
+
+    def add(scene, colour, chosen):
+        for placement in chosen:
+            scene.add_instanced_mesh(SQUARE, TRIANGLES, placement[None, :], color=colour, light_dir=(0.0, 0.0, 1.0),
+                                     light_intensity=1.0)
+
+    used = q.Scene(W, H, 8)
+    facing_camera(used)
+    add(used, opaque, placements[:600])
+    add(used, translucent, placements[600:])
+    keep("instanced_before_clear", used.render_rgba())
+    used.clear_instanced_meshes()
+    fresh = q.Scene(W, H, 8)
+    facing_camera(fresh)
+    for s in (used, fresh):
+        add(s, translucent, placements[:700])
+    expected = keep("instanced_fresh_after_clear", fresh.render_rgba())
+    assert np.array_equal(keep("instanced_after_clear", used.render_rgba()), expected)
+    assert (expected[..., :3] != CLEAR).any(axis=2).sum() > 1000
+    assert "slot pool exhausted" not in capfd.readouterr().err

@@ -133,6 +133,12 @@ void InstancedMeshesFamily::draw_batches(FrameContext& frame, gpu::RenderPass& p
     }
 }
 
+void InstancedMeshesFamily::clear() {
+    batches_.clear();
+    if (renderer_) renderer_->release_grown_draw_slots();
+    if (translucent_renderer_) translucent_renderer_->release_grown_draw_slots();
+}
+
 Result<void> InstancedMeshesFamily::main_pass_changed(Scene&, const MainPassFormat& format) {
     if (!renderer_) return {};
     auto ctx = gpu::context::try_ctx();

@@ -64,7 +64,8 @@ public:
     // Replaces one batch's placements; an index past the batches is an
     // InvalidArgument "instanced batch index out of range".
     Result<void> update_transforms(Scene& scene, std::uint32_t batch, std::span<const std::array<float, 16>> transforms);
-    void clear() { batches_.clear(); }
+    // Drops every batch and the draw slots grown for them.
+    void clear();
     const std::vector<InstancedBatch>& batches() const noexcept { return batches_; }
 
 private:

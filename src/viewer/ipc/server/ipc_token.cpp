@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "foundation/core/error.hpp"
 #include "foundation/util/private_files.hpp"
 
 namespace qv::viewer::ipc::server {

@@ -2,9 +2,11 @@
 // these tests run in a fresh process of their own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/core/degradation.hpp"
+#include "foundation/memory/ledger.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
 #include "mesh_scene.hpp"
 #include "support/gpu_fixture.hpp"
@@ -115,6 +117,33 @@ TEST_P(SlotPoolGrowth, AGrownPoolTakesEveryDrawOfAPass) {
     const auto captured = take_degradation_capture();
     ASSERT_TRUE(captured.has_value());
     for (const Degradation& d : *captured) EXPECT_NE(d.kind, "draw_skipped") << d.name;
+}
+
+// Growing books the page buffers; giving the grown slots back returns the
+// pool to its first 512 and the books to where they stood, for the
+// depth-writing renderer of opaque batches and the one of translucent
+// batches alike, and a pool given back grows again.
+TEST_P(SlotPoolGrowth, GivingBackTheGrownSlotsFreesTheirPages) {
+    for (const bool depth_write : {true, false}) {
+        SCOPED_TRACE(depth_write ? "depth writing" : "depth kept");
+        auto renderer = MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
+            device(), WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_Depth32Float, 1, WGPUCompareFunction_Less,
+            depth_write, nullptr);
+        ASSERT_TRUE(renderer.ok());
+        MeshInstancedRenderer& r = *renderer;
+        const auto& ledger = foundation::memory::AllocationLedger::global();
+        const std::uint64_t before = ledger.totals().live_device_local_bytes;
+        constexpr std::uint32_t kSlots = kDrawSlotPoolSize + 4 * kDrawSlotsPerPage;
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(r.reserve_draw_slots(device(), kSlots).ok());
+            EXPECT_EQ(r.draw_slot_capacity(), kSlots);
+            EXPECT_EQ(ledger.totals().live_device_local_bytes - before, 4 * kDrawSlotsPerPage * kDrawSlotStride);
+            r.release_grown_draw_slots();
+            EXPECT_EQ(r.draw_slot_capacity(), kDrawSlotPoolSize);
+            EXPECT_EQ(r.draw_slot_pages.size(), 0u);
+            EXPECT_EQ(ledger.totals().live_device_local_bytes, before);
+        }
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(SlotPoolFreshProcess);

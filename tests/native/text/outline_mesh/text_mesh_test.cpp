@@ -471,6 +471,52 @@ TEST(TextMesh, EveryBevelledGlyphIsAClosedSolidWithNormalsOutOfIt) {
     }
 }
 
+std::vector<std::uint8_t> font_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Glyphs of other scripts, from the fonts the set-up installs, each drawn
+// on its own (the layout does not join or reorder them): Devanagari letters
+// hang from a headline, Arabic letters carry dots and loops. Each must be a
+// closed solid with upright walls; with a bevel wider than their strokes
+// (6 at 64 px), still closed and standing out of its walls.
+struct ScriptCase {
+    const char* font;
+    std::vector<const char*> glyphs;
+};
+
+TEST(TextMesh, GlyphsOfOtherScriptsAreClosedSolidsWithOrWithoutAWideBevel) {
+    const std::vector<ScriptCase> cases = {
+        {"/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf",
+         {"\u0915", "\u0916", "\u0917", "\u0905", "\u0936", "\u0939", "\u0901", "\u093f"}},
+        {"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
+         {"\u0633", "\u0644", "\u0627", "\u0645", "\u0639", "\u0628", "\u0647", "\u0643"}},
+    };
+    for (const ScriptCase& c : cases) {
+        const std::vector<std::uint8_t> font = font_file(c.font);
+        ASSERT_FALSE(font.empty()) << c.font;
+        for (const char* glyph : c.glyphs) {
+            for (const float bevel : {0.0f, 6.0f}) {
+                SCOPED_TRACE(std::string(c.font) + " " + glyph + " bevel " + std::to_string(bevel));
+                auto built = build_text_mesh(font, glyph, {.size_px = 64, .depth = 10, .bevel_strength = bevel,
+                                                           .bevel_segments = 2});
+                ASSERT_TRUE(static_cast<bool>(built)) << built.error().message();
+                const Welded w = weld(*built);
+                ASSERT_GT(w.triangles.size(), 8u);
+                EXPECT_EQ(open_or_inconsistent_edges(w), 0u);
+                const double area = front_area(*built);
+                if (bevel == 0.0f) {
+                    EXPECT_NEAR(signed_volume(w), area * 10.0, 1e-4 * area * 10.0);
+                    EXPECT_GT(least_normal_agreement(*built, w), 0.9999);
+                } else {
+                    EXPECT_GT(signed_volume(w), area * 10.0);
+                }
+            }
+        }
+    }
+}
+
 TEST(TextMesh, ABevelsSlantedFacesLeanTowardsTheirCaps) {
     // "I" with a bevel of 2 in one step: the first step rises from the front
     // edge at 45 degrees outwards, so its normal leans half towards the
