@@ -1,6 +1,9 @@
 #include "shader_check/wgsl/syntax_constants.hpp"
 
-#include <string>
+#include <limits>
+
+#include "shader_check/wgsl/const_fold.hpp"
+#include "shader_check/wgsl/ir_types.hpp"
 
 namespace qv::shader_check::wgsl {
 namespace {
@@ -11,7 +14,33 @@ constexpr int kMaxDepth = 64;
 // Nodes read in all: constants of constants (`const B = A + A;`) could
 // otherwise cost a number of reads exponential in the text's length.
 constexpr int kMaxReads = 4096;
-constexpr std::int64_t kLimit = std::int64_t{1} << 62;
+constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max();
+
+// The operators an integer constant may be written with.
+std::optional<BinaryOperator> syntax_binary_operator(TokenKind op) {
+    switch (op) {
+        case TokenKind::Plus: return BinaryOperator::Add;
+        case TokenKind::Minus: return BinaryOperator::Subtract;
+        case TokenKind::Star: return BinaryOperator::Multiply;
+        case TokenKind::Slash: return BinaryOperator::Divide;
+        case TokenKind::Percent: return BinaryOperator::Modulo;
+        case TokenKind::ShiftLeft: return BinaryOperator::ShiftLeft;
+        case TokenKind::ShiftRight: return BinaryOperator::ShiftRight;
+        case TokenKind::And: return BinaryOperator::And;
+        case TokenKind::Or: return BinaryOperator::InclusiveOr;
+        case TokenKind::Xor: return BinaryOperator::ExclusiveOr;
+        default: return std::nullopt;
+    }
+}
+
+Literal syntax_abstract(std::int64_t v) { return Literal{kAbstractInt, static_cast<std::uint64_t>(v)}; }
+
+// An abstract integer's value, or none for a literal of another kind (the
+// comparisons fold to bools).
+std::optional<std::int64_t> syntax_value(const std::optional<Literal>& l) {
+    if (!l || l->scalar.kind != ScalarKind::AbstractInt) return std::nullopt;
+    return static_cast<std::int64_t>(l->bits);
+}
 
 }  // namespace
 
@@ -53,8 +82,10 @@ public:
             case NodeKind::Unary: {
                 const auto v = read(node.value, depth + 1);
                 if (!v) return std::nullopt;
-                if (node.op == TokenKind::Minus) return -*v;
-                if (node.op == TokenKind::Tilde) return ~*v;
+                // Folded as abstract integers are: a result past 64 bits
+                // (the negation of the least) is no value.
+                if (node.op == TokenKind::Minus) return syntax_value(fold_unary(UnaryOperator::Negate, syntax_abstract(*v)));
+                if (node.op == TokenKind::Tilde) return syntax_value(fold_unary(UnaryOperator::BitwiseNot, syntax_abstract(*v)));
                 return std::nullopt;
             }
             case NodeKind::Binary: {
@@ -81,27 +112,9 @@ private:
     }
 
     static std::optional<std::int64_t> binary(TokenKind op, std::int64_t l, std::int64_t r) {
-        const auto bounded = [](__int128 v) -> std::optional<std::int64_t> {
-            if (v > kLimit || v < -kLimit) return std::nullopt;
-            return static_cast<std::int64_t>(v);
-        };
-        switch (op) {
-            case TokenKind::Plus: return bounded(static_cast<__int128>(l) + r);
-            case TokenKind::Minus: return bounded(static_cast<__int128>(l) - r);
-            case TokenKind::Star: return bounded(static_cast<__int128>(l) * r);
-            case TokenKind::Slash: return r == 0 ? std::nullopt : std::optional<std::int64_t>(l / r);
-            case TokenKind::Percent: return r == 0 ? std::nullopt : std::optional<std::int64_t>(l % r);
-            case TokenKind::ShiftLeft:
-                if (r < 0 || r >= 62) return std::nullopt;
-                return bounded(static_cast<__int128>(l) * (static_cast<__int128>(1) << r));
-            case TokenKind::ShiftRight:
-                if (r < 0 || r >= 63) return std::nullopt;
-                return l >> r;
-            case TokenKind::And: return l & r;
-            case TokenKind::Or: return l | r;
-            case TokenKind::Xor: return l ^ r;
-            default: return std::nullopt;
-        }
+        const auto folded = syntax_binary_operator(op);
+        if (!folded) return std::nullopt;
+        return syntax_value(fold_binary(*folded, syntax_abstract(l), syntax_abstract(r)));
     }
 
     const SyntaxTree& tree_;

@@ -19,12 +19,13 @@ namespace qv::shader_check::wgsl {
 using ScopedInteger = std::function<std::optional<std::int64_t>(std::string_view)>;
 
 // A literal's integer value ("4", "64u", "0x10i"), suffix dropped; none
-// for other text and for values past 2^62.
+// for other text and for values past 64 bits.
 std::optional<std::int64_t> syntax_integer_literal(std::string_view text);
 
 // The expression's value, or none when it is no integer constant this
 // reading knows (an override, a call, a float, an overflow, a division by
-// zero, a nesting or a reading past a fixed budget).
+// zero, a nesting or a reading past a fixed budget). It is computed as
+// abstract integers are folded: 64 bits, an overflow has no value.
 std::optional<std::int64_t> syntax_integer_constant(const SyntaxTree& tree, NodeId id,
                                                     const ScopedInteger& scoped = {});
 
