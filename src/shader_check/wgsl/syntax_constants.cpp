@@ -35,11 +35,22 @@ std::optional<BinaryOperator> syntax_binary_operator(TokenKind op) {
 
 Literal syntax_abstract(std::int64_t v) { return Literal{kAbstractInt, static_cast<std::uint64_t>(v)}; }
 
-// An abstract integer's value, or none for a literal of another kind (the
-// comparisons fold to bools).
+// A folded integer's value, sign-extended from its kind's width; none for
+// what is not an integer (the comparisons fold to bools).
 std::optional<std::int64_t> syntax_value(const std::optional<Literal>& l) {
-    if (!l || l->scalar.kind != ScalarKind::AbstractInt) return std::nullopt;
-    return static_cast<std::int64_t>(l->bits);
+    if (!l) return std::nullopt;
+    if (l->scalar.kind == ScalarKind::AbstractInt) return static_cast<std::int64_t>(l->bits);
+    if (l->scalar == kI32) return static_cast<std::int32_t>(static_cast<std::uint32_t>(l->bits));
+    if (l->scalar == kU32) return static_cast<std::uint32_t>(l->bits);
+    return std::nullopt;
+}
+
+// The integer kind a type annotation names, if it names one.
+std::optional<Scalar> syntax_integer_kind(const Node& type) {
+    if (!type.children.empty()) return std::nullopt;
+    if (type.name == "i32") return kI32;
+    if (type.name == "u32") return kU32;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -72,20 +83,29 @@ class IntegerReader {
 public:
     IntegerReader(const SyntaxTree& tree, const ScopedInteger& scoped) : tree_(tree), scoped_(scoped) {}
 
-    std::optional<std::int64_t> read(NodeId id, int depth) {
+    // The expression folded with its kind: an abstract integer, i32 or u32
+    // as its literals' suffixes and its constants' types give.
+    std::optional<Literal> read(NodeId id, int depth) {
         if (depth > kMaxDepth || id == kNoNode || ++reads_ > kMaxReads) return std::nullopt;
         const Node& node = tree_.node(id);
         switch (node.kind) {
-            case NodeKind::IntLiteral: return syntax_integer_literal(node.name);
+            case NodeKind::IntLiteral: {
+                const auto v = syntax_integer_literal(node.name);
+                if (!v) return std::nullopt;
+                if (node.name.back() == 'u') return convert_literal(syntax_abstract(*v), kU32);
+                if (node.name.back() == 'i') return convert_literal(syntax_abstract(*v), kI32);
+                return syntax_abstract(*v);
+            }
             case NodeKind::Paren: return read(node.value, depth + 1);
             case NodeKind::Identifier: return name(node, depth);
             case NodeKind::Unary: {
                 const auto v = read(node.value, depth + 1);
                 if (!v) return std::nullopt;
-                // Folded as abstract integers are: a result past 64 bits
-                // (the negation of the least) is no value.
-                if (node.op == TokenKind::Minus) return syntax_value(fold_unary(UnaryOperator::Negate, syntax_abstract(*v)));
-                if (node.op == TokenKind::Tilde) return syntax_value(fold_unary(UnaryOperator::BitwiseNot, syntax_abstract(*v)));
+                // A result outside the kind (the negation of the least
+                // abstract integer) or an operator it lacks (the negation
+                // of a u32) is no value.
+                if (node.op == TokenKind::Minus) return fold_unary(UnaryOperator::Negate, *v);
+                if (node.op == TokenKind::Tilde) return fold_unary(UnaryOperator::BitwiseNot, *v);
                 return std::nullopt;
             }
             case NodeKind::Binary: {
@@ -100,21 +120,45 @@ public:
     }
 
 private:
-    std::optional<std::int64_t> name(const Node& node, int depth) {
+    std::optional<Literal> name(const Node& node, int depth) {
         if (!node.children.empty()) return std::nullopt;
         if (scoped_)
-            if (const auto v = scoped_(node.name)) return v;
+            if (const auto v = scoped_(node.name)) return syntax_abstract(*v);
         for (const NodeId d : tree_.declarations) {
             const Node& decl = tree_.node(d);
-            if (decl.kind == NodeKind::Const && decl.name == node.name) return read(decl.value, depth + 1);
+            if (decl.kind != NodeKind::Const || decl.name != node.name) continue;
+            const auto v = read(decl.value, depth + 1);
+            if (!v || decl.type == kNoNode) return v;
+            const auto kind = syntax_integer_kind(tree_.node(decl.type));
+            if (!kind) return std::nullopt;
+            return convert_literal(*v, *kind);
         }
         return std::nullopt;
     }
 
-    static std::optional<std::int64_t> binary(TokenKind op, std::int64_t l, std::int64_t r) {
+    // Both operands of one kind, an abstract one taking the other's; a
+    // shift's amount is u32 or abstract, and a u32 amount gives an abstract
+    // value its default kind, i32.
+    static std::optional<Literal> binary(TokenKind op, Literal l, Literal r) {
         const auto folded = syntax_binary_operator(op);
         if (!folded) return std::nullopt;
-        return syntax_value(fold_binary(*folded, syntax_abstract(l), syntax_abstract(r)));
+        const bool abstract_l = l.scalar.kind == ScalarKind::AbstractInt;
+        const bool abstract_r = r.scalar.kind == ScalarKind::AbstractInt;
+        if (*folded == BinaryOperator::ShiftLeft || *folded == BinaryOperator::ShiftRight) {
+            if (!abstract_r && !(r.scalar == kU32)) return std::nullopt;
+            if (abstract_l && !abstract_r) {
+                const auto concrete = convert_literal(l, kI32);
+                if (!concrete) return std::nullopt;
+                l = *concrete;
+            }
+        } else if (abstract_l != abstract_r) {
+            const auto concrete = abstract_l ? convert_literal(l, r.scalar) : convert_literal(r, l.scalar);
+            if (!concrete) return std::nullopt;
+            (abstract_l ? l : r) = *concrete;
+        } else if (!(l.scalar == r.scalar)) {
+            return std::nullopt;
+        }
+        return fold_binary(*folded, l, r);
     }
 
     const SyntaxTree& tree_;
@@ -126,7 +170,7 @@ private:
 
 std::optional<std::int64_t> syntax_integer_constant(const SyntaxTree& tree, NodeId id, const ScopedInteger& scoped) {
     IntegerReader reader(tree, scoped);
-    return reader.read(id, 0);
+    return syntax_value(reader.read(id, 0));
 }
 
 }  // namespace qv::shader_check::wgsl

@@ -234,6 +234,18 @@ AGREEMENT = [
     ("fn f() -> i32 { let c = true; var arr: array<i32,4>; return arr[select(0, 7, c)]; }", True),
     ("fn f() -> i32 { let i = 7; var arr: array<i32,4>; return arr[select(0, i, true)]; }", True),
     ("fn f() -> i32 { const i = 2i; const v = vec4<i32>(i); var arr: array<i32,4>; return arr[v.w + 1]; }", True),
+    # Counts and attributes written as constant expressions keep their
+    # operands' kinds.
+    ("@compute @workgroup_size(1i + 1u) fn main() {}", False),
+    ("@compute @workgroup_size(2147483647i + 2i) fn main() {}", False),
+    ("const W: u32 = 4;\n@compute @workgroup_size(W * 2i) fn main() {}", False),
+    ("const W: u32 = 4;\n@compute @workgroup_size(W * 2) fn main() {}", True),
+    ("@fragment fn main() -> @location(1i + 1u) vec4f { return vec4f(); }", False),
+    ("@fragment fn main() -> @location(2u - 1) vec4f { return vec4f(); }", True),
+    ("alias T = array<f32, 1i + 1u>;\nfn f() -> f32 { var t: T; return t[0]; }", False),
+    ("alias T = array<f32, (1 << 62) / 1000000000000000000>;\nfn f() -> f32 { var t: T; return t[0]; }", True),
+    ("alias T = array<f32, 0x7FFFFFFFFFFFFFFF / 1000000000000000000>;\nfn f() -> f32 { var t: T; return t[0]; }",
+     True),
 ]
 
 

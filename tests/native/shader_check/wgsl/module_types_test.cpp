@@ -180,7 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArrayCountRow{"~0x7FFFFFFFFFFFFFFF / -1", "1:22: array count must be a constant integer"},
         ArrayCountRow{"~(4611686018427387904 | 4611686018427387903) / -1",
                       "1:22: array count must be a constant integer"},
-        ArrayCountRow{"0x8000000000000000", "1:22: array count must be a constant integer"}));
+        ArrayCountRow{"0x8000000000000000", "1:22: array count must be a constant integer"},
+        // Literals keep their suffix's kind: an abstract one takes the
+        // other's, two concrete kinds do not meet, a u32 amount makes an
+        // abstract value an i32.
+        ArrayCountRow{"2u * 3", "array<f32, 6>"}, ArrayCountRow{"(1 << 31) / 1048576", "array<f32, 2048>"},
+        ArrayCountRow{"1i + 1u", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"-1u + 3u", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"(1 << 31u) / 1048576", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"4294967296u", "1:22: array count must be a constant integer"}));
 
 // A long chain of structures declared in reverse order resolves without
 // recursion.
