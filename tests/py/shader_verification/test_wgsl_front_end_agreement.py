@@ -243,6 +243,8 @@ AGREEMENT = [
     ("@fragment fn main() -> @location(1i + 1u) vec4f { return vec4f(); }", False),
     ("@fragment fn main() -> @location(2u - 1) vec4f { return vec4f(); }", True),
     ("alias T = array<f32, 1i + 1u>;\nfn f() -> f32 { var t: T; return t[0]; }", False),
+    ("const C = (-9223372036854775807 - 1) % -1;\n@compute @workgroup_size(1) fn main() {}", False),
+    ("const C = (-9223372036854775807 - 1) % 2;\n@compute @workgroup_size(1) fn main() {}", True),
     ("alias T = array<f32, (1 << 62) / 1000000000000000000>;\nfn f() -> f32 { var t: T; return t[0]; }", True),
     ("alias T = array<f32, 0x7FFFFFFFFFFFFFFF / 1000000000000000000>;\nfn f() -> f32 { var t: T; return t[0]; }",
      True),
