@@ -323,7 +323,12 @@ def test_random_index_programs_are_accepted_or_refused_by_both(naga):
     programs = [_random_index_program(rng) for _ in range(RANDOM_INDEX_PROGRAMS)]
     verdicts = [(ours(p), naga(p)) for p in programs]
     # The one departure allowed is naga's: an index naming a `let` of a
-    # constant value, which naga refuses as a constant out of bounds.
-    assert [p for p, (a, b) in zip(programs, verdicts) if a != b and not (a and _indexes_a_let(p))] == []
+    # constant value, which naga refuses as a constant out of bounds. naga
+    # must then take the same program indexed by 0, so that the index is
+    # all it refuses.
+    def naga_refuses_only_the_index(p):
+        return _indexes_a_let(p) and naga(re.sub(r"return arr\[\w+\]; }$", "return arr[0]; }", p))
+
+    assert [p for p, (a, b) in zip(programs, verdicts) if a != b and not (a and naga_refuses_only_the_index(p))] == []
     # Both sides of the rule are drawn.
     assert 0.2 < sum(a for a, _ in verdicts) / len(verdicts) < 0.9
