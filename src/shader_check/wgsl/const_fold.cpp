@@ -120,7 +120,12 @@ std::optional<Literal> fold_binary(BinaryOperator op, const Literal& left, const
         case BinaryOperator::Subtract: return wrapped(wide(l) - wide(r));
         case BinaryOperator::Multiply: return wrapped(wide(l) * wide(r));
         case BinaryOperator::Divide: return r == 0 ? std::nullopt : wrapped(wide(l) / wide(r));
-        case BinaryOperator::Modulo: return r == 0 ? std::nullopt : wrapped(wide(l) % wide(r));
+        case BinaryOperator::Modulo:
+            // The remainder is defined where the quotient is: the least
+            // abstract integer by -1 overflows.
+            if (r == 0 || (s.kind == ScalarKind::AbstractInt && r == -1 && l == std::numeric_limits<std::int64_t>::min()))
+                return std::nullopt;
+            return wrapped(wide(l) % wide(r));
         case BinaryOperator::And: return fold_int_literal(s, wide(l & r));
         case BinaryOperator::InclusiveOr: return fold_int_literal(s, wide(l | r));
         case BinaryOperator::ExclusiveOr: return fold_int_literal(s, wide(l ^ r));

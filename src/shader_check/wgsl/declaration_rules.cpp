@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::shader_check::wgsl {
 namespace {

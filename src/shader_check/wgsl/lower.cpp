@@ -2405,9 +2405,9 @@ private:
         }
         QV_LOWER_TRY(h, call(call_node));
         // Built-ins without side effects are must-use: a statement that
-        // drops their value is a mistake. The atomics and the uniform load
-        // may stand alone.
-        if (h != kNoExpression && name.substr(0, 6) != "atomic" && name != "workgroupUniformLoad")
+        // drops their value is a mistake. The atomics may stand alone; the
+        // uniform load, a read, may not.
+        if (h != kNoExpression && name.substr(0, 6) != "atomic")
             return unexpected(lower_error(call_node, "the value of " + std::string(name) + "(...) must be used"));
         return {};
     }

@@ -1,6 +1,9 @@
 #include "shader_check/wgsl/syntax_constants.hpp"
 
-#include <string>
+#include <limits>
+
+#include "shader_check/wgsl/const_fold.hpp"
+#include "shader_check/wgsl/ir_types.hpp"
 
 namespace qv::shader_check::wgsl {
 namespace {
@@ -11,7 +14,44 @@ constexpr int kMaxDepth = 64;
 // Nodes read in all: constants of constants (`const B = A + A;`) could
 // otherwise cost a number of reads exponential in the text's length.
 constexpr int kMaxReads = 4096;
-constexpr std::int64_t kLimit = std::int64_t{1} << 62;
+constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max();
+
+// The operators an integer constant may be written with.
+std::optional<BinaryOperator> syntax_binary_operator(TokenKind op) {
+    switch (op) {
+        case TokenKind::Plus: return BinaryOperator::Add;
+        case TokenKind::Minus: return BinaryOperator::Subtract;
+        case TokenKind::Star: return BinaryOperator::Multiply;
+        case TokenKind::Slash: return BinaryOperator::Divide;
+        case TokenKind::Percent: return BinaryOperator::Modulo;
+        case TokenKind::ShiftLeft: return BinaryOperator::ShiftLeft;
+        case TokenKind::ShiftRight: return BinaryOperator::ShiftRight;
+        case TokenKind::And: return BinaryOperator::And;
+        case TokenKind::Or: return BinaryOperator::InclusiveOr;
+        case TokenKind::Xor: return BinaryOperator::ExclusiveOr;
+        default: return std::nullopt;
+    }
+}
+
+Literal syntax_abstract(std::int64_t v) { return Literal{kAbstractInt, static_cast<std::uint64_t>(v)}; }
+
+// A folded integer's value, sign-extended from its kind's width; none for
+// what is not an integer (the comparisons fold to bools).
+std::optional<std::int64_t> syntax_value(const std::optional<Literal>& l) {
+    if (!l) return std::nullopt;
+    if (l->scalar.kind == ScalarKind::AbstractInt) return static_cast<std::int64_t>(l->bits);
+    if (l->scalar == kI32) return static_cast<std::int32_t>(static_cast<std::uint32_t>(l->bits));
+    if (l->scalar == kU32) return static_cast<std::uint32_t>(l->bits);
+    return std::nullopt;
+}
+
+// The integer kind a type annotation names, if it names one.
+std::optional<Scalar> syntax_integer_kind(const Node& type) {
+    if (!type.children.empty()) return std::nullopt;
+    if (type.name == "i32") return kI32;
+    if (type.name == "u32") return kU32;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -43,18 +83,29 @@ class IntegerReader {
 public:
     IntegerReader(const SyntaxTree& tree, const ScopedInteger& scoped) : tree_(tree), scoped_(scoped) {}
 
-    std::optional<std::int64_t> read(NodeId id, int depth) {
+    // The expression folded with its kind: an abstract integer, i32 or u32
+    // as its literals' suffixes and its constants' types give.
+    std::optional<Literal> read(NodeId id, int depth) {
         if (depth > kMaxDepth || id == kNoNode || ++reads_ > kMaxReads) return std::nullopt;
         const Node& node = tree_.node(id);
         switch (node.kind) {
-            case NodeKind::IntLiteral: return syntax_integer_literal(node.name);
+            case NodeKind::IntLiteral: {
+                const auto v = syntax_integer_literal(node.name);
+                if (!v) return std::nullopt;
+                if (node.name.back() == 'u') return convert_literal(syntax_abstract(*v), kU32);
+                if (node.name.back() == 'i') return convert_literal(syntax_abstract(*v), kI32);
+                return syntax_abstract(*v);
+            }
             case NodeKind::Paren: return read(node.value, depth + 1);
             case NodeKind::Identifier: return name(node, depth);
             case NodeKind::Unary: {
                 const auto v = read(node.value, depth + 1);
                 if (!v) return std::nullopt;
-                if (node.op == TokenKind::Minus) return -*v;
-                if (node.op == TokenKind::Tilde) return ~*v;
+                // A result outside the kind (the negation of the least
+                // abstract integer) or an operator it lacks (the negation
+                // of a u32) is no value.
+                if (node.op == TokenKind::Minus) return fold_unary(UnaryOperator::Negate, *v);
+                if (node.op == TokenKind::Tilde) return fold_unary(UnaryOperator::BitwiseNot, *v);
                 return std::nullopt;
             }
             case NodeKind::Binary: {
@@ -69,39 +120,45 @@ public:
     }
 
 private:
-    std::optional<std::int64_t> name(const Node& node, int depth) {
+    std::optional<Literal> name(const Node& node, int depth) {
         if (!node.children.empty()) return std::nullopt;
         if (scoped_)
-            if (const auto v = scoped_(node.name)) return v;
+            if (const auto v = scoped_(node.name)) return syntax_abstract(*v);
         for (const NodeId d : tree_.declarations) {
             const Node& decl = tree_.node(d);
-            if (decl.kind == NodeKind::Const && decl.name == node.name) return read(decl.value, depth + 1);
+            if (decl.kind != NodeKind::Const || decl.name != node.name) continue;
+            const auto v = read(decl.value, depth + 1);
+            if (!v || decl.type == kNoNode) return v;
+            const auto kind = syntax_integer_kind(tree_.node(decl.type));
+            if (!kind) return std::nullopt;
+            return convert_literal(*v, *kind);
         }
         return std::nullopt;
     }
 
-    static std::optional<std::int64_t> binary(TokenKind op, std::int64_t l, std::int64_t r) {
-        const auto bounded = [](__int128 v) -> std::optional<std::int64_t> {
-            if (v > kLimit || v < -kLimit) return std::nullopt;
-            return static_cast<std::int64_t>(v);
-        };
-        switch (op) {
-            case TokenKind::Plus: return bounded(static_cast<__int128>(l) + r);
-            case TokenKind::Minus: return bounded(static_cast<__int128>(l) - r);
-            case TokenKind::Star: return bounded(static_cast<__int128>(l) * r);
-            case TokenKind::Slash: return r == 0 ? std::nullopt : std::optional<std::int64_t>(l / r);
-            case TokenKind::Percent: return r == 0 ? std::nullopt : std::optional<std::int64_t>(l % r);
-            case TokenKind::ShiftLeft:
-                if (r < 0 || r >= 62) return std::nullopt;
-                return bounded(static_cast<__int128>(l) * (static_cast<__int128>(1) << r));
-            case TokenKind::ShiftRight:
-                if (r < 0 || r >= 63) return std::nullopt;
-                return l >> r;
-            case TokenKind::And: return l & r;
-            case TokenKind::Or: return l | r;
-            case TokenKind::Xor: return l ^ r;
-            default: return std::nullopt;
+    // Both operands of one kind, an abstract one taking the other's; a
+    // shift's amount is u32 or abstract, and a u32 amount gives an abstract
+    // value its default kind, i32.
+    static std::optional<Literal> binary(TokenKind op, Literal l, Literal r) {
+        const auto folded = syntax_binary_operator(op);
+        if (!folded) return std::nullopt;
+        const bool abstract_l = l.scalar.kind == ScalarKind::AbstractInt;
+        const bool abstract_r = r.scalar.kind == ScalarKind::AbstractInt;
+        if (*folded == BinaryOperator::ShiftLeft || *folded == BinaryOperator::ShiftRight) {
+            if (!abstract_r && !(r.scalar == kU32)) return std::nullopt;
+            if (abstract_l && !abstract_r) {
+                const auto concrete = convert_literal(l, kI32);
+                if (!concrete) return std::nullopt;
+                l = *concrete;
+            }
+        } else if (abstract_l != abstract_r) {
+            const auto concrete = abstract_l ? convert_literal(l, r.scalar) : convert_literal(r, l.scalar);
+            if (!concrete) return std::nullopt;
+            (abstract_l ? l : r) = *concrete;
+        } else if (!(l.scalar == r.scalar)) {
+            return std::nullopt;
         }
+        return fold_binary(*folded, l, r);
     }
 
     const SyntaxTree& tree_;
@@ -113,7 +170,7 @@ private:
 
 std::optional<std::int64_t> syntax_integer_constant(const SyntaxTree& tree, NodeId id, const ScopedInteger& scoped) {
     IntegerReader reader(tree, scoped);
-    return reader.read(id, 0);
+    return syntax_value(reader.read(id, 0));
 }
 
 }  // namespace qv::shader_check::wgsl

@@ -19,12 +19,15 @@ namespace qv::shader_check::wgsl {
 using ScopedInteger = std::function<std::optional<std::int64_t>(std::string_view)>;
 
 // A literal's integer value ("4", "64u", "0x10i"), suffix dropped; none
-// for other text and for values past 2^62.
+// for other text and for values past 64 bits.
 std::optional<std::int64_t> syntax_integer_literal(std::string_view text);
 
 // The expression's value, or none when it is no integer constant this
 // reading knows (an override, a call, a float, an overflow, a division by
-// zero, a nesting or a reading past a fixed budget).
+// zero, operands of two concrete kinds, a nesting or a reading past a fixed
+// budget). It is folded as the lowering folds constants, with each
+// literal's and constant's kind: an abstract integer over 64 bits, i32 and
+// u32 as they wrap; an i32 value is returned sign-extended.
 std::optional<std::int64_t> syntax_integer_constant(const SyntaxTree& tree, NodeId id,
                                                     const ScopedInteger& scoped = {});
 

@@ -63,9 +63,14 @@ CASES = [
                                                         [(-1.0, -0.5), (0.5, 1.0), (-1.0, 1.0)],
                                                         [(1e-30, 1e-20)] * 3, [(1e-45, 1e-38)] * 3,
                                                         [(1e-18, 1e-17), (-1e-18, 1e-18), (1e-19, 1e-18)],
-                                                        [(1e18, 1e20)] * 3]),
+                                                        [(1e18, 1e20)] * 3,
+                                                        # Boxes where the unit range is proven, at either end
+                                                        # of the squared norms that keep it.
+                                                        [(1e-15, 2e-15), (-1e-19, 1e-19), (0.0, 1e-38)],
+                                                        [(1e18, 4e18)] * 3]),
     ("normalize2", "normalize(vec2<f32>(a0, a1)).x", [[(1e-30, 1e-20)] * 2, [(0.0, 1e-30), (0.0, 1e-30)],
-                                                      [(1e-10, 1.0), (1e-10, 1.0)], [(1e19, 3e38)] * 2]),
+                                                      [(1e-10, 1.0), (1e-10, 1.0)], [(1e19, 3e38)] * 2,
+                                                      [(8.9e-16, 1e-15), (-1e-40, 1e-40)], [(1e18, 6.5e18)] * 2]),
     ("normalize4", "normalize(vec4<f32>(a0, a1, a2, a3)).w", [[(1e-30, 1e-20)] * 4, [(-2.0, 2.0), (-2.0, 2.0),
                                                                                     (-2.0, 2.0), (0.5, 2.0)]]),
     ("distance", "distance(vec2<f32>(a0, a1), vec2<f32>(a2, a3))", [[(-10.0, 10.0)] * 4, [(1e-30, 1e-20)] * 4,
@@ -107,7 +112,8 @@ def engine_interval(expression, box):
 def lane_points(rng, lo, hi, count):
     """float32 values inside [lo, hi]: the ends and their inner neighbours,
     zeros and the smallest subnormals and normals the range holds, then
-    uniform and (on either sign's part) log-uniform draws."""
+    uniform and (on either sign's part, down into the subnormals) log-uniform
+    draws."""
     lo32, hi32 = np.float32(lo), np.float32(hi)
     special = [lo32, hi32, np.nextafter(lo32, hi32), np.nextafter(hi32, lo32)]
     tiny = np.float32(1.17549435e-38)
@@ -117,7 +123,7 @@ def lane_points(rng, lo, hi, count):
     rest = count - len(special)
     uniform = rng.uniform(lo, hi, rest - rest // 2)
     logs = []
-    for a, b, sign in ((max(lo, 1e-38), hi, 1.0), (max(-hi, 1e-38), -lo, -1.0)):
+    for a, b, sign in ((max(lo, 1e-45), hi, 1.0), (max(-hi, 1e-45), -lo, -1.0)):
         if b > a:
             logs.append(sign * np.exp(rng.uniform(np.log(a), np.log(b), rest // 2)))
     log_part = np.concatenate(logs)[: rest // 2] if logs else rng.uniform(lo, hi, rest // 2)

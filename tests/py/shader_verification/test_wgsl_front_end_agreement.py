@@ -234,6 +234,20 @@ AGREEMENT = [
     ("fn f() -> i32 { let c = true; var arr: array<i32,4>; return arr[select(0, 7, c)]; }", True),
     ("fn f() -> i32 { let i = 7; var arr: array<i32,4>; return arr[select(0, i, true)]; }", True),
     ("fn f() -> i32 { const i = 2i; const v = vec4<i32>(i); var arr: array<i32,4>; return arr[v.w + 1]; }", True),
+    # Counts and attributes written as constant expressions keep their
+    # operands' kinds.
+    ("@compute @workgroup_size(1i + 1u) fn main() {}", False),
+    ("@compute @workgroup_size(2147483647i + 2i) fn main() {}", False),
+    ("const W: u32 = 4;\n@compute @workgroup_size(W * 2i) fn main() {}", False),
+    ("const W: u32 = 4;\n@compute @workgroup_size(W * 2) fn main() {}", True),
+    ("@fragment fn main() -> @location(1i + 1u) vec4f { return vec4f(); }", False),
+    ("@fragment fn main() -> @location(2u - 1) vec4f { return vec4f(); }", True),
+    ("alias T = array<f32, 1i + 1u>;\nfn f() -> f32 { var t: T; return t[0]; }", False),
+    ("const C = (-9223372036854775807 - 1) % -1;\n@compute @workgroup_size(1) fn main() {}", False),
+    ("const C = (-9223372036854775807 - 1) % 2;\n@compute @workgroup_size(1) fn main() {}", True),
+    ("alias T = array<f32, (1 << 62) / 1000000000000000000>;\nfn f() -> f32 { var t: T; return t[0]; }", True),
+    ("alias T = array<f32, 0x7FFFFFFFFFFFFFFF / 1000000000000000000>;\nfn f() -> f32 { var t: T; return t[0]; }",
+     True),
 ]
 
 
@@ -309,7 +323,12 @@ def test_random_index_programs_are_accepted_or_refused_by_both(naga):
     programs = [_random_index_program(rng) for _ in range(RANDOM_INDEX_PROGRAMS)]
     verdicts = [(ours(p), naga(p)) for p in programs]
     # The one departure allowed is naga's: an index naming a `let` of a
-    # constant value, which naga refuses as a constant out of bounds.
-    assert [p for p, (a, b) in zip(programs, verdicts) if a != b and not (a and _indexes_a_let(p))] == []
+    # constant value, which naga refuses as a constant out of bounds. naga
+    # must then take the same program indexed by 0, so that the index is
+    # all it refuses.
+    def naga_refuses_only_the_index(p):
+        return _indexes_a_let(p) and naga(re.sub(r"return arr\[\w+\]; }$", "return arr[0]; }", p))
+
+    assert [p for p, (a, b) in zip(programs, verdicts) if a != b and not (a and naga_refuses_only_the_index(p))] == []
     # Both sides of the rule are drawn.
     assert 0.2 < sum(a for a, _ in verdicts) / len(verdicts) < 0.9

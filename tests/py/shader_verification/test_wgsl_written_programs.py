@@ -69,6 +69,8 @@ REFUSED = [
     ("enable bogus_extension;\nfn f() {}", "1:8:", "unknown extension bogus_extension"),
     ("fn f() -> f32 { let h: f16 = 1.0h; return 1.0; }", "1:24:", "f16 needs the directive enable f16;"),
     ("fn f() { abs(1.0); }", "1:10:", "the value of abs(...) must be used"),
+    ("var<workgroup> w: u32;\n@compute @workgroup_size(1) fn main() { workgroupUniformLoad(&w); }", "2:41:",
+     "the value of workgroupUniformLoad(...) must be used"),
     ("fn f() -> vec2<f32> { let v = vec4<f32>(); return v.xg; }", "1:51:", "the swizzle xg mixes xyzw and rgba letters"),
     ("struct S { a: i32, a: f32 }\nfn f() {}", "1:20:", "the structure S has two members named a"),
     (WG + "fn f() { main(); }", "2:10:", "the entry point main cannot be called"),

@@ -596,6 +596,12 @@ TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
     EXPECT_EQ(fold_binary(BinaryOperator::Divide, i32v(std::numeric_limits<std::int32_t>::min()), i32v(-1))->bits,
               0x80000000u);
     EXPECT_EQ(fold_binary(BinaryOperator::Modulo, i32v(std::numeric_limits<std::int32_t>::min()), i32v(-1))->bits, 0u);
+    // The abstract least by -1 leaves 64 bits as a quotient, and so has no
+    // remainder either.
+    const Literal least{kAbstractInt, 0x8000000000000000ull}, minus_one{kAbstractInt, std::uint64_t(-1)};
+    EXPECT_FALSE(fold_binary(BinaryOperator::Divide, least, minus_one));
+    EXPECT_FALSE(fold_binary(BinaryOperator::Modulo, least, minus_one));
+    EXPECT_EQ(binary_fold_refusal(BinaryOperator::Modulo, least, minus_one), "the constant expression overflows AbstractInt");
     EXPECT_EQ(fold_unary(UnaryOperator::BitwiseNot, u32v(0))->bits, 0xFFFFFFFFu);
     EXPECT_EQ(convert_literal(Literal{kAbstractInt, std::uint64_t(-1)}, kU32), std::nullopt);
     EXPECT_EQ(convert_literal(Literal{kAbstractInt, 5}, kF32)->bits, std::bit_cast<std::uint32_t>(5.0f));

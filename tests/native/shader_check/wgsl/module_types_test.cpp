@@ -144,6 +144,52 @@ INSTANTIATE_TEST_SUITE_P(
         TypeRefusalRow{"struct A { r: array<f32>, x: f32 }", "1:1: runtime-sized array r must be the last member of A"},
         TypeRefusalRow{"alias T = array<f32, 4294967295>;", "1:11: array of f32 is larger than 2147483647 bytes"}));
 
+struct ArrayCountRow {
+    const char* count;
+    const char* outcome;  // the type as rendered, or the refusal
+};
+
+class ArrayCountExpression : public ::testing::TestWithParam<ArrayCountRow> {};
+
+// A count written as a constant expression is computed as abstract integers
+// are, over their 64 bits; a step that leaves them (the negation or the
+// division by -1 of the least, a shift past the width) is no constant.
+TEST_P(ArrayCountExpression, IsReadAsAnAbstractInteger) {
+    auto lowered = lower_types_of(std::string("alias T = array<f32, ") + GetParam().count + ">;");
+    if (const auto* refusal = std::get_if<std::string>(&lowered)) {
+        EXPECT_EQ(*refusal, GetParam().outcome) << GetParam().count;
+        return;
+    }
+    const LoweredTypes& l = std::get<LoweredTypes>(lowered);
+    EXPECT_EQ(l.types.arena.render(l.types.named.at("T")), GetParam().outcome) << GetParam().count;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ArrayCountExpression,
+    ::testing::Values(
+        ArrayCountRow{"2 * 3", "array<f32, 6>"}, ArrayCountRow{"(1 << 4) - 1", "array<f32, 15>"},
+        ArrayCountRow{"-(-5)", "array<f32, 5>"}, ArrayCountRow{"~(-9)", "array<f32, 8>"},
+        ArrayCountRow{"7 % -4", "array<f32, 3>"}, ArrayCountRow{"-7 / -2", "array<f32, 3>"},
+        ArrayCountRow{"0x7FFFFFFFFFFFFFFF / 1000000000000000000", "array<f32, 9>"},
+        ArrayCountRow{"(1 << 62) / 1000000000000000000", "array<f32, 4>"},
+        ArrayCountRow{"1 - 2", "1:22: array count must be greater than 0"},
+        ArrayCountRow{"1 << 63", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"1 << 64", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"0x7FFFFFFFFFFFFFFF + 1", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"-(~0x7FFFFFFFFFFFFFFF)", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"~0x7FFFFFFFFFFFFFFF / -1", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"~(4611686018427387904 | 4611686018427387903) / -1",
+                      "1:22: array count must be a constant integer"},
+        ArrayCountRow{"0x8000000000000000", "1:22: array count must be a constant integer"},
+        // Literals keep their suffix's kind: an abstract one takes the
+        // other's, two concrete kinds do not meet, a u32 amount makes an
+        // abstract value an i32.
+        ArrayCountRow{"2u * 3", "array<f32, 6>"}, ArrayCountRow{"(1 << 31) / 1048576", "array<f32, 2048>"},
+        ArrayCountRow{"1i + 1u", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"-1u + 3u", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"(1 << 31u) / 1048576", "1:22: array count must be a constant integer"},
+        ArrayCountRow{"4294967296u", "1:22: array count must be a constant integer"}));
+
 // A long chain of structures declared in reverse order resolves without
 // recursion.
 TEST(ModuleTypes, LongDeclarationChain) {
