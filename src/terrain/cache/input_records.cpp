@@ -54,6 +54,8 @@ std::string material_map_extension(const std::string& path) {
     return foundation::util::ascii_lower(std::string_view(ext).substr(1));
 }
 
+}  // namespace
+
 Result<Bytes> read_material_map(const std::string& path) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
@@ -63,8 +65,6 @@ Result<Bytes> read_material_map(const std::string& path) {
     if (in.bad()) return failure();
     return out;
 }
-
-}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;

@@ -66,6 +66,9 @@ struct NativeInputParts {
     MaterialMapPaths maps;
 };
 
+// The whole content of a map file the frame reads.
+Result<Bytes> read_material_map(const std::string& path);
+
 // The native-input record without the external state, which the scene
 // appends. A map file that cannot be read fails (Io) with "failed to
 // identity terrain material map \"<path>\": <error>".
