@@ -58,7 +58,7 @@ Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shad
         // The frame reads the detail normal map by its path, which the
         // settings record holds; the file's content identifies the frame.
         // An unreadable file adds nothing: the frame reports why.
-        auto content = terrain::cache::read_material_map(*detail.detail_normal_path);
+        auto content = terrain::cache::material_map_digest(*detail.detail_normal_path);
         if (content) terrain::cache::append_content_digest(*inputs, "detail_normal", *content);
     }
     terrain::cache::Bytes heightmap = terrain::cache::heightmap_record(request.heightmap);
