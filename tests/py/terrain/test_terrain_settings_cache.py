@@ -9,10 +9,12 @@ from types import SimpleNamespace as NS
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import quarvex as qv
 from quarvex import terrain_params as tp
 
+from helpers import keep_picture
 from terrain_view import neutral_environment, oblique_view
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -307,7 +309,6 @@ MAP_FILES = {
 def test_a_map_file_rewritten_under_the_same_path_misses_the_cache(renderer, inputs, tmp_path, path):
     # The settings keep the path; only the file's content says the frame
     # now draws another map: flat normals, then normals tilted towards +x.
-    from PIL import Image
     root = tmp_path / "cache"
     png = str(tmp_path / "map.png")
     s = base_settings()
@@ -320,4 +321,6 @@ def test_a_map_file_rewritten_under_the_same_path_misses_the_cache(renderer, inp
     cached = render(renderer, inputs, s, cache=root)
     assert "terrain.forward" in renderer.last_dizuvizuz_cache_report["misses"]
     assert np.array_equal(cached, render(renderer, inputs, s))
+    for name, picture in (("flat", first), ("tilted", cached)):
+        keep_picture(Image.fromarray(picture), f"map_rewritten_{path}_{name}.png")
     assert not np.array_equal(cached, first), "the tilted map changes the picture"
