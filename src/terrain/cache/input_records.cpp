@@ -1,13 +1,15 @@
 #include "terrain/cache/input_records.hpp"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include <unistd.h>
+
+#include "formats/files/regular_file.hpp"
 #include "foundation/crypto/sha256.hpp"
 #include "terrain/cache/le_bytes.hpp"
 #include "foundation/util/debug_text.hpp"
@@ -54,17 +56,28 @@ std::string material_map_extension(const std::string& path) {
     return foundation::util::ascii_lower(std::string_view(ext).substr(1));
 }
 
-Result<Bytes> read_material_map(const std::string& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    const auto failure = [] { return unexpected(errno != 0 ? Error::from_os(errno) : Error::io("unreadable file")); };
-    if (!in) return failure();
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return failure();
-    return out;
-}
-
 }  // namespace
+
+Result<ContentDigest> material_map_digest(const std::string& path) {
+    // Opened as the image readers open it, so that a FIFO or a device named
+    // as a map is refused rather than waited on; hashed as it is read.
+    auto file = formats::files::RegularFile::open(path);
+    if (!file) return unexpected(std::move(file).error());
+    foundation::crypto::Sha256Hasher hasher;
+    std::array<std::uint8_t, 64 * 1024> chunk;
+    std::uint64_t length = 0;
+    for (;;) {
+        const ssize_t n = ::read(file->fd(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(Error::from_os(errno));
+        }
+        if (n == 0) break;
+        hasher.update(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)));
+        length += static_cast<std::uint64_t>(n);
+    }
+    return ContentDigest{length, hasher.finish()};
+}
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
@@ -143,7 +156,7 @@ Result<Bytes> native_input_record(const NativeInputParts& parts, const Environme
             out.push_back(0);
             continue;
         }
-        auto content = read_material_map(**path);
+        auto content = material_map_digest(**path);
         if (!content) {
             return unexpected(Error::io("failed to identity terrain material map " + foundation::util::debug_quote(**path) +
                                         ": " + content.error().message()));

@@ -66,6 +66,11 @@ struct NativeInputParts {
     MaterialMapPaths maps;
 };
 
+// The length and SHA-256 of a map file the frame reads. Anything but a
+// regular file is refused (formats::files::RegularFile), as the frame's
+// image readers refuse it.
+Result<ContentDigest> material_map_digest(const std::string& path);
+
 // The native-input record without the external state, which the scene
 // appends. A map file that cannot be read fails (Io) with "failed to
 // identity terrain material map \"<path>\": <error>".

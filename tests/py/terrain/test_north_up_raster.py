@@ -116,3 +116,17 @@ def test_a_south_up_raster_keeps_its_rows():
     assert terrain.dtype == np.float32 and spacing == (2.0, 0.5) and layers == []
     flipped, _, _ = terrain_inputs_from_raster(heights, NORTH_UP)
     np.testing.assert_array_equal(flipped, heights[::-1].astype(np.float32))
+
+
+@pytest.mark.parametrize("a, e, rows, cols", [
+    (2.0, 0.5, 1, 1),     # south-up, west to east: as stored
+    (2.0, -0.5, -1, 1),   # north-up: rows reversed
+    (-2.0, 0.5, 1, -1),   # columns east to west: columns reversed
+    (-2.0, -0.5, -1, -1),
+])
+def test_the_rows_and_columns_come_out_south_to_north_and_west_to_east(a, e, rows, cols):
+    heights = np.arange(12, dtype=np.float32).reshape(3, 4)
+    rgba = np.zeros((3, 4, 4), np.uint8)
+    terrain, spacing, layers = terrain_inputs_from_raster(heights, (a, 0.0, 0.0, 0.0, e, 0.0), overlays=[rgba])
+    np.testing.assert_array_equal(terrain, heights[::rows, ::cols])
+    assert terrain.flags.c_contiguous and spacing == (2.0, 0.5) and len(layers) == 1

@@ -9,10 +9,12 @@ from types import SimpleNamespace as NS
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import quarvex as qv
 from quarvex import terrain_params as tp
 
+from helpers import keep_picture
 from terrain_view import neutral_environment, oblique_view
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -291,3 +293,34 @@ def test_random_settings_from_the_cache_are_the_fresh_pictures(renderer, inputs,
             assert np.array_equal(cached, render(renderer, inputs, s)), seed
         first_seen.setdefault(seed, cached)
     assert served >= 30 and len(distinct) > 100
+
+
+# ---- map files named by path -------------------------------------------------
+
+# A map's file, and the switches that make the frame read it.
+MAP_FILES = {
+    "materials.normal_path": {},
+    "detail.detail_normal_path": {"detail.enabled": True, "detail.detail_strength": 1.0,
+                                  "detail.normal_strength": 1.0},
+}
+
+
+@pytest.mark.parametrize("path", sorted(MAP_FILES))
+def test_a_map_file_rewritten_under_the_same_path_misses_the_cache(renderer, inputs, tmp_path, path):
+    # The settings keep the path; only the file's content says the frame
+    # now draws another map: flat normals, then normals tilted towards +x.
+    root = tmp_path / "cache"
+    png = str(tmp_path / "map.png")
+    s = base_settings()
+    for name, value in MAP_FILES[path].items():
+        set_path(s, name, value)
+    set_path(s, path, png)
+    Image.fromarray(np.full((8, 8, 3), (128, 128, 255), np.uint8)).save(png)
+    first = render(renderer, inputs, s, cache=root)
+    Image.fromarray(np.full((8, 8, 3), (255, 128, 255), np.uint8)).save(png)
+    cached = render(renderer, inputs, s, cache=root)
+    assert "terrain.forward" in renderer.last_dizuvizuz_cache_report["misses"]
+    assert np.array_equal(cached, render(renderer, inputs, s))
+    for name, picture in (("flat", first), ("tilted", cached)):
+        keep_picture(Image.fromarray(picture), f"map_rewritten_{path}_{name}.png")
+    assert not np.array_equal(cached, first), "the tilted map changes the picture"

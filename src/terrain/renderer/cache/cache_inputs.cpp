@@ -53,6 +53,14 @@ Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shad
             inputs->insert(inputs->end(), hash.begin(), hash.end());
         }
     }
+    const auto& detail = request.settings->detail;
+    if (detail.enabled && detail.detail_strength > 0.0f && detail.detail_normal_path) {
+        // The frame reads the detail normal map by its path, which the
+        // settings record holds; the file's content identifies the frame.
+        // An unreadable file adds nothing: the frame reports why.
+        auto content = terrain::cache::material_map_digest(*detail.detail_normal_path);
+        if (content) terrain::cache::append_content_digest(*inputs, "detail_normal", *content);
+    }
     terrain::cache::Bytes heightmap = terrain::cache::heightmap_record(request.heightmap);
     QV_TRY(append_dizuvizuz_external_state(lights, *inputs, request.guards));
     terrain::cache::Bytes shadow(request.shadow_record.begin(), request.shadow_record.end());

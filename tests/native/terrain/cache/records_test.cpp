@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -148,6 +151,23 @@ TEST_F(TerrainInputRecordTest, MapFilesAreDigestedUnderTheirLowerCaseExtension) 
     EXPECT_EQ(refused.error().message().rfind("failed to identity terrain material map \"" + path("absent.png") + "\": ", 0),
               0u)
         << refused.error().message();
+}
+
+TEST_F(TerrainInputRecordTest, AMapThatIsNoRegularFileIsRefusedNotWaitedOn) {
+    // A FIFO with no writer would hold a plain open() for ever; a folder
+    // would read as empty.
+    const std::string fifo = path("map.png"), folder = path("maps.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    for (const std::string& map : {fifo, folder}) {
+        SCOPED_TRACE(map);
+        NativeInputParts named = parts();
+        named.maps.albedo = map;
+        const auto refused = native_input_record(named, lookup_in({}));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(),
+                  "failed to identity terrain material map \"" + map + "\": " + map + " is not a regular file");
+    }
 }
 
 TEST(TerrainExternalStateTest, HeaderThenOptionalLightRecords) {

@@ -76,6 +76,32 @@ double cosine_integral(const std::array<double, 3>& n, Open open) {
     return sum * (pi / 2.0 / kElevations) * (2.0 * pi / kAzimuths);
 }
 
+// The same sky as the nine coefficients hold it: its float64 projection on
+// the basis, convolved with the cosine lobe (pi, 2 pi / 3, pi / 4 per band)
+// and evaluated at n. What a bake converges to as its rays multiply.
+template <typename Open>
+double projected_integral(const std::array<double, 3>& n, Open open) {
+    constexpr int kElevations = 360, kAzimuths = 720;
+    constexpr double pi = 3.14159265358979323846;
+    const double lobe[9] = {pi, 2 * pi / 3, 2 * pi / 3, 2 * pi / 3, pi / 4, pi / 4, pi / 4, pi / 4, pi / 4};
+    std::array<double, 9> projection{};
+    for (int i = 0; i < kElevations; ++i) {
+        const double e = (i + 0.5) / kElevations * pi / 2.0;
+        for (int j = 0; j < kAzimuths; ++j) {
+            const double a = (j + 0.5) / kAzimuths * 2.0 * pi;
+            if (!open(e, a)) continue;
+            const std::array<float, 9> basis = sh_basis({static_cast<float>(std::cos(e) * std::cos(a)),
+                                                         static_cast<float>(std::cos(e) * std::sin(a)),
+                                                         static_cast<float>(std::sin(e))});
+            for (int k = 0; k < 9; ++k) projection[k] += basis[k] * std::cos(e);
+        }
+    }
+    const std::array<float, 9> at = sh_basis({static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
+    double sum = 0.0;
+    for (int k = 0; k < 9; ++k) sum += lobe[k] * projection[k] * (pi / 2.0 / kElevations) * (2.0 * pi / kAzimuths) * at[k];
+    return sum;
+}
+
 TEST(IrradianceBake, ProbesHoldTheCosineWeightedIntegralOfTheSkyTheySee) {
     // 65 x 65 heights over a span of 1 (a texel is 1/64): a square pit of
     // half-width 0.25 and depth 0.25 in flat ground, probes on a 9 x 9 grid
@@ -125,6 +151,57 @@ TEST(IrradianceBake, ProbesHoldTheCosineWeightedIntegralOfTheSkyTheySee) {
     EXPECT_GT(fraction, 0.3);
     EXPECT_LT(fraction, 0.7);
     EXPECT_NEAR(baked, fraction, 0.04) << "integral " << fraction;
+}
+
+TEST(IrradianceBake, AProbeOnASlopeHoldsTheSkyItSeesWhicheverWayTheGroundRises) {
+    // 65 x 65 heights over a span of 1: a plane rising at 45 degrees
+    // towards +x, -x, +y or -y, one probe 0.05 above its centre, sky of
+    // radiance 1. Uphill the ground hides the sky below the slope until the
+    // field ends; downhill the whole hemisphere is open. Evaluated at a
+    // normal tilted 30 degrees uphill and one tilted downhill, the probe
+    // gives what the float64 projection of that sky gives, in each of the
+    // four directions: a bake that mirrored an axis would swap the two.
+    constexpr std::uint32_t side = 65;
+    constexpr double gradient = 1.0, offset = 0.05;
+    struct Case {
+        const char* name;
+        double dx, dy;  // the uphill direction
+    };
+    ProbeSettingsNative settings;
+    settings.ray_count = 256;
+    settings.sky_color = {1.0f, 1.0f, 1.0f};
+    settings.sky_intensity = 1.0f;
+    for (const Case& c : {Case{"rising +x", 1, 0}, Case{"rising -x", -1, 0}, Case{"rising +y", 0, 1},
+                          Case{"rising -y", 0, -1}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> plane(side * side);
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x)
+                plane[y * side + x] = static_cast<float>(gradient * (c.dx * (-0.5 + x / 64.0) + c.dy * (-0.5 + y / 64.0)));
+        const HeightGrid grid{plane, side, side};
+        const std::vector<ShCoefficients> sh = bake_irradiance(
+            resolve_placement_from_grid({1, 1}, std::nullopt, std::nullopt, grid, static_cast<float>(offset), 1.0f, 1.0f),
+            settings, grid, 1.0f, 1.0f);
+        ASSERT_EQ(sh.size(), 1u);
+        // A ray at elevation e and azimuth a clears the plane at the field's
+        // edge, a horizontal distance r away, when offset + r tan e is above
+        // the ground's rise r gradient cos(a - uphill) there.
+        const auto open = [&](double e, double a) {
+            const double r = 0.5 / std::max(std::abs(std::cos(a)), std::abs(std::sin(a)));
+            const double rise = gradient * (c.dx * std::cos(a) + c.dy * std::sin(a));
+            return offset + r * (std::tan(e) - rise) >= 0.0;
+        };
+        const std::array<double, 3> uphill{0.5 * c.dx, 0.5 * c.dy, 0.8660254037844386};
+        const std::array<double, 3> downhill{-0.5 * c.dx, -0.5 * c.dy, 0.8660254037844386};
+        const auto as_f32 = [](const std::array<double, 3>& n) {
+            return qv::foundation::math::Vec3{static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+        };
+        const double want_up = projected_integral(uphill, open), want_down = projected_integral(downhill, open);
+        const double got_up = evaluated(sh[0], as_f32(uphill)), got_down = evaluated(sh[0], as_f32(downhill));
+        EXPECT_LT(want_up, 0.8 * want_down);  // the slope hides a good share of the sky uphill
+        EXPECT_NEAR(got_up / want_up, 1.0, 0.03);
+        EXPECT_NEAR(got_down / want_down, 1.0, 0.03);
+    }
 }
 
 TEST(IrradianceBake, AWallBlocksTheDirectionsBehindIt) {

@@ -320,43 +320,48 @@ TEST_P(HeightfieldPassGpuTest, SunVisibilityFollowsAFloat64MarchTowardsTheSun) {
         {"two hills, soft", two_hills_heights(), "soft", 0.75f},
         {"two hills, hard", two_hills_heights(), "HARD", 0.0f},
     };
-    // The sun 25 degrees up, 30 degrees round from +u towards +v.
-    const double elevation = 25.0 * kPi / 180.0, azimuth = 30.0 * kPi / 180.0;
-    const std::array<double, 3> sun{std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth),
-                                    std::sin(elevation)};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        terrain::params::DecodedTerrainSettings decoded;
-        decoded.sun_visibility.enabled = true;
-        decoded.sun_visibility.mode = c.mode;
-        decoded.sun_visibility.resolution_scale = 1.0f;
-        decoded.sun_visibility.samples = 4;
-        decoded.sun_visibility.steps = 40;
-        decoded.sun_visibility.max_distance = 12.0f;
-        decoded.sun_visibility.softness = c.softness;
-        decoded.sun_visibility.bias = 0.05f;
-        decoded.clamp.height_range = {0.0f, 8.0f};
-        decoded.light.direction = {static_cast<float>(sun[0]), static_cast<float>(sun[1]), static_cast<float>(sun[2])};
-        const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 32, 32, c.heights);
-        HeightfieldPassTarget target("sun_vis");
-        const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "sun reference");
-        ASSERT_TRUE(compute_sun_visibility_pass(scene, target, encoder, heights.view, 32, 32, 32.0f, 1.0f, 32, 32,
-                                                decoded).ok());
-        submit_encoder(scene.device(), scene.queue(), encoder);
-        const std::vector<float> lit = read_r32_view(scene.device(), scene.queue(), *target.sample_view(), 32, 32);
-        const bool hard = c.mode.size() == 4 && (c.mode[0] == 'h' || c.mode[0] == 'H');
-        std::vector<double> want(32 * 32);
-        double shadowed = 0.0;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const double w = reference_sun(c.heights, x, y, sun, hard ? 1 : 4, 40, 12.0, hard ? 0.0 : c.softness, 0.05);
-                want[static_cast<std::size_t>(y * 32 + x)] = w;
-                shadowed += (1.0 - w) / 1024.0;
-            }
-        EXPECT_GT(shadowed, 0.05);  // part of the field lies in shadow
-        const Deviation e = deviation(lit, want);
-        EXPECT_LT(e.mean, 2e-3);
-        EXPECT_LT(e.max, hard ? 0.0 + 1e-6 : 0.02);
+    // The sun 25 degrees up, 30 degrees round from +u towards +v, and its
+    // mirror images across each axis: a march that lost the sign of u or v
+    // would match the reference in one quadrant only.
+    const double elevation = 25.0 * kPi / 180.0;
+    for (const double azimuth_deg : {30.0, 150.0, 210.0, 330.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", sun at azimuth " + std::to_string(static_cast<int>(azimuth_deg)));
+            const double azimuth = azimuth_deg * kPi / 180.0;
+            const std::array<double, 3> sun{std::cos(elevation) * std::cos(azimuth),
+                                            std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
+            terrain::params::DecodedTerrainSettings decoded;
+            decoded.sun_visibility.enabled = true;
+            decoded.sun_visibility.mode = c.mode;
+            decoded.sun_visibility.resolution_scale = 1.0f;
+            decoded.sun_visibility.samples = 4;
+            decoded.sun_visibility.steps = 40;
+            decoded.sun_visibility.max_distance = 12.0f;
+            decoded.sun_visibility.softness = c.softness;
+            decoded.sun_visibility.bias = 0.05f;
+            decoded.clamp.height_range = {0.0f, 8.0f};
+            decoded.light.direction = {static_cast<float>(sun[0]), static_cast<float>(sun[1]), static_cast<float>(sun[2])};
+            const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 32, 32, c.heights);
+            HeightfieldPassTarget target("sun_vis");
+            const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "sun reference");
+            ASSERT_TRUE(compute_sun_visibility_pass(scene, target, encoder, heights.view, 32, 32, 32.0f, 1.0f, 32, 32,
+                                                    decoded).ok());
+            submit_encoder(scene.device(), scene.queue(), encoder);
+            const std::vector<float> lit = read_r32_view(scene.device(), scene.queue(), *target.sample_view(), 32, 32);
+            const bool hard = c.mode.size() == 4 && (c.mode[0] == 'h' || c.mode[0] == 'H');
+            std::vector<double> want(32 * 32);
+            double shadowed = 0.0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const double w = reference_sun(c.heights, x, y, sun, hard ? 1 : 4, 40, 12.0, hard ? 0.0 : c.softness, 0.05);
+                    want[static_cast<std::size_t>(y * 32 + x)] = w;
+                    shadowed += (1.0 - w) / 1024.0;
+                }
+            EXPECT_GT(shadowed, 0.05);  // part of the field lies in shadow
+            const Deviation e = deviation(lit, want);
+            EXPECT_LT(e.mean, 2e-3);
+            EXPECT_LT(e.max, hard ? 0.0 + 1e-6 : 0.02);
+        }
     }
 }
 

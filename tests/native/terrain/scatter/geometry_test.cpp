@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -11,7 +12,10 @@
 #include "terrain/scatter/hlod_clusters.hpp"
 #include "foundation/math/inverse.hpp"
 #include "foundation/math/row_major.hpp"
+#include "terrain/params/decoded_settings.hpp"
+#include "terrain/params/terrain_camera.hpp"
 #include "terrain/scatter/level_geometry.hpp"
+#include "terrain/scatter/render_state.hpp"
 
 namespace qv::terrain::scatter {
 namespace {
@@ -239,6 +243,35 @@ TEST(ScatterHlodTest, AxisFactorsMakeUpForWhatTheBatchTransformLeavesUnscaled) {
     ASSERT_EQ(scaled.size(), 1u);
     const float want[16] = {1, 1, 6, 0, 4, 2.5f, 12, 0, 7, 4, 18, 0, 10, 11, 12, 1};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(scaled[0][static_cast<std::size_t>(i)], want[i]) << i;
+}
+
+TEST(ScatterHlodTest, AClusterOnAFieldOfAnyAspectIsScaledAsTheInstancesItReplaces) {
+    // A level draw scales an instance's mesh by s = span / max(W, H) along
+    // each render axis; the cluster merged with the frame's axis factors and
+    // drawn through the batch-to-render transform must come out the same
+    // size, also when the field is longer one way than the other.
+    using foundation::math::Vec3;
+    struct Case {
+        std::uint32_t width, height;
+    };
+    for (const Case c : {Case{48, 32}, Case{32, 48}, Case{40, 40}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const ScatterRenderState state =
+            build_scatter_render_state(terrain::params::DecodedTerrainSettings{}, c.width, c.height,
+                                       terrain::params::TerrainCamera{}, 2.0f, 0.6f, 0.0f);
+        const float s = 2.0f / static_cast<float>(std::max(c.width, c.height));
+        const Vec3 factors = hlod_axis_factors(state.batch_to_render, mesh_scale_of(state));
+        const foundation::math::Mat4 cluster = hlod_scaled_transforms(std::vector{placed_at(5.0f, 0.2f, 7.0f)}, factors)[0];
+        const auto rendered = [&](const Vec3& p) { return transform_point(state.batch_to_render, transform_point(cluster, p)); };
+        const Vec3 origin = rendered({0.0f, 0.0f, 0.0f});
+        // Batch x, y (up) and z run along render x, z (up) and y.
+        const Vec3 steps[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        const Vec3 wants[3] = {{s, 0, 0}, {0, 0, s}, {0, s, 0}};
+        for (int a = 0; a < 3; ++a) {
+            const Vec3 end = rendered(steps[a]);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(end[k] - origin[k], wants[a][k], 1e-6f) << "axis " << a << " component " << k;
+        }
+    }
 }
 
 TEST(ScatterHlodTest, CellsSaturateAndNaNFallsToZero) {
