@@ -148,7 +148,11 @@ def test_mercator_inverse_keeps_its_digits_at_the_equator():
 @pytest.mark.parametrize("a,inv_f,named", [(-1.0, 298.0, "a must be positive"), (0.0, 298.0, "a must be positive"),
                                            (6378137.0, 1.0, "inv_f must be greater than 1"),
                                            (6378137.0, 0.0, "inv_f must be greater than 1"),
-                                           (6378137.0, -5.0, "inv_f must be greater than 1")])
+                                           (6378137.0, -5.0, "inv_f must be greater than 1"),
+                                           (math.nan, 298.0, "a must be positive and finite, got NaN"),
+                                           (INF, 298.0, "a must be positive and finite, got inf"),
+                                           (6378137.0, math.nan, "inv_f must be greater than 1, or infinite for a "
+                                                                 "sphere, got NaN")])
 def test_an_ellipsoid_no_formula_can_use_is_refused_by_name(a, inv_f, named):
     for definition in (mercator((a, inv_f))[0], tmerc((a, inv_f))[0]):
         with pytest.raises(ValueError, match=f"^InvalidCrs: invalid ellipsoid: {named}"):
