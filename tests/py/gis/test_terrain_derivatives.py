@@ -278,3 +278,17 @@ def test_a_nodata_hole_on_the_border_spreads_one_cell_inward(rows, cols):
     assert np.array_equal(slope[~touched], whole["slope"]["array"][0][~touched])
     assert np.array_equal(shade[~touched], whole["hillshade"]["array"][0][~touched])
     assert np.count_nonzero(~touched) > 400
+
+
+def test_a_float32_hole_under_a_nodata_no_float32_names_is_found():
+    # The samples hold float32(-88.8888); the declared nodata is the double
+    # -88.8888, which equals none of them: compared as the band's type.
+    values = relief(24, 30).astype(np.float32)
+    values[8:13, 10:15] = -88.8888
+    source = {"array": values, "info": {"width": 30, "height": 24, "transform": UTM, "nodata_per_band": [-88.8888]}}
+    out = q.prepare_terrain_derivatives(source)["derivatives"]
+    touched = np.zeros(values.shape, bool)
+    touched[7:14, 9:16] = True
+    assert np.isnan(out["slope"]["array"][0][touched]).all()
+    assert (out["hillshade"]["array"][0][touched] == 0).all()
+    assert not np.isnan(out["slope"]["array"][0][~touched]).any()
