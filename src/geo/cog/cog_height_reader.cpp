@@ -7,6 +7,8 @@
 
 #include "geo/cog/sample_decoding.hpp"
 #include "geo/cog/tile_decompression.hpp"
+#include "geo/gis/raster_array.hpp"
+#include "geo/gis/raster_values.hpp"
 #include "geo/height_tiles/planetary_tiles.hpp"
 
 namespace qv::geo::cog {
@@ -100,12 +102,10 @@ const IfdEntry& choose_level(const std::vector<IfdEntry>& ifds, double full_w, d
     return *widest;
 }
 
+// `nodata` is the key of the float samples (gis::raster_values::nodata_key).
 bool valid_sample(float s, const std::optional<double>& nodata) {
     if (!std::isfinite(s) || std::abs(s) >= kMaxValidHeight) return false;
-    if (nodata && !std::isnan(*nodata)) {
-        if (static_cast<double>(s) == *nodata || s == static_cast<float>(*nodata)) return false;
-    }
-    return true;
+    return !(nodata && static_cast<double>(s) == *nodata);
 }
 
 }  // namespace
@@ -288,7 +288,9 @@ CogResult<height_tiles::HeightRead> CogHeightReader::read_height_tile_covered(co
     const double need_y = std::max(1.0, std::ceil(height * dlat / (north - south)));
     const IfdEntry& level =
         choose_level(header_.ifds, full_w, full_h, max_col - min_col, max_row - min_row, need_x, need_y);
-    const std::optional<double> nodata = level.nodata ? level.nodata : header_.ifds.front().nodata;
+    // The heights are floats: the nodata is compared as a float32 band's.
+    const std::optional<double> nodata = gis::raster_values::nodata_key(
+        gis::DType::Float32, level.nodata ? level.nodata : header_.ifds.front().nodata);
     const double sx = level.width / full_w;
     const double sy = level.height / full_h;
 

@@ -25,6 +25,9 @@ CASES = {
     "uint8_past_range": ("uint8", [[1, 44], [0, 255]], "300"),
     "int16_negative_fraction": ("int16", [[1, -1], [0, -2]], "-1.5"),
     "float64_exact": ("float64", [[1.0, -88.8888], [-88.8888, 2.0]], "-88.8888"),
+    # 8 x 8 tens round a 4 x 4 hole, for the warps.
+    "hole_float32": ("float32", [[-88.8888 if 2 <= r < 6 and 2 <= c < 6 else 10.0 for c in range(8)] for r in range(8)],
+                     "-88.8888"),
 }
 
 WRITER = r"""
@@ -126,3 +129,25 @@ def test_warps_and_statistics_leave_nodata_out(tmp_path):
     assert set(np.unique(moved).tolist()) <= {10.0, float(np.float32(-88.8888))}
     stats = q.normalize_raster(path)
     assert stats["valid_count"] == 12
+
+
+@pytest.mark.parametrize("target", ["EPSG:32634", "EPSG:4326"])
+def test_a_bilinear_warp_into_another_grid_leaves_nodata_out(gdal_masks, target):
+    # GDAL's file declares the text -88.8888, which no float32 sample holds.
+    # Into its own CRS the grid is the source's and every weight 0 or 1, so
+    # nothing would blend; into another CRS the cells turn and shift, and a
+    # nodata the warp did not recognise would be mixed into the 10s.
+    folder, _ = gdal_masks
+    moved = np.asarray(q.reproject_raster(str(folder / "hole_float32.tif"), target, resampling="bilinear")["array"][0])
+    assert set(np.unique(moved).tolist()) <= {10.0, float(np.float32(-88.8888))}
+    assert np.count_nonzero(moved == 10.0) > 16
+
+
+def test_a_resample_and_statistics_of_gdals_file_leave_nodata_out(gdal_masks):
+    # As above, on the file whose tag holds the text: q.write_raster stores
+    # the float32 itself, which an exact comparison would find anyway.
+    folder, _ = gdal_masks
+    path = str(folder / "hole_float32.tif")
+    out = np.asarray(q.resample_raster(path, (16, 16), method="bilinear")["array"][0])
+    assert set(np.unique(out).tolist()) <= {10.0, float(np.float32(-88.8888))}
+    assert q.normalize_raster(path)["valid_count"] == 48

@@ -100,6 +100,34 @@ def test_an_arctic_raster_warps_to_a_polar_grid_like_gdalwarp(tmp_path):
 
 
 @needs_gdalwarp
+def test_an_antarctic_raster_warps_to_a_polar_grid_like_gdalwarp(tmp_path):
+    # The arctic case mirrored: 60 S to the south pole into UPS South, each
+    # pixel its row's number (1 on 60 S, 30 at the pole) plus a ramp along
+    # the row in hundredths.
+    rows = np.arange(30, dtype="float32")[:, None] + 1 + np.arange(180, dtype="float32")[None, :] / 200
+    src = write(tmp_path / "antarctic.tif", rows, "EPSG:4326", (2, 0, -180, 0, -1, -60))
+    out = q.reproject_raster(src, "EPSG:5042", resampling="nearest")
+    info = out["info"]
+    left, bottom, right, top = info["bounds"]
+    radius = proj_point("EPSG:4326", "EPSG:5042", 0.0, -60.0)[1] - UPS_POLE[1]
+    assert radius > 3e6
+    assert (left, bottom, right, top) == pytest.approx(
+        (UPS_POLE[0] - radius, UPS_POLE[1] - radius, UPS_POLE[0] + radius, UPS_POLE[1] + radius), rel=1e-9)
+    ours = np.asarray(out["array"])[0]
+    theirs = warp_like_gdal(tmp_path, src, "EPSG:5042", info)
+    assert np.count_nonzero(ours != theirs) == 0
+    # The pixel holding the pole shows one of the source's two rows nearest
+    # the pole (its centre is up to half a 227 km pixel off it), not the
+    # 60 S edge a mirrored warp would put there.
+    col = int((UPS_POLE[0] - left) / info["resolution"][0])
+    row = int((top - UPS_POLE[1]) / info["resolution"][1])
+    assert 29 <= ours[row, col] < 31
+    # Its neighbours, within 400 km of the pole, show rows within 5 degrees
+    # of it; the rim's rows (60 S) lie far out.
+    assert np.all(ours[row - 1:row + 2, col - 1:col + 2] >= 26)
+
+
+@needs_gdalwarp
 def test_a_pole_centred_raster_warps_to_lon_lat_and_back_with_its_pole(tmp_path):
     values = np.ones((100, 100), "float32")
     values[48:52, 48:52] = 7.0  # a block around the pole
@@ -141,3 +169,53 @@ def test_an_arctic_raster_to_web_mercator_is_cut_at_its_edge_with_a_warning(tmp_
     # The top row lies on the edge, at 85.05 N: the source's row 4 or 5.
     top_row = np.asarray(out["array"])[0][0]
     assert np.isin(top_row, ramp(30, 180)[4:6]).all()
+
+
+def polar_stereographic(lat0, lon0):
+    definition = {"method": "stere_a", "a": 6378137.0, "inv_f": 298.257223563, "lat0": lat0, "lon0": lon0, "k0": 0.994,
+                  "false_easting": 2e6, "false_northing": 2e6}
+    text = f"+proj=stere +lat_0={lat0} +lon_0={lon0} +k=0.994 +x_0=2000000 +y_0=2000000 +ellps=WGS84"
+    return definition, text
+
+
+def dense_envelope(proj_target, box, steps=20000):
+    """The envelope of the box's boundary traced finely through PROJ, with
+    the pole when the box reaches it."""
+    left, bottom, right, top = box
+    t = np.linspace(0.0, 1.0, steps + 1)
+    lons = np.concatenate([left + (right - left) * t, left + (right - left) * t, np.full_like(t, left),
+                           np.full_like(t, right)])
+    lats = np.concatenate([np.full_like(t, bottom), np.full_like(t, top), bottom + (top - bottom) * t,
+                           bottom + (top - bottom) * t])
+    x, y = pyproj.Transformer.from_crs("EPSG:4326", proj_target, always_xy=True).transform(lons, lats)
+    return (float(np.min(x)), float(np.min(y)), float(np.max(x)), float(np.max(y)))
+
+
+NORTH_30, SOUTH_135 = polar_stereographic(90.0, 30.0), polar_stereographic(-90.0, -135.0)
+# Caps round either pole, sectors ending on -180 or on +180, one holding a
+# quarter turn from the central meridian and one off it, and a band across
+# the equator seen from the other pole; central meridians at 0, 30 and -135.
+POLAR_BOXES = [
+    ("EPSG:5041", "EPSG:5041", (-180.0, 60.0, 180.0, 90.0)),
+    ("EPSG:5042", "EPSG:5042", (-180.0, -90.0, 180.0, -60.0)),
+    (NORTH_30[0], NORTH_30[1], (-180.0, 60.0, 180.0, 90.0)),
+    (SOUTH_135[0], SOUTH_135[1], (-180.0, -90.0, 180.0, -60.0)),
+    ("EPSG:5041", "EPSG:5041", (-180.0, 65.0, -100.0, 80.0)),
+    ("EPSG:5042", "EPSG:5042", (100.0, -80.0, 180.0, -65.0)),
+    (NORTH_30[0], NORTH_30[1], (100.0, 70.0, 180.0, 85.0)),
+    (NORTH_30[0], NORTH_30[1], (10.0, 50.0, 80.0, 70.0)),
+    (SOUTH_135[0], SOUTH_135[1], (-180.0, -85.0, -100.0, -70.0)),
+    (SOUTH_135[0], SOUTH_135[1], (-150.0, -75.0, -40.0, -50.0)),
+    ("EPSG:5041", "EPSG:5041", (-180.0, -30.0, 180.0, 10.0)),
+    ("EPSG:5042", "EPSG:5042", (-180.0, -10.0, 180.0, 30.0)),
+]
+
+
+@pytest.mark.parametrize("densify", [1, 21])
+@pytest.mark.parametrize("index", range(len(POLAR_BOXES)),
+                         ids=[f"{text if text.startswith('EPSG') else text.split(' +k')[0]}-{box}"
+                              for _, text, box in POLAR_BOXES])
+def test_polar_bounds_are_the_envelope_of_the_traced_boundary(index, densify):
+    target, proj_target, box = POLAR_BOXES[index]
+    got = q.transform_bounds("EPSG:4326", target, box, densify=densify)
+    assert got == pytest.approx(dense_envelope(proj_target, box), abs=0.05)

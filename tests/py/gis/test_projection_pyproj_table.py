@@ -71,6 +71,10 @@ TABLE = {
     "north polar sphere": (polar(SPHERE, 90.0), [(0.0, 60.0), (135.0, 89.0), (-45.0, 10.0)] + ANTIMERIDIAN),
     "north polar ellipsoid": (polar(ELLIPSOID, 90.0), [(0.0, 60.0), (135.0, 89.0), (-45.0, 10.0)] + ANTIMERIDIAN),
     "south polar ellipsoid": (polar(ELLIPSOID, -90.0), [(0.0, -60.0), (135.0, -89.0)] + ANTIMERIDIAN),
+    "south polar sphere": (polar(SPHERE, -90.0), [(0.0, -60.0), (135.0, -89.0), (-45.0, -10.0)] + ANTIMERIDIAN),
+    "tmerc sphere, at the antimeridian": (tmerc(SPHERE, 30.0), ANTIMERIDIAN + [(-150.0, -45.0), (210.0, 45.0)]),
+    "lcc ellipsoid, at the antimeridian": (conic("lcc_2sp", "lcc", ELLIPSOID), ANTIMERIDIAN),
+    "aea sphere, at the antimeridian": (conic("aea", "aea", SPHERE), ANTIMERIDIAN),
     "mercator sphere": (mercator(SPHERE), ORDINARY + ANTIMERIDIAN + [(0.0, 1e-9)]),
     "mercator ellipsoid": (mercator(ELLIPSOID, 20.0), ORDINARY + ANTIMERIDIAN + [(-160.0, 10.0), (200.0, 5.0)]),
     "eqc sphere": (eqc(SPHERE), ORDINARY + ANTIMERIDIAN),
@@ -144,7 +148,11 @@ def test_mercator_inverse_keeps_its_digits_at_the_equator():
 @pytest.mark.parametrize("a,inv_f,named", [(-1.0, 298.0, "a must be positive"), (0.0, 298.0, "a must be positive"),
                                            (6378137.0, 1.0, "inv_f must be greater than 1"),
                                            (6378137.0, 0.0, "inv_f must be greater than 1"),
-                                           (6378137.0, -5.0, "inv_f must be greater than 1")])
+                                           (6378137.0, -5.0, "inv_f must be greater than 1"),
+                                           (math.nan, 298.0, "a must be positive and finite, got NaN"),
+                                           (INF, 298.0, "a must be positive and finite, got inf"),
+                                           (6378137.0, math.nan, "inv_f must be greater than 1, or infinite for a "
+                                                                 "sphere, got NaN")])
 def test_an_ellipsoid_no_formula_can_use_is_refused_by_name(a, inv_f, named):
     for definition in (mercator((a, inv_f))[0], tmerc((a, inv_f))[0]):
         with pytest.raises(ValueError, match=f"^InvalidCrs: invalid ellipsoid: {named}"):

@@ -252,3 +252,43 @@ def test_cells_whose_window_touches_nodata_are_nodata_as_in_gdaldem(tmp_path, no
     # The rest is what the DEM without a hole gives there.
     whole = q.prepare_terrain_derivatives(dem(relief(24, 30).astype(np.float32)))["derivatives"]
     assert np.array_equal(slope[~touched], whole["slope"]["array"][0][~touched].astype(np.float64))
+
+
+@pytest.mark.parametrize("rows,cols", [(slice(0, 3), slice(0, 4)), (slice(21, 24), slice(26, 30)),
+                                       (slice(0, 24), slice(29, 30)), (slice(23, 24), slice(0, 30))],
+                         ids=["top-left", "bottom-right", "right-column", "bottom-row"])
+def test_a_nodata_hole_on_the_border_spreads_one_cell_inward(rows, cols):
+    # The window is clamped at the border: a hole along an edge or in a
+    # corner marks the cells one step in from it, and no cell beyond.
+    values = relief(24, 30)
+    values[rows, cols] = -9999.0
+    out = layers(values, nodata_per_band=[-9999.0])
+    slope, shade = out["slope"]["array"][0], out["hillshade"]["array"][0]
+    hole = np.zeros(values.shape, bool)
+    hole[rows, cols] = True
+    touched = hole.copy()
+    for dr in (-1, 0, 1):
+        for dc in (-1, 0, 1):
+            shifted = np.zeros_like(hole)
+            shifted[max(dr, 0):hole.shape[0] + min(dr, 0), max(dc, 0):hole.shape[1] + min(dc, 0)] = \
+                hole[max(-dr, 0):hole.shape[0] + min(-dr, 0), max(-dc, 0):hole.shape[1] + min(-dc, 0)]
+            touched |= shifted
+    assert np.isnan(slope[touched]).all() and (shade[touched] == 0).all()
+    whole = layers(relief(24, 30))
+    assert np.array_equal(slope[~touched], whole["slope"]["array"][0][~touched])
+    assert np.array_equal(shade[~touched], whole["hillshade"]["array"][0][~touched])
+    assert np.count_nonzero(~touched) > 400
+
+
+def test_a_float32_hole_under_a_nodata_no_float32_names_is_found():
+    # The samples hold float32(-88.8888); the declared nodata is the double
+    # -88.8888, which equals none of them: compared as the band's type.
+    values = relief(24, 30).astype(np.float32)
+    values[8:13, 10:15] = -88.8888
+    source = {"array": values, "info": {"width": 30, "height": 24, "transform": UTM, "nodata_per_band": [-88.8888]}}
+    out = q.prepare_terrain_derivatives(source)["derivatives"]
+    touched = np.zeros(values.shape, bool)
+    touched[7:14, 9:16] = True
+    assert np.isnan(out["slope"]["array"][0][touched]).all()
+    assert (out["hillshade"]["array"][0][touched] == 0).all()
+    assert not np.isnan(out["slope"]["array"][0][~touched]).any()

@@ -55,3 +55,22 @@ def test_the_extent_is_close_to_gdalwarps(wide_raster, tmp_path):
     assert theirs[0] < ours[0] < ours[2]
     assert abs(ours[2] - theirs[2]) < 0.02 * width
     assert abs(ours[1] - theirs[1]) < 0.02 * height and abs(ours[3] - theirs[3]) < 0.02 * height
+
+
+def test_the_extent_past_a_zone_holds_west_of_the_antimeridian_and_north(tmp_path):
+    # The case above mirrored: 180 W to 100 W, the equator to 60 N, into
+    # zone 1 North (central meridian 177 W); the domain now ends in the east.
+    values = np.tile(np.arange(80, dtype="float32") + 1, (60, 1))
+    path = str(tmp_path / "west.tif")
+    q.write_raster(path, values, crs="EPSG:4326", transform=(1, 0, -180, 0, -1, 60), nodata=NODATA)
+    grid = q.calculate_default_transform(q.read_raster_info(path), "EPSG:32601")
+    left, bottom, right, top = grid["bounds"]
+    zone = q.CrsTransform.from_crs("EPSG:4326", "EPSG:32601")
+    for lon, lat in ((-177.0, 30.0), (-180.0, 60.0), (-180.0, 0.0)):
+        x, y = zone.transform_point(lon, lat)
+        assert left <= x <= right and bottom <= y <= top, (lon, lat)
+    with pytest.raises(ValueError, match="outside the domain where its series holds"):
+        zone.transform_point(-100.0, 0.0)
+    assert right > zone.transform_point(-120.0, 30.0)[0]
+    # The west edge is the image of 180 W, not of a longitude wrapped round.
+    assert left == pytest.approx(min(zone.transform_point(-180.0, lat)[0] for lat in range(0, 61)), abs=2e3)

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "formats/height_codec/encode.hpp"
 #include "support/files.hpp"
@@ -408,6 +410,52 @@ TEST_F(CogHeightReaderTest, CoveredReadRefusesBadRequests) {
     auto through_interface = (*reader)->read_covered_result({}, {8, 135, 63}, 4, 0, 1.0f, 1.0f);
     ASSERT_FALSE(through_interface.ok());
     EXPECT_EQ(through_interface.error().message(), "Invalid IFD: height tile output dimensions must be non-zero");
+}
+
+TEST_F(CogHeightReaderTest, NodataIsComparedAsTheFloatTheSamplesHold) {
+    // The west half holds -88.8888f, the east half 1000 + column. A nodata
+    // text naming no float (-88.8888) marks the float nearest it, as its
+    // exact float text does; one past the floats' range marks nothing.
+    struct Case {
+        std::optional<std::string> nodata;
+        bool marks;
+    };
+    struct Counts {
+        std::size_t covered = 0, negative = 0;
+    };
+    const auto counts = [&](const std::optional<std::string>& nodata) {
+        Level level{100, 100, 16, 16,
+                    [](std::uint32_t x, std::uint32_t) { return x < 50 ? -88.8888f : 1000.0f + float(x); }, Georef{},
+                    nodata};
+        Counts out;
+        auto reader = open(build_cog({level}));
+        EXPECT_TRUE(reader.ok()) << reader.error().text();
+        if (!reader.ok()) return out;
+        auto read = (*reader)->read_height_tile_covered({8, 135, 63}, 256, 256);
+        EXPECT_TRUE(read.ok()) << read.error().text();
+        if (!read.ok()) return out;
+        for (std::size_t i = 0; i < read->heights.size(); ++i) {
+            if (read->coverage[i] == 0) continue;
+            ++out.covered;
+            out.negative += read->heights[i] < 0.0f ? 1 : 0;
+        }
+        return out;
+    };
+    const Counts all = counts(std::nullopt);
+    ASSERT_GT(all.negative, all.covered / 4);
+    for (const Case& c : {Case{"-88.8888", true}, Case{"-88.88880157470703", true}, Case{"1e39", false},
+                          Case{"-1e39", false}}) {
+        const Counts got = counts(c.nodata);
+        if (c.marks) {
+            // The west half is left uncovered and never blended in.
+            EXPECT_EQ(got.negative, 0u) << *c.nodata;
+            EXPECT_GT(got.covered, all.covered / 4) << *c.nodata;
+            EXPECT_LT(got.covered, all.covered * 3 / 4) << *c.nodata;
+        } else {
+            EXPECT_EQ(got.covered, all.covered) << *c.nodata;
+            EXPECT_EQ(got.negative, all.negative) << *c.nodata;
+        }
+    }
 }
 
 }  // namespace
