@@ -29,8 +29,10 @@ def terrain_inputs_from_raster(heights, transform, overlays=()):
 
     When the row step ``e`` is negative (north-up), the rows of the heights
     and of every overlay are reversed, so that row 0 is the south; a south-up
-    raster (``e`` positive) is kept as it is. Returns ``(heights, spacing,
-    layers)``: the heights as C-contiguous float32 rows south to north, the
+    raster (``e`` positive) is kept as it is. Likewise a negative column step
+    ``a`` (columns east to west) reverses the columns, so that they run west
+    to east. Returns ``(heights, spacing, layers)``: the heights as
+    C-contiguous float32 rows south to north, the
     cell size ``(abs(a), abs(e))`` (the ``spacing`` of
     ``hybrid_render_terrain_reference``) and one ``OverlayLayer`` per overlay,
     in order, for ``TerrainRenderParams``' ``overlays``.
@@ -47,9 +49,11 @@ def terrain_inputs_from_raster(heights, transform, overlays=()):
     if a == 0.0 or e == 0.0 or not np.isfinite([a, e]).all():
         raise ValueError("transform steps a and e must be finite and non-zero")
     north_up = e < 0.0
+    east_to_west = a < 0.0
 
     def terrain_rows(grid):
-        return grid[::-1] if north_up else grid
+        grid = grid[::-1] if north_up else grid
+        return grid[:, ::-1] if east_to_west else grid
 
     layers = []
     for overlay in overlays:

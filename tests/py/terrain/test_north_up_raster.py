@@ -116,3 +116,35 @@ def test_a_south_up_raster_keeps_its_rows():
     assert terrain.dtype == np.float32 and spacing == (2.0, 0.5) and layers == []
     flipped, _, _ = terrain_inputs_from_raster(heights, NORTH_UP)
     np.testing.assert_array_equal(flipped, heights[::-1].astype(np.float32))
+
+
+def world_order(grid, transform, shape):
+    """`grid` (rows, columns, ...) over the extent of a raster of `shape`
+    with `transform`, its cells put in the terrain's order by where they lie:
+    northings rising with the row, eastings with the column."""
+    a, _, c, _, e, f = transform
+    rows, cols = grid.shape[:2]
+    northing = f + e * shape[0] * (np.arange(rows) + 0.5) / rows
+    easting = c + a * shape[1] * (np.arange(cols) + 0.5) / cols
+    return grid[np.argsort(northing)][:, np.argsort(easting)]
+
+
+@pytest.mark.parametrize("transform", [
+    NORTH_UP,
+    (30.0, 0.0, 500000.0, 0.0, 30.0, 4200000.0),      # south-up
+    (-30.0, 0.0, 500000.0, 0.0, -30.0, 4200000.0),    # north-up, columns east to west
+    (-30.0, 0.0, 500000.0, 0.0, 30.0, 4200000.0),     # south-up, columns east to west
+], ids=["north_up", "south_up", "north_up_east_to_west", "south_up_east_to_west"])
+@pytest.mark.parametrize("shape, overlay_shape", [((1, 1), (1, 1)), ((3, 5), (3, 5)), ((3, 5), (6, 10)),
+                                                  ((4, 2), (2, 1))], ids=["1x1", "3x5", "finer_overlay",
+                                                                          "coarser_overlay"])
+def test_heights_and_overlays_run_south_to_north_and_west_to_east(transform, shape, overlay_shape):
+    heights = np.arange(shape[0] * shape[1], dtype=np.float64).reshape(shape)
+    rng = np.random.default_rng(7)
+    rgba = rng.integers(0, 256, (*overlay_shape, 4), dtype=np.uint8)
+    terrain, spacing, layers = terrain_inputs_from_raster(heights, transform, overlays=[(rgba, 0.5)])
+    np.testing.assert_array_equal(terrain, world_order(heights, transform, shape).astype(np.float32))
+    assert terrain.dtype == np.float32 and terrain.flags.c_contiguous and spacing == (30.0, 30.0)
+    expected = _quarvex.OverlayLayer.from_raster_rgba(np.ascontiguousarray(world_order(rgba, transform, shape)),
+                                                      strength=0.5)
+    assert len(layers) == 1 and layers[0]._cache_identity() == expected._cache_identity()
