@@ -41,11 +41,26 @@ if [ -z "$cc" ] || [ -z "$cxx" ]; then
   echo "[install-check] build/CMakeCache.txt names no compilers: run the main build first" >&2
   exit 1
 fi
+# The CMake that configured the main build configures the wheel too: the
+# wheel build takes the first `cmake` on PATH, and another CMake version
+# orders the compile flags differently (where -std=c++20 goes, say), which
+# ccache keys on, so that every unit would miss. It is the only program put
+# in front of PATH (a folder of its own holding it), so that nothing else
+# the build finds changes.
+cmake_command=$(cache_entry CMAKE_COMMAND)
+if [ ! -x "$cmake_command" ]; then
+  echo "[install-check] build/CMakeCache.txt names no CMake that runs ('$cmake_command'): run the main build first" >&2
+  exit 1
+fi
+cmake_dir="$ROOT/build/wheel-cmake"
+rm -rf "$cmake_dir"
+mkdir -p "$cmake_dir"
+ln -s "$cmake_command" "$cmake_dir/cmake"
 
 rm -rf "$VENV" build-wheel
 "$PY" -m venv "$VENV"
-echo "[install-check] pip install . (release configuration, in build-wheel/)"
-CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+echo "[install-check] pip install . (release configuration, in build-wheel/, $("$cmake_command" --version | head -n1))"
+PATH="$cmake_dir:$PATH" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
   "$VENV/bin/python" -m pip install -q . \
   --config-settings=build-dir=build-wheel \
   --config-settings=cmake.define.pybind11_DIR="$pybind11_dir" \
