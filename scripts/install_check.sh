@@ -14,6 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# What is checked is the installed package: the build tree that
+# scripts/env.sh puts on PYTHONPATH (scripts/test.sh sources it before this
+# stage) would be imported in its place.
+unset PYTHONPATH
 VENV="$ROOT/build/wheel-venv"
 DEV_PY="$ROOT/.venv/bin/python"
 PY=/usr/bin/python3.11
