@@ -60,6 +60,14 @@ cmake_dir="$ROOT/build/wheel-cmake"
 rm -rf "$cmake_dir"
 mkdir -p "$cmake_dir"
 ln -s "$cmake_command" "$cmake_dir/cmake"
+# Likewise the options whose default the configuring machine sets (the
+# compiler's late garbage collection follows the cores this process may run
+# on): the wheel takes the main build's values.
+machine_options=()
+for option in QUARVEX_COMPILER_LATE_GC; do
+  value=$(cache_entry "$option")
+  if [ -n "$value" ]; then machine_options+=("--config-settings=cmake.define.$option=$value"); fi
+done
 
 rm -rf "$VENV" build-wheel
 "$PY" -m venv "$VENV"
@@ -70,7 +78,8 @@ PATH="$cmake_dir:$PATH" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL
   --config-settings=cmake.define.pybind11_DIR="$pybind11_dir" \
   --config-settings=cmake.define.QUARVEX_WGPU_RESOURCES_DIR="$wgpu_dir" \
   --config-settings=cmake.define.CMAKE_C_COMPILER="$cc" \
-  --config-settings=cmake.define.CMAKE_CXX_COMPILER="$cxx"
+  --config-settings=cmake.define.CMAKE_CXX_COMPILER="$cxx" \
+  "${machine_options[@]}"
 
 echo "[install-check] built and installed in ${SECONDS} s"
 
