@@ -52,8 +52,9 @@ def terrain_inputs_from_raster(heights, transform, overlays=()):
     east_to_west = a < 0.0
 
     def terrain_rows(grid):
-        grid = grid[::-1] if north_up else grid
-        return grid[:, ::-1] if east_to_west else grid
+        grid = grid[::-1] if north_up and grid.ndim >= 1 else grid
+        # An overlay of too few axes is left for OverlayLayer to refuse.
+        return grid[:, ::-1] if east_to_west and grid.ndim >= 2 else grid
 
     layers = []
     for overlay in overlays:

@@ -148,3 +148,11 @@ def test_heights_and_overlays_run_south_to_north_and_west_to_east(transform, sha
     expected = _quarvex.OverlayLayer.from_raster_rgba(np.ascontiguousarray(world_order(rgba, transform, shape)),
                                                       strength=0.5)
     assert len(layers) == 1 and layers[0]._cache_identity() == expected._cache_identity()
+
+
+@pytest.mark.parametrize("transform", [NORTH_UP, (-30.0, 0.0, 0.0, 0.0, 30.0, 0.0)], ids=["north_up", "east_to_west"])
+@pytest.mark.parametrize("overlay", [np.zeros(4, np.uint8), np.uint8(7), np.zeros((2, 2), np.uint8)],
+                         ids=["1d", "0d", "2d"])
+def test_an_overlay_that_is_no_rgba_raster_is_refused_as_such(transform, overlay):
+    with pytest.raises(TypeError, match="must be a 3-dimensional numpy.ndarray of uint8"):
+        terrain_inputs_from_raster(np.zeros((2, 2), np.float32), transform, overlays=[overlay])
