@@ -14,6 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# What is checked is the installed package: the build tree that
+# scripts/env.sh puts on PYTHONPATH (scripts/test.sh sources it before this
+# stage) would be imported in its place.
+unset PYTHONPATH
 VENV="$ROOT/build/wheel-venv"
 DEV_PY="$ROOT/.venv/bin/python"
 PY=/usr/bin/python3.11
@@ -41,17 +45,41 @@ if [ -z "$cc" ] || [ -z "$cxx" ]; then
   echo "[install-check] build/CMakeCache.txt names no compilers: run the main build first" >&2
   exit 1
 fi
+# The CMake that configured the main build configures the wheel too: the
+# wheel build takes the first `cmake` on PATH, and another CMake version
+# orders the compile flags differently (where -std=c++20 goes, say), which
+# ccache keys on, so that every unit would miss. It is the only program put
+# in front of PATH (a folder of its own holding it), so that nothing else
+# the build finds changes.
+cmake_command=$(cache_entry CMAKE_COMMAND)
+if [ ! -x "$cmake_command" ]; then
+  echo "[install-check] build/CMakeCache.txt names no CMake that runs ('$cmake_command'): run the main build first" >&2
+  exit 1
+fi
+cmake_dir="$ROOT/build/wheel-cmake"
+rm -rf "$cmake_dir"
+mkdir -p "$cmake_dir"
+ln -s "$cmake_command" "$cmake_dir/cmake"
+# Likewise the options whose default the configuring machine sets (the
+# compiler's late garbage collection follows the cores this process may run
+# on): the wheel takes the main build's values.
+machine_options=()
+for option in QUARVEX_COMPILER_LATE_GC; do
+  value=$(cache_entry "$option")
+  if [ -n "$value" ]; then machine_options+=("--config-settings=cmake.define.$option=$value"); fi
+done
 
 rm -rf "$VENV" build-wheel
 "$PY" -m venv "$VENV"
-echo "[install-check] pip install . (release configuration, in build-wheel/)"
-CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+echo "[install-check] pip install . (release configuration, in build-wheel/, $("$cmake_command" --version | head -n1))"
+PATH="$cmake_dir:$PATH" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
   "$VENV/bin/python" -m pip install -q . \
   --config-settings=build-dir=build-wheel \
   --config-settings=cmake.define.pybind11_DIR="$pybind11_dir" \
   --config-settings=cmake.define.QUARVEX_WGPU_RESOURCES_DIR="$wgpu_dir" \
   --config-settings=cmake.define.CMAKE_C_COMPILER="$cc" \
-  --config-settings=cmake.define.CMAKE_CXX_COMPILER="$cxx"
+  --config-settings=cmake.define.CMAKE_CXX_COMPILER="$cxx" \
+  "${machine_options[@]}"
 
 echo "[install-check] built and installed in ${SECONDS} s"
 

@@ -13,7 +13,8 @@ Two sources, the second where the first says nothing:
   (`u32_argument(width, "width")`), and the helper fixes what it accepts. A
   name converted by more than one helper in a binding file takes the union
   of what they accept; a name registered in several files keeps only the
-  arguments all of them convert.
+  arguments all of them convert, and a name whose type the binding tests
+  (a branch for a str, another for a dict) is left to the first source.
 
 Whatever neither source fixes is `Any`: the stub never refuses what the
 module would accept.
@@ -74,6 +75,17 @@ _VARIABLE_SUFFIXES = ("", "_value", "_arg", "_argument", "_obj", "_object", "_py
 
 def is_argument_variable(variable, name):
     return any(variable == name + suffix for suffix in _VARIABLE_SUFFIXES)
+
+
+# A test of the argument's type (PyUnicode_Check(cache.ptr()),
+# pyb::isinstance<RasterInfo>(source)): the binding branches on what it was
+# given, so a helper's conversion is one branch's, not all it accepts (a
+# cache given as str or as dict).
+_TYPE_TEST = re.compile(r"\b(?:Py\w+_Check(?:Exact)?\(\s*([A-Za-z_]\w*)\.ptr\(\)|isinstance<[^<>]*>\(\s*([A-Za-z_]\w*)\b)")
+
+
+def type_tested(text, name):
+    return any(is_argument_variable(a or b, name) for a, b in _TYPE_TEST.findall(text))
 _NAMED = re.compile(r"named_argument\(\s*" + _STRING +
                     r",\s*\[&\]\s*\{\s*return\s+(?:tracing::)?(to_\w+)(?:<([^<>]*)>)?\(")
 _REGISTERED = re.compile(r"(?:add_function|add_documented_function|add_nullary_function)\(\s*\w+,\s*" + _STRING +
@@ -128,7 +140,7 @@ def file_conversions(text):
         if is_argument_variable(variable, name):
             counted[name] = counted.get(name, 0) + 1
     return {name: kinds for name, kinds in found.items()
-            if name not in unknown and counted.get(name, 0) >= taking.get(name, 0)}
+            if name not in unknown and counted.get(name, 0) >= taking.get(name, 0) and not type_tested(text, name)}
 
 
 def source_types():

@@ -1499,7 +1499,7 @@ def read_vector(path: str, *, layer: str | None = ..., columns: Any = ..., bbox:
         ValueError: another extension or layer, bad bounds, or a document that is no GeoJSON.
     """
 
-def reproject_vector(input: str, dst_crs: Any, src_crs: Any = ...) -> dict[str, typing.Any]:
+def reproject_vector(input: Any, dst_crs: Any, src_crs: Any = ...) -> dict[str, typing.Any]:
     """Transform every coordinate of a vector source into another CRS.
     
     x and y of each position are transformed; further elements (z, measures) are copied. Feature and geometry "bbox" members are recomputed.
@@ -1777,7 +1777,7 @@ def symmetric_difference(geometries: Any, *, crs: Any = ...) -> Any:
         ValueError: an invalid or non-polygonal geometry, no CRS or conflicting CRSs.
     """
 
-def dissolve_vector(source: Any, *, by: str | None = ...) -> Any:
+def dissolve_vector(source: Any, *, by: Any = ...) -> Any:
     """Merge polygon features that share attribute values into one feature per group.
     
     Args:
@@ -1889,7 +1889,7 @@ def load_boundary(path: str, *, layer: str | None = ..., where: str | None = ...
         ValueError: a malformed where clause, a feature without geometry, a non-polygonal geometry to union, or an invalid CRS.
     """
 
-def rasterize_vectors(vectors: Any, target_info: Any, *, value: typing.SupportsFloat = ..., attribute: str | None = ..., burn_values: Any = ..., dtype: str = ..., fill: typing.SupportsFloat = ..., all_touched: bool | numpy.bool_ = ..., merge_alg: str = ...) -> dict[str, typing.Any]:
+def rasterize_vectors(vectors: Any, target_info: Any, *, value: Any = ..., attribute: str | None = ..., burn_values: Any = ..., dtype: str = ..., fill: typing.SupportsFloat = ..., all_touched: bool | numpy.bool_ = ..., merge_alg: str = ...) -> dict[str, typing.Any]:
     """Burns the Polygon and MultiPolygon features of a GeoJSON source (or a vector file's path) into a one-band grid laid out like the target raster description."""
 
 def geometry_mask(geometries: Any, target_info: Any, *, invert: bool | numpy.bool_ = ..., all_touched: bool | numpy.bool_ = ..., mask_polarity: str = ...) -> dict[str, typing.Any]:
@@ -1906,9 +1906,9 @@ def classify_raster(source: Any, *, bins: Any = ..., labels: Any = ..., right: b
 
 def parse_crs(value: Any) -> dict[str, typing.Any]: ...
 
-def inspect_crs(source: str) -> dict[str, typing.Any]: ...
+def inspect_crs(source: Any) -> dict[str, typing.Any]: ...
 
-def raster_crs(source: str) -> dict[str, typing.Any]: ...
+def raster_crs(source: Any) -> dict[str, typing.Any]: ...
 
 def create_crs_transformer(src_crs: Any, dst_crs: Any, *, always_xy: bool | numpy.bool_ = ...) -> Any: ...
 
@@ -2016,7 +2016,7 @@ def query_osm_features(aoi: tuple[typing.SupportsFloat, ...], tags: Any, cache: 
         RuntimeError: neither a cached payload nor an endpoint, or a failed download (network error, timeout, HTTP error status).
     """
 
-def parse_osm_features(osm_json: str, tags: Any = ...) -> Any:
+def parse_osm_features(osm_json: Any, tags: Any = ...) -> Any:
     """Turn an Overpass JSON payload into a GeoJSON FeatureCollection in WGS 84 longitude and latitude.
     
     Tagged nodes become Points, tagged ways LineStrings (closed ones Polygons); relations and ways with missing nodes are counted under 'skipped'.
@@ -2107,7 +2107,7 @@ def prepare_terrain_derivatives(dem: Any, derivatives: Any = ...) -> dict[str, t
 
 def read_gridded_dataset(path: str, variable: str | None = ...) -> dict[str, typing.Any]: ...
 
-def subset_grid(source: str, bounds_or_coords: Any, variable: str | None = ...) -> dict[str, typing.Any]: ...
+def subset_grid(source: Any, bounds_or_coords: Any, variable: str | None = ...) -> dict[str, typing.Any]: ...
 
 def decode_terrarium_dem(rgb_array_or_path: Any) -> dict[str, typing.Any]:
     """Decode Terrarium-encoded elevation pixels (height = R * 256 + G + B / 256 - 32768 metres).
@@ -2125,7 +2125,7 @@ def decode_terrarium_dem(rgb_array_or_path: Any) -> dict[str, typing.Any]:
         RuntimeError: a file that is not a decodable image.
     """
 
-def build_terrarium_dem(bounds: Any, zoom: Any, cache: str | None = ..., *, url_template: str | None = ..., timeout: typing.SupportsFloat | None = ..., crs: str | None = ...) -> dict[str, typing.Any]:
+def build_terrarium_dem(bounds: Any, zoom: Any, cache: Any = ..., *, url_template: str | None = ..., timeout: typing.SupportsFloat | None = ..., crs: str | None = ...) -> dict[str, typing.Any]:
     """Build a DEM of an area from the Terrarium web elevation tiles that cover it at one zoom level.
     
     Each tile is taken from the tile folder ({z}/{x}/{y}.png) when it is there, otherwise downloaded from the URL template and stored; missing tiles leave a partial mosaic, with warnings.
@@ -2772,7 +2772,7 @@ class TerrainRenderer:
         terrain VT/feedback path is inactive or the latest frame had no
         unresolved desired pages.
         """
-    def resolve_captured_vt_feedback_provenance(self, feedback: collections.abc.Sequence[typing.Any] | numpy.typing.NDArray[typing.Any]) -> list[typing.Any]:
+    def resolve_captured_vt_feedback_provenance(self, feedback: Any) -> list[typing.Any]:
         """Resolve a retained raw VT shader-feedback snapshot against currently
         resident pages, preserving `read_contributing_tiles()` last-frame
         semantics. Feedback entries are `(family_slot, material_index,

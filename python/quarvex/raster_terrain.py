@@ -31,8 +31,8 @@ def terrain_inputs_from_raster(heights, transform, overlays=()):
     and of every overlay are reversed, so that row 0 is the south; a south-up
     raster (``e`` positive) is kept as it is. Likewise a negative column step
     ``a`` (columns east to west) reverses the columns, so that they run west
-    to east. Returns ``(heights, spacing,
-    layers)``: the heights as C-contiguous float32 rows south to north, the
+    to east. Returns ``(heights, spacing, layers)``: the heights as
+    C-contiguous float32 rows south to north, the
     cell size ``(abs(a), abs(e))`` (the ``spacing`` of
     ``hybrid_render_terrain_reference``) and one ``OverlayLayer`` per overlay,
     in order, for ``TerrainRenderParams``' ``overlays``.
@@ -48,10 +48,13 @@ def terrain_inputs_from_raster(heights, transform, overlays=()):
         raise ValueError("a rotated or sheared raster grid (transform b or d not 0) has no north-up rows to flip")
     if a == 0.0 or e == 0.0 or not np.isfinite([a, e]).all():
         raise ValueError("transform steps a and e must be finite and non-zero")
-    north_up, east_to_west = e < 0.0, a < 0.0
+    north_up = e < 0.0
+    east_to_west = a < 0.0
 
     def terrain_rows(grid):
-        return grid[::-1 if north_up else 1, ::-1 if east_to_west else 1]
+        grid = grid[::-1] if north_up and grid.ndim >= 1 else grid
+        # An overlay of too few axes is left for OverlayLayer to refuse.
+        return grid[:, ::-1] if east_to_west and grid.ndim >= 2 else grid
 
     layers = []
     for overlay in overlays:

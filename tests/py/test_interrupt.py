@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import pytest
@@ -56,14 +57,25 @@ CHILD = textwrap.dedent("""
 """)
 
 
+def start_child(code, *args):
+    """The child, and a timer that kills it if it has not ended within the
+    limit: reading its output then ends instead of waiting on a child that
+    hangs before it prints the line looked for."""
+    child = subprocess.Popen([sys.executable, "-c", code, *args], env=child_env(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    watchdog = threading.Timer(scaled_timeout(180), child.kill)
+    watchdog.daemon = True
+    watchdog.start()
+    return child, watchdog
+
+
 @pytest.mark.parametrize("kind, width, height, spp", [
     ("terrain_reference", 256, 160, 1),   # many short frames
     ("terrain_reference", 512, 512, 2),   # the long path trace of a large picture: fewer, longer frames
     ("fused", 128, 128, 1),               # a tile loop
 ], ids=["frame_loop", "large_path_trace", "tile_loop"])
 def test_sigint_stops_a_long_render_with_keyboard_interrupt(kind, width, height, spp):
-    child = subprocess.Popen([sys.executable, "-c", CHILD, kind, str(width), str(height), str(spp)],
-                             env=child_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    child, watchdog = start_child(CHILD, kind, str(width), str(height), str(spp))
     try:
         lines = []
         deadline = time.monotonic() + scaled_timeout(120)
@@ -80,6 +92,7 @@ def test_sigint_stops_a_long_render_with_keyboard_interrupt(kind, width, height,
         child.send_signal(signal.SIGINT)
         rest, errors = child.communicate(timeout=scaled_timeout(60))
     finally:
+        watchdog.cancel()
         if child.poll() is None:
             child.kill()
             child.wait()
@@ -112,8 +125,7 @@ SCENE_LOOP = textwrap.dedent("""
 def test_sigint_stops_a_loop_of_scene_renders():
     # Each render runs Python code of the package on the module's behalf (the
     # degradation capture): a Ctrl-C taken there must reach the loop.
-    child = subprocess.Popen([sys.executable, "-c", SCENE_LOOP], env=child_env(), stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+    child, watchdog = start_child(SCENE_LOOP)
     try:
         lines = []
         for line in child.stdout:
@@ -126,6 +138,7 @@ def test_sigint_stops_a_loop_of_scene_renders():
         child.send_signal(signal.SIGINT)
         rest, errors = child.communicate(timeout=scaled_timeout(60))
     finally:
+        watchdog.cancel()
         if child.poll() is None:
             child.kill()
             child.wait()

@@ -130,3 +130,43 @@ def test_the_rows_and_columns_come_out_south_to_north_and_west_to_east(a, e, row
     terrain, spacing, layers = terrain_inputs_from_raster(heights, (a, 0.0, 0.0, 0.0, e, 0.0), overlays=[rgba])
     np.testing.assert_array_equal(terrain, heights[::rows, ::cols])
     assert terrain.flags.c_contiguous and spacing == (2.0, 0.5) and len(layers) == 1
+
+
+def world_order(grid, transform, shape):
+    """`grid` (rows, columns, ...) over the extent of a raster of `shape`
+    with `transform`, its cells put in the terrain's order by where they lie:
+    northings rising with the row, eastings with the column."""
+    a, _, c, _, e, f = transform
+    rows, cols = grid.shape[:2]
+    northing = f + e * shape[0] * (np.arange(rows) + 0.5) / rows
+    easting = c + a * shape[1] * (np.arange(cols) + 0.5) / cols
+    return grid[np.argsort(northing)][:, np.argsort(easting)]
+
+
+@pytest.mark.parametrize("transform", [
+    NORTH_UP,
+    (30.0, 0.0, 500000.0, 0.0, 30.0, 4200000.0),      # south-up
+    (-30.0, 0.0, 500000.0, 0.0, -30.0, 4200000.0),    # north-up, columns east to west
+    (-30.0, 0.0, 500000.0, 0.0, 30.0, 4200000.0),     # south-up, columns east to west
+], ids=["north_up", "south_up", "north_up_east_to_west", "south_up_east_to_west"])
+@pytest.mark.parametrize("shape, overlay_shape", [((1, 1), (1, 1)), ((3, 5), (3, 5)), ((3, 5), (6, 10)),
+                                                  ((4, 2), (2, 1))], ids=["1x1", "3x5", "finer_overlay",
+                                                                          "coarser_overlay"])
+def test_heights_and_overlays_run_south_to_north_and_west_to_east(transform, shape, overlay_shape):
+    heights = np.arange(shape[0] * shape[1], dtype=np.float64).reshape(shape)
+    rng = np.random.default_rng(7)
+    rgba = rng.integers(0, 256, (*overlay_shape, 4), dtype=np.uint8)
+    terrain, spacing, layers = terrain_inputs_from_raster(heights, transform, overlays=[(rgba, 0.5)])
+    np.testing.assert_array_equal(terrain, world_order(heights, transform, shape).astype(np.float32))
+    assert terrain.dtype == np.float32 and terrain.flags.c_contiguous and spacing == (30.0, 30.0)
+    expected = _quarvex.OverlayLayer.from_raster_rgba(np.ascontiguousarray(world_order(rgba, transform, shape)),
+                                                      strength=0.5)
+    assert len(layers) == 1 and layers[0]._cache_identity() == expected._cache_identity()
+
+
+@pytest.mark.parametrize("transform", [NORTH_UP, (-30.0, 0.0, 0.0, 0.0, 30.0, 0.0)], ids=["north_up", "east_to_west"])
+@pytest.mark.parametrize("overlay", [np.zeros(4, np.uint8), np.uint8(7), np.zeros((2, 2), np.uint8)],
+                         ids=["1d", "0d", "2d"])
+def test_an_overlay_that_is_no_rgba_raster_is_refused_as_such(transform, overlay):
+    with pytest.raises(TypeError, match="must be a 3-dimensional numpy.ndarray of uint8"):
+        terrain_inputs_from_raster(np.zeros((2, 2), np.float32), transform, overlays=[overlay])

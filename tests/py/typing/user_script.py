@@ -67,6 +67,14 @@ def engine() -> None:
     print(info, probe, memory, adapters, seed, key, delta, sidereal, quarvex.capabilities())
 
 
+def arguments_of_either_kind() -> None:
+    # Arguments a function takes as text or as a dict (or decoded values).
+    dem = quarvex.build_terrarium_dem((7.0, 46.0, 7.1, 46.1), 10, {"cache_dir": "tiles"})
+    features = quarvex.parse_osm_features({"elements": []})
+    moved = quarvex.reproject_vector({"type": "FeatureCollection", "features": []}, "EPSG:3857", "EPSG:4326")
+    print(dem, features, moved)
+
+
 render_a_terrain(np.zeros((64, 64), np.float32))
 print(matrices(), shapes())
 rasters()
