@@ -1661,7 +1661,7 @@ def geometry_centroid(geometry: Any, *, crs: Any = ...) -> Any:
     """
 
 def representative_point(geometry: Any, *, crs: Any = ...) -> Any:
-    """A point that lies on a geometry: inside its largest polygon, halfway along its lines, or its first point.
+    """A point that lies on a geometry: inside its polygons (the middle of the widest stretch of a horizontal line across any of them), halfway along its lines, or its first point.
     
     Args:
         geometry: a GeoJSON geometry or Feature (a dict).
