@@ -29,6 +29,22 @@ def test_a_hole_across_its_shell_is_invalid_far_from_the_origin(t):
     assert report["reasons"] == ["polygon 0 hole 0 is not strictly inside its shell"]
 
 
+# The same corner moved a quarter unit in, where it lies inside the shell.
+HOLE_INSIDE = [[4.5, 5.5], [5.25, 5.5], [5.25, 4.5], [4.5, 5.5]]
+
+
+@pytest.mark.parametrize("scale", [2.0**-1000, 2.0**-300, 2.0**300, 2.0**900])
+@pytest.mark.parametrize("t", [0.0, 2.0**49])
+def test_the_verdicts_hold_at_every_scale(scale, t):
+    # Powers of two scale exactly, down to where the grid step is still a
+    # normal double and up to where nothing overflows.
+    def scaled_polygon(hole):
+        return {"type": "Polygon", "coordinates": [[[(x + t) * scale, (y + t) * scale] for x, y in ring]
+                                                   for ring in (SHELL, hole)]}
+    assert is_valid(scaled_polygon(HOLE))["valid"] is False
+    assert is_valid(scaled_polygon(HOLE_INSIDE))["valid"] is True
+
+
 @pytest.mark.parametrize("t", [2.0**49, 1e15])
 def test_the_booleans_refuse_the_moved_operand(t):
     bad = {"type": "Polygon", "coordinates": moved([SHELL, HOLE], t)}
