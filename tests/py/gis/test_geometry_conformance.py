@@ -10,7 +10,8 @@ import pytest
 import shapely
 from shapely.geometry import shape
 
-from _quarvex import buffer_geometry, geometry_centroid, is_valid, representative_point, simplify_geometry
+from _quarvex import (buffer_geometry, geometry_centroid, is_valid, representative_point, simplify_geometry,
+                      union_geometries)
 from helpers import box_ring as box
 
 CRS = "EPSG:3857"
@@ -234,6 +235,25 @@ def test_buffer_agrees_with_shapely(name, geometry, distance, quad_segs):
 def test_a_buffer_that_swallows_everything_is_empty_as_in_shapely(geometry):
     assert shape(geometry).buffer(-1.0).is_empty
     assert buffer_geometry(geometry, -1.0, crs=CRS)["geometry"] is None
+
+
+# --- union of collections -------------------------------------------------------
+
+MIXED = [
+    ("polygon with a line inside", collection(polygon(box(0, 0, 4, 4)), line((1, 1), (3, 3)))),
+    ("polygon and a point apart", collection(polygon(box(0, 0, 4, 4)), point(9, 9))),
+]
+
+
+@pytest.mark.parametrize("name,geometry", MIXED, ids=ids(MIXED))
+def test_union_takes_polygonal_geometries_only(name, geometry):
+    # shapely's unary union keeps the parts of every dimension the polygons
+    # do not cover; this union is of polygon sets alone and says so rather
+    # than dropping the lines and points.
+    with pytest.raises(ValueError) as caught:
+        union_geometries([geometry], crs=CRS)
+    assert str(caught.value) == ("InvalidGeometry: unsupported_geometry_type: union_geometries supports Polygon and "
+                                 "MultiPolygon, got GeometryCollection")
 
 
 # --- interior point ---------------------------------------------------------------
