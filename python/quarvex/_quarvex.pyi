@@ -1852,12 +1852,12 @@ def intersect_vectors(left: Any, right: Any, *, suffixes: Any = ...) -> Any:
 def simplify_geometry(geometry: Any, tolerance: typing.SupportsFloat, *, preserve_topology: bool | numpy.bool_ = ..., crs: Any = ...) -> Any:
     """Reduce the positions of one line or polygon geometry within a tolerance.
     
-    Lines are simplified by Douglas-Peucker; polygon rings lose, one at a time, the vertex that spans the smallest triangle with its neighbours; polygonal results are always checked for validity.
+    Lines are simplified by Douglas-Peucker, a position exactly at the tolerance dropped; polygon rings lose, one at a time, the vertex that spans the smallest triangle with its neighbours; polygonal results are always checked for validity.
     
     Args:
         geometry: one GeoJSON LineString, MultiLineString, Polygon or MultiPolygon, or a Feature of one.
         tolerance: in the coordinates' units; line distances, and the doubled areas of ring triangles, are compared with its square.
-        preserve_topology: a bool; the result is the same either way.
+        preserve_topology: a bool; when False, rings are simplified like closed lines, by Douglas-Peucker.
         crs: the geometry's CRS, when its metadata gives none.
     
     Returns:
