@@ -139,6 +139,7 @@ constexpr std::int32_t kLargestShortCodeScale = 1 << 16;
 constexpr std::size_t kShortCodeBlock = 16;
 // The bytes of the vector reader's smallest group (short_codes_avx2).
 constexpr std::size_t kShortCodeGroupBytes = 8;
+
 QV_PAGE_PASS bool short_code_block(const std::uint8_t* p, std::int32_t scale, std::int32_t* out, std::size_t& used) {
     std::size_t at = 0;
     std::uint32_t other = 0;
@@ -233,7 +234,12 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
             at += 2;
             return true;
         }
-        return predict::read_unsigned_leb128(bytes, at, value) == nullptr;
+        // Through a copy: `at` and `produced` never have their address
+        // taken, so that the reader keeps them in registers.
+        std::size_t longer_at = at;
+        const bool read_ok = predict::read_unsigned_leb128(bytes, longer_at, value) == nullptr;
+        at = longer_at;
+        return read_ok;
     };
     while (produced < n) {
         if (short_codes && vector) {
@@ -243,7 +249,11 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
             // hands back (raw escapes a few codes apart would otherwise keep
             // most codes on the general reader).
             if (at >= general_until) {
-                short_codes_avx2(p, size, scale, out, n, at, produced);
+                std::size_t vector_at = at;
+                std::uint32_t vector_produced = produced;
+                short_codes_avx2(p, size, scale, out, n, vector_at, vector_produced);
+                at = vector_at;
+                produced = vector_produced;
                 if (produced == n) break;
                 general_until = at + kShortCodeGroupBytes;
             }
@@ -372,54 +382,51 @@ QV_PAGE_PASS bool lorenzo_exact_row(const std::int32_t* r, std::int32_t* q, cons
 // neighbours that are lattice samples. Where the lattice values and
 // residuals involved lie in the proven range the prediction L + U − UL and
 // the sum with the residual stay inside i32, so the row runs in wrapping
-// arithmetic with the neighbours selected by masks, a chain of a few
-// operations a sample and no branch on the kinds (escapes are a few in a
-// hundred samples at most, so a branch on them mispredicts at every one);
-// a row that leaves the range is scanned again exactly. False where a
-// value overflows.
+// arithmetic: value = (left value AND all-ones where this sample and its
+// left one are lattice) + what the row above and the residual give, the
+// neighbours selected by masks in a pass that vectorises and the chain
+// through the row two operations a sample, with no branch on the kinds
+// (escapes may be a few in every row, and a branch on them mispredicts at
+// every one). A row that leaves the range is scanned again exactly. False
+// where a value overflows.
 QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
                                       std::uint32_t w, std::uint32_t y) {
+    constexpr std::uint32_t kWidest = 64;
+    if (w > kWidest) return lorenzo_exact_row(r, q, kinds, w, y);
     const std::size_t first = std::size_t{y} * w;
     const std::uint8_t* row_kinds = kinds + first;
     const std::int32_t* res = r + first;
     std::int32_t* row = q + first;
+    std::uint32_t keep[kWidest];  // all ones where the sample and its left one are lattice
+    std::uint32_t add[kWidest];
     std::uint32_t beyond = 0;
-    std::uint32_t left = 0, left_mask = 0;        // the left sample's value and whether it is lattice
-    std::uint32_t upper_left = 0, upper_left_mask = 0;
-    if (y > 0) {
-        const std::uint8_t* above_kinds = row_kinds - w;
-        const std::int32_t* above = row - w;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint32_t mask = lattice_mask<true>(row_kinds, x);
-            const std::uint32_t upper_mask = lattice_mask<true>(above_kinds, x);
-            const std::uint32_t upper = static_cast<std::uint32_t>(above[x]) & upper_mask;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t mask = lattice_mask<true>(row_kinds, x);
+        const std::uint32_t left_mask = x > 0 ? lattice_mask<true>(row_kinds, x - 1) : 0u;
+        std::uint32_t upper = 0, slope = 0;
+        if (y > 0) {
+            const std::int32_t* above = row - w;
+            const std::uint32_t upper_mask = lattice_mask<true>(row_kinds - w, x);
+            const std::uint32_t upper_left_mask = x > 0 ? lattice_mask<true>(row_kinds - w, x - 1) : 0u;
+            upper = static_cast<std::uint32_t>(above[x]) & upper_mask;
+            const std::uint32_t upper_left = x > 0 ? static_cast<std::uint32_t>(above[x - 1]) & upper_left_mask : 0u;
             beyond |= beyond_proven_range(above[x]) & upper_mask;
-            // With a lattice left neighbour: L, plus U − UL when both are
-            // lattice; without one: U when it is lattice, else 0.
-            const std::uint32_t slope = (upper - upper_left) & (upper_mask & upper_left_mask);
-            const std::uint32_t prediction = ((left + slope) & left_mask) | (upper & ~left_mask);
-            const std::uint32_t residual = static_cast<std::uint32_t>(res[x]);
-            const std::uint32_t value = prediction + residual;
-            beyond |= (beyond_proven_range(static_cast<std::int32_t>(value)) | beyond_proven_range(res[x])) & mask;
-            const std::uint32_t out = (value & mask) | (residual & ~mask);
-            row[x] = static_cast<std::int32_t>(out);
-            left = out;
-            left_mask = mask;
-            upper_left = upper;
-            upper_left_mask = upper_mask;
+            // U − UL when both are lattice, else nothing.
+            slope = (upper - upper_left) & (upper_mask & upper_left_mask);
         }
-    } else {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint32_t mask = lattice_mask<true>(row_kinds, x);
-            const std::uint32_t residual = static_cast<std::uint32_t>(res[x]);
-            const std::uint32_t value = (left & left_mask) + residual;
-            beyond |= (beyond_proven_range(static_cast<std::int32_t>(value)) | beyond_proven_range(res[x])) & mask;
-            const std::uint32_t out = (value & mask) | (residual & ~mask);
-            row[x] = static_cast<std::int32_t>(out);
-            left = out;
-            left_mask = mask;
-        }
+        const std::uint32_t residual = static_cast<std::uint32_t>(res[x]);
+        // With a lattice left neighbour: L + slope; without one: U (or 0).
+        const std::uint32_t lattice_add = ((slope & left_mask) | (upper & ~left_mask)) + residual;
+        keep[x] = mask & left_mask;
+        add[x] = (lattice_add & mask) | (residual & ~mask);
+        beyond |= beyond_proven_range(res[x]) & mask;
     }
+    std::uint32_t value = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        value = (value & keep[x]) + add[x];
+        row[x] = static_cast<std::int32_t>(value);
+    }
+    for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(row[x]) & lattice_mask<true>(row_kinds, x);
     return beyond == 0 || lorenzo_exact_row(r, q, kinds, w, y);
 }
 
