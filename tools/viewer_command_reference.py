@@ -41,6 +41,7 @@ _DEFAULT = re.compile(r"^\s*QV_DEFAULT\((\w+)\s*(?:,\s*(.*))?\)\s*$")
 _TYPED = re.compile(r'^\s*QV_TYPED\("([^"]+)",\s*[^,]+,\s*"([^"]*)"\)\s*$')
 _FLAG = re.compile(r'^\s*QV_FLAG\("([^"]+)"\)\s*$')
 _HELP = re.compile(r'^\s*QV_HELP\(\w+,\s*\d+,\s*"(.*)"\)\s*$')
+_HELP_CHOICE = re.compile(r'^\s*QV_HELP_CHOICE\(\w+,\s*\d+,\s*"([^"]*)",\s*(\w+)\)\s*$')
 _SENT = re.compile(r"^\s*QV_SENT\((\w+)\)\s*$")
 _REMOTE = re.compile(r'^\s*QV_REMOTE\("(\w+)"\)\s*$')
 _ROUTE = re.compile(r"^\s*(\w+),\s*//\s*(.+?)\s*$")
@@ -103,14 +104,27 @@ class Request:
     members: list        # [Member]; empty for a request without members
 
 
-def parse_commands(text):
-    """[Command] in list order."""
+def parse_word_tables(texts):
+    """{table name: [word]} of the word tables (`inline constexpr X kName[] =
+    {{..., "word", ...}, ...};`): each entry's first text is its name."""
+    tables = {}
+    for text in texts:
+        for table in re.finditer(r"inline constexpr \w+ (k\w+)\[\] = \{\n(.*?)\n\};", text, re.S):
+            tables[table.group(1)] = re.findall(r'^\s*\{[^"\n]*"([^"]*)"', table.group(2), re.M)
+    return tables
+
+
+def parse_commands(text, word_tables=None):
+    """[Command] in list order; a help part that lists a word table's names
+    (QV_HELP_CHOICE) reads as the text the console prints."""
+    word_tables = word_tables or {}
     commands = []
     rules = [(_FIELD, lambda c, m: c.fields.append((m.group(1), plain_type(m.group(2))))),
              (_DEFAULT, lambda c, m: c.defaults.__setitem__(m.group(1), (m.group(2) or "").strip())),
              (_TYPED, lambda c, m: c.typed.append((m.group(1), m.group(2)))),
              (_FLAG, lambda c, m: c.flags.append(m.group(1))),
              (_HELP, lambda c, m: c.help.append(m.group(1))),
+             (_HELP_CHOICE, lambda c, m: c.help.append(f"{m.group(1)} <{'|'.join(word_tables[m.group(2)])}>")),
              (_SENT, lambda c, m: c.sent.append(m.group(1))),
              (_REMOTE, lambda c, m: c.remote.append(m.group(1)))]
     for line in text.splitlines():
@@ -351,7 +365,8 @@ def updated_readme(readme, section):
 
 
 def current_reference():
-    commands = parse_commands(COMMAND_LIST.read_text(encoding="utf-8"))
+    tables = parse_word_tables(p.read_text(encoding="utf-8") for p in sorted(COMMAND_LIST.parent.glob("*.hpp")))
+    commands = parse_commands(COMMAND_LIST.read_text(encoding="utf-8"), tables)
     request_lists = [p.read_text(encoding="utf-8") for p in sorted(PROTOCOL.glob("*_requests.inc"))]
     macros = parse_member_macros(p.read_text(encoding="utf-8") for p in sorted(MEMBER_MACROS.glob("*_members.hpp")))
     requests = parse_requests(IPC_COMMAND_LIST.read_text(encoding="utf-8"), request_lists, commands, macros)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/util/console_lines.hpp"
+#include "viewer/commands/brdf_model.hpp"
 #include "viewer/launch/gi_flags.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
 #include "viewer/window/plain_loop.hpp"
@@ -38,9 +39,6 @@ constexpr TextFlag kTextFlags[] = {
     {"--fog", ":fog", ValueForm::Switch},
     {"--fog-shadow", ":fog-shadow", ValueForm::Switch},
 };
-
-constexpr std::string_view kBrdfModels[] = {"lam",    "ggx",        "phong",           "disney",
-                                            "lambert", "principled", "disney-principled"};
 
 // A flag of the command list (its QV_FLAG lines): its value goes, as typed,
 // to the first word of the same entry.
@@ -101,8 +99,7 @@ void apply_viewer_flag(std::string_view flag, const std::string& value, CommandL
         launch.config.height = std::max<std::uint32_t>(*h, 1);
     } else if (flag == "--brdf") {
         const std::string model = text_commands::unicode_lower(value);
-        if (std::find(std::begin(kBrdfModels), std::end(kBrdfModels), model) != std::end(kBrdfModels))
-            texts.push_back(":brdf " + model);
+        if (commands::brdf_model_named(model)) texts.push_back(":brdf " + model);
     } else if (flag == "--cam-lookat") {
         const auto pieces = split(value, ',');
         if (pieces.size() != 6 && pieces.size() != 9) return;
