@@ -3,12 +3,14 @@
 Every viewer command is one entry of src/viewer/commands/command_list.inc: its
 name, the route that applies it, its fields, and how else it is reached (a
 console word with its usage, a command-line flag, the remote request it is
-sent as). Every remote request is one entry of
-src/viewer/ipc/protocol/ipc_command_list.inc (its "cmd" name and the request
-record it carries), whose members are listed in the request lists beside it
-(*_requests.inc, whose shared runs of members are the macros of
-src/viewer/ipc_records/*_members.hpp); a member's default is the command's
-default it names. The
+sent as). A command sent under its own name
+says so in its entry (its "cmd" name, its alternative and its place; its
+fields are the members). Every other remote request is one entry of
+src/viewer/ipc/protocol/ipc_command_list.inc (its place, its "cmd" name and
+the request record it carries), whose members are listed in the request
+lists beside it (*_requests.inc, whose shared runs of members are the macros
+of src/viewer/ipc_records/*_members.hpp); a member's default is the
+command's default it names. The
 routes' meanings are the comments of the `CommandRoute` enum in
 command_route.hpp. This script renders one table per route of what a user
 types, and one table of what a client sends, between the README's markers.
@@ -43,9 +45,10 @@ _FLAG = re.compile(r'^\s*QV_FLAG\("([^"]+)"\)\s*$')
 _HELP = re.compile(r'^\s*QV_HELP\(\w+,\s*\d+,\s*"(.*)"\)\s*$')
 _HELP_CHOICE = re.compile(r'^\s*QV_HELP_CHOICE\(\w+,\s*\d+,\s*"([^"]*)",\s*(\w+)\)\s*$')
 _SENT = re.compile(r"^\s*QV_SENT\((\w+)\)\s*$")
-_REMOTE = re.compile(r'^\s*QV_REMOTE\("(\w+)"\)\s*$')
+_REMOTE = re.compile(r'^\s*QV_REMOTE\("(\w+)",\s*(\w+),\s*(\d+)\)\s*$')
+_WIRE_NAME = re.compile(r'^\s*QV_WIRE_NAME\((\w+),\s*"(\w+)"\)\s*$')
 _ROUTE = re.compile(r"^\s*(\w+),\s*//\s*(.+?)\s*$")
-_IPC_COMMAND = re.compile(r"^QV_IPC_COMMAND\((\w+),\s*(\w+),\s*(\w+)\)")
+_IPC_COMMAND = re.compile(r"^QV_IPC_COMMAND\((\d+),\s*(\w+),\s*(\w+),\s*(\w+)\)")
 _RECORD = re.compile(r"^QV_RECORD\((\w+),")
 _MEMBER = re.compile(r"^\s*QV_(REQUIRED|OPTIONAL|POSITION_REQUIRED)\((\w+),\s*(.+)\)\s*$")
 # A default is one argument: a C++ expression without commas, or one in
@@ -86,6 +89,10 @@ class Command:
     help: list = field(default_factory=list)
     sent: list = field(default_factory=list)         # request record names
     remote: list = field(default_factory=list)       # "cmd" names of the command itself
+    # (alternative, place) of the command itself as a remote command
+    remote_places: list = field(default_factory=list)
+    wire_names: dict = field(default_factory=dict)   # member -> the name it is sent under
+    field_types: dict = field(default_factory=dict)  # member -> C++ type text
 
 
 @dataclass
@@ -119,14 +126,23 @@ def parse_commands(text, word_tables=None):
     (QV_HELP_CHOICE) reads as the text the console prints."""
     word_tables = word_tables or {}
     commands = []
-    rules = [(_FIELD, lambda c, m: c.fields.append((m.group(1), plain_type(m.group(2))))),
+    def add_field(c, m):
+        c.fields.append((m.group(1), plain_type(m.group(2))))
+        c.field_types[m.group(1)] = m.group(2).strip()
+
+    def add_remote(c, m):
+        c.remote.append(m.group(1))
+        c.remote_places.append((m.group(2), int(m.group(3))))
+
+    rules = [(_FIELD, add_field),
              (_DEFAULT, lambda c, m: c.defaults.__setitem__(m.group(1), (m.group(2) or "").strip())),
              (_TYPED, lambda c, m: c.typed.append((m.group(1), m.group(2)))),
              (_FLAG, lambda c, m: c.flags.append(m.group(1))),
              (_HELP, lambda c, m: c.help.append(m.group(1))),
              (_HELP_CHOICE, lambda c, m: c.help.append(f"{m.group(1)} <{'|'.join(word_tables[m.group(2)])}>")),
              (_SENT, lambda c, m: c.sent.append(m.group(1))),
-             (_REMOTE, lambda c, m: c.remote.append(m.group(1)))]
+             (_REMOTE, add_remote),
+             (_WIRE_NAME, lambda c, m: c.wire_names.__setitem__(m.group(1), m.group(2)))]
     for line in text.splitlines():
         command = _COMMAND.match(line)
         if command:
@@ -232,13 +248,31 @@ def parse_requests(ipc_list, request_lists, commands, macros=None):
                 plain = plain_type(general.group(6)).removesuffix("?")
                 default = default_text(general.group(5), plain, commands) if kind == "defaulted" else ""
                 current.append(Member(general.group(3), plain, kind, default, general.group(4)))
-    requests = []
+    placed = {}
     for line in ipc_list.splitlines():
         entry = _IPC_COMMAND.match(line)
         if entry:
-            members = records.get(entry.group(2), []) if entry.group(3) == "Members" else []
-            requests.append(Request(entry.group(1), entry.group(2), members))
-    return requests
+            members = records.get(entry.group(3), []) if entry.group(4) == "Members" else []
+            placed[int(entry.group(1))] = Request(entry.group(2), entry.group(3), members)
+    for command in commands:
+        for cmd, (alternative, place) in zip(command.remote, command.remote_places):
+            placed[place] = Request(cmd, alternative, remote_members(command))
+    return [placed[place] for place in sorted(placed)]
+
+
+def remote_members(command):
+    """A remote command's members, its fields: an optional one may be left
+    out, one with a default takes it, the others are required."""
+    members = []
+    for name, plain in command.fields:
+        wire = command.wire_names.get(name, name)
+        if plain.endswith("?"):
+            members.append(Member(wire, plain.removesuffix("?"), "optional"))
+        elif name in command.defaults:
+            members.append(Member(wire, plain, "defaulted", json_value(command.defaults[name], plain)))
+        else:
+            members.append(Member(wire, plain, "required"))
+    return members
 
 
 def default_text(cpp, plain, commands):
@@ -364,9 +398,14 @@ def updated_readme(readme, section):
     return readme[:start] + section + readme[stop + len(END):]
 
 
-def current_reference():
+def current_commands():
+    """The command list's entries, its help parts' word tables read in."""
     tables = parse_word_tables(p.read_text(encoding="utf-8") for p in sorted(COMMAND_LIST.parent.glob("*.hpp")))
-    commands = parse_commands(COMMAND_LIST.read_text(encoding="utf-8"), tables)
+    return parse_commands(COMMAND_LIST.read_text(encoding="utf-8"), tables)
+
+
+def current_reference():
+    commands = current_commands()
     request_lists = [p.read_text(encoding="utf-8") for p in sorted(PROTOCOL.glob("*_requests.inc"))]
     macros = parse_member_macros(p.read_text(encoding="utf-8") for p in sorted(MEMBER_MACROS.glob("*_members.hpp")))
     requests = parse_requests(IPC_COMMAND_LIST.read_text(encoding="utf-8"), request_lists, commands, macros)

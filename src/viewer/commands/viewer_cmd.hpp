@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,7 +34,9 @@ namespace cmd {
 // layout, with `each_field` declared here and defined below, once every
 // struct is complete. A field's default, where a request or a typed line
 // leaves it out, is `default_<field>()`; a command sent under its own remote
-// name holds it as `kRemoteName`.
+// name holds it as `kRemoteName`, with the name of its request alternative
+// and its place in the table of remote commands, and a field sent under
+// another member name holds that as `wire_name_<field>()`.
 #define QV_COMMAND(Name, Route, Layout)                  \
     struct Name {                                        \
         static constexpr std::string_view kName = #Name; \
@@ -41,7 +44,13 @@ namespace cmd {
 #define QV_FIELD(member, ...) __VA_ARGS__ member{};
 #define QV_DEFAULT(member, ...) \
     static decltype(member) default_##member() { return decltype(member){__VA_ARGS__}; }
-#define QV_REMOTE(name) static constexpr std::string_view kRemoteName = name;
+#define QV_REMOTE(name, Alternative, position)                                           \
+    static constexpr std::string_view kRemoteName = name;                                \
+    static constexpr std::string_view kRemoteAlternative = #Alternative;                 \
+    static constexpr std::string_view kRemoteRecord = "variant IpcRequest::" #Alternative; \
+    static constexpr std::size_t kRemotePosition = position;
+#define QV_WIRE_NAME(member, name) \
+    static constexpr std::string_view wire_name_##member() { return name; }
 #define QV_COMMAND_END                    \
     template <class Visit>                \
     void each_field(Visit&& visit) const; \

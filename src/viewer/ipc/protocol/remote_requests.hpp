@@ -2,8 +2,10 @@
 // remote_commands.hpp): the command itself, its fields the members in
 // declaration order, which is also the array form's order. An optional
 // field may be left out; a field with a default (QV_DEFAULT) keeps it when
-// left out; every other field is required. Failure texts name the record
-// "variant IpcRequest::<Name>", as they name the hand-declared ones.
+// left out; every other field is required. A field is sent under its own
+// name or the one its entry gives (QV_WIRE_NAME). Failure texts name the
+// record by its alternative (the command's kRemoteRecord, "variant
+// IpcRequest::<Alternative>"), as they name the hand-declared ones.
 #pragma once
 
 #include <iterator>
@@ -43,11 +45,14 @@ struct Record;
 #define QV_COMMAND(Name, Route, Layout)                                                     \
     template <>                                                                             \
     struct Record<commands::cmd::Name> {                                                              \
-        static constexpr std::string_view kName = "variant IpcRequest::" #Name;              \
         template <class C = commands::cmd::Name>                                                      \
         static std::span<const ipc_records::MemberDecl<C>> members() {                                   \
             static constexpr ipc_records::MemberDecl<C> kMembers[] = {
-#define QV_FIELD(member, ...) field_member<&C::member, (requires { C::default_##member(); })>(#member),
+#define QV_FIELD(member, ...)                                                \
+    field_member<&C::member, (requires { C::default_##member(); })>([] {       \
+        if constexpr (requires { C::wire_name_##member(); }) return C::wire_name_##member(); \
+        else return std::string_view(#member);                                   \
+    }()),
 #define QV_COMMAND_END                                  \
     ipc_records::MemberDecl<C>{}                                     \
     };                                                  \

@@ -33,7 +33,8 @@ std::optional<commands::ViewerCmd> unit_command(std::size_t command) {
     }
 }
 
-Translation snapshot_command(const requests::Snapshot& r, const TranslationContext& context) {
+// A snapshot is written only below the output folder.
+Translation snapshot_command(const commands::cmd::SnapshotWithSize& r, const TranslationContext& context) {
     std::error_code ec;
     const std::filesystem::path folder = context.output_dir.empty() ? std::filesystem::current_path(ec)
                                                                     : context.output_dir;
@@ -47,11 +48,8 @@ Translation snapshot_command(const requests::Snapshot& r, const TranslationConte
 Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const TranslationContext& context) {
     if (answered_by_server(request.command)) return std::optional<commands::ViewerCmd>{};
     if (auto unit = unit_command(request.command)) return unit;
-    if (const auto* snapshot = std::get_if<requests::Snapshot>(&request.members))
+    if (const auto* snapshot = std::get_if<commands::cmd::SnapshotWithSize>(&request.members))
         return snapshot_command(*snapshot, context);
-    // The field of view is sent as `deg`; the viewer limits it itself.
-    if (const auto* fov = std::get_if<requests::SetFov>(&request.members))
-        return std::optional<commands::ViewerCmd>{commands::cmd::SetFov{fov->deg}};
     if (auto sent = translate::sent::to_viewer_cmd(request)) return sent;
     if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
     if (auto review = translate::scene_review::to_viewer_cmd(request)) return std::move(*review);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewer/ipc/protocol/command_table.hpp"
+#include "viewer/ipc/protocol/remote_requests.hpp"
 
 namespace qv::viewer::ipc::protocol {
 namespace {
@@ -27,7 +28,8 @@ std::string request_text(const IpcRequest& request) {
             if constexpr (std::is_same_v<Members, requests::NoMembers>) {
                 return std::string(alternative_name(request.command));
             } else if constexpr (RemoteCommand<Members>) {
-                return viewer::commands::diagnostic_text(commands::ViewerCmd{members});
+                // A command sent under its own name reads as the request it is.
+                return ipc_records::diagnostic_text<Members>(Members::kRemoteRecord, remote::Record<Members>::members(), members);
             } else {
                 return ipc_records::diagnostic_text(members);
             }

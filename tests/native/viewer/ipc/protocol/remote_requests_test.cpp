@@ -63,7 +63,7 @@ std::vector<Comparison> sent_commands() {
 // shared with the scene review's overlays.
 TEST(RemoteRequestRecords, GeneratedRecordsMatchTheDeclaredRequests) {
     const std::vector<Comparison> commands = sent_commands();
-    ASSERT_EQ(commands.size(), 43u);
+    ASSERT_EQ(commands.size(), 31u);
     for (const Comparison& c : commands) {
         if (c.command == "AddVectorOverlay" || c.command == "AddCallout") {
             EXPECT_NE(c.generated, c.declared) << c.command;
@@ -79,25 +79,40 @@ TEST(RemoteRequestRecords, DefaultsComeFromTheEntry) {
     EXPECT_EQ(remote::blank<commands::cmd::SetOitEnabled>().mode, "auto");
     EXPECT_EQ(remote::blank<commands::cmd::LoadPointCloud>().max_points, 5'000'000u);
     EXPECT_FALSE(remote::blank<commands::cmd::PickAt>().shift);  // a default without a value is zero
-    EXPECT_EQ(remote::Record<commands::cmd::SetCamLookAt>::kName, "variant IpcRequest::SetCamLookAt");
+    // Failure texts name the request by the alternative its entry gives.
+    EXPECT_EQ(commands::cmd::SetCamLookAt::kRemoteRecord, "variant IpcRequest::CamLookat");
 }
 
-// The commands sent under their own names follow the hand-listed ones, each
-// found by its name and naming its command.
-TEST(RemoteRequestRecords, RemoteCommandsFollowTheListedOnes) {
+// The commands sent under their own names stand among the listed ones, each
+// at the place its entry states, found by its name and naming its request.
+TEST(RemoteRequestRecords, RemoteCommandsTakeThePlacesTheirEntriesState) {
     EXPECT_EQ(kCommandCount, kListedCommandCount + kRemoteCommandCount);
-    EXPECT_EQ(kListedCommandCount, 74u);
-    std::size_t index = kListedCommandCount;
-    const auto expect_next = [&](std::string_view remote_name, std::string_view command) {
-        EXPECT_EQ(command_name(index), remote_name);
-        EXPECT_EQ(alternative_name(index), command);
-        EXPECT_EQ(find_command(remote_name), index);
-        ++index;
+    EXPECT_EQ(kCommandCount, 74u);
+    std::vector<std::size_t> places;
+    const auto expect_at = [&](std::size_t place, std::string_view remote_name, std::string_view alternative) {
+        EXPECT_EQ(command_name(place), remote_name);
+        EXPECT_EQ(alternative_name(place), alternative);
+        EXPECT_EQ(find_command(remote_name), place);
+        places.push_back(place);
     };
     [&]<class... Remote>(std::tuple<Remote...>*) {
-        (expect_next(Remote::kRemoteName, Remote::kName), ...);
+        (expect_at(Remote::kRemotePosition, Remote::kRemoteName, Remote::kRemoteAlternative), ...);
     }(static_cast<RemoteCommands*>(nullptr));
-    EXPECT_EQ(index, kCommandCount);
+    EXPECT_EQ(places.size(), kRemoteCommandCount);
+    EXPECT_EQ(command_name(4), "cam_lookat");
+    EXPECT_EQ(alternative_name(4), "CamLookat");
+    EXPECT_EQ(command_name(5), "set_fov");
+    EXPECT_EQ(command_name(11), "close");  // a listed command keeps its place between them
+}
+
+// A field sent under another member name is decoded from that name only.
+TEST(RemoteRequestRecords, AFieldIsSentUnderTheNameItsEntryGives) {
+    auto fov = decode_ipc_request(R"({"cmd":"set_fov","deg":35.5})");
+    ASSERT_TRUE(fov.ok());
+    EXPECT_EQ(std::get<commands::cmd::SetFov>(fov->members).value, 35.5f);
+    auto named_as_field = decode_ipc_request(R"({"cmd":"set_fov","value":35.5})");
+    ASSERT_FALSE(named_as_field.ok());
+    EXPECT_EQ(named_as_field.error(), "missing field `deg`");
 }
 
 }  // namespace
