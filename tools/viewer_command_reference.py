@@ -42,6 +42,7 @@ _FIELD = re.compile(r"^\s*QV_FIELD\((\w+),\s*(.+)\)\s*$")
 _DEFAULT = re.compile(r"^\s*QV_DEFAULT\((\w+)\s*(?:,\s*(.*))?\)\s*$")
 _TYPED = re.compile(r'^\s*QV_TYPED\("([^"]+)",\s*[^,]+,\s*"([^"]*)"\)\s*$')
 _FLAG = re.compile(r'^\s*QV_FLAG\("([^"]+)"\)\s*$')
+_FLAG_LIST = re.compile(r'^\s*QV_FLAG_LIST\("([^"]+)"\)\s*$')
 _HELP = re.compile(r'^\s*QV_HELP\(\w+,\s*\d+,\s*"(.*)"\)\s*$')
 _HELP_CHOICE = re.compile(r'^\s*QV_HELP_CHOICE\(\w+,\s*\d+,\s*"([^"]*)",\s*(\w+)\)\s*$')
 _SENT = re.compile(r"^\s*QV_SENT\((\w+)\)\s*$")
@@ -85,7 +86,7 @@ class Command:
     fields: list = field(default_factory=list)       # [(member, plain type)]
     defaults: dict = field(default_factory=dict)     # member -> C++ value text ("" for zero)
     typed: list = field(default_factory=list)        # [(word, usage)]
-    flags: list = field(default_factory=list)
+    flags: list = field(default_factory=list)        # as a user gives them: "--obj <value>"
     help: list = field(default_factory=list)
     sent: list = field(default_factory=list)         # request record names
     remote: list = field(default_factory=list)       # "cmd" names of the command itself
@@ -137,7 +138,8 @@ def parse_commands(text, word_tables=None):
     rules = [(_FIELD, add_field),
              (_DEFAULT, lambda c, m: c.defaults.__setitem__(m.group(1), (m.group(2) or "").strip())),
              (_TYPED, lambda c, m: c.typed.append((m.group(1), m.group(2)))),
-             (_FLAG, lambda c, m: c.flags.append(m.group(1))),
+             (_FLAG, lambda c, m: c.flags.append(f"{m.group(1)} <value>")),
+             (_FLAG_LIST, lambda c, m: c.flags.append(f"{m.group(1)} <value,value,...>")),
              (_HELP, lambda c, m: c.help.append(m.group(1))),
              (_HELP_CHOICE, lambda c, m: c.help.append(f"{m.group(1)} <{'|'.join(word_tables[m.group(2)])}>")),
              (_SENT, lambda c, m: c.sent.append(m.group(1))),
@@ -374,7 +376,7 @@ def reference(commands, routes, requests):
                   "| Command | Console | Flag | IPC `\"cmd\"` | Fields |", "|---|---|---|---|---|"]
         for command in members:
             fields = ", ".join(field_text(command, f, t) for f, t in command.fields) or "—"
-            flags = "<br>".join(f"`{flag} <value>`" for flag in command.flags) or "—"
+            flags = "<br>".join(f"`{flag}`" for flag in command.flags) or "—"
             remote = "<br>".join(f"`{name}`" for name in remote_names(command, requests)) or "—"
             lines.append(f"| `{command.name}` | {console_text(command)} | {flags} | {remote} | {fields} |")
         lines.append("")
@@ -404,12 +406,18 @@ def current_commands():
     return parse_commands(COMMAND_LIST.read_text(encoding="utf-8"), tables)
 
 
-def current_reference():
-    commands = current_commands()
+def current_requests(commands=None):
+    """Every remote request, in "cmd" order: the listed ones and the commands
+    sent under their own names."""
+    commands = current_commands() if commands is None else commands
     request_lists = [p.read_text(encoding="utf-8") for p in sorted(PROTOCOL.glob("*_requests.inc"))]
     macros = parse_member_macros(p.read_text(encoding="utf-8") for p in sorted(MEMBER_MACROS.glob("*_members.hpp")))
-    requests = parse_requests(IPC_COMMAND_LIST.read_text(encoding="utf-8"), request_lists, commands, macros)
-    return reference(commands, parse_routes(ROUTES.read_text(encoding="utf-8")), requests)
+    return parse_requests(IPC_COMMAND_LIST.read_text(encoding="utf-8"), request_lists, commands, macros)
+
+
+def current_reference():
+    commands = current_commands()
+    return reference(commands, parse_routes(ROUTES.read_text(encoding="utf-8")), current_requests(commands))
 
 
 def main(argv=None):

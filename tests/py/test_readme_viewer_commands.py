@@ -58,7 +58,8 @@ def test_a_request_row_names_its_members_defaults_and_a_line_to_send(cmd, member
 @pytest.mark.parametrize("command, row", [
     ("LoadObj", "| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text |"),
     ("SetFov", "| `SetFov` | — | — | `set_fov` | `value`: float |"),
-    ("SetCamLookAt", "| `SetCamLookAt` | — | — | `cam_lookat` | `eye`: double[3], `target`: double[3], "
+    ("SetCamLookAt", "| `SetCamLookAt` | `:cam-lookat <eye x y z> <target x y z> [<up x y z>]` "
+                     "| `--cam-lookat <value,value,...>` | `cam_lookat` | `eye`: double[3], `target`: double[3], "
                      "`up`: float[3] = `[0.0, 1.0, 0.0]` |"),
     ("SetViz", "| `SetViz` | `:viz <material\\|normal\\|depth\\|gi\\|lit>` | — | — | `mode`: text |"),
     ("SnapshotWithSize", "| `SnapshotWithSize` | — | — | `snapshot` | `path`: text, `width`: u32?, `height`: u32? |"),

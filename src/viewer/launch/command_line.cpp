@@ -11,6 +11,7 @@
 #include "viewer/commands/brdf_model.hpp"
 #include "viewer/launch/gi_flags.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
+#include "viewer/text_commands/text_command.hpp"
 #include "viewer/window/plain_loop.hpp"
 
 namespace qv::viewer::launch {
@@ -18,7 +19,7 @@ namespace qv::viewer::launch {
 namespace {
 
 // How a viewer flag's value becomes its text.
-enum class ValueForm : std::uint8_t { AsTyped, Lower, Switch };
+enum class ValueForm : std::uint8_t { AsTyped, Lower, Switch, CommaList };
 
 struct TextFlag {
     std::string_view flag;
@@ -40,8 +41,9 @@ constexpr TextFlag kTextFlags[] = {
     {"--fog-shadow", ":fog-shadow", ValueForm::Switch},
 };
 
-// A flag of the command list (its QV_FLAG lines): its value goes, as typed,
-// to the first word of the same entry.
+// A flag of the command list (its QV_FLAG and QV_FLAG_LIST lines): its
+// value goes, as typed or with its commas as blanks, to the first word of
+// the same entry.
 std::optional<TextFlag> listed_flag(std::string_view arg) {
     std::string_view word;
 #define QV_COMMAND(Name, Route, Layout) word = {};
@@ -49,6 +51,8 @@ std::optional<TextFlag> listed_flag(std::string_view arg) {
     if (word.empty()) word = ":" typed;
 #define QV_FLAG(flag) \
     if (arg == flag) return TextFlag{flag, word, ValueForm::AsTyped};
+#define QV_FLAG_LIST(flag) \
+    if (arg == flag) return TextFlag{flag, word, ValueForm::CommaList};
 #include "viewer/commands/command_list.inc"
     return std::nullopt;
 }
@@ -60,7 +64,7 @@ std::optional<TextFlag> text_flag(std::string_view arg) {
 }
 
 bool is_viewer_flag(std::string_view arg) {
-    return text_flag(arg) || arg == "--fov" || arg == "--size" || arg == "--brdf" || arg == "--cam-lookat";
+    return text_flag(arg) || arg == "--fov" || arg == "--size" || arg == "--brdf";
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -74,6 +78,12 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+// Whether a start-up text reads as commands (what it prints is not kept).
+bool reads_as_command(const std::string& text) {
+    auto outcome = text_commands::translate_text_command(text, [](std::string_view) {});
+    return outcome && *outcome && !(*outcome)->empty();
+}
+
 // One viewer flag and its value.
 void apply_viewer_flag(std::string_view flag, const std::string& value, CommandLineLaunch& launch) {
     std::vector<std::string>& texts = launch.start_up_texts;
@@ -84,6 +94,12 @@ void apply_viewer_flag(std::string_view flag, const std::string& value, CommandL
             case ValueForm::Switch:
                 texts.push_back(std::string(f->word) + (text_commands::read_lenient_switch(value) ? " on" : " off"));
                 break;
+            case ValueForm::CommaList: {
+                std::string text(f->word);
+                for (std::string_view piece : split(value, ',')) text += " " + std::string(piece);
+                if (reads_as_command(text)) texts.push_back(std::move(text));
+                break;
+            }
         }
     } else if (flag == "--fov") {
         texts.push_back(":fov " + value);
@@ -100,12 +116,6 @@ void apply_viewer_flag(std::string_view flag, const std::string& value, CommandL
     } else if (flag == "--brdf") {
         const std::string model = text_commands::unicode_lower(value);
         if (commands::brdf_model_named(model)) texts.push_back(":brdf " + model);
-    } else if (flag == "--cam-lookat") {
-        const auto pieces = split(value, ',');
-        if (pieces.size() != 6 && pieces.size() != 9) return;
-        std::string text = ":cam-lookat";
-        for (std::string_view piece : pieces) text += " " + std::string(piece);
-        texts.push_back(std::move(text));
     }
 }
 
