@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "viewer/commands/field_fallback.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/text_commands/line_syntax.hpp"
 
@@ -89,12 +90,8 @@ struct TypedFields;
         template <class C = commands::cmd::Name>                        \
         static std::optional<C> read([[maybe_unused]] TypedWords& in) { \
             C out{};
-#define QV_FIELD(member, ...)                                                               \
-    if (!read_field(in, out.member, [] {                                                    \
-            if constexpr (requires { C::default_##member(); }) return &C::default_##member; \
-            else return static_cast<decltype(C::member) (*)()>(nullptr);                    \
-        }()))                                                                               \
-        return std::nullopt;
+#define QV_FIELD(member, ...) \
+    if (!read_field(in, out.member, QV_FIELD_FALLBACK(C, member))) return std::nullopt;
 #define QV_COMMAND_END \
     return out;        \
     }                  \
