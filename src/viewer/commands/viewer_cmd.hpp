@@ -168,7 +168,7 @@ private:
 template <std::size_t Position>
 using ViewerCmdAt = std::variant_alternative_t<Position, ViewerCmdVariant>;
 
-// The variant name ("SetCamLookAt").
+// The variant name ("SetFov").
 std::string_view command_name(const ViewerCmd& command);
 
 // A command of the named variant with every field at its zero value (empty

@@ -7,12 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/util/console_lines.hpp"
 #include "viewer/commands/brdf_model.hpp"
 #include "viewer/launch/gi_flags.hpp"
-#include "viewer/text_commands/initial_commands.hpp"
+#include "viewer/text_commands/line_syntax.hpp"
 #include "viewer/text_commands/text_command.hpp"
-#include "viewer/window/plain_loop.hpp"
 
 namespace qv::viewer::launch {
 
@@ -206,14 +204,6 @@ Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args
     if (!ipc) return unexpected(std::move(ipc).error());
     launch.ipc = std::move(*ipc);
     return launch;
-}
-
-Result<void> run_interactive_viewer_cli_with_args(const std::vector<std::string>& args) {
-    auto launch = read_command_line(args, [](std::string_view text) { foundation::util::write_stderr(text); });
-    if (!launch) return unexpected(std::move(launch).error());
-    text_commands::set_initial_commands(std::move(launch->start_up_texts));
-    if (launch->ipc) return window::run_viewer_with_ipc(launch->config, *launch->ipc);
-    return window::run_viewer(launch->config);
 }
 
 }  // namespace qv::viewer::launch

@@ -4,8 +4,8 @@
 // (read_switch). Once the words run out, every field left must be one the
 // typed line may leave out: it takes its default (QV_DEFAULT) or stays
 // absent (an optional field). A field read in part, a word that does not
-// read, or words left over yield nothing, so ":cam-lookat" reads six numbers
-// (eye, target; up is its default) or nine.
+// read, or words left over yield nothing: two points and a defaulted
+// direction read as six numbers or nine, never seven.
 #pragma once
 
 #include <array>
