@@ -28,7 +28,9 @@ std::string request_text(const IpcRequest& request) {
             if constexpr (std::is_same_v<Members, requests::NoMembers>) {
                 return std::string(alternative_name(request.command));
             } else if constexpr (RemoteCommand<Members>) {
-                // A command sent under its own name reads as the request it is.
+                // A command sent under its own name reads as the request it
+                // is; one without fields as a request without members.
+                if (remote::Record<Members>::members().empty()) return std::string(alternative_name(request.command));
                 return ipc_records::diagnostic_text<Members>(Members::kRemoteRecord, remote::Record<Members>::members(), members);
             } else {
                 return ipc_records::diagnostic_text(members);

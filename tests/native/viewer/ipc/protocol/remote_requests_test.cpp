@@ -102,7 +102,9 @@ TEST(RemoteRequestRecords, RemoteCommandsTakeThePlacesTheirEntriesState) {
     EXPECT_EQ(command_name(4), "cam_lookat");
     EXPECT_EQ(alternative_name(4), "CamLookat");
     EXPECT_EQ(command_name(5), "set_fov");
-    EXPECT_EQ(command_name(11), "close");  // a listed command keeps its place between them
+    EXPECT_EQ(command_name(0), "get_stats");  // a listed command keeps its place among them
+    EXPECT_EQ(command_name(11), "close");
+    EXPECT_EQ(alternative_name(11), "Close");
 }
 
 // A field sent under another member name is decoded from that name only.
