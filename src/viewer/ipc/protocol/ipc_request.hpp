@@ -11,8 +11,6 @@
 #include <variant>
 
 #include "foundation/core/result.hpp"
-#include "viewer/ipc/protocol/label_requests.hpp"
-#include "viewer/ipc/protocol/overlay_requests.hpp"
 #include "viewer/ipc/protocol/remote_commands.hpp"
 #include "viewer/ipc/protocol/scene_review_requests.hpp"
 #include "viewer/ipc/protocol/terrain_requests.hpp"

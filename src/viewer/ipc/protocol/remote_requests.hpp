@@ -3,7 +3,9 @@
 // declaration order, which is also the array form's order. An optional
 // field may be left out; a field with a default (QV_DEFAULT) keeps it when
 // left out; every other field is required. A field is sent under its own
-// name or the one its entry gives (QV_WIRE_NAME). Failure texts name the
+// name or the one its entry gives (QV_WIRE_NAME); its entry may also keep it
+// from being left out of the array form (QV_WIRE_POSITION_REQUIRED) or read
+// it as a usize count (QV_WIRE_USIZE). Failure texts name the
 // record by its alternative (the command's kRemoteRecord, "variant
 // IpcRequest::<Alternative>"), as they name the hand-declared ones.
 #pragma once
@@ -24,14 +26,30 @@ inline constexpr bool kIsOptional = false;
 template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
-template <auto Ptr, bool Defaulted>
-constexpr ipc_records::MemberDecl<ipc_records::detail::RecordOf<Ptr>> field_member(std::string_view name) {
-    if constexpr (kIsOptional<ipc_records::detail::FieldOf<Ptr>>) {
-        return ipc_records::optional_member<Ptr>(name);
-    } else if constexpr (Defaulted) {
-        return ipc_records::defaulted_member<Ptr>(name);
+// How a field decodes: the field type's own decoder, or the count decoder
+// whose failure texts say "usize".
+template <auto Ptr, bool Usize>
+constexpr auto field_decoder() {
+    if constexpr (Usize) {
+        return &ipc_records::decode_usize;
+    } else if constexpr (kIsOptional<ipc_records::detail::FieldOf<Ptr>>) {
+        return &ipc_records::Decoder<ipc_records::detail::InnerOf<Ptr>>::decode;
     } else {
-        return ipc_records::required_member<Ptr>(name);
+        return &ipc_records::Decoder<ipc_records::detail::FieldOf<Ptr>>::decode;
+    }
+}
+
+template <auto Ptr, bool Defaulted, bool PositionRequired, bool Usize>
+constexpr ipc_records::MemberDecl<ipc_records::detail::RecordOf<Ptr>> field_member(std::string_view name) {
+    constexpr auto decode = field_decoder<Ptr, Usize>();
+    if constexpr (PositionRequired) {
+        return ipc_records::position_required_member<Ptr, decode>(name);
+    } else if constexpr (kIsOptional<ipc_records::detail::FieldOf<Ptr>>) {
+        return ipc_records::optional_member<Ptr, decode>(name);
+    } else if constexpr (Defaulted) {
+        return ipc_records::defaulted_member<Ptr, decode>(name);
+    } else {
+        return ipc_records::required_member<Ptr, decode>(name);
     }
 }
 
@@ -48,8 +66,10 @@ struct Record;
         template <class C = commands::cmd::Name>                                                      \
         static std::span<const ipc_records::MemberDecl<C>> members() {                                   \
             static constexpr ipc_records::MemberDecl<C> kMembers[] = {
-#define QV_FIELD(member, ...)                                                \
-    field_member<&C::member, (requires { C::default_##member(); })>([] {       \
+#define QV_FIELD(member, ...)                                                       \
+    field_member<&C::member, (requires { C::default_##member(); }),                   \
+                 (requires { C::wire_position_required_##member(); }),                \
+                 (requires { C::wire_usize_##member(); })>([] {                        \
         if constexpr (requires { C::wire_name_##member(); }) return C::wire_name_##member(); \
         else return std::string_view(#member);                                   \
     }()),

@@ -149,15 +149,15 @@ TEST(IpcRequestMembers, MemberFaultsNameTheMemberWithoutAPosition) {
 TEST(IpcRequestMembers, MembersDecodeInBothForms) {
     auto object = decode_ipc_request(R"({"cmd":"remove_vector_overlay","id":1,"colour":"red"})");
     ASSERT_TRUE(object.ok()) << object.error();
-    EXPECT_EQ(std::get<requests::RemoveVectorOverlay>(object->members).id, 1u);
+    EXPECT_EQ(std::get<commands::cmd::RemoveVectorOverlay>(object->members).id, 1u);
     auto array = decode_ipc_request(R"(["remove_vector_overlay",1])");
     ASSERT_TRUE(array.ok()) << array.error();
     EXPECT_EQ(array->command, 33u);
-    EXPECT_EQ(std::get<requests::RemoveVectorOverlay>(array->members).id, 1u);
+    EXPECT_EQ(std::get<commands::cmd::RemoveVectorOverlay>(array->members).id, 1u);
 
     auto overlay = decode_ipc_request(R"(["load_overlay","a","b",null,2,null])");
     ASSERT_TRUE(overlay.ok()) << overlay.error();
-    const auto& load = std::get<requests::LoadOverlay>(overlay->members);
+    const auto& load = std::get<commands::cmd::LoadOverlay>(overlay->members);
     EXPECT_EQ(load.name, "a");
     EXPECT_FALSE(load.extent.has_value());
     EXPECT_EQ(load.opacity, 2.0f);  // an integer given to a float member

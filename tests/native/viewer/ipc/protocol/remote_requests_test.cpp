@@ -53,24 +53,30 @@ std::vector<Comparison> sent_commands() {
 }
 
 // What a command's fields and defaults generate is the wire contract its
-// hand-declared request states, for every command copied from a request of
-// the same members: the same members in the same order, the same presence,
-// the same defaults. So a command of the list sent under its own name keeps
-// the contract it would have had with a record of its own.
-//
-// Two requests say what no entry does: an `id` that may be left out by name
-// but not from the array form, and (the vector overlay's) style defaults
-// shared with the scene review's overlays.
+// hand-declared request states, for every command still copied from a
+// request of the same members: the same members in the same order, the same
+// presence, the same defaults. So such a command can be sent under its own
+// name and keep the contract it has with a record of its own.
 TEST(RemoteRequestRecords, GeneratedRecordsMatchTheDeclaredRequests) {
     const std::vector<Comparison> commands = sent_commands();
-    ASSERT_EQ(commands.size(), 31u);
-    for (const Comparison& c : commands) {
-        if (c.command == "AddVectorOverlay" || c.command == "AddCallout") {
-            EXPECT_NE(c.generated, c.declared) << c.command;
-        } else {
-            EXPECT_EQ(c.generated, c.declared) << c.command;
-        }
-    }
+    ASSERT_EQ(commands.size(), 3u);
+    for (const Comparison& c : commands) EXPECT_EQ(c.generated, c.declared) << c.command;
+}
+
+// The presence and decoder an entry gives a field beyond its type: a field
+// the array form may not leave out, and a count whose texts say "usize".
+TEST(RemoteRequestRecords, AnEntryMarksPositionRequiredAndUsizeFields) {
+    EXPECT_EQ(member_list(remote::Record<commands::cmd::AddCallout>::members()).substr(0, 21), "id:position-required ");
+    auto callout = decode_ipc_request(R"(["add_callout"])");
+    ASSERT_FALSE(callout.ok());
+    EXPECT_EQ(callout.error(), "invalid length 0, expected struct variant IpcRequest::AddCallout with 11 elements");
+    auto max = decode_ipc_request(R"({"cmd":"set_max_visible_labels","max":-1})");
+    ASSERT_FALSE(max.ok());
+    EXPECT_EQ(max.error(), "invalid value: integer `-1`, expected usize");
+    auto overlay = decode_ipc_request(R"({"cmd":"add_vector_overlay","name":"a","vertices":[],"indices":[]})");
+    ASSERT_TRUE(overlay.ok());
+    EXPECT_EQ(std::get<commands::cmd::AddVectorOverlay>(overlay->members).primitive, "triangles");
+    EXPECT_EQ(std::get<commands::cmd::AddVectorOverlay>(overlay->members).line_width, 2.0f);
 }
 
 TEST(RemoteRequestRecords, DefaultsComeFromTheEntry) {
