@@ -3221,19 +3221,6 @@ class Scene:
             RuntimeError: neither cloud shadows nor clouds are enabled.
             ValueError: another preset.
         """
-    def update_cloud_animation(self, delta_time: typing.SupportsFloat) -> None:
-        """Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.
-        
-        Args:
-            delta_time: seconds.
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument of the wrong type.
-            RuntimeError: neither cloud shadows nor clouds are enabled.
-        """
     def set_cloud_debug_mode(self, mode: int) -> None:
         """Set the cloud-shadow debug view: 0 none, 1 the cloud density, 2 the shadow multiplier.
         
@@ -3259,6 +3246,19 @@ class Scene:
         Raises:
             TypeError: an argument of the wrong type.
             RuntimeError: cloud shadows are not enabled.
+        """
+    def update_cloud_animation(self, delta_time: typing.SupportsFloat) -> None:
+        """Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            delta_time: seconds.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
         """
     def get_cloud_params(self) -> tuple[float, float, float, float]:
         """The cloud shadows' settings.
@@ -3330,6 +3330,19 @@ class Scene:
             TypeError: an argument of the wrong type.
             RuntimeError: clouds are not enabled.
         """
+    def update_realtime_cloud_animation(self, delta_time: typing.SupportsFloat) -> None:
+        """Advance the clouds' animation.
+        
+        Args:
+            delta_time: seconds, scaled by the animation preset's speed.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
     def set_realtime_cloud_scale(self, scale: Any) -> None:
         """Set the clouds' scale.
         
@@ -3361,19 +3374,6 @@ class Scene:
         
         Args:
             coverage: clamped to [0, 1].
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument of the wrong type.
-            RuntimeError: clouds are not enabled.
-        """
-    def update_realtime_cloud_animation(self, delta_time: typing.SupportsFloat) -> None:
-        """Advance the clouds' animation.
-        
-        Args:
-            delta_time: seconds, scaled by the animation preset's speed.
         
         Returns:
             None.
@@ -3563,19 +3563,6 @@ class Scene:
             TypeError: an argument of the wrong type.
             RuntimeError: depth of field is not enabled.
         """
-    def set_dof_method(self, method: str) -> None:
-        """Choose the blur method.
-        
-        Args:
-            method: "gather" or "separable".
-        
-        Returns:
-            None.
-        
-        Raises:
-            ValueError: another method.
-            RuntimeError: depth of field is not enabled.
-        """
     def set_dof_debug_mode(self, mode: int) -> None:
         """Set the depth-of-field debug view (0 for none).
         
@@ -3600,6 +3587,19 @@ class Scene:
         
         Raises:
             TypeError: an argument of the wrong type.
+            RuntimeError: depth of field is not enabled.
+        """
+    def set_dof_method(self, method: str) -> None:
+        """Choose the blur method.
+        
+        Args:
+            method: "gather" or "separable".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another method.
             RuntimeError: depth of field is not enabled.
         """
     def enable_ground_plane(self) -> None:
@@ -4041,7 +4041,7 @@ class Scene:
         Raises:
             RuntimeError: dual-source OIT is not enabled.
         """
-    def set_dual_source_oit_quality(self, quality: str | None) -> None:
+    def set_dual_source_oit_quality(self, quality: str) -> None:
         """Change the quality preset.
         
         Args:
@@ -4460,7 +4460,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_spot_light_cone(self, light_id: int, inner_cone_deg: Any, outer_cone_deg: Any) -> None:
+    def set_spot_light_cone(self, light_id: int, inner_cone_deg: typing.SupportsFloat, outer_cone_deg: typing.SupportsFloat) -> None:
         """Set a spot light's cone angles.
         
         Args:
@@ -4503,7 +4503,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_ambient_lighting(self, r: Any, g: Any, b: Any, intensity: typing.SupportsFloat) -> None:
+    def set_ambient_lighting(self, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat, intensity: typing.SupportsFloat) -> None:
         """Set the ambient light added to the point and spot lights.
         
         Args:
@@ -4819,19 +4819,6 @@ class Scene:
             RuntimeError: the soft light is not enabled.
             ValueError: another mode.
         """
-    def set_light_shadow_softness(self, softness: Any) -> None:
-        """Set the softness of the soft light's shadows.
-        
-        Args:
-            softness: clamped to [0, 2].
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument that is not a number.
-            RuntimeError: the soft light is not enabled.
-        """
     def set_light_preset(self, preset: str) -> None:
         """Replace every soft-light setting by a preset.
         
@@ -4844,6 +4831,19 @@ class Scene:
         Raises:
             RuntimeError: the soft light is not enabled.
             ValueError: another preset.
+        """
+    def set_light_shadow_softness(self, softness: Any) -> None:
+        """Set the softness of the soft light's shadows.
+        
+        Args:
+            softness: clamped to [0, 2].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
         """
     def get_light_effective_range(self) -> float:
         """How far the soft light reaches: the outer radius plus the edge softness.
@@ -5038,7 +5038,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_base_color(self, r: Any, g: Any, b: Any) -> None:
+    def set_water_base_color(self, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat) -> None:
         """Set the water's base colour.
         
         Args:
@@ -5064,7 +5064,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_tint(self, r: Any, g: Any, b: Any, strength: typing.SupportsFloat) -> None:
+    def set_water_tint(self, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat, strength: typing.SupportsFloat) -> None:
         """Set a tint blended into the water colour.
         
         Args:
@@ -5132,19 +5132,6 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_preset(self, preset: str) -> None:
-        """Replace the water settings by a preset.
-        
-        Args:
-            preset: "ocean", "lake" or "river".
-        
-        Returns:
-            None.
-        
-        Raises:
-            RuntimeError: the water surface is not enabled.
-            ValueError: another preset.
-        """
     def update_water_animation(self, delta_time: typing.SupportsFloat) -> None:
         """Advance the water's animation time.
         
@@ -5157,6 +5144,19 @@ class Scene:
         Raises:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
+        """
+    def set_water_preset(self, preset: str) -> None:
+        """Replace the water settings by a preset.
+        
+        Args:
+            preset: "ocean", "lake" or "river".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+            ValueError: another preset.
         """
     def get_water_surface_params(self) -> tuple[float, float, float, float]:
         """The water's level, opacity, hue shift and tint strength.

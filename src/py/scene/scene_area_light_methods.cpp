@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/area_light_family.hpp"
@@ -196,32 +197,6 @@ const char* const kGetRectAreaLightCountDoc =
     "Raises:\n"
     "    RuntimeError: rectangular area lights are not enabled.";
 
-const char* const kSetLtcGlobalIntensityDoc =
-    "Scale every rectangular area light.\n"
-    "\n"
-    "Args:\n"
-    "    intensity: 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled.";
-
-const char* const kSetLtcApproximationEnabledDoc =
-    "Switch the linearly-transformed-cosine approximation on or off.\n"
-    "\n"
-    "Args:\n"
-    "    enabled: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled.";
-
 const char* const kGetLtcUniformsDoc =
     "The rectangular area lights' shared parameters.\n"
     "\n"
@@ -230,6 +205,30 @@ const char* const kGetLtcUniformsDoc =
     "\n"
     "Raises:\n"
     "    RuntimeError: rectangular area lights are not enabled.";
+
+// The Raises lines several setters below share.
+constexpr const char* kAreaLightRaises =
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: rectangular area lights are not enabled.";
+
+constexpr SceneSetter kAreaLightSetters[] = {
+    {"set_ltc_global_intensity", {{{"intensity"}}},
+     "Scale every rectangular area light.",
+     "intensity: 0 or more.",
+     kAreaLightRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         area_lights_of(s).set_global_intensity(v);
+     }},
+    {"set_ltc_approximation_enabled", {{{"enabled", SettingKind::Bool}}},
+     "Switch the linearly-transformed-cosine approximation on or off.",
+     "enabled: a bool.",
+     kAreaLightRaises,
+     [](Scene& s, const SettingValues& values) {
+         const bool on = values.flag(0);
+         area_lights_of(s).set_approximation_enabled(on);
+     }},
+};
 
 void add_area_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
@@ -263,21 +262,7 @@ void add_area_light_methods(SceneClass& cls) {
         a("light_id"), scene_method_doc("remove_rect_area_light", "light_id", kRemoveRectAreaLightDoc).c_str());
     cls.def("get_rect_area_light_count", [](Scene& s) { return area_lights_of(s).count(); },
             scene_method_doc("get_rect_area_light_count", "", kGetRectAreaLightCountDoc).c_str());
-    cls.def(
-        "set_ltc_global_intensity",
-        [](Scene& s, const pyb::object& intensity) {
-            const float v = float_argument(intensity, "intensity");
-            area_lights_of(s).set_global_intensity(v);
-        },
-        a("intensity"), scene_method_doc("set_ltc_global_intensity", "intensity", kSetLtcGlobalIntensityDoc).c_str());
-    cls.def(
-        "set_ltc_approximation_enabled",
-        [](Scene& s, const pyb::object& enabled) {
-            const bool on = bool_argument(enabled, "enabled");
-            area_lights_of(s).set_approximation_enabled(on);
-        },
-        a("enabled"), scene_method_doc("set_ltc_approximation_enabled", "enabled",
-                                       kSetLtcApproximationEnabledDoc).c_str());
+    add_setters<kAreaLightSetters>(cls);
     cls.def(
         "get_ltc_uniforms",
         [](Scene& s) {

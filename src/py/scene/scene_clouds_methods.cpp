@@ -8,6 +8,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/cloud_shadows.hpp"
 #include "scene/raster/gpu/clouds.hpp"
@@ -126,20 +127,6 @@ const char* const kSetCloudRenderModeDoc =
     "    RuntimeError: clouds are not enabled.\n"
     "    ValueError: another mode.";
 
-const char* const kSetRealtimeCloudWindDoc =
-    "Set the wind that moves the clouds.\n"
-    "\n"
-    "Args:\n"
-    "    direction_x, direction_y: the wind direction (normalised).\n"
-    "    strength: clamped to [0, 2].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
-
 const char* const kSetRealtimeCloudScaleDoc =
     "Set the clouds' scale.\n"
     "\n"
@@ -179,19 +166,6 @@ const char* const kSetRealtimeCloudCoverageDoc =
     "    TypeError: an argument of the wrong type.\n"
     "    RuntimeError: clouds are not enabled.";
 
-const char* const kUpdateRealtimeCloudAnimationDoc =
-    "Advance the clouds' animation.\n"
-    "\n"
-    "Args:\n"
-    "    delta_time: seconds, scaled by the animation preset's speed.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
-
 const char* const kSetRealtimeCloudAnimationPresetDoc =
     "Set the clouds' animation speed and wind strength by preset.\n"
     "\n"
@@ -204,6 +178,39 @@ const char* const kSetRealtimeCloudAnimationPresetDoc =
     "Raises:\n"
     "    RuntimeError: clouds are not enabled.\n"
     "    ValueError: another preset.";
+
+// The Raises lines several setters below share.
+constexpr const char* kCloudRaises =
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: clouds are not enabled.";
+
+constexpr SceneSetter kCloudSetters[] = {
+    {"set_realtime_cloud_wind", {{{"direction_x"}, {"direction_y"}, {"strength"}}},
+     "Set the wind that moves the clouds.",
+     "direction_x, direction_y: the wind direction (normalised).\n"
+     "strength: clamped to [0, 2].",
+     kCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float x = values.number(0);
+         const float y = values.number(1);
+         const float v = values.number(2);
+         render::clouds::CloudRenderer& renderer = realtime_clouds(s);
+         clouds_settings::set_realtime_cloud_wind(renderer.params(), x, y, v);
+         renderer.update_uniforms();
+     }},
+    {"update_realtime_cloud_animation", {{{"delta_time"}}},
+     "Advance the clouds' animation.",
+     "delta_time: seconds, scaled by the animation preset's speed.",
+     kCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float dt = values.number(0);
+         render::clouds::CloudRenderer& renderer = realtime_clouds(s);
+         const float time =
+             clouds_settings::advanced_cloud_time(renderer.animation_time(), renderer.params().animation_preset, dt);
+         renderer.set_animation_time(time);
+         renderer.uniforms().camera_pos[3] = time;
+     }},
+};
 
 void add_clouds_methods(SceneClass& cls) {
     cls.def("enable_clouds", &enable_clouds_from_python, pyb::arg("quality") = pyb::str("medium"),
@@ -218,19 +225,7 @@ void add_clouds_methods(SceneClass& cls) {
                                                                       kGetCloudsParamsDoc).c_str());
     cls.def("set_cloud_render_mode", &set_cloud_render_mode_by_name, pyb::arg("mode"),
             scene_method_doc("set_cloud_render_mode", "mode", kSetCloudRenderModeDoc).c_str());
-    cls.def(
-        "set_realtime_cloud_wind",
-        [](Scene& s, const pyb::object& direction_x, const pyb::object& direction_y, const pyb::object& strength) {
-            const float x = float_argument(direction_x, "direction_x");
-            const float y = float_argument(direction_y, "direction_y");
-            const float v = float_argument(strength, "strength");
-            render::clouds::CloudRenderer& renderer = realtime_clouds(s);
-            clouds_settings::set_realtime_cloud_wind(renderer.params(), x, y, v);
-            renderer.update_uniforms();
-        },
-        pyb::arg("direction_x"), pyb::arg("direction_y"), pyb::arg("strength"),
-        scene_method_doc("set_realtime_cloud_wind", "direction_x, direction_y, strength",
-                         kSetRealtimeCloudWindDoc).c_str());
+    add_setters<kCloudSetters>(cls);
     cls.def(
         "set_realtime_cloud_scale",
         [](Scene& s, const pyb::object& scale) {
@@ -251,18 +246,6 @@ void add_clouds_methods(SceneClass& cls) {
         },
         pyb::arg("coverage"), scene_method_doc("set_realtime_cloud_coverage", "coverage",
                                                kSetRealtimeCloudCoverageDoc).c_str());
-    cls.def(
-        "update_realtime_cloud_animation",
-        [](Scene& s, const pyb::object& delta_time) {
-            const float dt = float_argument(delta_time, "delta_time");
-            render::clouds::CloudRenderer& renderer = realtime_clouds(s);
-            const float time =
-                clouds_settings::advanced_cloud_time(renderer.animation_time(), renderer.params().animation_preset, dt);
-            renderer.set_animation_time(time);
-            renderer.uniforms().camera_pos[3] = time;
-        },
-        pyb::arg("delta_time"), scene_method_doc("update_realtime_cloud_animation", "delta_time",
-                                                 kUpdateRealtimeCloudAnimationDoc).c_str());
     cls.def("set_realtime_cloud_animation_preset", &set_realtime_cloud_preset_by_name, pyb::arg("preset"),
             scene_method_doc("set_realtime_cloud_animation_preset", "preset",
                              kSetRealtimeCloudAnimationPresetDoc).c_str());

@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "scene/raster/gpu/depth_of_field.hpp"
 
 namespace qv::py::scene {
@@ -153,45 +154,6 @@ const char* const kSetDofFocalLengthDoc =
     "    TypeError: an argument of the wrong type.\n"
     "    RuntimeError: a value that is not finite and > 0; nothing changes.";
 
-const char* const kSetDofBokehRotationDoc =
-    "Set the rotation of the bokeh shape.\n"
-    "\n"
-    "Args:\n"
-    "    rotation: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
-
-const char* const kSetDofTransitionRangesDoc =
-    "Set the depth ranges over which blur fades in before and behind the focus.\n"
-    "\n"
-    "Args:\n"
-    "    near_range, far_range: floats, 0.1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
-
-const char* const kSetDofCocBiasDoc =
-    "Set a bias added to the circle of confusion.\n"
-    "\n"
-    "Args:\n"
-    "    bias: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
-
 const char* const kSetDofMethodDoc =
     "Choose the blur method.\n"
     "\n"
@@ -205,31 +167,56 @@ const char* const kSetDofMethodDoc =
     "    ValueError: another method.\n"
     "    RuntimeError: depth of field is not enabled.";
 
-const char* const kSetDofDebugModeDoc =
-    "Set the depth-of-field debug view (0 for none).\n"
-    "\n"
-    "Args:\n"
-    "    mode: an unsigned integer.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
+// The Raises lines several setters below share.
+constexpr const char* kDofRaises =
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: depth of field is not enabled.";
 
-const char* const kSetDofShowCocDoc =
-    "Show the circle of confusion instead of the blurred image.\n"
-    "\n"
-    "Args:\n"
-    "    show: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
+constexpr SceneSetter kDofSetters[] = {
+    {"set_dof_bokeh_rotation", {{{"rotation"}}},
+     "Set the rotation of the bokeh shape.",
+     "rotation: a float.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float r = values.number(0);
+         required_renderer(s).uniforms().bokeh_rotation = r;
+     }},
+    {"set_dof_transition_ranges", {{{"near_range"}, {"far_range"}}},
+     "Set the depth ranges over which blur fades in before and behind the focus.",
+     "near_range, far_range: floats, 0.1 or more.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float n = values.number(0);
+         const float f = values.number(1);
+         auto& block = required_renderer(s).uniforms();
+         block.near_transition_range = std::max(n, 0.1f);
+         block.far_transition_range = std::max(f, 0.1f);
+     }},
+    {"set_dof_coc_bias", {{{"bias"}}},
+     "Set a bias added to the circle of confusion.",
+     "bias: a float.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float b = values.number(0);
+         required_renderer(s).uniforms().coc_bias = b;
+     }},
+    {"set_dof_debug_mode", {{{"mode", SettingKind::U32}}},
+     "Set the depth-of-field debug view (0 for none).",
+     "mode: an unsigned integer.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t m = values.whole(0);
+         required_renderer(s).uniforms().debug_mode = m;
+     }},
+    {"set_dof_show_coc", {{{"show", SettingKind::Bool}}},
+     "Show the circle of confusion instead of the blurred image.",
+     "show: a bool.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const bool on = values.flag(0);
+         required_renderer(s).uniforms().show_coc = on ? 1u : 0u;
+     }},
+};
 
 void add_dof_methods(SceneClass& cls) {
     cls.def("enable_dof", &enable_dof, pyb::arg("quality") = pyb::none(),
@@ -263,47 +250,9 @@ void add_dof_methods(SceneClass& cls) {
         },
         pyb::arg("focal_length"), scene_method_doc("set_dof_focal_length", "focal_length",
                                                    kSetDofFocalLengthDoc).c_str());
-    cls.def(
-        "set_dof_bokeh_rotation",
-        [](Scene& s, const pyb::object& rotation) {
-            const float r = float_argument(rotation, "rotation");
-            required_renderer(s).uniforms().bokeh_rotation = r;
-        },
-        pyb::arg("rotation"), scene_method_doc("set_dof_bokeh_rotation", "rotation", kSetDofBokehRotationDoc).c_str());
-    cls.def(
-        "set_dof_transition_ranges",
-        [](Scene& s, const pyb::object& near_range, const pyb::object& far_range) {
-            const float n = float_argument(near_range, "near_range");
-            const float f = float_argument(far_range, "far_range");
-            auto& block = required_renderer(s).uniforms();
-            block.near_transition_range = std::max(n, 0.1f);
-            block.far_transition_range = std::max(f, 0.1f);
-        },
-        pyb::arg("near_range"), pyb::arg("far_range"),
-        scene_method_doc("set_dof_transition_ranges", "near_range, far_range", kSetDofTransitionRangesDoc).c_str());
-    cls.def(
-        "set_dof_coc_bias",
-        [](Scene& s, const pyb::object& bias) {
-            const float b = float_argument(bias, "bias");
-            required_renderer(s).uniforms().coc_bias = b;
-        },
-        pyb::arg("bias"), scene_method_doc("set_dof_coc_bias", "bias", kSetDofCocBiasDoc).c_str());
+    add_setters<kDofSetters>(cls);
     cls.def("set_dof_method", &set_dof_method, pyb::arg("method"),
             scene_method_doc("set_dof_method", "method", kSetDofMethodDoc).c_str());
-    cls.def(
-        "set_dof_debug_mode",
-        [](Scene& s, const pyb::object& mode) {
-            const std::uint32_t m = u32_argument(mode, "mode");
-            required_renderer(s).uniforms().debug_mode = m;
-        },
-        pyb::arg("mode"), scene_method_doc("set_dof_debug_mode", "mode", kSetDofDebugModeDoc).c_str());
-    cls.def(
-        "set_dof_show_coc",
-        [](Scene& s, const pyb::object& show) {
-            const bool on = bool_argument(show, "show");
-            required_renderer(s).uniforms().show_coc = on ? 1u : 0u;
-        },
-        pyb::arg("show"), scene_method_doc("set_dof_show_coc", "show", kSetDofShowCocDoc).c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_images.hpp"
 #include "scene/raster/gpu/native_text.hpp"
 #include "scene/raster/gpu/rgba_upload.hpp"
@@ -128,18 +129,6 @@ const char* const kDisableNativeTextDoc =
     "Returns:\n"
     "    None.";
 
-const char* const kSetNativeTextAlphaDoc =
-    "Set the opacity of all screen-space text.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: a float, clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
-
 const char* const kClearNativeTextDoc =
     "Remove every text rectangle.\n"
     "\n"
@@ -208,17 +197,23 @@ const char* const kSetNativeTextAtlasDoc =
     "    ValueError: another channel count.\n"
     "    RuntimeError: a GPU failure uploading the atlas.";
 
+constexpr SceneSetter kNativeTextSetters[] = {
+    {"set_native_text_alpha", {{{"alpha"}}},
+     "Set the opacity of all screen-space text.",
+     "alpha: a float, clamped to [0, 1].",
+     "TypeError: an argument of the wrong type.",
+     [](Scene& s, const SettingValues& values) {
+         const float value = values.number(0);
+             text_of(s).set_alpha(queue(), value);
+     }},
+};
+
 void add_native_text_methods(SceneClass& cls) {
     cls.def("enable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), true); },
             scene_method_doc("enable_native_text", "", kEnableNativeTextDoc).c_str());
     cls.def("disable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), false); },
             scene_method_doc("disable_native_text", "", kDisableNativeTextDoc).c_str());
-    cls.def("set_native_text_alpha",
-            [](Scene& s, const pyb::object& alpha) {
-                const float value = float_argument(alpha, "alpha");
-                text_of(s).set_alpha(queue(), value);
-            },
-            pyb::arg("alpha"), scene_method_doc("set_native_text_alpha", "alpha", kSetNativeTextAlphaDoc).c_str());
+    add_setters<kNativeTextSetters>(cls);
     cls.def("clear_native_text", [](Scene& s) { text_of(s).clear(); },
             scene_method_doc("clear_native_text", "", kClearNativeTextDoc).c_str());
     cls.def("add_native_text_rect", &add_native_text_rect, pyb::arg("x"), pyb::arg("y"), pyb::arg("w"),

@@ -8,6 +8,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "scene/raster/gpu/oit_family.hpp"
 
 namespace qv::py::scene {
@@ -142,19 +143,6 @@ const char* const kGetDualSourceOitModeDoc =
     "Raises:\n"
     "    RuntimeError: dual-source OIT is not enabled.";
 
-const char* const kSetDualSourceOitQualityDoc =
-    "Change the quality preset.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: dual-source OIT is not enabled.\n"
-    "    ValueError: another quality.";
-
 const char* const kGetDualSourceOitQualityDoc =
     "The quality preset.\n"
     "\n"
@@ -227,6 +215,19 @@ const char* const kSetDualSourceOitParamsDoc =
     "    TypeError: an argument that is not a number.\n"
     "    RuntimeError: dual-source OIT is not enabled.";
 
+constexpr SceneSetter kOitSetters[] = {
+    {"set_dual_source_oit_quality", {{{"quality", SettingKind::Text}}},
+     "Change the quality preset.",
+     "quality: \"low\", \"medium\", \"high\" or \"ultra\".",
+     "RuntimeError: dual-source OIT is not enabled.\n"
+     "ValueError: another quality.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         render::oit::OitSettings& settings = oit_of(s);
+         settings.set_quality(quality_named(name));
+     }},
+};
+
 void add_oit_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     const auto is_enabled = [](Scene& s) { return s.find_family<OitFamily>() != nullptr; };
@@ -259,14 +260,7 @@ void add_oit_methods(SceneClass& cls) {
         a("mode"), scene_method_doc("set_dual_source_oit_mode", "mode", kSetDualSourceOitModeDoc).c_str());
     cls.def("get_dual_source_oit_mode", [](Scene& s) { return effective_mode_name(oit_of(s)); },
             scene_method_doc("get_dual_source_oit_mode", "", kGetDualSourceOitModeDoc).c_str());
-    cls.def(
-        "set_dual_source_oit_quality",
-        [](Scene& s, const pyb::object& quality) {
-            const std::string name = text_argument(quality, "quality");
-            render::oit::OitSettings& settings = oit_of(s);
-            settings.set_quality(quality_named(name));
-        },
-        a("quality"), scene_method_doc("set_dual_source_oit_quality", "quality", kSetDualSourceOitQualityDoc).c_str());
+    add_setters<kOitSetters>(cls);
     cls.def(
         "get_dual_source_oit_quality",
         [](Scene& s) {

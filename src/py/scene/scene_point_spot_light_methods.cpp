@@ -6,6 +6,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/point_spot_light_family.hpp"
@@ -243,116 +244,95 @@ const char* const kSetLightColorDoc =
     "    RuntimeError: point and spot lights are not enabled.\n"
     "    ValueError: no light of that identifier.";
 
-const char* const kSetLightIntensityDoc =
-    "Set a light's strength.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    intensity: 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
+// The Raises lines several setters below share.
+constexpr const char* kLightIdRaises =
+    "RuntimeError: point and spot lights are not enabled.\n"
+    "ValueError: no light of that identifier.";
 
-const char* const kSetLightRangeDoc =
-    "Set the distance a light reaches.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    range: 0.1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetSpotLightConeDoc =
-    "Set a spot light's cone angles.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    inner_cone_deg: the full-strength angle, 0 to 180 degrees.\n"
-    "    outer_cone_deg: the outer angle, at least the inner one and at most 180.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetSpotLightPenumbraDoc =
-    "Set the softness of a spot light's cone edge.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    softness: clamped to [0.1, 5.0].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetLightShadowsDoc =
-    "Switch a light's shadows on or off.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    enabled: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetAmbientLightingDoc =
-    "Set the ambient light added to the point and spot lights.\n"
-    "\n"
-    "Args:\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: point and spot lights are not enabled.";
-
-const char* const kSetShadowQualityDoc =
-    "Set the quality of the point and spot lights' shadows.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"off\", \"low\", \"medium\" or \"high\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: another quality.";
-
-const char* const kSetLightingDebugModeDoc =
-    "Set the lighting debug view.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"normal\", \"show_light_bounds\" or \"show_shadows\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: another mode.";
+constexpr SceneSetter kPointSpotLightSetters[] = {
+    {"set_light_intensity", {{{"light_id", SettingKind::U32}, {"intensity"}}},
+     "Set a light's strength.",
+     "light_id: the identifier an add method returned.\n"
+     "intensity: 0 or more.",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t id = values.whole(0);
+         const float v = values.number(1);
+         family_check(lights_of(s).set_intensity(id, v));
+     }},
+    {"set_light_range", {{{"light_id", SettingKind::U32}, {"range"}}},
+     "Set the distance a light reaches.",
+     "light_id: the identifier an add method returned.\n"
+     "range: 0.1 or more.",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t id = values.whole(0);
+         const float v = values.number(1);
+         family_check(lights_of(s).set_range(id, v));
+     }},
+    {"set_spot_light_cone", {{{"light_id", SettingKind::U32}, {"inner_cone_deg"}, {"outer_cone_deg"}}},
+     "Set a spot light's cone angles.",
+     "light_id: the identifier an add method returned.\n"
+     "inner_cone_deg: the full-strength angle, 0 to 180 degrees.\n"
+     "outer_cone_deg: the outer angle, at least the inner one and at most 180.",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t id = values.whole(0);
+         const float i = values.number(1);
+         const float o = values.number(2);
+         family_check(lights_of(s).set_cone(id, i, o));
+     }},
+    {"set_spot_light_penumbra", {{{"light_id", SettingKind::U32}, {"softness"}}},
+     "Set the softness of a spot light's cone edge.",
+     "light_id: the identifier an add method returned.\n"
+     "softness: clamped to [0.1, 5.0].",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t id = values.whole(0);
+         const float v = values.number(1);
+         family_check(lights_of(s).set_penumbra(id, v));
+     }},
+    {"set_light_shadows", {{{"light_id", SettingKind::U32}, {"enabled", SettingKind::Bool}}},
+     "Switch a light's shadows on or off.",
+     "light_id: the identifier an add method returned.\n"
+     "enabled: a bool.",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t id = values.whole(0);
+         const bool on = values.flag(1);
+         family_check(lights_of(s).set_shadows(id, on));
+     }},
+    {"set_ambient_lighting", {{{"r"}, {"g"}, {"b"}, {"intensity"}}},
+     "Set the ambient light added to the point and spot lights.",
+     "r, g, b: its colour.\n"
+     "intensity: its strength.",
+     "TypeError: an argument of the wrong type.\n"
+     "RuntimeError: point and spot lights are not enabled.",
+     [](Scene& s, const SettingValues& values) {
+         const std::array<float, 3> rgb = values.number3(0);
+         const Vec3 color{rgb[0], rgb[1], rgb[2]};
+         const float i = values.number(3);
+         lights_of(s).set_ambient(color, i);
+     }},
+    {"set_shadow_quality", {{{"quality", SettingKind::Text}}},
+     "Set the quality of the point and spot lights' shadows.",
+     "quality: \"off\", \"low\", \"medium\" or \"high\".",
+     "RuntimeError: point and spot lights are not enabled.\n"
+     "ValueError: another quality.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         family_check(lights_of(s).set_shadow_quality(name));
+     }},
+    {"set_lighting_debug_mode", {{{"mode", SettingKind::Text}}},
+     "Set the lighting debug view.",
+     "mode: \"normal\", \"show_light_bounds\" or \"show_shadows\".",
+     "RuntimeError: point and spot lights are not enabled.\n"
+     "ValueError: another mode.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         family_check(lights_of(s).set_debug_mode(name));
+     }},
+};
 
 void add_point_spot_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
@@ -427,75 +407,7 @@ void add_point_spot_light_methods(SceneClass& cls) {
         },
         a("light_id"), a("r"), a("g"), a("b"), scene_method_doc("set_light_color", "light_id, r, g, b",
                                                                 kSetLightColorDoc).c_str());
-    cls.def(
-        "set_light_intensity",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& intensity) {
-            const std::uint32_t id = light_id_of(light_id);
-            const float v = float_argument(intensity, "intensity");
-            family_check(lights_of(s).set_intensity(id, v));
-        },
-        a("light_id"), a("intensity"), scene_method_doc("set_light_intensity", "light_id, intensity",
-                                                        kSetLightIntensityDoc).c_str());
-    cls.def(
-        "set_light_range",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& range) {
-            const std::uint32_t id = light_id_of(light_id);
-            const float v = float_argument(range, "range");
-            family_check(lights_of(s).set_range(id, v));
-        },
-        a("light_id"), a("range"), scene_method_doc("set_light_range", "light_id, range", kSetLightRangeDoc).c_str());
-    cls.def(
-        "set_spot_light_cone",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& inner, const pyb::object& outer) {
-            const std::uint32_t id = light_id_of(light_id);
-            const float i = float_argument(inner, "inner_cone_deg");
-            const float o = float_argument(outer, "outer_cone_deg");
-            family_check(lights_of(s).set_cone(id, i, o));
-        },
-        a("light_id"), a("inner_cone_deg"), a("outer_cone_deg"),
-        scene_method_doc("set_spot_light_cone", "light_id, inner_cone_deg, outer_cone_deg",
-                         kSetSpotLightConeDoc).c_str());
-    cls.def(
-        "set_spot_light_penumbra",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& softness) {
-            const std::uint32_t id = light_id_of(light_id);
-            const float v = float_argument(softness, "softness");
-            family_check(lights_of(s).set_penumbra(id, v));
-        },
-        a("light_id"), a("softness"), scene_method_doc("set_spot_light_penumbra", "light_id, softness",
-                                                       kSetSpotLightPenumbraDoc).c_str());
-    cls.def(
-        "set_light_shadows",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& enabled) {
-            const std::uint32_t id = light_id_of(light_id);
-            const bool on = bool_argument(enabled, "enabled");
-            family_check(lights_of(s).set_shadows(id, on));
-        },
-        a("light_id"), a("enabled"), scene_method_doc("set_light_shadows", "light_id, enabled",
-                                                      kSetLightShadowsDoc).c_str());
-    cls.def(
-        "set_ambient_lighting",
-        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& intensity) {
-            const Vec3 color = light_vec3(r, g, b, "r", "g", "b");
-            const float i = float_argument(intensity, "intensity");
-            lights_of(s).set_ambient(color, i);
-        },
-        a("r"), a("g"), a("b"), a("intensity"), scene_method_doc("set_ambient_lighting", "r, g, b, intensity",
-                                                                 kSetAmbientLightingDoc).c_str());
-    cls.def(
-        "set_shadow_quality",
-        [](Scene& s, const pyb::object& quality) {
-            const std::string name = text_argument(quality, "quality");
-            family_check(lights_of(s).set_shadow_quality(name));
-        },
-        a("quality"), scene_method_doc("set_shadow_quality", "quality", kSetShadowQualityDoc).c_str());
-    cls.def(
-        "set_lighting_debug_mode",
-        [](Scene& s, const pyb::object& mode) {
-            const std::string name = text_argument(mode, "mode");
-            family_check(lights_of(s).set_debug_mode(name));
-        },
-        a("mode"), scene_method_doc("set_lighting_debug_mode", "mode", kSetLightingDebugModeDoc).c_str());
+    add_setters<kPointSpotLightSetters>(cls);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "scene/raster/gpu/planar_reflections.hpp"
 
 namespace qv::py::scene {
@@ -122,19 +123,6 @@ const char* const kSetReflectionPlaneDoc =
     "    TypeError: arguments that are not tuples of three numbers.\n"
     "    RuntimeError: reflections are not enabled.";
 
-const char* const kSetReflectionIntensityDoc =
-    "Set how strongly the reflection shows, clamped to [0, 1].\n"
-    "\n"
-    "Args:\n"
-    "    intensity: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: reflections are not enabled.";
-
 const char* const kSetReflectionFresnelPowerDoc =
     "Set the Fresnel exponent of the reflection's strength by view angle.\n"
     "\n"
@@ -187,6 +175,18 @@ const char* const kReflectionPerformanceInfoDoc =
     "Raises:\n"
     "    RuntimeError: reflections are not enabled.";
 
+constexpr SceneSetter kReflectionSetters[] = {
+    {"set_reflection_intensity", {{{"intensity"}}},
+     "Set how strongly the reflection shows, clamped to [0, 1].",
+     "intensity: a float.",
+     "TypeError: an argument of the wrong type.\n"
+     "RuntimeError: reflections are not enabled.",
+     [](Scene& s, const SettingValues& values) {
+         const float i = values.number(0);
+         change_block(s, [i](PlanarReflectionUniforms& u) { u.reflection_intensity = std::clamp(i, 0.0f, 1.0f); });
+     }},
+};
+
 void add_reflection_methods(SceneClass& cls) {
     cls.def("enable_reflections", &enable_reflections, pyb::arg("quality") = pyb::none(),
             scene_method_doc("enable_reflections", "quality='medium'", kEnableReflectionsDoc).c_str());
@@ -194,14 +194,7 @@ void add_reflection_methods(SceneClass& cls) {
             scene_method_doc("disable_reflections", "", kDisableReflectionsDoc).c_str());
     cls.def("set_reflection_plane", &set_reflection_plane, pyb::arg("normal"), pyb::arg("point"), pyb::arg("size"),
             scene_method_doc("set_reflection_plane", "normal, point, size", kSetReflectionPlaneDoc).c_str());
-    cls.def(
-        "set_reflection_intensity",
-        [](Scene& s, const pyb::object& intensity) {
-            const float i = float_argument(intensity, "intensity");
-            change_block(s, [i](PlanarReflectionUniforms& u) { u.reflection_intensity = std::clamp(i, 0.0f, 1.0f); });
-        },
-        pyb::arg("intensity"), scene_method_doc("set_reflection_intensity", "intensity",
-                                                kSetReflectionIntensityDoc).c_str());
+    add_setters<kReflectionSetters>(cls);
     cls.def("set_reflection_fresnel_power", &set_reflection_fresnel_power, pyb::arg("power"),
             scene_method_doc("set_reflection_fresnel_power", "power", kSetReflectionFresnelPowerDoc).c_str());
     cls.def("set_reflection_distance_fade", &set_reflection_distance_fade, pyb::arg("start"), pyb::arg("end"),

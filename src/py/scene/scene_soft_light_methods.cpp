@@ -4,6 +4,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/soft_light_family.hpp"
@@ -174,32 +175,6 @@ const char* const kSetSoftLightColorDoc =
     "    TypeError: an argument that is not a number.\n"
     "    RuntimeError: the soft light is not enabled.";
 
-const char* const kSetLightFalloffModeDoc =
-    "Set the shape of the soft light's falloff.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"linear\", \"quadratic\", \"cubic\" or \"exponential\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the soft light is not enabled.\n"
-    "    ValueError: another mode.";
-
-const char* const kSetLightPresetDoc =
-    "Replace every soft-light setting by a preset.\n"
-    "\n"
-    "Args:\n"
-    "    preset: \"spotlight\", \"area_light\", \"ambient_light\", \"candle\" or \"street_lamp\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the soft light is not enabled.\n"
-    "    ValueError: another preset.";
-
 const char* const kGetLightEffectiveRangeDoc =
     "How far the soft light reaches: the outer radius plus the edge softness.\n"
     "\n"
@@ -221,6 +196,27 @@ const char* const kLightAffectsPointDoc =
     "Raises:\n"
     "    TypeError: an argument that is not a number.\n"
     "    RuntimeError: the soft light is not enabled.";
+
+constexpr SceneSetter kSoftLightSetters[] = {
+    {"set_light_falloff_mode", {{{"mode", SettingKind::Text}}},
+     "Set the shape of the soft light's falloff.",
+     "mode: \"linear\", \"quadratic\", \"cubic\" or \"exponential\".",
+     "RuntimeError: the soft light is not enabled.\n"
+     "ValueError: another mode.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         family_check(soft_light_of(s).set_falloff_mode(name));
+     }},
+    {"set_light_preset", {{{"preset", SettingKind::Text}}},
+     "Replace every soft-light setting by a preset.",
+     "preset: \"spotlight\", \"area_light\", \"ambient_light\", \"candle\" or \"street_lamp\".",
+     "RuntimeError: the soft light is not enabled.\n"
+     "ValueError: another preset.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         family_check(soft_light_of(s).set_preset(name));
+     }},
+};
 
 void add_soft_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
@@ -255,22 +251,9 @@ void add_soft_light_methods(SceneClass& cls) {
                      kSetLightFalloffExponentDoc);
     def_float_setter<&SoftLightRadius::set_edge_softness>(cls, "set_light_edge_softness", "softness",
                      kSetLightEdgeSoftnessDoc);
-    cls.def(
-        "set_light_falloff_mode",
-        [](Scene& s, const pyb::object& mode) {
-            const std::string name = text_argument(mode, "mode");
-            family_check(soft_light_of(s).set_falloff_mode(name));
-        },
-        a("mode"), scene_method_doc("set_light_falloff_mode", "mode", kSetLightFalloffModeDoc).c_str());
+    add_setters<kSoftLightSetters>(cls);
     def_float_setter<&SoftLightRadius::set_shadow_softness>(cls, "set_light_shadow_softness", "softness",
                      kSetLightShadowSoftnessDoc);
-    cls.def(
-        "set_light_preset",
-        [](Scene& s, const pyb::object& preset) {
-            const std::string name = text_argument(preset, "preset");
-            family_check(soft_light_of(s).set_preset(name));
-        },
-        a("preset"), scene_method_doc("set_light_preset", "preset", kSetLightPresetDoc).c_str());
     cls.def("get_light_effective_range",
             [](Scene& s) { return static_cast<double>(soft_light_of(s).effective_range()); },
             scene_method_doc("get_light_effective_range", "", kGetLightEffectiveRangeDoc).c_str());
