@@ -4390,7 +4390,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_light_position(self, light_id: int, x: Any, y: Any, z: Any) -> None:
+    def set_light_position(self, light_id: int, x: typing.SupportsFloat, y: typing.SupportsFloat, z: typing.SupportsFloat) -> None:
         """Move a light.
         
         Args:
@@ -4404,7 +4404,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_light_direction(self, light_id: int, dir_x: Any, dir_y: Any, dir_z: Any) -> None:
+    def set_light_direction(self, light_id: int, dir_x: typing.SupportsFloat, dir_y: typing.SupportsFloat, dir_z: typing.SupportsFloat) -> None:
         """Point a light; a zero vector leaves the direction as it was.
         
         Args:
@@ -4418,7 +4418,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_light_color(self, light_id: int, r: Any, g: Any, b: Any) -> None:
+    def set_light_color(self, light_id: int, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat) -> None:
         """Set a light's colour.
         
         Args:
@@ -4728,7 +4728,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_soft_light_intensity(self, intensity: Any) -> None:
+    def set_soft_light_intensity(self, intensity: typing.SupportsFloat) -> None:
         """Set the soft light's strength.
         
         Args:
@@ -4754,7 +4754,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_light_inner_radius(self, radius: Any) -> None:
+    def set_light_inner_radius(self, radius: typing.SupportsFloat) -> None:
         """Set the radius within which the soft light is at full strength.
         
         Args:
@@ -4767,7 +4767,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_light_outer_radius(self, radius: Any) -> None:
+    def set_light_outer_radius(self, radius: typing.SupportsFloat) -> None:
         """Set the radius at which the soft light's falloff ends.
         
         Args:
@@ -4780,7 +4780,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_light_falloff_exponent(self, exponent: Any) -> None:
+    def set_light_falloff_exponent(self, exponent: typing.SupportsFloat) -> None:
         """Set the exponent of the falloff between the radii.
         
         Args:
@@ -4793,11 +4793,24 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_light_edge_softness(self, softness: Any) -> None:
+    def set_light_edge_softness(self, softness: typing.SupportsFloat) -> None:
         """Set the width of the soft edge beyond the outer radius.
         
         Args:
             softness: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_shadow_softness(self, softness: typing.SupportsFloat) -> None:
+        """Set the softness of the soft light's shadows.
+        
+        Args:
+            softness: clamped to [0, 2].
         
         Returns:
             None.
@@ -4831,19 +4844,6 @@ class Scene:
         Raises:
             RuntimeError: the soft light is not enabled.
             ValueError: another preset.
-        """
-    def set_light_shadow_softness(self, softness: Any) -> None:
-        """Set the softness of the soft light's shadows.
-        
-        Args:
-            softness: clamped to [0, 2].
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument that is not a number.
-            RuntimeError: the soft light is not enabled.
         """
     def get_light_effective_range(self) -> float:
         """How far the soft light reaches: the outer radius plus the edge softness.

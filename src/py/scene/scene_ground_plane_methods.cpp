@@ -90,7 +90,6 @@ const char* const kGetGroundPlaneParamsDoc =
     "    RuntimeError: the ground plane is not enabled.";
 
 // The Raises lines of every setter of the plane's record.
-// The Raises lines several setters below share.
 constexpr const char* kPlaneNumberRaises =
     "TypeError: an argument that is not a number.\n"
     "RuntimeError: the ground plane is not enabled.";

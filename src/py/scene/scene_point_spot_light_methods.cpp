@@ -73,12 +73,10 @@ std::uint32_t add_light_preset_to(Scene& s, const pyb::object& preset, const pyb
 
 std::uint32_t light_id_of(const pyb::object& light_id) { return u32_argument(light_id, "light_id"); }
 
-template <class Set>
-void with_light_xyz(Scene& s, const pyb::object& light_id, const pyb::object& x, const pyb::object& y,
-              const pyb::object& z, const char* nx, const char* ny, const char* nz, Set set) {
-    const std::uint32_t id = light_id_of(light_id);
-    const Vec3 v = light_vec3(x, y, z, nx, ny, nz);
-    family_check(set(lights_of(s), id, v));
+// Three values from `first` on as a position, direction or colour.
+Vec3 vec3_of(const SettingValues& values, std::size_t first) {
+    const std::array<float, 3> v = values.number3(first);
+    return {v[0], v[1], v[2]};
 }
 
 // The docstrings of the point and spot light methods, after their text signatures.
@@ -202,54 +200,36 @@ const char* const kCheckLightAffectsPointDoc =
     "    RuntimeError: point and spot lights are not enabled.\n"
     "    ValueError: no light of that identifier.";
 
-const char* const kSetLightPositionDoc =
-    "Move a light.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    x, y, z: the new position.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetLightDirectionDoc =
-    "Point a light; a zero vector leaves the direction as it was.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    dir_x, dir_y, dir_z: the direction (normalised).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetLightColorDoc =
-    "Set a light's colour.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    r, g, b: the colour.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
 // The Raises lines several setters below share.
 constexpr const char* kLightIdRaises =
     "RuntimeError: point and spot lights are not enabled.\n"
     "ValueError: no light of that identifier.";
 
 constexpr SceneSetter kPointSpotLightSetters[] = {
+    {"set_light_position", {{{"light_id", SettingKind::U32}, {"x"}, {"y"}, {"z"}}},
+     "Move a light.",
+     "light_id: the identifier an add method returned.\n"
+     "x, y, z: the new position.",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         family_check(lights_of(s).set_position(values.whole(0), vec3_of(values, 1)));
+     }},
+    {"set_light_direction", {{{"light_id", SettingKind::U32}, {"dir_x"}, {"dir_y"}, {"dir_z"}}},
+     "Point a light; a zero vector leaves the direction as it was.",
+     "light_id: the identifier an add method returned.\n"
+     "dir_x, dir_y, dir_z: the direction (normalised).",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         family_check(lights_of(s).set_direction(values.whole(0), vec3_of(values, 1)));
+     }},
+    {"set_light_color", {{{"light_id", SettingKind::U32}, {"r"}, {"g"}, {"b"}}},
+     "Set a light's colour.",
+     "light_id: the identifier an add method returned.\n"
+     "r, g, b: the colour.",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         family_check(lights_of(s).set_color(values.whole(0), vec3_of(values, 1)));
+     }},
     {"set_light_intensity", {{{"light_id", SettingKind::U32}, {"intensity"}}},
      "Set a light's strength.",
      "light_id: the identifier an add method returned.\n"
@@ -309,8 +289,7 @@ constexpr SceneSetter kPointSpotLightSetters[] = {
      "TypeError: an argument of the wrong type.\n"
      "RuntimeError: point and spot lights are not enabled.",
      [](Scene& s, const SettingValues& values) {
-         const std::array<float, 3> rgb = values.number3(0);
-         const Vec3 color{rgb[0], rgb[1], rgb[2]};
+         const Vec3 color = vec3_of(values, 0);
          const float i = values.number(3);
          lights_of(s).set_ambient(color, i);
      }},
@@ -383,30 +362,6 @@ void add_point_spot_light_methods(SceneClass& cls) {
         },
         a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("check_light_affects_point", "light_id, x, y, z",
                                                                 kCheckLightAffectsPointDoc).c_str());
-    cls.def(
-        "set_light_position",
-        [](Scene& s, const pyb::object& id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            with_light_xyz(s, id, x, y, z, "x", "y", "z",
-                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_position(i, v); });
-        },
-        a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("set_light_position", "light_id, x, y, z",
-                                                                kSetLightPositionDoc).c_str());
-    cls.def(
-        "set_light_direction",
-        [](Scene& s, const pyb::object& id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            with_light_xyz(s, id, x, y, z, "dir_x", "dir_y", "dir_z",
-                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_direction(i, v); });
-        },
-        a("light_id"), a("dir_x"), a("dir_y"), a("dir_z"),
-        scene_method_doc("set_light_direction", "light_id, dir_x, dir_y, dir_z", kSetLightDirectionDoc).c_str());
-    cls.def(
-        "set_light_color",
-        [](Scene& s, const pyb::object& id, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-            with_light_xyz(s, id, r, g, b, "r", "g", "b",
-                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_color(i, v); });
-        },
-        a("light_id"), a("r"), a("g"), a("b"), scene_method_doc("set_light_color", "light_id, r, g, b",
-                                                                kSetLightColorDoc).c_str());
     add_setters<kPointSpotLightSetters>(cls);
 }
 

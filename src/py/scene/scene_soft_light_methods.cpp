@@ -34,96 +34,10 @@ void enable_soft_light(Scene& s) {
     s.install_family(std::move(*family));
 }
 
-// A setter of one float argument named `name`.
-template <void (SoftLightRadius::*Set)(float) noexcept>
-void def_float_setter(SceneClass& cls, const char* method, const char* name, const char* prose) {
-    cls.def(
-        method,
-        [name](Scene& s, const pyb::object& value) {
-            const float v = float_argument(value, name);
-            (soft_light_of(s).*Set)(v);
-        },
-        pyb::arg(name), scene_method_doc(method, name, prose).c_str());
+// The position or colour in the first three values.
+qv::scene::lights::Vec3 vec3_of(const SettingValues& values) {
+    return {values.number(0), values.number(1), values.number(2)};
 }
-
-// The docstrings of the soft-light float setters, after their text signatures.
-const char* const kSetSoftLightIntensityDoc =
-    "Set the soft light's strength.\n"
-    "\n"
-    "Args:\n"
-    "    intensity: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightInnerRadiusDoc =
-    "Set the radius within which the soft light is at full strength.\n"
-    "\n"
-    "Args:\n"
-    "    radius: 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightOuterRadiusDoc =
-    "Set the radius at which the soft light's falloff ends.\n"
-    "\n"
-    "Args:\n"
-    "    radius: at least the inner radius + 0.1.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightFalloffExponentDoc =
-    "Set the exponent of the falloff between the radii.\n"
-    "\n"
-    "Args:\n"
-    "    exponent: 0.1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightEdgeSoftnessDoc =
-    "Set the width of the soft edge beyond the outer radius.\n"
-    "\n"
-    "Args:\n"
-    "    softness: 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightShadowSoftnessDoc =
-    "Set the softness of the soft light's shadows.\n"
-    "\n"
-    "Args:\n"
-    "    softness: clamped to [0, 2].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
 
 // The docstrings of the other soft-light methods, after their text signatures.
 
@@ -149,32 +63,6 @@ const char* const kIsSoftLightRadiusEnabledDoc =
     "Returns:\n"
     "    A bool.";
 
-const char* const kSetSoftLightPositionDoc =
-    "Move the soft light.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: its position.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetSoftLightColorDoc =
-    "Set the soft light's colour.\n"
-    "\n"
-    "Args:\n"
-    "    r, g, b: the colour.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
 const char* const kGetLightEffectiveRangeDoc =
     "How far the soft light reaches: the outer radius plus the edge softness.\n"
     "\n"
@@ -197,7 +85,51 @@ const char* const kLightAffectsPointDoc =
     "    TypeError: an argument that is not a number.\n"
     "    RuntimeError: the soft light is not enabled.";
 
+constexpr const char* kSoftLightNumberRaises =
+    "TypeError: an argument that is not a number.\n"
+    "RuntimeError: the soft light is not enabled.";
+
 constexpr SceneSetter kSoftLightSetters[] = {
+    {"set_soft_light_position", {{{"x"}, {"y"}, {"z"}}},
+     "Move the soft light.",
+     "x, y, z: its position.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_position(vec3_of(values)); }},
+    {"set_soft_light_intensity", {{{"intensity"}}},
+     "Set the soft light's strength.",
+     "intensity: a float.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_intensity(values.number(0)); }},
+    {"set_soft_light_color", {{{"r"}, {"g"}, {"b"}}},
+     "Set the soft light's colour.",
+     "r, g, b: the colour.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_color(vec3_of(values)); }},
+    {"set_light_inner_radius", {{{"radius"}}},
+     "Set the radius within which the soft light is at full strength.",
+     "radius: 0 or more.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_inner_radius(values.number(0)); }},
+    {"set_light_outer_radius", {{{"radius"}}},
+     "Set the radius at which the soft light's falloff ends.",
+     "radius: at least the inner radius + 0.1.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_outer_radius(values.number(0)); }},
+    {"set_light_falloff_exponent", {{{"exponent"}}},
+     "Set the exponent of the falloff between the radii.",
+     "exponent: 0.1 or more.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_falloff_exponent(values.number(0)); }},
+    {"set_light_edge_softness", {{{"softness"}}},
+     "Set the width of the soft edge beyond the outer radius.",
+     "softness: 0 or more.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_edge_softness(values.number(0)); }},
+    {"set_light_shadow_softness", {{{"softness"}}},
+     "Set the softness of the soft light's shadows.",
+     "softness: clamped to [0, 2].",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_shadow_softness(values.number(0)); }},
     {"set_light_falloff_mode", {{{"mode", SettingKind::Text}}},
      "Set the shape of the soft light's falloff.",
      "mode: \"linear\", \"quadratic\", \"cubic\" or \"exponential\".",
@@ -226,34 +158,7 @@ void add_soft_light_methods(SceneClass& cls) {
             scene_method_doc("disable_soft_light_radius", "", kDisableSoftLightRadiusDoc).c_str());
     cls.def("is_soft_light_radius_enabled", [](Scene& s) { return s.find_family<SoftLightFamily>() != nullptr; },
             scene_method_doc("is_soft_light_radius_enabled", "", kIsSoftLightRadiusEnabledDoc).c_str());
-    cls.def(
-        "set_soft_light_position",
-        [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            const qv::scene::lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
-            soft_light_of(s).set_position(p);
-        },
-        a("x"), a("y"), a("z"), scene_method_doc("set_soft_light_position", "x, y, z",
-                                                 kSetSoftLightPositionDoc).c_str());
-    def_float_setter<&SoftLightRadius::set_intensity>(cls, "set_soft_light_intensity", "intensity",
-                     kSetSoftLightIntensityDoc);
-    cls.def(
-        "set_soft_light_color",
-        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-            const qv::scene::lights::Vec3 c{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
-            soft_light_of(s).set_color(c);
-        },
-        a("r"), a("g"), a("b"), scene_method_doc("set_soft_light_color", "r, g, b", kSetSoftLightColorDoc).c_str());
-    def_float_setter<&SoftLightRadius::set_inner_radius>(cls, "set_light_inner_radius", "radius",
-                     kSetLightInnerRadiusDoc);
-    def_float_setter<&SoftLightRadius::set_outer_radius>(cls, "set_light_outer_radius", "radius",
-                     kSetLightOuterRadiusDoc);
-    def_float_setter<&SoftLightRadius::set_falloff_exponent>(cls, "set_light_falloff_exponent", "exponent",
-                     kSetLightFalloffExponentDoc);
-    def_float_setter<&SoftLightRadius::set_edge_softness>(cls, "set_light_edge_softness", "softness",
-                     kSetLightEdgeSoftnessDoc);
     add_setters<kSoftLightSetters>(cls);
-    def_float_setter<&SoftLightRadius::set_shadow_softness>(cls, "set_light_shadow_softness", "softness",
-                     kSetLightShadowSoftnessDoc);
     cls.def("get_light_effective_range",
             [](Scene& s) { return static_cast<double>(soft_light_of(s).effective_range()); },
             scene_method_doc("get_light_effective_range", "", kGetLightEffectiveRangeDoc).c_str());
