@@ -205,31 +205,31 @@ constexpr const char* kLightIdRaises =
     "RuntimeError: point and spot lights are not enabled.\n"
     "ValueError: no light of that identifier.";
 
+// A light's position, direction or colour: the identifier, then the vector.
+template <Result<void> (PointSpotLightList::*Set)(std::uint32_t, const Vec3&)>
+void set_light_vec3(Scene& s, const SettingValues& values) {
+    family_check((lights_of(s).*Set)(values.whole(0), vec3_of(values, 1)));
+}
+
 constexpr SceneSetter kPointSpotLightSetters[] = {
     {"set_light_position", {{{"light_id", SettingKind::U32}, {"x"}, {"y"}, {"z"}}},
      "Move a light.",
      "light_id: the identifier an add method returned.\n"
      "x, y, z: the new position.",
      kLightIdRaises,
-     [](Scene& s, const SettingValues& values) {
-         family_check(lights_of(s).set_position(values.whole(0), vec3_of(values, 1)));
-     }},
+     &set_light_vec3<&PointSpotLightList::set_position>},
     {"set_light_direction", {{{"light_id", SettingKind::U32}, {"dir_x"}, {"dir_y"}, {"dir_z"}}},
      "Point a light; a zero vector leaves the direction as it was.",
      "light_id: the identifier an add method returned.\n"
      "dir_x, dir_y, dir_z: the direction (normalised).",
      kLightIdRaises,
-     [](Scene& s, const SettingValues& values) {
-         family_check(lights_of(s).set_direction(values.whole(0), vec3_of(values, 1)));
-     }},
+     &set_light_vec3<&PointSpotLightList::set_direction>},
     {"set_light_color", {{{"light_id", SettingKind::U32}, {"r"}, {"g"}, {"b"}}},
      "Set a light's colour.",
      "light_id: the identifier an add method returned.\n"
      "r, g, b: the colour.",
      kLightIdRaises,
-     [](Scene& s, const SettingValues& values) {
-         family_check(lights_of(s).set_color(values.whole(0), vec3_of(values, 1)));
-     }},
+     &set_light_vec3<&PointSpotLightList::set_color>},
     {"set_light_intensity", {{{"light_id", SettingKind::U32}, {"intensity"}}},
      "Set a light's strength.",
      "light_id: the identifier an add method returned.\n"
