@@ -229,7 +229,8 @@ def internals_reached_across_domains(src=SRC):
 # each other (refused above); each entry waits for its declarations to move
 # into a library of the renderer's interface below the renderer, as the
 # level-of-detail records moved into terrain/clipmap and the frame's
-# counters into terrain/frame_counters. The tests fail on an
+# counters into terrain/frame_counters and the depth writer into
+# terrain/depth_restore. The tests fail on an
 # entry no longer needed, so the lists only shrink.
 # Reached through the renderer's TerrainScene: renderer.hpp hands it out
 # (scene()), and the one-shot, AOV, picking and offline entry points take
@@ -265,7 +266,8 @@ WAITING_FOR_THE_SCENE_INTERFACE = {
     "terrain/renderer/state/visibility_state.hpp",
     "terrain/renderer/state/vt_state.hpp",
 }
-# Reached through the forwarders below and scene_draw.hpp: restores, the
+# Reached through the forwarders below and scene_draw.hpp: the pass cache's
+# restores (through the scene's pass blobs), the
 # globe capture, the heightfield passes, scatter, and the records these
 # declare their functions with.
 WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
@@ -285,7 +287,6 @@ WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
 }
 WAITING_INTERNALS = WAITING_FOR_THE_SCENE_INTERFACE | WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS
 WAITING_FORWARDERS = {
-    "terrain/renderer/depth_restore.hpp",
     "terrain/renderer/globe_capture.hpp",
     "terrain/renderer/heightfield.hpp",
     "terrain/renderer/scatter.hpp",
