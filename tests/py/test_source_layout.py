@@ -229,8 +229,9 @@ def internals_reached_across_domains(src=SRC):
 # each other (refused above); each entry waits for its declarations to move
 # into a library of the renderer's interface below the renderer, as the
 # level-of-detail records moved into terrain/clipmap and the frame's
-# counters into terrain/frame_counters and the depth writer into
-# terrain/depth_restore. The tests fail on an
+# counters into terrain/frame_counters, the depth writer into
+# terrain/depth_restore and the scatter batches and their pass into
+# terrain/scatter/gpu. The tests fail on an
 # entry no longer needed, so the lists only shrink.
 # Reached through the renderer's TerrainScene: renderer.hpp hands it out
 # (scene()), and the one-shot, AOV, picking and offline entry points take
@@ -268,7 +269,7 @@ WAITING_FOR_THE_SCENE_INTERFACE = {
 }
 # Reached through the forwarders below and scene_draw.hpp: the pass cache's
 # restores (through the scene's pass blobs), the
-# globe capture, the heightfield passes, scatter, and the records these
+# globe capture, the heightfield passes, and the records these
 # declare their functions with.
 WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
     "terrain/renderer/cache/texture_restore.hpp",
@@ -281,15 +282,11 @@ WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
     "terrain/renderer/base/program_blocks.hpp",
     "terrain/renderer/passes/heightfield/heightfield_passes.hpp",
     "terrain/renderer/state/heightfield_target.hpp",
-    "terrain/renderer/passes/scatter/scatter_pass.hpp",
-    "terrain/renderer/state/scatter_batch.hpp",
-    "terrain/renderer/state/scatter_state.hpp",
 }
 WAITING_INTERNALS = WAITING_FOR_THE_SCENE_INTERFACE | WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS
 WAITING_FORWARDERS = {
     "terrain/renderer/globe_capture.hpp",
     "terrain/renderer/heightfield.hpp",
-    "terrain/renderer/scatter.hpp",
 }
 
 
