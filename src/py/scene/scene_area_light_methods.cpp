@@ -114,12 +114,6 @@ const char* const kEnableLtcRectAreaLightsDoc =
     "    TypeError: an argument of the wrong type.\n"
     "    RuntimeError: the GPU objects could not be made.";
 
-const char* const kDisableLtcRectAreaLightsDoc =
-    "Turn rectangular area lights off and drop every light.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kIsLtcRectAreaLightsEnabledDoc =
     "Whether rectangular area lights are on.\n"
     "\n"
@@ -212,6 +206,8 @@ constexpr const char* kAreaLightRaises =
     "RuntimeError: rectangular area lights are not enabled.";
 
 constexpr SceneSetter kAreaLightSetters[] = {
+    {"disable_ltc_rect_area_lights", {}, "Turn rectangular area lights off and drop every light.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::remove_light_family(s, typeid(AreaLightFamily)); }},
     {"set_ltc_global_intensity", {{{"intensity"}}},
      "Scale every rectangular area light.",
      "intensity: 0 or more.",
@@ -234,8 +230,6 @@ void add_area_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ltc_rect_area_lights", &enable_area_lights, pyb::arg("max_lights") = pyb::none(),
             scene_method_doc("enable_ltc_rect_area_lights", "max_lights=16", kEnableLtcRectAreaLightsDoc).c_str());
-    cls.def("disable_ltc_rect_area_lights", [](Scene& s) { qv::scene::remove_light_family(s, typeid(AreaLightFamily)); },
-            scene_method_doc("disable_ltc_rect_area_lights", "", kDisableLtcRectAreaLightsDoc).c_str());
     cls.def("is_ltc_rect_area_lights_enabled", [](Scene& s) { return s.find_family<AreaLightFamily>() != nullptr; },
             scene_method_doc("is_ltc_rect_area_lights_enabled", "", kIsLtcRectAreaLightsEnabledDoc).c_str());
     cls.def("add_rect_area_light", &add_standard, a("x"), a("y"), a("z"), a("width"), a("height"), a("r"), a("g"),

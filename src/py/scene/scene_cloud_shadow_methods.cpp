@@ -42,8 +42,8 @@ void on_both_cloud_families(Scene& s, Change&& change, bool refresh = true) {
     labelled_family_check(qv::scene::upload_realtime_clouds(s, refresh));
 }
 
-void update_both_cloud_animations(Scene& s, const pyb::object& delta_time) {
-    const float dt = float_argument(delta_time, "delta_time");
+void update_both_cloud_animations(Scene& s, const SettingValues& values) {
+    const float dt = values.number(0);
     const cloud_shadow_settings::CloudTargets targets = qv::scene::cloud_targets(s);
     labelled_family_check(cloud_shadow_settings::require_cloud_family(targets));
     if (targets.generator) targets.generator->advance_animation(dt);
@@ -76,30 +76,11 @@ const char* const kEnableCloudShadowsDoc =
     "    ValueError: another quality.\n"
     "    RuntimeError: no GPU device, or the generator could not be made.";
 
-const char* const kDisableCloudShadowsDoc =
-    "Stop casting cloud shadows; the generator and its settings are kept.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kIsCloudShadowsEnabledDoc =
     "Whether cloud shadows are cast.\n"
     "\n"
     "Returns:\n"
     "    A bool.";
-
-const char* const kUpdateCloudAnimationDoc =
-    "Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
-    "\n"
-    "Args:\n"
-    "    delta_time: seconds.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
 
 const char* const kGetCloudParamsDoc =
     "The cloud shadows' settings.\n"
@@ -120,6 +101,16 @@ constexpr const char* kEitherCloudRaises =
     "RuntimeError: neither cloud shadows nor clouds are enabled.";
 
 constexpr SceneSetter kCloudShadowSetters[] = {
+    {"disable_cloud_shadows", {},
+     "Stop casting cloud shadows; the generator and its settings are kept.",
+     nullptr,
+     nullptr,
+     [](Scene& s, const SettingValues&) { if (auto* family = qv::scene::cloud_shadows_family(s)) family->set_enabled(false); }},
+    {"update_cloud_animation", {{{"delta_time"}}},
+     "Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.",
+     "delta_time: seconds.",
+     kEitherCloudRaises,
+     &update_both_cloud_animations},
     {"set_cloud_speed", {{{"speed_x"}, {"speed_y"}}},
      "Set the speed the shadow pattern drifts at.",
      "speed_x, speed_y: floats.",
@@ -242,12 +233,6 @@ void add_cloud_shadow_methods(SceneClass& cls) {
     cls.def("enable_cloud_shadows", &enable_cloud_shadows_from_python, pyb::arg("quality") = pyb::str("medium"),
             scene_method_doc("enable_cloud_shadows", "quality='medium'", kEnableCloudShadowsDoc).c_str());
     cls.def(
-        "disable_cloud_shadows",
-        [](Scene& s) {
-            if (auto* family = qv::scene::cloud_shadows_family(s)) family->set_enabled(false);
-        },
-        scene_method_doc("disable_cloud_shadows", "", kDisableCloudShadowsDoc).c_str());
-    cls.def(
         "is_cloud_shadows_enabled",
         [](Scene& s) {
             auto* family = qv::scene::cloud_shadows_family(s);
@@ -255,8 +240,6 @@ void add_cloud_shadow_methods(SceneClass& cls) {
         },
         scene_method_doc("is_cloud_shadows_enabled", "", kIsCloudShadowsEnabledDoc).c_str());
     add_setters<kCloudShadowSetters>(cls);
-    cls.def("update_cloud_animation", &update_both_cloud_animations, pyb::arg("delta_time"),
-            scene_method_doc("update_cloud_animation", "delta_time", kUpdateCloudAnimationDoc).c_str());
     cls.def("get_cloud_params", &get_cloud_params, scene_method_doc("get_cloud_params", "",
                                                                     kGetCloudParamsDoc).c_str());
 }

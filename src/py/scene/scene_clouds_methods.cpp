@@ -50,8 +50,8 @@ std::tuple<double, double, double, double> get_clouds_params(Scene& s) {
     return {report[0], report[1], report[2], report[3]};
 }
 
-void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
-    const std::string name = text_argument(mode, "mode");
+void set_cloud_render_mode_by_name(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     render::clouds::CloudRenderer& renderer = realtime_clouds(s);
     auto value = clouds_settings::cloud_render_mode_from_name(name);
     if (!value) raise_labelled_family_error(value.error());
@@ -59,8 +59,8 @@ void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
     renderer.update_uniforms();
 }
 
-void set_realtime_cloud_preset_by_name(Scene& s, const pyb::object& preset) {
-    const std::string name = text_argument(preset, "preset");
+void set_realtime_cloud_preset_by_name(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     render::clouds::CloudRenderer& renderer = realtime_clouds(s);
     auto value = clouds_settings::cloud_animation_preset_from_name(name);
     if (!value) raise_labelled_family_error(value.error());
@@ -92,12 +92,6 @@ const char* const kEnableCloudsDoc =
     "    ValueError: another quality.\n"
     "    RuntimeError: no GPU device, or the renderer could not be made.";
 
-const char* const kDisableCloudsDoc =
-    "Stop drawing clouds and release the renderer.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kIsCloudsEnabledDoc =
     "Whether clouds are drawn.\n"
     "\n"
@@ -113,19 +107,6 @@ const char* const kGetCloudsParamsDoc =
     "\n"
     "Raises:\n"
     "    RuntimeError: neither clouds nor cloud shadows are enabled.";
-
-const char* const kSetCloudRenderModeDoc =
-    "Choose how clouds are drawn.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"billboard\", \"volumetric\" or \"hybrid\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: clouds are not enabled.\n"
-    "    ValueError: another mode.";
 
 const char* const kSetRealtimeCloudScaleDoc =
     "Set the clouds' scale.\n"
@@ -166,25 +147,26 @@ const char* const kSetRealtimeCloudCoverageDoc =
     "    TypeError: an argument of the wrong type.\n"
     "    RuntimeError: clouds are not enabled.";
 
-const char* const kSetRealtimeCloudAnimationPresetDoc =
-    "Set the clouds' animation speed and wind strength by preset.\n"
-    "\n"
-    "Args:\n"
-    "    preset: \"static\", \"gentle\", \"moderate\" or \"stormy\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: clouds are not enabled.\n"
-    "    ValueError: another preset.";
-
 // The Raises lines several setters below share.
 constexpr const char* kCloudRaises =
     "TypeError: an argument of the wrong type.\n"
     "RuntimeError: clouds are not enabled.";
 
 constexpr SceneSetter kCloudSetters[] = {
+    {"disable_clouds", {}, "Stop drawing clouds and release the renderer.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::disable_clouds(s); }},
+    {"set_cloud_render_mode", {{{"mode", SettingKind::Text}}},
+     "Choose how clouds are drawn.",
+     "mode: \"billboard\", \"volumetric\" or \"hybrid\".",
+     "RuntimeError: clouds are not enabled.\n"
+     "ValueError: another mode.",
+     &set_cloud_render_mode_by_name},
+    {"set_realtime_cloud_animation_preset", {{{"preset", SettingKind::Text}}},
+     "Set the clouds' animation speed and wind strength by preset.",
+     "preset: \"static\", \"gentle\", \"moderate\" or \"stormy\".",
+     "RuntimeError: clouds are not enabled.\n"
+     "ValueError: another preset.",
+     &set_realtime_cloud_preset_by_name},
     {"set_realtime_cloud_wind", {{{"direction_x"}, {"direction_y"}, {"strength"}}},
      "Set the wind that moves the clouds.",
      "direction_x, direction_y: the wind direction (normalised).\n"
@@ -216,15 +198,10 @@ void add_clouds_methods(SceneClass& cls) {
     cls.def("enable_clouds", &enable_clouds_from_python, pyb::arg("quality") = pyb::str("medium"),
             scene_method_doc("enable_clouds", "quality='medium'", kEnableCloudsDoc).c_str());
     cls.def(
-        "disable_clouds", [](Scene& s) { qv::scene::disable_clouds(s); }, scene_method_doc("disable_clouds", "",
-                                                                                       kDisableCloudsDoc).c_str());
-    cls.def(
         "is_clouds_enabled", [](Scene& s) { return qv::scene::cloud_renderer(s) != nullptr; },
         scene_method_doc("is_clouds_enabled", "", kIsCloudsEnabledDoc).c_str());
     cls.def("get_clouds_params", &get_clouds_params, scene_method_doc("get_clouds_params", "",
                                                                       kGetCloudsParamsDoc).c_str());
-    cls.def("set_cloud_render_mode", &set_cloud_render_mode_by_name, pyb::arg("mode"),
-            scene_method_doc("set_cloud_render_mode", "mode", kSetCloudRenderModeDoc).c_str());
     add_setters<kCloudSetters>(cls);
     cls.def(
         "set_realtime_cloud_scale",
@@ -246,9 +223,6 @@ void add_clouds_methods(SceneClass& cls) {
         },
         pyb::arg("coverage"), scene_method_doc("set_realtime_cloud_coverage", "coverage",
                                                kSetRealtimeCloudCoverageDoc).c_str());
-    cls.def("set_realtime_cloud_animation_preset", &set_realtime_cloud_preset_by_name, pyb::arg("preset"),
-            scene_method_doc("set_realtime_cloud_animation_preset", "preset",
-                             kSetRealtimeCloudAnimationPresetDoc).c_str());
 }
 
 }  // namespace

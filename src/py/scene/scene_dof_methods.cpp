@@ -46,11 +46,10 @@ std::tuple<double, double, double> get_dof_params(const Scene& s) {
     return {lens.aperture, lens.focus_distance, lens.focal_length};
 }
 
-void set_dof_camera_params(Scene& s, const pyb::object& aperture, const pyb::object& focus_distance,
-                           const pyb::object& focal_length) {
-    const double a = double_argument(aperture, "aperture");
-    const double f = double_argument(focus_distance, "focus_distance");
-    const double l = double_argument(focal_length, "focal_length");
+void set_dof_camera_params(Scene& s, const SettingValues& values) {
+    const double a = values.real(0);
+    const double f = values.real(1);
+    const double l = values.real(2);
     lens_result(DepthOfFieldFamily::of(s).set_lens(a, f, l));
 }
 
@@ -82,12 +81,6 @@ const char* const kEnableDofDoc =
     "Raises:\n"
     "    ValueError: another quality.";
 
-const char* const kDisableDofDoc =
-    "Turn depth of field off; its settings are kept.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kDofEnabledDoc =
     "Whether depth of field is on.\n"
     "\n"
@@ -99,21 +92,6 @@ const char* const kGetDofParamsDoc =
     "\n"
     "Returns:\n"
     "    A tuple (aperture, focus_distance, focal_length) of floats.";
-
-const char* const kSetDofCameraParamsDoc =
-    "Set the lens.\n"
-    "\n"
-    "Args:\n"
-    "    aperture: the aperture, 1 / f-stop.\n"
-    "    focus_distance: the distance in focus, world units.\n"
-    "    focal_length: the focal length (50.0 at first).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: a value that is not finite and > 0; nothing changes.";
 
 const char* const kSetDofFStopDoc =
     "Set the aperture by f-stop (aperture = 1 / f_stop).\n"
@@ -173,6 +151,16 @@ constexpr const char* kDofRaises =
     "RuntimeError: depth of field is not enabled.";
 
 constexpr SceneSetter kDofSetters[] = {
+    {"disable_dof", {}, "Turn depth of field off; its settings are kept.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { DepthOfFieldFamily::of(s).disable(); }},
+    {"set_dof_camera_params", {{{"aperture", SettingKind::Double}, {"focus_distance", SettingKind::Double}, {"focal_length", SettingKind::Double}}},
+     "Set the lens.",
+     "aperture: the aperture, 1 / f-stop.\n"
+     "focus_distance: the distance in focus, world units.\n"
+     "focal_length: the focal length (50.0 at first).",
+     "TypeError: an argument of the wrong type.\n"
+     "RuntimeError: a value that is not finite and > 0; nothing changes.",
+     &set_dof_camera_params},
     {"set_dof_bokeh_rotation", {{{"rotation"}}},
      "Set the rotation of the bokeh shape.",
      "rotation: a float.",
@@ -221,15 +209,9 @@ constexpr SceneSetter kDofSetters[] = {
 void add_dof_methods(SceneClass& cls) {
     cls.def("enable_dof", &enable_dof, pyb::arg("quality") = pyb::none(),
             scene_method_doc("enable_dof", "quality='medium'", kEnableDofDoc).c_str());
-    cls.def("disable_dof", [](Scene& s) { DepthOfFieldFamily::of(s).disable(); },
-            scene_method_doc("disable_dof", "", kDisableDofDoc).c_str());
     cls.def("dof_enabled", [](const Scene& s) { return DepthOfFieldFamily::of(s).enabled(); },
             scene_method_doc("dof_enabled", "", kDofEnabledDoc).c_str());
     cls.def("get_dof_params", &get_dof_params, scene_method_doc("get_dof_params", "", kGetDofParamsDoc).c_str());
-    cls.def("set_dof_camera_params", &set_dof_camera_params, pyb::arg("aperture"), pyb::arg("focus_distance"),
-            pyb::arg("focal_length"),
-            scene_method_doc("set_dof_camera_params", "aperture, focus_distance, focal_length",
-                             kSetDofCameraParamsDoc).c_str());
     cls.def(
         "set_dof_f_stop",
         [](Scene& s, const pyb::object& f_stop) {

@@ -61,19 +61,6 @@ std::tuple<double, double, double, double> get_plane_params(Scene& s) {
 
 // The docstrings of the ground-plane methods, after their text signatures.
 
-const char* const kEnableGroundPlaneDoc =
-    "Create the ground plane (a grid by default, 1000 units across at height 0) and draw it in every frame, "
-    "replacing any present one.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
-const char* const kDisableGroundPlaneDoc =
-    "Stop drawing the ground plane and release it.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kIsGroundPlaneEnabledDoc =
     "Whether the ground plane is drawn.\n"
     "\n"
@@ -95,6 +82,13 @@ constexpr const char* kPlaneNumberRaises =
     "RuntimeError: the ground plane is not enabled.";
 
 constexpr SceneSetter kGroundPlaneSetters[] = {
+    {"enable_ground_plane", {},
+     "Create the ground plane (a grid by default, 1000 units across at height 0) and draw it in every frame, replacing any present one.",
+     nullptr,
+     nullptr,
+     [](Scene& s, const SettingValues&) { unwrap(qv::scene::enable_ground_plane(s)); }},
+    {"disable_ground_plane", {}, "Stop drawing the ground plane and release it.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::disable_ground_plane(s); }},
     {"set_ground_plane_mode", {{{"mode", SettingKind::Text}}}, "Set how the ground plane is drawn.",
      "mode: \"solid\", \"grid\", \"checkerboard\", or \"disabled\" to hide it.",
      "RuntimeError: the ground plane is not enabled.\n"
@@ -154,12 +148,6 @@ constexpr SceneSetter kGroundPlaneSetters[] = {
 };
 
 void add_ground_plane_methods(SceneClass& cls) {
-    cls.def(
-        "enable_ground_plane", [](Scene& s) { unwrap(qv::scene::enable_ground_plane(s)); },
-        scene_method_doc("enable_ground_plane", "", kEnableGroundPlaneDoc).c_str());
-    cls.def(
-        "disable_ground_plane", [](Scene& s) { qv::scene::disable_ground_plane(s); },
-        scene_method_doc("disable_ground_plane", "", kDisableGroundPlaneDoc).c_str());
     cls.def(
         "is_ground_plane_enabled", [](Scene& s) { return qv::scene::ground_plane_renderer(s) != nullptr; },
         scene_method_doc("is_ground_plane_enabled", "", kIsGroundPlaneEnabledDoc).c_str());

@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/ibl_family.hpp"
@@ -51,8 +52,8 @@ void enable_ibl(Scene& s, const pyb::object& quality) {
     s.install_family(std::move(*family));
 }
 
-void set_ibl_quality(Scene& s, const pyb::object& quality) {
-    const std::string name = text_argument(quality, "quality");
+void set_ibl_quality(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     IblFamily& family = ibl_of(s);
     const render::ibl::IBLQuality tier = ibl_tier_named(name);
     const auto owner = s.allocation_owner().activate();
@@ -72,7 +73,7 @@ void load_environment_map(Scene& s, const pyb::object& hdr_data, const pyb::obje
     family_check(family.load_environment(gpu.device(), gpu.queue(), samples, w, h));
 }
 
-void generate_ibl_textures(Scene& s) {
+void generate_ibl_textures(Scene& s, const SettingValues&) {
     IblFamily& family = ibl_of(s);
     const auto owner = s.allocation_owner().activate();
     const gpu::context::GpuContext& gpu = ibl_gpu();
@@ -102,30 +103,11 @@ const char* const kEnableIblDoc =
     "    ValueError: another quality.\n"
     "    RuntimeError: no GPU device, or the maps could not be made.";
 
-const char* const kDisableIblDoc =
-    "Turn image-based lighting off and release its maps and environment.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kIsIblEnabledDoc =
     "Whether image-based lighting is on.\n"
     "\n"
     "Returns:\n"
     "    A bool.";
-
-const char* const kSetIblQualityDoc =
-    "Change the quality tier and remake the maps.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.\n"
-    "    ValueError: another quality.";
 
 const char* const kLoadEnvironmentMapDoc =
     "Load an equirectangular HDR image as the environment and remake the maps.\n"
@@ -141,15 +123,6 @@ const char* const kLoadEnvironmentMapDoc =
     "    TypeError: an argument of the wrong type.\n"
     "    RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * "
     "height * 3 or * 4.";
-
-const char* const kGenerateIblTexturesDoc =
-    "Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.";
 
 const char* const kGetIblQualityDoc =
     "The current quality tier.\n"
@@ -208,20 +181,31 @@ const char* const kTestIblMaterialDoc =
     "    TypeError: an argument of the wrong type.\n"
     "    RuntimeError: image-based lighting is not enabled.";
 
+constexpr SceneSetter kIblSetters[] = {
+    {"disable_ibl", {}, "Turn image-based lighting off and release its maps and environment.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::remove_light_family(s, typeid(IblFamily)); }},
+    {"set_ibl_quality", {{{"quality", SettingKind::Text}}},
+     "Change the quality tier and remake the maps.",
+     "quality: \"low\", \"medium\", \"high\" or \"ultra\".",
+     "RuntimeError: image-based lighting is not enabled.\n"
+     "ValueError: another quality.",
+     &set_ibl_quality},
+    {"generate_ibl_textures", {{}},
+     "Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.",
+     nullptr,
+     "RuntimeError: image-based lighting is not enabled.",
+     &generate_ibl_textures},
+};
+
 void add_ibl_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ibl", &enable_ibl, pyb::arg("quality") = "medium",
             scene_method_doc("enable_ibl", "quality='medium'", kEnableIblDoc).c_str());
-    cls.def("disable_ibl", [](Scene& s) { qv::scene::remove_light_family(s, typeid(IblFamily)); },
-            scene_method_doc("disable_ibl", "", kDisableIblDoc).c_str());
+    add_setters<kIblSetters>(cls);
     cls.def("is_ibl_enabled", [](Scene& s) { return s.find_family<IblFamily>() != nullptr; },
             scene_method_doc("is_ibl_enabled", "", kIsIblEnabledDoc).c_str());
-    cls.def("set_ibl_quality", &set_ibl_quality, a("quality"), scene_method_doc("set_ibl_quality", "quality",
-                                                                                kSetIblQualityDoc).c_str());
     cls.def("load_environment_map", &load_environment_map, a("hdr_data"), a("width"), a("height"),
             scene_method_doc("load_environment_map", "hdr_data, width, height", kLoadEnvironmentMapDoc).c_str());
-    cls.def("generate_ibl_textures", &generate_ibl_textures, scene_method_doc("generate_ibl_textures", "",
-                                                                              kGenerateIblTexturesDoc).c_str());
     cls.def(
         "get_ibl_quality",
         [](Scene& s) {

@@ -117,24 +117,6 @@ void set_native_text_atlas(Scene& s, const pyb::object& atlas, const pyb::object
 
 // The docstrings of the screen-space text methods, after their text signatures.
 
-const char* const kEnableNativeTextDoc =
-    "Draw the screen-space text rectangles in every frame.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
-const char* const kDisableNativeTextDoc =
-    "Stop drawing the screen-space text; the rectangles are kept.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
-const char* const kClearNativeTextDoc =
-    "Remove every text rectangle.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kAddNativeTextRectDoc =
     "Add a text rectangle that shows the whole glyph atlas.\n"
     "\n"
@@ -198,6 +180,12 @@ const char* const kSetNativeTextAtlasDoc =
     "    RuntimeError: a GPU failure uploading the atlas.";
 
 constexpr SceneSetter kNativeTextSetters[] = {
+    {"enable_native_text", {}, "Draw the screen-space text rectangles in every frame.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { text_of(s).set_enabled(queue(), true); }},
+    {"disable_native_text", {}, "Stop drawing the screen-space text; the rectangles are kept.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { text_of(s).set_enabled(queue(), false); }},
+    {"clear_native_text", {}, "Remove every text rectangle.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { text_of(s).clear(); }},
     {"set_native_text_alpha", {{{"alpha"}}},
      "Set the opacity of all screen-space text.",
      "alpha: a float, clamped to [0, 1].",
@@ -209,13 +197,7 @@ constexpr SceneSetter kNativeTextSetters[] = {
 };
 
 void add_native_text_methods(SceneClass& cls) {
-    cls.def("enable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), true); },
-            scene_method_doc("enable_native_text", "", kEnableNativeTextDoc).c_str());
-    cls.def("disable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), false); },
-            scene_method_doc("disable_native_text", "", kDisableNativeTextDoc).c_str());
     add_setters<kNativeTextSetters>(cls);
-    cls.def("clear_native_text", [](Scene& s) { text_of(s).clear(); },
-            scene_method_doc("clear_native_text", "", kClearNativeTextDoc).c_str());
     cls.def("add_native_text_rect", &add_native_text_rect, pyb::arg("x"), pyb::arg("y"), pyb::arg("w"),
             pyb::arg("h"), pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("a"),
             scene_method_doc("add_native_text_rect", "x, y, w, h, r, g, b, a", kAddNativeTextRectDoc).c_str());

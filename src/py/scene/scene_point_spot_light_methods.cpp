@@ -94,12 +94,6 @@ const char* const kEnablePointSpotLightsDoc =
     "    TypeError: an argument of the wrong type.\n"
     "    RuntimeError: the GPU objects could not be made.";
 
-const char* const kDisablePointSpotLightsDoc =
-    "Turn point and spot lights off and drop every light.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kIsPointSpotLightsEnabledDoc =
     "Whether point and spot lights are on.\n"
     "\n"
@@ -168,15 +162,6 @@ const char* const kRemoveLightDoc =
     "Raises:\n"
     "    RuntimeError: point and spot lights are not enabled.";
 
-const char* const kClearAllLightsDoc =
-    "Remove every light.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.";
-
 const char* const kGetLightCountDoc =
     "The number of lights.\n"
     "\n"
@@ -212,6 +197,10 @@ void set_light_vec3(Scene& s, const SettingValues& values) {
 }
 
 constexpr SceneSetter kPointSpotLightSetters[] = {
+    {"disable_point_spot_lights", {}, "Turn point and spot lights off and drop every light.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::remove_light_family(s, typeid(PointSpotLightFamily)); }},
+    {"clear_all_lights", {}, "Remove every light.", nullptr, "RuntimeError: point and spot lights are not enabled.",
+     [](Scene& s, const SettingValues&) { lights_of(s).clear(); }},
     {"set_light_position", {{{"light_id", SettingKind::U32}, {"x"}, {"y"}, {"z"}}},
      "Move a light.",
      "light_id: the identifier an add method returned.\n"
@@ -317,8 +306,6 @@ void add_point_spot_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_point_spot_lights", &enable_point_spot, pyb::arg("max_lights") = pyb::none(),
             scene_method_doc("enable_point_spot_lights", "max_lights=32", kEnablePointSpotLightsDoc).c_str());
-    cls.def("disable_point_spot_lights", [](Scene& s) { qv::scene::remove_light_family(s, typeid(PointSpotLightFamily)); },
-            scene_method_doc("disable_point_spot_lights", "", kDisablePointSpotLightsDoc).c_str());
     cls.def("is_point_spot_lights_enabled",
             [](Scene& s) { return s.find_family<PointSpotLightFamily>() != nullptr; },
             scene_method_doc("is_point_spot_lights_enabled", "", kIsPointSpotLightsEnabledDoc).c_str());
@@ -349,8 +336,6 @@ void add_point_spot_light_methods(SceneClass& cls) {
             return lights_of(s).remove(id);
         },
         a("light_id"), scene_method_doc("remove_light", "light_id", kRemoveLightDoc).c_str());
-    cls.def("clear_all_lights", [](Scene& s) { lights_of(s).clear(); },
-            scene_method_doc("clear_all_lights", "", kClearAllLightsDoc).c_str());
     cls.def("get_light_count", [](Scene& s) { return lights_of(s).count(); },
             scene_method_doc("get_light_count", "", kGetLightCountDoc).c_str());
     cls.def(

@@ -65,9 +65,9 @@ void set_reflection_fresnel_power(Scene& s, const pyb::object& power) {
     change_block(s, [p](PlanarReflectionUniforms& b) { b.fresnel_power = std::max(p, 0.1f); });
 }
 
-void set_reflection_distance_fade(Scene& s, const pyb::object& start, const pyb::object& end) {
-    const float a = float_argument(start, "start");
-    const float b = float_argument(end, "end");
+void set_reflection_distance_fade(Scene& s, const SettingValues& values) {
+    const float a = values.number(0);
+    const float b = values.number(1);
     if (!(b > 0.0f)) raise_exception(PyExc_ValueError, "distance_fade_end must be positive.");
     change_block(s, [a, b](PlanarReflectionUniforms& u) {
         u.distance_fade_start = a;
@@ -102,12 +102,6 @@ const char* const kEnableReflectionsDoc =
     "Raises:\n"
     "    ValueError: another quality.";
 
-const char* const kDisableReflectionsDoc =
-    "Turn planar reflections off.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kSetReflectionPlaneDoc =
     "Set the reflecting plane.\n"
     "\n"
@@ -137,20 +131,6 @@ const char* const kSetReflectionFresnelPowerDoc =
     "    ValueError: a power of 0 or less.\n"
     "    RuntimeError: reflections are not enabled.";
 
-const char* const kSetReflectionDistanceFadeDoc =
-    "Set the distances from the plane over which the reflection fades out.\n"
-    "\n"
-    "Args:\n"
-    "    start, end: floats; end > 0 (and at least start).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    ValueError: an end of 0 or less.\n"
-    "    RuntimeError: reflections are not enabled.";
-
 const char* const kSetReflectionDebugModeDoc =
     "Set the reflection debug view: 0 normal, 1 texture coordinates, 2 blend weight, 3 distance to the plane, 4 "
     "blur kernel size.\n"
@@ -176,6 +156,15 @@ const char* const kReflectionPerformanceInfoDoc =
     "    RuntimeError: reflections are not enabled.";
 
 constexpr SceneSetter kReflectionSetters[] = {
+    {"disable_reflections", {}, "Turn planar reflections off.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { PlanarReflectionFamily::of(s).disable(s); }},
+    {"set_reflection_distance_fade", {{{"start"}, {"end"}}},
+     "Set the distances from the plane over which the reflection fades out.",
+     "start, end: floats; end > 0 (and at least start).",
+     "TypeError: an argument of the wrong type.\n"
+     "ValueError: an end of 0 or less.\n"
+     "RuntimeError: reflections are not enabled.",
+     &set_reflection_distance_fade},
     {"set_reflection_intensity", {{{"intensity"}}},
      "Set how strongly the reflection shows, clamped to [0, 1].",
      "intensity: a float.",
@@ -190,15 +179,11 @@ constexpr SceneSetter kReflectionSetters[] = {
 void add_reflection_methods(SceneClass& cls) {
     cls.def("enable_reflections", &enable_reflections, pyb::arg("quality") = pyb::none(),
             scene_method_doc("enable_reflections", "quality='medium'", kEnableReflectionsDoc).c_str());
-    cls.def("disable_reflections", [](Scene& s) { PlanarReflectionFamily::of(s).disable(s); },
-            scene_method_doc("disable_reflections", "", kDisableReflectionsDoc).c_str());
     cls.def("set_reflection_plane", &set_reflection_plane, pyb::arg("normal"), pyb::arg("point"), pyb::arg("size"),
             scene_method_doc("set_reflection_plane", "normal, point, size", kSetReflectionPlaneDoc).c_str());
     add_setters<kReflectionSetters>(cls);
     cls.def("set_reflection_fresnel_power", &set_reflection_fresnel_power, pyb::arg("power"),
             scene_method_doc("set_reflection_fresnel_power", "power", kSetReflectionFresnelPowerDoc).c_str());
-    cls.def("set_reflection_distance_fade", &set_reflection_distance_fade, pyb::arg("start"), pyb::arg("end"),
-            scene_method_doc("set_reflection_distance_fade", "start, end", kSetReflectionDistanceFadeDoc).c_str());
     cls.def("set_reflection_debug_mode", &set_reflection_debug_mode, pyb::arg("mode"),
             scene_method_doc("set_reflection_debug_mode", "mode", kSetReflectionDebugModeDoc).c_str());
     cls.def("reflection_performance_info", &reflection_performance_info,

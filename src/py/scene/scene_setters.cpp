@@ -39,8 +39,10 @@ std::string setter_doc(const SceneSetter& row) {
         params.append(row.params[i].name);
     }
     std::string doc = scene_method_doc(row.name, params.c_str(), row.summary);
-    doc.append("\n\nArgs:\n");
-    append_indented(doc, row.args);
+    if (row.args != nullptr) {
+        doc.append("\n\nArgs:\n");
+        append_indented(doc, row.args);
+    }
     doc.append("\n\nReturns:\n    None.");
     if (row.raises != nullptr) {
         doc.append("\n\nRaises:\n");

@@ -1,8 +1,10 @@
-// The Scene setters as a table: one row a method, naming its parameters and
-// the kind of value each takes, the prose of its docstring and the function
-// that applies the converted values. The rows make the bindings, their
-// docstrings ("name($self, params)" then the summary, Args, Returns: None and
-// Raises) and, through the parameter types below, the stub's annotations.
+// The Scene setters as a table: one row a method that changes the scene
+// and returns None (a setter, or a switch without parameters), naming its
+// parameters and the kind of value each takes, the prose of its docstring
+// and the function that applies the converted values. The rows make the
+// bindings, their docstrings ("name($self, params)" then the summary, Args
+// when it takes any, Returns: None and Raises) and, through the parameter
+// types below, the stub's annotations.
 //
 //     constexpr SceneSetter kWaterSetters[] = {
 //         {"set_water_level", {{{"level"}}}, "Set the sheet's height.", "level: a float.", kRaises,
@@ -76,7 +78,7 @@ struct SceneSetter {
     const char* name;
     std::array<SettingParam, kMaxSettingParams> params;
     const char* summary;  // the docstring's first paragraph
-    const char* args;     // the Args lines, unindented, one a line
+    const char* args;     // the Args lines, unindented, one a line; nullptr for none
     const char* raises;   // the Raises lines likewise; nullptr for none
     SettingApply apply;
 };

@@ -25,7 +25,7 @@ SoftLightRadius& soft_light_of(Scene& s) {
     return family->light();
 }
 
-void enable_soft_light(Scene& s) {
+void enable_soft_light(Scene& s, const SettingValues&) {
     const auto owner = s.allocation_owner().activate();
     auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
@@ -40,22 +40,6 @@ qv::scene::lights::Vec3 vec3_of(const SettingValues& values) {
 }
 
 // The docstrings of the other soft-light methods, after their text signatures.
-
-const char* const kEnableSoftLightRadiusDoc =
-    "Turn on the soft light: one point light whose strength falls off between an inner and an outer radius, with a "
-    "soft edge.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the GPU objects could not be made.";
-
-const char* const kDisableSoftLightRadiusDoc =
-    "Turn the soft light off and drop its settings.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
 
 const char* const kIsSoftLightRadiusEnabledDoc =
     "Whether the soft light is on.\n"
@@ -90,6 +74,13 @@ constexpr const char* kSoftLightNumberRaises =
     "RuntimeError: the soft light is not enabled.";
 
 constexpr SceneSetter kSoftLightSetters[] = {
+    {"enable_soft_light_radius", {{}},
+     "Turn on the soft light: one point light whose strength falls off between an inner and an outer radius, with a soft edge.",
+     nullptr,
+     "RuntimeError: the GPU objects could not be made.",
+     &enable_soft_light},
+    {"disable_soft_light_radius", {}, "Turn the soft light off and drop its settings.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::remove_light_family(s, typeid(SoftLightFamily)); }},
     {"set_soft_light_position", {{{"x"}, {"y"}, {"z"}}},
      "Move the soft light.",
      "x, y, z: its position.",
@@ -152,10 +143,6 @@ constexpr SceneSetter kSoftLightSetters[] = {
 
 void add_soft_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
-    cls.def("enable_soft_light_radius", &enable_soft_light, scene_method_doc("enable_soft_light_radius", "",
-                                                                             kEnableSoftLightRadiusDoc).c_str());
-    cls.def("disable_soft_light_radius", [](Scene& s) { qv::scene::remove_light_family(s, typeid(SoftLightFamily)); },
-            scene_method_doc("disable_soft_light_radius", "", kDisableSoftLightRadiusDoc).c_str());
     cls.def("is_soft_light_radius_enabled", [](Scene& s) { return s.find_family<SoftLightFamily>() != nullptr; },
             scene_method_doc("is_soft_light_radius_enabled", "", kIsSoftLightRadiusEnabledDoc).c_str());
     add_setters<kSoftLightSetters>(cls);

@@ -9,6 +9,7 @@
 #include "py/exceptions.hpp"
 #include "py/released_gil.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "scene/raster/gpu/text_meshes.hpp"
 
 namespace qv::py::scene {
@@ -172,24 +173,6 @@ const char* const kAddTextMeshDoc =
     "    TypeError: a font that is neither bytes nor a contiguous uint8 array, or arguments of the wrong type.\n"
     "    RuntimeError: font data that cannot be read or a mesh that cannot be built.";
 
-const char* const kClearTextMeshesDoc =
-    "Remove every 3D text.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
-const char* const kEnableTextMeshesDoc =
-    "Draw the 3D texts in every frame.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
-const char* const kDisableTextMeshesDoc =
-    "Stop drawing the 3D texts; they are kept.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kGetTextMeshStatsDoc =
     "How many 3D texts there are and their size.\n"
     "\n"
@@ -256,6 +239,15 @@ const char* const kUpdateTextMeshTransformDoc =
     "    TypeError: an argument of the wrong type.\n"
     "    IndexError: no text mesh of that index.";
 
+constexpr SceneSetter kTextMeshSetters[] = {
+    {"clear_text_meshes", {}, "Remove every 3D text.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::text_meshes_of(s).clear(); }},
+    {"enable_text_meshes", {}, "Draw the 3D texts in every frame.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::text_meshes_of(s).set_enabled(true); }},
+    {"disable_text_meshes", {}, "Stop drawing the 3D texts; they are kept.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::text_meshes_of(s).set_enabled(false); }},
+};
+
 void add_text_mesh_methods(SceneClass& cls) {
     cls.def("add_text_mesh", &add_text_mesh, pyb::arg("text"), pyb::arg("font"), pyb::arg("size_px") = pyb::none(),
             pyb::arg("depth") = pyb::none(), pyb::arg("position") = pyb::none(), pyb::arg("color") = pyb::none(),
@@ -270,12 +262,7 @@ void add_text_mesh_methods(SceneClass& cls) {
                 .append("Add extruded 3D text standing on its baseline at position, facing +z.\n"
                         "light_dir points towards the light (by default above and in front).\n")
                 .c_str());
-    cls.def("clear_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).clear(); },
-            scene_method_doc("clear_text_meshes", "", kClearTextMeshesDoc).c_str());
-    cls.def("enable_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).set_enabled(true); },
-            scene_method_doc("enable_text_meshes", "", kEnableTextMeshesDoc).c_str());
-    cls.def("disable_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).set_enabled(false); },
-            scene_method_doc("disable_text_meshes", "", kDisableTextMeshesDoc).c_str());
+    add_setters<kTextMeshSetters>(cls);
     cls.def("get_text_mesh_stats", &get_text_mesh_stats, scene_method_doc("get_text_mesh_stats", "",
                                                                           kGetTextMeshStatsDoc).c_str());
     cls.def("set_text_mesh_material", &set_text_mesh_material, pyb::arg("index"), pyb::arg("metallic"),

@@ -41,8 +41,8 @@ void change_water(Scene& s, Change&& change) {
     renderer.set_params(params);
 }
 
-void set_water_mode(Scene& s, const pyb::object& mode) {
-    const std::string name = text_argument(mode, "mode");
+void set_water_mode(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     WaterSurfaceRenderer& renderer = water_of(s);
     WaterSurfaceMode value;
     if (name == "disabled") value = WaterSurfaceMode::Disabled;
@@ -53,8 +53,8 @@ void set_water_mode(Scene& s, const pyb::object& mode) {
     renderer.set_mode(value);
 }
 
-void set_water_preset_by_name(Scene& s, const pyb::object& preset) {
-    const std::string name = text_argument(preset, "preset");
+void set_water_preset_by_name(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     WaterSurfaceRenderer& renderer = water_of(s);
     render::water_surface::WaterSurfacePreset value;
     if (name == "ocean") value = render::water_surface::WaterSurfacePreset::Ocean;
@@ -105,11 +105,10 @@ void set_water_mask(Scene& s, const pyb::object& mask) {
     labelled_family_check(qv::scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes)));
 }
 
-void set_water_foam_params(Scene& s, const pyb::object& width_px, const pyb::object& intensity,
-                     const pyb::object& noise_scale) {
-    const float w = float_argument(width_px, "width_px");
-    const float i = float_argument(intensity, "intensity");
-    const float n = float_argument(noise_scale, "noise_scale");
+void set_water_foam_params(Scene& s, const SettingValues& values) {
+    const float w = values.number(0);
+    const float i = values.number(1);
+    const float n = values.number(2);
     change_water(s, [&](WaterSurfaceParams& p) {
         const qv::scene::FoamParams foam = qv::scene::clamped_foam_params(w, i, n);
         p.foam_width_px = foam.width_px;
@@ -133,52 +132,11 @@ constexpr const char* kWaterDebugModeDoc =
 
 // The docstrings of the water-surface methods, after their text signatures.
 
-const char* const kEnableWaterSurfaceDoc =
-    "Create a water surface with default settings and draw it in every frame, replacing any present one.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the GPU objects could not be made.";
-
-const char* const kDisableWaterSurfaceDoc =
-    "Stop drawing the water surface and release it.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
 const char* const kIsWaterSurfaceEnabledDoc =
     "Whether the water surface is drawn.\n"
     "\n"
     "Returns:\n"
     "    A bool.";
-
-const char* const kSetWaterSurfaceModeDoc =
-    "Set how the water is drawn.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"transparent\", \"reflective\", \"animated\", or \"disabled\" to hide it.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.\n"
-    "    ValueError: another mode.";
-
-const char* const kSetWaterPresetDoc =
-    "Replace the water settings by a preset.\n"
-    "\n"
-    "Args:\n"
-    "    preset: \"ocean\", \"lake\" or \"river\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.\n"
-    "    ValueError: another preset.";
 
 const char* const kGetWaterSurfaceParamsDoc =
     "The water's level, opacity, hue shift and tint strength.\n"
@@ -190,39 +148,6 @@ const char* const kGetWaterSurfaceParamsDoc =
     "    RuntimeError: the water surface is not enabled.";
 
 // The docstrings of the shoreline-foam and water-mask methods, after their text signatures.
-
-const char* const kEnableShorelineFoamDoc =
-    "Draw foam along the water mask's shoreline.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kDisableShorelineFoamDoc =
-    "Stop drawing shoreline foam.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetShorelineFoamParamsDoc =
-    "Set the shoreline foam.\n"
-    "\n"
-    "Args:\n"
-    "    width_px: the foam band's width in pixels, 0 or more.\n"
-    "    intensity: clamped to [0, 1].\n"
-    "    noise_scale: the scale of its noise, 1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
 
 const char* const kSetWaterMaskDoc =
     "Upload the mask that tells water from land over the water surface.\n"
@@ -242,7 +167,41 @@ constexpr const char* kWaterNumberRaises =
     "TypeError: an argument that is not a number.\n"
     "RuntimeError: the water surface is not enabled.";
 
+// The Raises line of the water switches that need the surface.
+constexpr const char* kWaterAbsentRaises =
+    "RuntimeError: the water surface is not enabled.";
+
 constexpr SceneSetter kWaterSetters[] = {
+    {"enable_water_surface", {},
+     "Create a water surface with default settings and draw it in every frame, replacing any present one.",
+     nullptr,
+     "RuntimeError: the GPU objects could not be made.",
+     [](Scene& s, const SettingValues&) { unwrap(qv::scene::enable_water_surface(s)); }},
+    {"disable_water_surface", {}, "Stop drawing the water surface and release it.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::disable_water_surface(s); }},
+    {"set_water_surface_mode", {{{"mode", SettingKind::Text}}},
+     "Set how the water is drawn.",
+     "mode: \"transparent\", \"reflective\", \"animated\", or \"disabled\" to hide it.",
+     "RuntimeError: the water surface is not enabled.\n"
+     "ValueError: another mode.",
+     &set_water_mode},
+    {"set_water_preset", {{{"preset", SettingKind::Text}}},
+     "Replace the water settings by a preset.",
+     "preset: \"ocean\", \"lake\" or \"river\".",
+     "RuntimeError: the water surface is not enabled.\n"
+     "ValueError: another preset.",
+     &set_water_preset_by_name},
+    {"enable_shoreline_foam", {}, "Draw foam along the water mask's shoreline.", nullptr, kWaterAbsentRaises,
+     [](Scene& s, const SettingValues&) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = true; }); }},
+    {"disable_shoreline_foam", {}, "Stop drawing shoreline foam.", nullptr, kWaterAbsentRaises,
+     [](Scene& s, const SettingValues&) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = false; }); }},
+    {"set_shoreline_foam_params", {{{"width_px"}, {"intensity"}, {"noise_scale"}}},
+     "Set the shoreline foam.",
+     "width_px: the foam band's width in pixels, 0 or more.\n"
+     "intensity: clamped to [0, 1].\n"
+     "noise_scale: the scale of its noise, 1 or more.",
+     kWaterNumberRaises,
+     &set_water_foam_params},
     {"set_water_surface_height", {{{"height"}}},
      "Set the water level (y) in world units.",
      "height: a float.",
@@ -349,34 +308,12 @@ constexpr SceneSetter kWaterSetters[] = {
 
 void add_water_methods(SceneClass& cls) {
     cls.def(
-        "enable_water_surface", [](Scene& s) { unwrap(qv::scene::enable_water_surface(s)); },
-        scene_method_doc("enable_water_surface", "", kEnableWaterSurfaceDoc).c_str());
-    cls.def(
-        "disable_water_surface", [](Scene& s) { qv::scene::disable_water_surface(s); },
-        scene_method_doc("disable_water_surface", "", kDisableWaterSurfaceDoc).c_str());
-    cls.def(
         "is_water_surface_enabled", [](Scene& s) { return qv::scene::water_surface_family(s) != nullptr; },
         scene_method_doc("is_water_surface_enabled", "", kIsWaterSurfaceEnabledDoc).c_str());
-    cls.def("set_water_surface_mode", &set_water_mode, pyb::arg("mode"),
-            scene_method_doc("set_water_surface_mode", "mode", kSetWaterSurfaceModeDoc).c_str());
     add_setters<kWaterSetters>(cls);
-    cls.def("set_water_preset", &set_water_preset_by_name, pyb::arg("preset"),
-            scene_method_doc("set_water_preset", "preset", kSetWaterPresetDoc).c_str());
     cls.def("get_water_surface_params", &get_water_params, scene_method_doc("get_water_surface_params", "",
                                                                             kGetWaterSurfaceParamsDoc).c_str());
 
-    cls.def(
-        "enable_shoreline_foam",
-        [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = true; }); },
-        scene_method_doc("enable_shoreline_foam", "", kEnableShorelineFoamDoc).c_str());
-    cls.def(
-        "disable_shoreline_foam",
-        [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = false; }); },
-        scene_method_doc("disable_shoreline_foam", "", kDisableShorelineFoamDoc).c_str());
-    cls.def("set_shoreline_foam_params", &set_water_foam_params, pyb::arg("width_px"), pyb::arg("intensity"),
-            pyb::arg("noise_scale"),
-            scene_method_doc("set_shoreline_foam_params", "width_px, intensity, noise_scale",
-                             kSetShorelineFoamParamsDoc).c_str());
     cls.def("set_water_mask", &set_water_mask, pyb::arg("mask"), scene_method_doc("set_water_mask", "mask",
                                                                                   kSetWaterMaskDoc).c_str());
     cls.def(
