@@ -101,104 +101,65 @@ void update_standard(Scene& s, const pyb::object& light_id, const pyb::object& x
 
 // The docstrings of the rectangular area light methods, after their text signatures.
 
-const char* const kEnableLtcRectAreaLightsDoc =
-    "Turn rectangular area lights (linearly transformed cosines) on, with an empty list.\n"
-    "\n"
-    "Args:\n"
-    "    max_lights: the list's capacity.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: the GPU objects could not be made.";
+constexpr MethodDoc kEnableLtcRectAreaLightsDoc{
+    "Turn rectangular area lights (linearly transformed cosines) on, with an empty list.",
+    "max_lights: the list's capacity.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: the GPU objects could not be made."};
 
-const char* const kIsLtcRectAreaLightsEnabledDoc =
-    "Whether rectangular area lights are on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsLtcRectAreaLightsEnabledDoc{
+    "Whether rectangular area lights are on.",
+    nullptr,
+    "A bool."};
 
-const char* const kAddRectAreaLightDoc =
-    "Add a horizontal rectangular light facing down.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: its centre.\n"
-    "    width, height: its extent along x and z (0.01 or more).\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength, > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled, the list is full, or the intensity is not > 0.";
+constexpr MethodDoc kAddRectAreaLightDoc{
+    "Add a horizontal rectangular light facing down.",
+    "x, y, z: its centre.\n"
+    "width, height: its extent along x and z (0.01 or more).\n"
+    "r, g, b: its colour.\n"
+    "intensity: its strength, > 0.",
+    "The light's identifier (int).",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: rectangular area lights are not enabled, the list is full, or the intensity is not > 0."};
 
-const char* const kAddCustomRectAreaLightDoc =
-    "Add a freely oriented rectangular light.\n"
-    "\n"
-    "Args:\n"
-    "    position: its centre, a tuple of three floats.\n"
-    "    right_vec, up_vec: the directions of its width and height (normalised; not parallel).\n"
-    "    width, height: its extent (0.01 or more).\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength, > 0.\n"
-    "    two_sided: emit from both faces.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled, the list is full, the intensity is not > 0, or "
-    "the vectors are parallel.";
+constexpr MethodDoc kAddCustomRectAreaLightDoc{
+    "Add a freely oriented rectangular light.",
+    "position: its centre, a tuple of three floats.\n"
+    "right_vec, up_vec: the directions of its width and height (normalised; not parallel).\n"
+    "width, height: its extent (0.01 or more).\n"
+    "r, g, b: its colour.\n"
+    "intensity: its strength, > 0.\n"
+    "two_sided: emit from both faces.",
+    "The light's identifier (int).",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: rectangular area lights are not enabled, the list is full, the intensity is not > 0, or the vectors are parallel."};
 
-const char* const kUpdateRectAreaLightDoc =
-    "Replace a light by a horizontal one facing down.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).\n"
-    "    x, y, z, width, height, r, g, b, intensity: as for add_rect_area_light.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled, an identifier out of range, or an intensity that "
-    "is not > 0.";
+constexpr MethodDoc kUpdateRectAreaLightDoc{
+    "Replace a light by a horizontal one facing down.",
+    "light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).\n"
+    "x, y, z, width, height, r, g, b, intensity: as for add_rect_area_light.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: rectangular area lights are not enabled, an identifier out of range, or an intensity that is not > 0."};
 
-const char* const kRemoveRectAreaLightDoc =
-    "Remove a light.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: rectangular area lights are not enabled, or an identifier out of range.";
+constexpr MethodDoc kRemoveRectAreaLightDoc{
+    "Remove a light.",
+    "light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).",
+    "None.",
+    "RuntimeError: rectangular area lights are not enabled, or an identifier out of range."};
 
-const char* const kGetRectAreaLightCountDoc =
-    "The number of rectangular area lights.\n"
-    "\n"
-    "Returns:\n"
-    "    An int.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: rectangular area lights are not enabled.";
+constexpr MethodDoc kGetRectAreaLightCountDoc{
+    "The number of rectangular area lights.",
+    nullptr,
+    "An int.",
+    "RuntimeError: rectangular area lights are not enabled."};
 
-const char* const kGetLtcUniformsDoc =
-    "The rectangular area lights' shared parameters.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (light_count, global_intensity, approximation_enabled).\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: rectangular area lights are not enabled.";
+constexpr MethodDoc kGetLtcUniformsDoc{
+    "The rectangular area lights' shared parameters.",
+    nullptr,
+    "A tuple (light_count, global_intensity, approximation_enabled).",
+    "RuntimeError: rectangular area lights are not enabled."};
 
 // The Raises lines several setters below share.
 constexpr const char* kAreaLightRaises =

@@ -63,33 +63,23 @@ std::tuple<double, double, double, double> get_cloud_params(Scene& s) {
 
 // The docstrings of the cloud-shadow methods, after their text signatures.
 
-const char* const kEnableCloudShadowsDoc =
-    "Cast moving cloud shadows on the terrain, with a new shadow generator at a quality level.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.\n"
-    "    RuntimeError: no GPU device, or the generator could not be made.";
+constexpr MethodDoc kEnableCloudShadowsDoc{
+    "Cast moving cloud shadows on the terrain, with a new shadow generator at a quality level.",
+    "quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".",
+    "None.",
+    "ValueError: another quality.\n"
+    "RuntimeError: no GPU device, or the generator could not be made."};
 
-const char* const kIsCloudShadowsEnabledDoc =
-    "Whether cloud shadows are cast.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsCloudShadowsEnabledDoc{
+    "Whether cloud shadows are cast.",
+    nullptr,
+    "A bool."};
 
-const char* const kGetCloudParamsDoc =
-    "The cloud shadows' settings.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (density, coverage, shadow_intensity, shadow_softness) of floats.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: cloud shadows are not enabled.";
+constexpr MethodDoc kGetCloudParamsDoc{
+    "The cloud shadows' settings.",
+    nullptr,
+    "A tuple (density, coverage, shadow_intensity, shadow_softness) of floats.",
+    "RuntimeError: cloud shadows are not enabled."};
 
 // The Raises lines several setters below share.
 constexpr const char* kCloudShadowRaises =

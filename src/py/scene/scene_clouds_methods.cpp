@@ -79,73 +79,44 @@ void set_realtime_cloud_value(Scene& s, const pyb::object& value, const char* na
 
 // The docstrings of the real-time cloud methods, after their text signatures.
 
-const char* const kEnableCloudsDoc =
-    "Draw a real-time volumetric cloud layer over every frame, with a new renderer at a quality level.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.\n"
-    "    RuntimeError: no GPU device, or the renderer could not be made.";
+constexpr MethodDoc kEnableCloudsDoc{
+    "Draw a real-time volumetric cloud layer over every frame, with a new renderer at a quality level.",
+    "quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".",
+    "None.",
+    "ValueError: another quality.\n"
+    "RuntimeError: no GPU device, or the renderer could not be made."};
 
-const char* const kIsCloudsEnabledDoc =
-    "Whether clouds are drawn.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsCloudsEnabledDoc{
+    "Whether clouds are drawn.",
+    nullptr,
+    "A bool."};
 
-const char* const kGetCloudsParamsDoc =
-    "The cloud layer's settings.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of four floats: (density, coverage, scale, wind strength); without clouds but with cloud shadows, "
-    "the shadows' (density, coverage, intensity, softness).\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: neither clouds nor cloud shadows are enabled.";
+constexpr MethodDoc kGetCloudsParamsDoc{
+    "The cloud layer's settings.",
+    nullptr,
+    "A tuple of four floats: (density, coverage, scale, wind strength); without clouds but with cloud shadows, the shadows' (density, coverage, intensity, softness).",
+    "RuntimeError: neither clouds nor cloud shadows are enabled."};
 
-const char* const kSetRealtimeCloudScaleDoc =
-    "Set the clouds' scale.\n"
-    "\n"
-    "Args:\n"
-    "    scale: 10 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
+constexpr MethodDoc kSetRealtimeCloudScaleDoc{
+    "Set the clouds' scale.",
+    "scale: 10 or more.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: clouds are not enabled."};
 
-const char* const kSetRealtimeCloudDensityDoc =
-    "Set the clouds' density.\n"
-    "\n"
-    "Args:\n"
-    "    density: clamped to [0, 2].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
+constexpr MethodDoc kSetRealtimeCloudDensityDoc{
+    "Set the clouds' density.",
+    "density: clamped to [0, 2].",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: clouds are not enabled."};
 
-const char* const kSetRealtimeCloudCoverageDoc =
-    "Set how much of the sky the clouds cover.\n"
-    "\n"
-    "Args:\n"
-    "    coverage: clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
+constexpr MethodDoc kSetRealtimeCloudCoverageDoc{
+    "Set how much of the sky the clouds cover.",
+    "coverage: clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: clouds are not enabled."};
 
 // The Raises lines several setters below share.
 constexpr const char* kCloudRaises =

@@ -68,82 +68,49 @@ void set_dof_method(Scene& s, const pyb::object& method) {
 
 // The docstrings of the depth-of-field methods, after their text signatures.
 
-const char* const kEnableDofDoc =
-    "Turn depth of field on, with a new renderer at a quality level. Rendering it needs multisampling (a "
-    "depth buffer).\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\" (more blur samples and a larger blur radius).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.";
+constexpr MethodDoc kEnableDofDoc{
+    "Turn depth of field on, with a new renderer at a quality level. Rendering it needs multisampling (a depth buffer).",
+    "quality: \"low\", \"medium\", \"high\" or \"ultra\" (more blur samples and a larger blur radius).",
+    "None.",
+    "ValueError: another quality."};
 
-const char* const kDofEnabledDoc =
-    "Whether depth of field is on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kDofEnabledDoc{
+    "Whether depth of field is on.",
+    nullptr,
+    "A bool."};
 
-const char* const kGetDofParamsDoc =
-    "The lens as last set.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (aperture, focus_distance, focal_length) of floats.";
+constexpr MethodDoc kGetDofParamsDoc{
+    "The lens as last set.",
+    nullptr,
+    "A tuple (aperture, focus_distance, focal_length) of floats."};
 
-const char* const kSetDofFStopDoc =
-    "Set the aperture by f-stop (aperture = 1 / f_stop).\n"
-    "\n"
-    "Args:\n"
-    "    f_stop: a float, finite and > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: a value that is not finite and > 0; nothing changes.";
+constexpr MethodDoc kSetDofFStopDoc{
+    "Set the aperture by f-stop (aperture = 1 / f_stop).",
+    "f_stop: a float, finite and > 0.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: a value that is not finite and > 0; nothing changes."};
 
-const char* const kSetDofFocusDistanceDoc =
-    "Set the distance in focus, in world units.\n"
-    "\n"
-    "Args:\n"
-    "    distance: a float, finite and > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: a value that is not finite and > 0; nothing changes.";
+constexpr MethodDoc kSetDofFocusDistanceDoc{
+    "Set the distance in focus, in world units.",
+    "distance: a float, finite and > 0.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: a value that is not finite and > 0; nothing changes."};
 
-const char* const kSetDofFocalLengthDoc =
-    "Set the focal length (50.0 at first).\n"
-    "\n"
-    "Args:\n"
-    "    focal_length: a float, finite and > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: a value that is not finite and > 0; nothing changes.";
+constexpr MethodDoc kSetDofFocalLengthDoc{
+    "Set the focal length (50.0 at first).",
+    "focal_length: a float, finite and > 0.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: a value that is not finite and > 0; nothing changes."};
 
-const char* const kSetDofMethodDoc =
-    "Choose the blur method.\n"
-    "\n"
-    "Args:\n"
-    "    method: \"gather\" or \"separable\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another method.\n"
-    "    RuntimeError: depth of field is not enabled.";
+constexpr MethodDoc kSetDofMethodDoc{
+    "Choose the blur method.",
+    "method: \"gather\" or \"separable\".",
+    "None.",
+    "ValueError: another method.\n"
+    "RuntimeError: depth of field is not enabled."};
 
 // The Raises lines several setters below share.
 constexpr const char* kDofRaises =

@@ -61,20 +61,16 @@ std::tuple<double, double, double, double> get_plane_params(Scene& s) {
 
 // The docstrings of the ground-plane methods, after their text signatures.
 
-const char* const kIsGroundPlaneEnabledDoc =
-    "Whether the ground plane is drawn.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsGroundPlaneEnabledDoc{
+    "Whether the ground plane is drawn.",
+    nullptr,
+    "A bool."};
 
-const char* const kGetGroundPlaneParamsDoc =
-    "The plane's height, grid spacing and depth bias.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (height, major_spacing, minor_spacing, z_bias) of floats.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the ground plane is not enabled.";
+constexpr MethodDoc kGetGroundPlaneParamsDoc{
+    "The plane's height, grid spacing and depth bias.",
+    nullptr,
+    "A tuple (height, major_spacing, minor_spacing, z_bias) of floats.",
+    "RuntimeError: the ground plane is not enabled."};
 
 // The Raises lines of every setter of the plane's record.
 constexpr const char* kPlaneNumberRaises =

@@ -89,97 +89,60 @@ std::tuple<std::string, std::string, std::string> ibl_texture_info(Scene& s) {
 
 // The docstrings of the image-based-lighting methods, after their text signatures.
 
-const char* const kEnableIblDoc =
-    "Turn image-based lighting on: a new renderer at a quality tier, its maps made from the current environment (a "
-    "built-in one until one is loaded).\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\"; None for \"medium\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.\n"
-    "    RuntimeError: no GPU device, or the maps could not be made.";
+constexpr MethodDoc kEnableIblDoc{
+    "Turn image-based lighting on: a new renderer at a quality tier, its maps made from the current environment (a built-in one until one is loaded).",
+    "quality: \"low\", \"medium\", \"high\" or \"ultra\"; None for \"medium\".",
+    "None.",
+    "ValueError: another quality.\n"
+    "RuntimeError: no GPU device, or the maps could not be made."};
 
-const char* const kIsIblEnabledDoc =
-    "Whether image-based lighting is on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsIblEnabledDoc{
+    "Whether image-based lighting is on.",
+    nullptr,
+    "A bool."};
 
-const char* const kLoadEnvironmentMapDoc =
-    "Load an equirectangular HDR image as the environment and remake the maps.\n"
-    "\n"
-    "Args:\n"
-    "    hdr_data: a flat list of floats, RGB or RGBA per pixel, row by row.\n"
-    "    width, height: the image size in pixels.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * "
-    "height * 3 or * 4.";
+constexpr MethodDoc kLoadEnvironmentMapDoc{
+    "Load an equirectangular HDR image as the environment and remake the maps.",
+    "hdr_data: a flat list of floats, RGB or RGBA per pixel, row by row.\n"
+    "width, height: the image size in pixels.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * height * 3 or * 4."};
 
-const char* const kGetIblQualityDoc =
-    "The current quality tier.\n"
-    "\n"
-    "Returns:\n"
-    "    A str: \"low\", \"medium\", \"high\" or \"ultra\".\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr MethodDoc kGetIblQualityDoc{
+    "The current quality tier.",
+    nullptr,
+    "A str: \"low\", \"medium\", \"high\" or \"ultra\".",
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kIsIblInitializedDoc =
-    "Whether the lighting maps are ready.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr MethodDoc kIsIblInitializedDoc{
+    "Whether the lighting maps are ready.",
+    nullptr,
+    "A bool.",
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kGetIblTextureInfoDoc =
-    "The sizes of the lighting maps.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of three str (irradiance cube, specular cube, BRDF look-up), \"Not generated\" for a map not yet "
-    "made.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr MethodDoc kGetIblTextureInfoDoc{
+    "The sizes of the lighting maps.",
+    nullptr,
+    "A tuple of three str (irradiance cube, specular cube, BRDF look-up), \"Not generated\" for a map not yet made.",
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kSampleBrdfLutDoc =
-    "A CPU approximation of one BRDF look-up: ((1 - n)^5 (1 - r), r n), both clamped to [0, 1] first.\n"
-    "\n"
-    "Args:\n"
-    "    n_dot_v: the cosine of the view angle.\n"
-    "    roughness: the surface roughness.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of two floats.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr MethodDoc kSampleBrdfLutDoc{
+    "A CPU approximation of one BRDF look-up: ((1 - n)^5 (1 - r), r n), both clamped to [0, 1] first.",
+    "n_dot_v: the cosine of the view angle.\n"
+    "roughness: the surface roughness.",
+    "A tuple of two floats.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kTestIblMaterialDoc =
-    "The reflectance at normal incidence of a material: base colour * metallic + (1 - metallic) * 0.04.\n"
-    "\n"
-    "Args:\n"
-    "    metallic: in [0, 1] (clamped).\n"
-    "    roughness: accepted; it does not change the result.\n"
-    "    r, g, b: the base colour.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of three floats.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr MethodDoc kTestIblMaterialDoc{
+    "The reflectance at normal incidence of a material: base colour * metallic + (1 - metallic) * 0.04.",
+    "metallic: in [0, 1] (clamped).\n"
+    "roughness: accepted; it does not change the result.\n"
+    "r, g, b: the base colour.",
+    "A tuple of three floats.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: image-based lighting is not enabled."};
 
 constexpr SceneSetter kIblSetters[] = {
     {"disable_ibl", {}, "Turn image-based lighting off and release its maps and environment.", nullptr, nullptr,

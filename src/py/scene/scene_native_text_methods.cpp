@@ -117,67 +117,42 @@ void set_native_text_atlas(Scene& s, const pyb::object& atlas, const pyb::object
 
 // The docstrings of the screen-space text methods, after their text signatures.
 
-const char* const kAddNativeTextRectDoc =
-    "Add a text rectangle that shows the whole glyph atlas.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
-    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kAddNativeTextRectDoc{
+    "Add a text rectangle that shows the whole glyph atlas.",
+    "x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "r, g, b, a: the fill colour, each clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kAddNativeTextRectUvDoc =
-    "Add a text rectangle that shows part of the glyph atlas (one glyph, usually).\n"
-    "\n"
-    "Args:\n"
-    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
-    "    u0, v0, u1, v1: the atlas coordinates (0 to 1) at its top-left and bottom-right corners.\n"
-    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kAddNativeTextRectUvDoc{
+    "Add a text rectangle that shows part of the glyph atlas (one glyph, usually).",
+    "x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "u0, v0, u1, v1: the atlas coordinates (0 to 1) at its top-left and bottom-right corners.\n"
+    "r, g, b, a: the fill colour, each clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kAddNativeTextRectUvHaloDoc =
-    "Add a text rectangle with an atlas region, a halo and a rotation.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
-    "    u0, v0, u1, v1: the atlas coordinates at its corners.\n"
-    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
-    "    halo_r, halo_g, halo_b, halo_a: the halo colour.\n"
-    "    halo_width: the halo width in multiples of the glyph edge's anti-aliasing width; 0 for none.\n"
-    "    rotation: radians about the rectangle's centre.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    ValueError: a rotation that is not finite.";
+constexpr MethodDoc kAddNativeTextRectUvHaloDoc{
+    "Add a text rectangle with an atlas region, a halo and a rotation.",
+    "x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "u0, v0, u1, v1: the atlas coordinates at its corners.\n"
+    "r, g, b, a: the fill colour, each clamped to [0, 1].\n"
+    "halo_r, halo_g, halo_b, halo_a: the halo colour.\n"
+    "halo_width: the halo width in multiples of the glyph edge's anti-aliasing width; 0 for none.\n"
+    "rotation: radians about the rectangle's centre.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "ValueError: a rotation that is not finite."};
 
-const char* const kSetNativeTextAtlasDoc =
-    "Upload the glyph atlas the text rectangles sample, a signed-distance-field image.\n"
-    "\n"
-    "Args:\n"
-    "    atlas: a uint8 array (rows, columns, 1, 3 or 4 channels).\n"
-    "    channels: 3 or more for a multi-channel SDF (the median of R, G, B), fewer for a single-channel SDF "
-    "(red); None keeps the current mode.\n"
-    "    smoothing: the edge smoothing in pixels, 0.1 or more; None keeps the current one.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an atlas that is not a 3-D uint8 array.\n"
-    "    ValueError: another channel count.\n"
-    "    RuntimeError: a GPU failure uploading the atlas.";
+constexpr MethodDoc kSetNativeTextAtlasDoc{
+    "Upload the glyph atlas the text rectangles sample, a signed-distance-field image.",
+    "atlas: a uint8 array (rows, columns, 1, 3 or 4 channels).\n"
+    "channels: 3 or more for a multi-channel SDF (the median of R, G, B), fewer for a single-channel SDF (red); None keeps the current mode.\n"
+    "smoothing: the edge smoothing in pixels, 0.1 or more; None keeps the current one.",
+    "None.",
+    "TypeError: an atlas that is not a 3-D uint8 array.\n"
+    "ValueError: another channel count.\n"
+    "RuntimeError: a GPU failure uploading the atlas."};
 
 constexpr SceneSetter kNativeTextSetters[] = {
     {"enable_native_text", {}, "Draw the screen-space text rectangles in every frame.", nullptr, nullptr,

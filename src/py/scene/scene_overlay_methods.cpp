@@ -79,112 +79,64 @@ void set_native_overlay_texture(Scene& s, const pyb::object& image) {
 
 // The docstrings of the overlay, terrain-switch and contour methods, after their text signatures.
 
-const char* const kSetRasterOverlayDoc =
-    "Drape an image over every frame (the raster overlay) and switch it on.\n"
-    "\n"
-    "Args:\n"
-    "    image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
-    "    alpha: the overlay's opacity in [0, 1]; None keeps the current one.\n"
-    "    offset_xy: a tuple of two ints, a shift in scene pixels towards the top left; None for (0, 0).\n"
-    "    scale: a magnification (above 1 enlarges); None for 1.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an image that is not a 3-D uint8 array, or arguments of the wrong type.\n"
-    "    ValueError: an image of another channel count.\n"
-    "    RuntimeError: a GPU failure uploading the image.";
+constexpr MethodDoc kSetRasterOverlayDoc{
+    "Drape an image over every frame (the raster overlay) and switch it on.",
+    "image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
+    "alpha: the overlay's opacity in [0, 1]; None keeps the current one.\n"
+    "offset_xy: a tuple of two ints, a shift in scene pixels towards the top left; None for (0, 0).\n"
+    "scale: a magnification (above 1 enlarges); None for 1.",
+    "None.",
+    "TypeError: an image that is not a 3-D uint8 array, or arguments of the wrong type.\n"
+    "ValueError: an image of another channel count.\n"
+    "RuntimeError: a GPU failure uploading the image."};
 
-const char* const kSetOverlayAlphaDoc =
-    "Set the raster overlay's opacity and switch it on.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: a float, clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kSetOverlayAlphaDoc{
+    "Set the raster overlay's opacity and switch it on.",
+    "alpha: a float, clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kEnableAltitudeOverlayDoc =
-    "Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: its opacity in [0, 1]; None keeps the current one (0.35 at first).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kEnableAltitudeOverlayDoc{
+    "Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.",
+    "alpha: its opacity in [0, 1]; None keeps the current one (0.35 at first).",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kSetAltitudeOverlayAlphaDoc =
-    "Set the altitude overlay's opacity, leaving it on or off.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: a float, clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kSetAltitudeOverlayAlphaDoc{
+    "Set the altitude overlay's opacity, leaving it on or off.",
+    "alpha: a float, clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kEnableGpuContoursDoc =
-    "Draw contour lines of the terrain's height over the frame.\n"
-    "\n"
-    "Args:\n"
-    "    interval: the height between lines.\n"
-    "    thickness_mul: a line-width multiplier, 0.1 or more.\n"
-    "    r, g, b, a: the line colour.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kEnableGpuContoursDoc{
+    "Draw contour lines of the terrain's height over the frame.",
+    "interval: the height between lines.\n"
+    "thickness_mul: a line-width multiplier, 0.1 or more.\n"
+    "r, g, b, a: the line colour.",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
 // The docstrings of the native-overlay methods, after their text signatures.
 
-const char* const kSetNativeOverlayAlphaDoc =
-    "Set the overlay image's opacity, leaving it on or off.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: a float, clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kSetNativeOverlayAlphaDoc{
+    "Set the overlay image's opacity, leaving it on or off.",
+    "alpha: a float, clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kSetNativeAltitudeOverlayEnabledDoc =
-    "Switch the altitude overlay on or off.\n"
-    "\n"
-    "Args:\n"
-    "    enabled: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: enabled is not a bool.";
+constexpr MethodDoc kSetNativeAltitudeOverlayEnabledDoc{
+    "Switch the altitude overlay on or off.",
+    "enabled: a bool.",
+    "None.",
+    "TypeError: enabled is not a bool."};
 
-const char* const kSetNativeOverlayTextureDoc =
-    "Install an image as the overlay image without switching the overlay on.\n"
-    "\n"
-    "Args:\n"
-    "    image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an image that is not a 3-D uint8 array.\n"
-    "    ValueError: another channel count.\n"
-    "    RuntimeError: no overlay renderer, or a GPU failure uploading the image.";
+constexpr MethodDoc kSetNativeOverlayTextureDoc{
+    "Install an image as the overlay image without switching the overlay on.",
+    "image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.",
+    "None.",
+    "TypeError: an image that is not a 3-D uint8 array.\n"
+    "ValueError: another channel count.\n"
+    "RuntimeError: no overlay renderer, or a GPU failure uploading the image."};
 
 constexpr SceneSetter kOverlaySetters[] = {
     {"disable_overlay", {}, "Switch the raster overlay off.", nullptr, nullptr,

@@ -81,109 +81,68 @@ Vec3 vec3_of(const SettingValues& values, std::size_t first) {
 
 // The docstrings of the point and spot light methods, after their text signatures.
 
-const char* const kEnablePointSpotLightsDoc =
-    "Turn point and spot lights on, with an empty list of lights.\n"
-    "\n"
-    "Args:\n"
-    "    max_lights: the list's capacity, at most 64; None for 32.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: the GPU objects could not be made.";
+constexpr MethodDoc kEnablePointSpotLightsDoc{
+    "Turn point and spot lights on, with an empty list of lights.",
+    "max_lights: the list's capacity, at most 64; None for 32.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: the GPU objects could not be made."};
 
-const char* const kIsPointSpotLightsEnabledDoc =
-    "Whether point and spot lights are on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsPointSpotLightsEnabledDoc{
+    "Whether point and spot lights are on.",
+    nullptr,
+    "A bool."};
 
-const char* const kAddPointLightDoc =
-    "Add a point light.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: its position.\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength.\n"
-    "    range: the distance it reaches.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: point and spot lights are not enabled, or the list is full.";
+constexpr MethodDoc kAddPointLightDoc{
+    "Add a point light.",
+    "x, y, z: its position.\n"
+    "r, g, b: its colour.\n"
+    "intensity: its strength.\n"
+    "range: the distance it reaches.",
+    "The light's identifier (int).",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: point and spot lights are not enabled, or the list is full."};
 
-const char* const kAddSpotLightDoc =
-    "Add a spot light.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: its position.\n"
-    "    dir_x, dir_y, dir_z: where it points (normalised; a zero vector points down).\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength.\n"
-    "    range: the distance it reaches.\n"
-    "    inner_cone_deg, outer_cone_deg: the full-strength and outer cone angles in degrees.\n"
-    "    penumbra_softness: the softness of the cone's edge.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: point and spot lights are not enabled, or the list is full.";
+constexpr MethodDoc kAddSpotLightDoc{
+    "Add a spot light.",
+    "x, y, z: its position.\n"
+    "dir_x, dir_y, dir_z: where it points (normalised; a zero vector points down).\n"
+    "r, g, b: its colour.\n"
+    "intensity: its strength.\n"
+    "range: the distance it reaches.\n"
+    "inner_cone_deg, outer_cone_deg: the full-strength and outer cone angles in degrees.\n"
+    "penumbra_softness: the softness of the cone's edge.",
+    "The light's identifier (int).",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: point and spot lights are not enabled, or the list is full."};
 
-const char* const kAddLightPresetDoc =
-    "Add a preset light at a position.\n"
-    "\n"
-    "Args:\n"
-    "    preset: \"room_light\", \"desk_lamp\", \"street_light\", \"spotlight\", \"headlight\", \"flashlight\", "
-    "\"candle\" or \"warm_lamp\".\n"
-    "    x, y, z: its position.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled, or the list is full.\n"
-    "    ValueError: another preset.";
+constexpr MethodDoc kAddLightPresetDoc{
+    "Add a preset light at a position.",
+    "preset: \"room_light\", \"desk_lamp\", \"street_light\", \"spotlight\", \"headlight\", \"flashlight\", \"candle\" or \"warm_lamp\".\n"
+    "x, y, z: its position.",
+    "The light's identifier (int).",
+    "RuntimeError: point and spot lights are not enabled, or the list is full.\n"
+    "ValueError: another preset."};
 
-const char* const kRemoveLightDoc =
-    "Remove a light; the others keep their identifiers.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "\n"
-    "Returns:\n"
-    "    True when the light existed, False otherwise.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.";
+constexpr MethodDoc kRemoveLightDoc{
+    "Remove a light; the others keep their identifiers.",
+    "light_id: the identifier an add method returned.",
+    "True when the light existed, False otherwise.",
+    "RuntimeError: point and spot lights are not enabled."};
 
-const char* const kGetLightCountDoc =
-    "The number of lights.\n"
-    "\n"
-    "Returns:\n"
-    "    An int.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.";
+constexpr MethodDoc kGetLightCountDoc{
+    "The number of lights.",
+    nullptr,
+    "An int.",
+    "RuntimeError: point and spot lights are not enabled."};
 
-const char* const kCheckLightAffectsPointDoc =
-    "Whether a point lies within a light's range (cones are not considered).\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    x, y, z: the point.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
+constexpr MethodDoc kCheckLightAffectsPointDoc{
+    "Whether a point lies within a light's range (cones are not considered).",
+    "light_id: the identifier an add method returned.\n"
+    "x, y, z: the point.",
+    "A bool.",
+    "RuntimeError: point and spot lights are not enabled.\n"
+    "ValueError: no light of that identifier."};
 
 // The Raises lines several setters below share.
 constexpr const char* kLightIdRaises =
@@ -194,6 +153,12 @@ constexpr const char* kLightIdRaises =
 template <Result<void> (PointSpotLightList::*Set)(std::uint32_t, const Vec3&)>
 void set_light_vec3(Scene& s, const SettingValues& values) {
     family_check((lights_of(s).*Set)(values.whole(0), vec3_of(values, 1)));
+}
+
+// A light's strength, reach or penumbra: the identifier, then the number.
+template <Result<void> (PointSpotLightList::*Set)(std::uint32_t, float)>
+void set_light_number(Scene& s, const SettingValues& values) {
+    family_check((lights_of(s).*Set)(values.whole(0), values.number(1)));
 }
 
 constexpr SceneSetter kPointSpotLightSetters[] = {
@@ -224,21 +189,13 @@ constexpr SceneSetter kPointSpotLightSetters[] = {
      "light_id: the identifier an add method returned.\n"
      "intensity: 0 or more.",
      kLightIdRaises,
-     [](Scene& s, const SettingValues& values) {
-         const std::uint32_t id = values.whole(0);
-         const float v = values.number(1);
-         family_check(lights_of(s).set_intensity(id, v));
-     }},
+     &set_light_number<&PointSpotLightList::set_intensity>},
     {"set_light_range", {{{"light_id", SettingKind::U32}, {"range"}}},
      "Set the distance a light reaches.",
      "light_id: the identifier an add method returned.\n"
      "range: 0.1 or more.",
      kLightIdRaises,
-     [](Scene& s, const SettingValues& values) {
-         const std::uint32_t id = values.whole(0);
-         const float v = values.number(1);
-         family_check(lights_of(s).set_range(id, v));
-     }},
+     &set_light_number<&PointSpotLightList::set_range>},
     {"set_spot_light_cone", {{{"light_id", SettingKind::U32}, {"inner_cone_deg"}, {"outer_cone_deg"}}},
      "Set a spot light's cone angles.",
      "light_id: the identifier an add method returned.\n"
@@ -256,20 +213,14 @@ constexpr SceneSetter kPointSpotLightSetters[] = {
      "light_id: the identifier an add method returned.\n"
      "softness: clamped to [0.1, 5.0].",
      kLightIdRaises,
-     [](Scene& s, const SettingValues& values) {
-         const std::uint32_t id = values.whole(0);
-         const float v = values.number(1);
-         family_check(lights_of(s).set_penumbra(id, v));
-     }},
+     &set_light_number<&PointSpotLightList::set_penumbra>},
     {"set_light_shadows", {{{"light_id", SettingKind::U32}, {"enabled", SettingKind::Bool}}},
      "Switch a light's shadows on or off.",
      "light_id: the identifier an add method returned.\n"
      "enabled: a bool.",
      kLightIdRaises,
      [](Scene& s, const SettingValues& values) {
-         const std::uint32_t id = values.whole(0);
-         const bool on = values.flag(1);
-         family_check(lights_of(s).set_shadows(id, on));
+         family_check(lights_of(s).set_shadows(values.whole(0), values.flag(1)));
      }},
     {"set_ambient_lighting", {{{"r"}, {"g"}, {"b"}, {"intensity"}}},
      "Set the ambient light added to the point and spot lights.",

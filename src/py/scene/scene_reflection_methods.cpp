@@ -90,70 +90,42 @@ std::tuple<double, bool> reflection_performance_info(const Scene& s) {
 
 // The docstrings of the planar-reflection methods, after their text signatures.
 
-const char* const kEnableReflectionsDoc =
-    "Turn planar reflections on, with a new renderer at a quality level; the plane and settings are kept.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\" (a larger reflection texture and blur).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.";
+constexpr MethodDoc kEnableReflectionsDoc{
+    "Turn planar reflections on, with a new renderer at a quality level; the plane and settings are kept.",
+    "quality: \"low\", \"medium\", \"high\" or \"ultra\" (a larger reflection texture and blur).",
+    "None.",
+    "ValueError: another quality."};
 
-const char* const kSetReflectionPlaneDoc =
-    "Set the reflecting plane.\n"
-    "\n"
-    "Args:\n"
-    "    normal: the plane's normal, a tuple of three floats.\n"
-    "    point: a point on the plane, a tuple of three floats.\n"
-    "    size: the plane's extent, a tuple of three floats.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: arguments that are not tuples of three numbers.\n"
-    "    RuntimeError: reflections are not enabled.";
+constexpr MethodDoc kSetReflectionPlaneDoc{
+    "Set the reflecting plane.",
+    "normal: the plane's normal, a tuple of three floats.\n"
+    "point: a point on the plane, a tuple of three floats.\n"
+    "size: the plane's extent, a tuple of three floats.",
+    "None.",
+    "TypeError: arguments that are not tuples of three numbers.\n"
+    "RuntimeError: reflections are not enabled."};
 
-const char* const kSetReflectionFresnelPowerDoc =
-    "Set the Fresnel exponent of the reflection's strength by view angle.\n"
-    "\n"
-    "Args:\n"
-    "    power: a float > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    ValueError: a power of 0 or less.\n"
-    "    RuntimeError: reflections are not enabled.";
+constexpr MethodDoc kSetReflectionFresnelPowerDoc{
+    "Set the Fresnel exponent of the reflection's strength by view angle.",
+    "power: a float > 0.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "ValueError: a power of 0 or less.\n"
+    "RuntimeError: reflections are not enabled."};
 
-const char* const kSetReflectionDebugModeDoc =
-    "Set the reflection debug view: 0 normal, 1 texture coordinates, 2 blend weight, 3 distance to the plane, 4 "
-    "blur kernel size.\n"
-    "\n"
-    "Args:\n"
-    "    mode: 0 to 4.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    OverflowError: a negative mode.\n"
-    "    ValueError: a mode above 4.\n"
-    "    RuntimeError: reflections are not enabled.";
+constexpr MethodDoc kSetReflectionDebugModeDoc{
+    "Set the reflection debug view: 0 normal, 1 texture coordinates, 2 blend weight, 3 distance to the plane, 4 blur kernel size.",
+    "mode: 0 to 4.",
+    "None.",
+    "OverflowError: a negative mode.\n"
+    "ValueError: a mode above 4.\n"
+    "RuntimeError: reflections are not enabled."};
 
-const char* const kReflectionPerformanceInfoDoc =
-    "An estimate of the reflection pass's cost.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (cost, within_budget): the estimated cost as a float and whether it is 15.0 or less.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: reflections are not enabled.";
+constexpr MethodDoc kReflectionPerformanceInfoDoc{
+    "An estimate of the reflection pass's cost.",
+    nullptr,
+    "A tuple (cost, within_budget): the estimated cost as a float and whether it is 15.0 or less.",
+    "RuntimeError: reflections are not enabled."};
 
 constexpr SceneSetter kReflectionSetters[] = {
     {"disable_reflections", {}, "Turn planar reflections off.", nullptr, nullptr,

@@ -41,33 +41,23 @@ qv::scene::lights::Vec3 vec3_of(const SettingValues& values) {
 
 // The docstrings of the other soft-light methods, after their text signatures.
 
-const char* const kIsSoftLightRadiusEnabledDoc =
-    "Whether the soft light is on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsSoftLightRadiusEnabledDoc{
+    "Whether the soft light is on.",
+    nullptr,
+    "A bool."};
 
-const char* const kGetLightEffectiveRangeDoc =
-    "How far the soft light reaches: the outer radius plus the edge softness.\n"
-    "\n"
-    "Returns:\n"
-    "    A float.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the soft light is not enabled.";
+constexpr MethodDoc kGetLightEffectiveRangeDoc{
+    "How far the soft light reaches: the outer radius plus the edge softness.",
+    nullptr,
+    "A float.",
+    "RuntimeError: the soft light is not enabled."};
 
-const char* const kLightAffectsPointDoc =
-    "Whether a point lies within the soft light's effective range.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: the point.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
+constexpr MethodDoc kLightAffectsPointDoc{
+    "Whether a point lies within the soft light's effective range.",
+    "x, y, z: the point.",
+    "A bool.",
+    "TypeError: an argument that is not a number.\n"
+    "RuntimeError: the soft light is not enabled."};
 
 constexpr const char* kSoftLightNumberRaises =
     "TypeError: an argument that is not a number.\n"

@@ -132,35 +132,25 @@ constexpr const char* kWaterDebugModeDoc =
 
 // The docstrings of the water-surface methods, after their text signatures.
 
-const char* const kIsWaterSurfaceEnabledDoc =
-    "Whether the water surface is drawn.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsWaterSurfaceEnabledDoc{
+    "Whether the water surface is drawn.",
+    nullptr,
+    "A bool."};
 
-const char* const kGetWaterSurfaceParamsDoc =
-    "The water's level, opacity, hue shift and tint strength.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (height, alpha, hue_shift, tint_strength) of floats.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.";
+constexpr MethodDoc kGetWaterSurfaceParamsDoc{
+    "The water's level, opacity, hue shift and tint strength.",
+    nullptr,
+    "A tuple (height, alpha, hue_shift, tint_strength) of floats.",
+    "RuntimeError: the water surface is not enabled."};
 
 // The docstrings of the shoreline-foam and water-mask methods, after their text signatures.
 
-const char* const kSetWaterMaskDoc =
-    "Upload the mask that tells water from land over the water surface.\n"
-    "\n"
-    "Args:\n"
-    "    mask: a 2-D uint8 array marking water (0 to 255), or a bool array (True becomes 255).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: a mask that is not a 2-D uint8 or bool array.\n"
-    "    RuntimeError: the water surface is not enabled.";
+constexpr MethodDoc kSetWaterMaskDoc{
+    "Upload the mask that tells water from land over the water surface.",
+    "mask: a 2-D uint8 array marking water (0 to 255), or a bool array (True becomes 255).",
+    "None.",
+    "TypeError: a mask that is not a 2-D uint8 or bool array.\n"
+    "RuntimeError: the water surface is not enabled."};
 
 // The Raises lines several setters below share.
 constexpr const char* kWaterNumberRaises =
