@@ -20,6 +20,7 @@
 #include "formats/laz/laz_vlr.hpp"
 #include "formats/laz/layered_chunk_decoder.hpp"
 #include "formats/laz/pointwise_chunk_decoder.hpp"
+#include "formats/las/point_column.hpp"
 
 namespace qv::formats::las {
 
@@ -61,9 +62,9 @@ struct LasPoint {
 // The first points of a file as columns: x, y, z (world units) three per
 // point, intensity and class number one per point.
 struct LasPointColumns {
-    std::vector<double> coords;
-    std::vector<std::uint16_t> intensities;
-    std::vector<std::uint8_t> classifications;
+    PointColumn<double> coords;
+    PointColumn<std::uint16_t> intensities;
+    PointColumn<std::uint8_t> classifications;
     // Whether any point read carries a colour.
     bool has_rgb = false;
 };
@@ -99,6 +100,10 @@ public:
     // The next record as stored (decompressed for LAZ files), record_length
     // bytes, valid until the next read.
     Result<std::span<const std::uint8_t>> read_record();
+    // The next records as stored, back to back: at least one and at most
+    // `max` (> 0), as many as are decoded ahead, valid until the next read.
+    // A column reader walks them without a call per record.
+    Result<std::span<const std::uint8_t>> read_records(std::size_t max);
     std::uint64_t points_read() const noexcept { return next_; }
 
 private:

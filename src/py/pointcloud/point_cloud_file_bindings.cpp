@@ -17,6 +17,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py::pointcloud {
 
@@ -39,12 +40,18 @@ struct LasSamples {
 }
 
 LasSamples read_las_samples(const std::string& path, std::uint64_t limit) {
-    auto reader = formats::las::LasReader::open(path);
-    if (!reader && reader.error().os_code() == ENOENT) raise_missing_file(path);
-    if (!reader) raise_exception(PyExc_IOError, reader.error().message());
-    auto columns = formats::las::read_point_columns(*reader, limit);
-    if (!columns) raise_exception(PyExc_RuntimeError, columns.error().message());
-    return {reader->header().point_count, std::move(*columns)};
+    // Decoding a whole file takes seconds: other Python threads run meanwhile.
+    std::optional<Result<formats::las::LasReader>> reader;
+    std::optional<Result<formats::las::LasPointColumns>> columns;
+    {
+        ReleasedGil unlocked;
+        reader.emplace(formats::las::LasReader::open(path));
+        if (*reader) columns.emplace(formats::las::read_point_columns(**reader, limit));
+    }
+    if (!*reader && reader->error().os_code() == ENOENT) raise_missing_file(path);
+    if (!*reader) raise_exception(PyExc_IOError, reader->error().message());
+    if (!*columns) raise_exception(PyExc_RuntimeError, (*columns).error().message());
+    return {(*reader)->header().point_count, std::move(**columns)};
 }
 
 // A list of `n` items, item i the new reference `item(i)` makes, filled in
@@ -70,7 +77,7 @@ pyb::list filled_list(std::size_t n, Make item) {
 // given, and nothing else reaches the list until it is returned. (Floats
 // are not shared so: few repeat soon enough for a cache to pay.)
 template <class T>
-pyb::list shared_int_list(const std::vector<T>& values) {
+pyb::list shared_int_list(const formats::las::PointColumn<T>& values) {
     static_assert(sizeof(T) <= 2);
     constexpr std::size_t kValues = std::size_t{1} << (8 * sizeof(T));
     // A few samples are made directly: the table would cost more than they.
@@ -85,7 +92,7 @@ pyb::list shared_int_list(const std::vector<T>& values) {
     });
 }
 
-pyb::list float_list(const std::vector<double>& values) {
+pyb::list float_list(const formats::las::PointColumn<double>& values) {
     return filled_list(values.size(), [&](std::size_t i) { return PyFloat_FromDouble(values[i]); });
 }
 
