@@ -48,16 +48,22 @@ HERE = pathlib.Path(__file__).resolve().parent
 BINARY = HERE.parent / "build" / "bench" / "quarvex_bench_laz_file_decode"
 
 
-def survey(n, point_format, seed=5):
-    """An airborne survey of `n` points in scan-line order."""
-    header = laspy.LasHeader(point_format=point_format, version="1.4" if point_format >= 6 else "1.3" if point_format >= 4 else "1.2")
+def survey_header(point_format):
+    header = laspy.LasHeader(point_format=point_format,
+                             version="1.4" if point_format >= 6 else "1.3" if point_format >= 4 else "1.2")
     header.scales = np.array([0.001, 0.001, 0.001])
     header.offsets = np.array([430000.0, 5250000.0, 0.0])
-    las = laspy.LasData(header)
-    rng = np.random.default_rng(seed)
+    return header
+
+
+def survey(n, point_format, seed=5, start=0):
+    """An airborne survey of `n` points in scan-line order, from its point
+    `start` on (a survey is written in parts of a million points)."""
+    las = laspy.LasData(survey_header(point_format))
+    rng = np.random.default_rng([seed, start])
     names = set(las.point_format.dimension_names)
     per_line = 600
-    i = np.arange(n)
+    i = np.arange(start, start + n)
     line, at = i // per_line, i % per_line
     # A zig-zag scanner: every other line runs back across the swath.
     across = np.where(line % 2 == 0, at, per_line - 1 - at) / per_line
@@ -134,11 +140,21 @@ def scrambled(n, point_format, seed=6):
     return las
 
 
+PART = 1_000_000
+
+
 def write_file(folder, n, point_format, kind="survey"):
     path = folder / f"{kind}-f{point_format}-{n}.laz"
-    if not path.exists():
-        las = survey(n, point_format) if kind == "survey" else scrambled(n, point_format)
-        las.write(str(path), laz_backend=laspy.LazBackend.Lazrs)
+    if path.exists():
+        return path
+    if kind != "survey":
+        scrambled(n, point_format).write(str(path), laz_backend=laspy.LazBackend.Lazrs)
+        return path
+    # In parts, so that a survey of ten million points never lies in memory whole.
+    with laspy.open(str(path), mode="w", header=survey_header(point_format),
+                    laz_backend=laspy.LazBackend.Lazrs) as writer:
+        for start in range(0, n, PART):
+            writer.write_points(survey(min(PART, n - start), point_format, start=start).points)
     return path
 
 
@@ -184,29 +200,32 @@ print(time.process_time() - start)
 """
 
 
-def child(cpu, args):
-    run = subprocess.run(["taskset", "-c", str(cpu), *args], capture_output=True, text=True)
+def child(cpu, args, env=None):
+    run = subprocess.run(["taskset", "-c", str(cpu), *args], capture_output=True, text=True, env=env)
     if run.returncode != 0:
         raise RuntimeError(f"{args[:3]} failed: {run.stderr[-2000:]}")
     return run.stdout.split()
 
 
-def sides(side, path, n, cpu):
+def sides(side, path, n, cpu, binary=BINARY, module_dir=None):
     py = sys.executable
+    env = None
+    if module_dir:
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join([module_dir, os.environ.get("PYTHONPATH", "")]))
     if side == "attributes":
-        engine = lambda: float(child(cpu, [py, "-c", QUARVEX_ATTRIBUTES, str(path), str(n)])[-1])
+        engine = lambda: float(child(cpu, [py, "-c", QUARVEX_ATTRIBUTES, str(path), str(n)], env)[-1])
         peer = lambda: float(child(cpu, [py, "-c", LASPY_ATTRIBUTES, str(path), str(n)])[-1])
     else:
         def engine():
-            _, seconds, count, _ = child(cpu, [str(BINARY), str(path)])
+            _, seconds, count, _ = child(cpu, [str(binary), str(path)])
             assert int(count) == n
             return float(seconds)
         peer = lambda: float(child(cpu, [py, "-c", LAZRS_RECORDS, str(path), str(n)])[-1])
     return engine, peer
 
 
-def measure(side, path, n, cpu, repeat):
-    engine, peer = sides(side, path, n, cpu)
+def measure(side, path, n, cpu, repeat, binary=BINARY, module_dir=None):
+    engine, peer = sides(side, path, n, cpu, binary, module_dir)
     pairs = []
     for i in range(repeat):
         if i % 2 == 0:
@@ -217,12 +236,12 @@ def measure(side, path, n, cpu, repeat):
     return pairs
 
 
-def digests(path, n):
+def digests(path, n, binary=BINARY):
     """Digests of every decoded record (the native reader) and of every value
     read_laz_point_attributes returns."""
     import _quarvex as q
 
-    run = subprocess.run([str(BINARY), "--digest", str(path)], capture_output=True, text=True, check=True)
+    run = subprocess.run([str(binary), "--digest", str(path)], capture_output=True, text=True, check=True)
     records = run.stdout.split()[-1]
     got = q.read_laz_point_attributes(str(path), n)
     out = {"records": records, "point_count": got["point_count"], "has_rgb": got["has_rgb"]}
@@ -250,6 +269,8 @@ def main():
     parser.add_argument("--cpu", type=int, default=sorted(os.sched_getaffinity(0))[-1])
     parser.add_argument("--folder", help="where the files are kept (default: a temporary folder)")
     parser.add_argument("--digests", help="write, or check against, digests of the decoded values")
+    parser.add_argument("--binary", default=str(BINARY), help="the native reader program")
+    parser.add_argument("--module-dir", help="a folder with the _quarvex module to time (default: the one on the path)")
     args = parser.parse_args()
     counts, formats = parse_counts(args.points), parse_counts(args.formats)
     with tempfile.TemporaryDirectory() as name:
@@ -264,7 +285,7 @@ def main():
                     for kind in ("survey", "scrambled"):
                         path = write_file(folder, n, f, kind)
                         key = f"{kind}-{f}-{n}"
-                        got[key] = digests(path, n)
+                        got[key] = digests(path, n, args.binary)
                         if not args.folder:
                             path.unlink()
                         status = "" if expected is None else ("same" if expected.get(key) == got[key] else "DIFFERENT")
@@ -281,7 +302,7 @@ def main():
             for f in formats:
                 path = write_file(folder, n, f)
                 for side in args.sides.split(","):
-                    pairs = measure(side, path, n, args.cpu, args.repeat)
+                    pairs = measure(side, path, n, args.cpu, args.repeat, args.binary, args.module_dir)
                     ratios = sorted(p / e for e, p in pairs)
                     median = ratios[len(ratios) // 2]
                     best_e, best_p = min(e for e, _ in pairs), min(p for _, p in pairs)

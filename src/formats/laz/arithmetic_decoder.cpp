@@ -141,37 +141,4 @@ IntegerCorrector::IntegerCorrector(std::uint32_t bits, std::uint32_t contexts, s
         correctors_.emplace_back(k <= bits_high_ ? (1u << k) : (1u << bits_high_));
 }
 
-std::int32_t IntegerCorrector::read_corrector(ArithmeticDecoder& decoder, ArithmeticSymbolModel& bits_model) {
-    k_ = decoder.decode_symbol(bits_model);
-    if (k_ == 0) return static_cast<std::int32_t>(decoder.decode_bit(zero_corrector_));
-    if (k_ >= 32) return corr_min_;
-    std::uint32_t c;
-    if (k_ <= bits_high_) {
-        c = decoder.decode_symbol(correctors_[k_ - 1]);
-    } else {
-        const std::uint32_t low_bits = k_ - bits_high_;
-        c = decoder.decode_symbol(correctors_[k_ - 1]);
-        c = (c << low_bits) | decoder.read_bits(low_bits);
-    }
-    // Corrector values of bit length k are the ranges [-(2^k - 1), -2^(k-1)]
-    // and [2^(k-1) + 1, 2^k]; c counts through them in order.
-    if (c >= (1u << (k_ - 1)))
-        c += 1;
-    else
-        c -= (1u << k_) - 1;
-    return static_cast<std::int32_t>(c);
-}
-
-std::int32_t IntegerCorrector::decompress(ArithmeticDecoder& decoder, std::int32_t prediction, std::uint32_t context) {
-    const std::int32_t corrector = read_corrector(decoder, bit_length_models_[context]);
-    auto real = static_cast<std::int32_t>(static_cast<std::uint32_t>(prediction) + static_cast<std::uint32_t>(corrector));
-    if (corr_range_ != 0) {
-        if (real < 0)
-            real = static_cast<std::int32_t>(static_cast<std::uint32_t>(real) + corr_range_);
-        else if (static_cast<std::uint32_t>(real) >= corr_range_)
-            real = static_cast<std::int32_t>(static_cast<std::uint32_t>(real) - corr_range_);
-    }
-    return real;
-}
-
 }  // namespace qv::formats::laz
