@@ -35,11 +35,12 @@ ArithmeticSymbolModel::ArithmeticSymbolModel(std::uint32_t symbols)
     : symbols_(symbols), last_symbol_(symbols - 1), table_at_(2 * (symbols + 1)) {
     assert(symbols >= 2 && symbols <= kMaxSymbols);
     if (symbols > 16) {
-        // About a cell a symbol, so that the search from a cell's guess
-        // rarely steps more than once; the table stays small enough for the
-        // cache beside the intervals.
+        // About two cells a symbol, so that the guess of a cell is mostly
+        // the symbol itself and the search rarely steps (one cell a symbol
+        // decodes 2-3% slower, four no faster); the table stays small
+        // enough for the cache beside the intervals.
         std::uint32_t table_bits = 5;
-        while ((1u << table_bits) < symbols && table_bits < kSymbolLengthShift) ++table_bits;
+        while ((1u << table_bits) < 2 * symbols && table_bits < kSymbolLengthShift) ++table_bits;
         table_size_ = 1u << table_bits;
         table_shift_ = kSymbolLengthShift - table_bits;
     }

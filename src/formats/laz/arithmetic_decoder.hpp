@@ -172,8 +172,8 @@ inline void ArithmeticDecoder::renormalize() noexcept {
         // last cell; they belong to the last symbol, as that cell does.
         const std::uint32_t t = std::min(dv >> m.table_shift_, m.table_size_);
         symbol = intervals[m.table_at_ + t];
-        // The table has a cell per symbol: the guess is mostly the symbol
-        // or the one below it.
+        // The table has two cells a symbol: the guess is mostly the symbol,
+        // else the one below it.
         while (intervals[2 * symbol + 2] <= dv) ++symbol;
     } else {
         // Few symbols: count the intervals that start at or below the
