@@ -154,21 +154,21 @@ Result<LasPointColumns> read_point_columns(LasReader& reader, std::uint64_t limi
     const std::size_t class_at = header.point_format < 6 ? 15 : 16;
     const std::uint8_t class_mask = header.point_format < 6 ? 0x1F : 0xFF;
     const std::size_t length = header.record_length;
-    const double sx = header.scale[0], sy = header.scale[1], sz = header.scale[2];
-    const double ox = header.offset[0], oy = header.offset[1], oz = header.offset[2];
+    columns.scale = header.scale;
+    columns.offset = header.offset;
     for (std::size_t done = 0; done < wanted;) {
         auto records = reader.read_records(wanted - done);
         if (!records) return unexpected(std::move(records).error());
         // A batch of records at a time, straight into the columns' ends.
         const std::size_t count = records->size() / length;
-        double* coords = columns.coords.extend(3 * count);
+        std::int32_t* coords = columns.coords.extend(3 * count);
         std::uint16_t* intensities = columns.intensities.extend(count);
         std::uint8_t* classes = columns.classifications.extend(count);
         const std::uint8_t* r = records->data();
         for (std::size_t i = 0; i < count; ++i, r += length) {
-            coords[3 * i] = load_i32(r) * sx + ox;
-            coords[3 * i + 1] = load_i32(r + 4) * sy + oy;
-            coords[3 * i + 2] = load_i32(r + 8) * sz + oz;
+            coords[3 * i] = load_i32(r);
+            coords[3 * i + 1] = load_i32(r + 4);
+            coords[3 * i + 2] = load_i32(r + 8);
             intensities[i] = load_le<std::uint16_t>(r + 12);
             classes[i] = r[class_at] & class_mask;
         }

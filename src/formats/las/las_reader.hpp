@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -59,10 +60,18 @@ struct LasPoint {
     std::optional<std::array<std::uint16_t, 3>> rgb;
 };
 
-// The first points of a file as columns: x, y, z (world units) three per
-// point, intensity and class number one per point.
+// The first points of a file as columns: x, y, z three per point as stored
+// (coordinate() gives them in world units), intensity and class number one
+// per point. The stored integers take half the memory of the doubles they
+// make, and a whole file's columns are written once and read once.
 struct LasPointColumns {
-    PointColumn<double> coords;
+    PointColumn<std::int32_t> coords;
+    std::array<double, 3> scale{1.0, 1.0, 1.0};
+    std::array<double, 3> offset{0.0, 0.0, 0.0};
+    // Axis `axis` (0 to 2) of point `point`, in world units.
+    double coordinate(std::size_t point, std::size_t axis) const noexcept {
+        return coords[3 * point + axis] * scale[axis] + offset[axis];
+    }
     PointColumn<std::uint16_t> intensities;
     PointColumn<std::uint8_t> classifications;
     // Whether any point read carries a colour.

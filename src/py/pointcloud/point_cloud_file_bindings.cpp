@@ -92,13 +92,15 @@ pyb::list shared_int_list(const formats::las::PointColumn<T>& values) {
     });
 }
 
-pyb::list float_list(const formats::las::PointColumn<double>& values) {
-    return filled_list(values.size(), [&](std::size_t i) { return PyFloat_FromDouble(values[i]); });
+// The coordinates in world units, x, y, z of each point in turn.
+pyb::list coordinate_list(const formats::las::LasPointColumns& columns) {
+    return filled_list(columns.coords.size(),
+                       [&](std::size_t i) { return PyFloat_FromDouble(columns.coordinate(i / 3, i % 3)); });
 }
 
 pyb::object read_laz_points_info(const pyb::object& path) {
     const LasSamples samples = read_las_samples(str_path_argument(path, "path"), 3);
-    return pyb::make_tuple(samples.point_count, float_list(samples.columns.coords), samples.columns.has_rgb);
+    return pyb::make_tuple(samples.point_count, coordinate_list(samples.columns), samples.columns.has_rgb);
 }
 
 pyb::object read_laz_point_attributes(const pyb::object& path, const pyb::object& sample_count) {
@@ -107,7 +109,7 @@ pyb::object read_laz_point_attributes(const pyb::object& path, const pyb::object
     const auto& columns = samples.columns;
     pyb::dict out;
     out["point_count"] = samples.point_count;
-    out["coords"] = float_list(columns.coords);
+    out["coords"] = coordinate_list(columns);
     out["has_rgb"] = columns.has_rgb;
     out["intensities"] = shared_int_list(columns.intensities);
     out["classifications"] = shared_int_list(columns.classifications);
