@@ -25,7 +25,11 @@ above 1 when quarvex is faster) and the worst row ends the run. Files of
 keeps one file and one process at a time. Run by hand, never in CI:
 
     python bench/laz_points_sweep.py [--points 1e3,1e4,1e5,1e6,1e7] [--formats 0,1,...,10]
-        [--sides attributes,native] [--repeat 5] [--cpu N]
+        [--sides attributes,native] [--repeat 5] [--cpu N] [--folder DIR]
+        [--module-dir DIR] [--binary PROGRAM]
+
+--module-dir and --binary time another build of the engine (an earlier
+commit's module and quarvex_bench_laz_file_decode) beside the same peer.
 
     python bench/laz_points_sweep.py --digests FILE.json [--points ...] [--formats ...]
         writes (or, when FILE.json exists, checks) digests of every decoded
