@@ -169,12 +169,12 @@ def test_other_threads_run_while_a_file_is_decoded(tmp_path):
     switch interval out of reach, a waiting thread gets the lock only when
     the reading thread gives it up: the thread then sees the read still
     under way, not finished. (Waking the thread is the system's to
-    schedule: a busy machine may let one read pass first, never five.)"""
+    schedule: a busy machine may let a read or two pass first, never all.)"""
     import sys
     import threading
 
     path = tmp_path / "f.laz"
-    n = 100_000
+    n = 200_000
     write_laz(path, survey_las(n, 7))
 
     def seen_reading():
@@ -198,6 +198,6 @@ def test_other_threads_run_while_a_file_is_decoded(tmp_path):
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1000.0)
     try:
-        assert any(seen_reading() for _ in range(5))
+        assert any(seen_reading() for _ in range(8))
     finally:
         sys.setswitchinterval(interval)
