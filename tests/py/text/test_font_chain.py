@@ -5,12 +5,28 @@ import hashlib
 import os
 import pathlib
 import shutil
+import time
 
 import pytest
 from fontTools.ttLib import TTFont
 
 import _quarvex
 from text_fonts import box, build_font
+from timeouts import scaled_timeout
+
+
+def seen_once_changed(call, expected, key=lambda got: got):
+    """What call() gives once it gives expected, or at the limit. The font
+    cache learns of a change from a thread that waits on the kernel's
+    notices: calls that start after that thread has woken for it see the
+    change (within microseconds on an idle machine), a call racing it may
+    still get the font as it was."""
+    deadline = time.monotonic() + scaled_timeout(2.0)
+    while True:
+        got = call()
+        if key(got) == expected or time.monotonic() > deadline:
+            return got
+        time.sleep(0.0005)
 
 
 def diagnosed(call):
@@ -136,8 +152,10 @@ def test_a_rewritten_file_is_loaded_again_and_the_old_collection_stays_valid(tmp
     old = _quarvex.text_shape("AV", [str(font)], 16)
     shutil.copyfile(dejavu, font)
     os.utime(font, ns=(10**18, 10**18))
-    new = _quarvex.text_shape("AV", [str(font)], 16)
-    assert new.to_dict()["font_sha256"] == [hashlib.sha256(pathlib.Path(dejavu).read_bytes()).hexdigest()]
+    new_digest = [hashlib.sha256(pathlib.Path(dejavu).read_bytes()).hexdigest()]
+    new = seen_once_changed(lambda: _quarvex.text_shape("AV", [str(font)], 16), new_digest,
+                            key=lambda shaped: shaped.to_dict()["font_sha256"])
+    assert new.to_dict()["font_sha256"] == new_digest
     old_dict = old.to_dict()
     assert old_dict["font_sha256"] == [hashlib.sha256(pathlib.Path(liga_kern).read_bytes()).hexdigest()]
     assert old.svg_path() and old.svg_path() != new.svg_path()
@@ -171,8 +189,7 @@ def test_a_changed_file_of_the_same_length_and_time_is_read_again(tmp_path, deja
         font.write_bytes(other.read_bytes())
         os.utime(font, ns=(10**18, 10**18))
     assert font.stat().st_size == pathlib.Path(dejavu).stat().st_size
-    after = _quarvex.text_shape("A", [str(font)], 2048).to_dict()["runs"][0]["glyphs"][0]["x_advance"]
-    assert after == before + 640 * 64 // 2048
+    assert seen_once_changed(lambda: a_advance(font), before + 640 * 64 // 2048) == before + 640 * 64 // 2048
 
 
 def a_advance(path):
@@ -198,7 +215,8 @@ def change_in_child(font, other, before):
                                  "changed_in_a_forked_child"])
 def test_a_font_shaped_often_is_read_again_once_changed(tmp_path, dejavu, how):
     """A font the cache has handed back many times, from a plain path or one
-    through a link, is read again by the first call after any change."""
+    through a link, is read again once changed, however it changed. (A
+    forked child's first call sees it: a child starts its watch afresh.)"""
     folder = tmp_path / "fonts"
     folder.mkdir()
     shutil.copyfile(dejavu, folder / "f.ttf")
@@ -228,7 +246,7 @@ def test_a_font_shaped_often_is_read_again_once_changed(tmp_path, dejavu, how):
         (tmp_path / "link").symlink_to(second)
     else:
         change_in_child(font, other, before)
-    assert a_advance(font) == before + 640 * 64 // 2048
+    assert seen_once_changed(lambda: a_advance(font), before + 640 * 64 // 2048) == before + 640 * 64 // 2048
 
 
 @pytest.mark.parametrize("order", [
@@ -248,8 +266,8 @@ def test_chains_named_in_turn_each_get_their_own_faces(liga_kern, dejavu, order)
 
 
 def test_a_thread_shaping_one_font_often_sees_a_change_made_on_another(tmp_path, dejavu):
-    """A thread that has shaped one font many times reads it again on its
-    first call after another thread has changed the file and shaped it."""
+    """A thread that has shaped one font many times reads it again once
+    another thread has changed the file, and again when it changes back."""
     import concurrent.futures
 
     font = tmp_path / "shared.ttf"
@@ -261,10 +279,11 @@ def test_a_thread_shaping_one_font_often_sees_a_change_made_on_another(tmp_path,
         widened_copy(dejavu, other, "A", 640)
         os.utime(other, ns=(10**18, 10**18))
         os.replace(other, font)
-        assert a_advance(font) == before + 640 * 64 // 2048
-        assert worker.submit(a_advance, font).result() == before + 640 * 64 // 2048
+        wider = before + 640 * 64 // 2048
+        assert seen_once_changed(lambda: a_advance(font), wider) == wider
+        assert seen_once_changed(lambda: worker.submit(a_advance, font).result(), wider) == wider
         shutil.copyfile(dejavu, font)
-        assert worker.submit(a_advance, font).result() == before
+        assert seen_once_changed(lambda: worker.submit(a_advance, font).result(), before) == before
 
 
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
