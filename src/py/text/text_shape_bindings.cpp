@@ -45,6 +45,10 @@ namespace {
 // that a huge text size cannot exhaust memory.
 constexpr std::size_t kMaxRasterPoints = std::size_t{1} << 24;
 
+// Texts up to this many bytes shape holding the interpreter: a few
+// microseconds at most.
+constexpr std::size_t kShapedWithInterpreter = 256;
+
 std::string tag_string(qv::text::shaping::Tag tag) { return foundation::util::utf8_lossy(qv::text::shaping::tag_text(tag)); }
 
 pyb::dict diagnostic(const char* reason) {
@@ -426,10 +430,14 @@ pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg
     FeatureItems items = feature_items_argument(features_arg);
     auto collection = load_fonts(paths);
     const auto features = feature_settings(std::move(items));
-    // A long text shapes for a while; the shaper touches no Python object.
+    // A long text shapes for a while, so other threads run meanwhile (the
+    // shaper touches no Python object); a word or a label shapes in less
+    // time than handing the interpreter over and taking it back costs.
     auto shaped = [&] {
+        if (text.size() <= kShapedWithInterpreter)
+            return qv::text::shaping::shape(text, std::move(collection), script, size, language, features);
         // The interpreter's own release: pybind11's also looks its
-        // internals up on every call, which a short label pays for.
+        // internals up on every call.
         struct Released {
             PyThreadState* state = PyEval_SaveThread();
             ~Released() { PyEval_RestoreThread(state); }

@@ -94,6 +94,34 @@ bool is_variation_selector(char32_t c) {
            c == 0x180F;
 }
 
+// Whether every character of the span has the glyph the chain found for
+// it and none is a mark, a character to skip or a variation selector: the
+// general walk then makes one glyph a character, the chain's, in text
+// order, with no composition to do.
+bool is_plain_span(std::span<const Character> records) {
+    for (const Character& c : records) {
+        if (!c.mapped || c.missing || c.decomposed || c.glyph == 0) return false;
+        const char32_t value = c.value;
+        if (value >= 0x0300 && (text::unicode::is_mark(static_cast<std::uint32_t>(value)) ||
+                                is_skipped_character(value) || is_variation_selector(value)))
+            return false;
+        if (value < 0x0300 && is_skipped_character(value)) return false;
+    }
+    return true;
+}
+
+// The plain span's code points and glyphs straight from its records.
+void plain_span_glyphs(std::span<const Character> records, std::size_t span_start, std::vector<SpanCodePoint>& cps,
+                       std::vector<Glyph>& glyphs) {
+    cps.reserve(records.size());
+    glyphs.reserve(records.size());
+    for (const Character& c : records) {
+        const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
+        cps.push_back({c.value, offset});
+        glyphs.emplace_back(c.glyph, offset);
+    }
+}
+
 bool is_per_glyph_tag(Tag tag, bool base_forms) {
     return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end() ||
            (base_forms &&
@@ -657,9 +685,16 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     struct SpanCodePoints;
     ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
     std::vector<SpanCodePoint>& cps = *kept_cps;
-    span_code_points(span_text, cps);
-    const bool written_marks =
-        span_characters(face, cps, characters.subspan(start, end - start), span_start, missing, indic, chars);
+    struct SpanGlyphs;
+    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
+    std::vector<Glyph>& glyphs = *kept_glyphs;
+    const std::span<const Character> records = characters.subspan(start, end - start);
+    // Most spans outside the Indic scripts are plain: their glyphs come
+    // from the records without reading the text again.
+    const bool plain = !indic && is_plain_span(records);
+    if (plain) plain_span_glyphs(records, span_start, cps, glyphs);
+    else span_code_points(span_text, cps);
+    const bool written_marks = !plain && span_characters(face, cps, records, span_start, missing, indic, chars);
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
     if (written_marks) {
@@ -692,10 +727,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         syllables = syllable_ranges(analysis);
         analysis.syllables = &syllables;
     }
-    struct SpanGlyphs;
-    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
-    std::vector<Glyph>& glyphs = *kept_glyphs;
-    QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
+    if (!plain) QV_TRY(map_characters(face, chars, missing, records, span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(cps, glyphs);
     const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
