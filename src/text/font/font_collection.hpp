@@ -150,7 +150,15 @@ public:
                 return std::pair<std::size_t, std::uint16_t>{0, *known};
         return glyph_for_in_chain(codepoint);
     }
+    // The first face's glyph for the code point when its memo holds one
+    // other than 0 (what glyph_for then answers, at chain index 0); else 0.
+    std::uint16_t known_first_glyph(std::uint32_t codepoint) const {
+        if (!first_memo_) return 0;
+        const auto known = first_memo_->known_glyph(codepoint);
+        return known ? *known : 0;
+    }
     std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
     // The face at a chain index, read on first use.
     Result<const ParsedFace*, TextError> face_at(std::size_t font_index);
     Result<FaceMetrics, TextError> metrics(std::size_t font_index);

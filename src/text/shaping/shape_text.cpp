@@ -112,7 +112,10 @@ std::optional<Tag> shaped_script_tag(Script s) {
 // character that has a real one, else of the nearest later one, else Latin.
 // Only the weak characters before the first real one have no earlier one,
 // and the first real one is the nearest later one for each of them.
-Result<void, TextError> detect_scripts(std::span<Character> chars) {
+// The same walk takes each character's glyph where the first face's memo
+// knows it (as the chain would answer), so that most characters need no
+// second look; `settled` says whether every one was.
+Result<void, TextError> detect_scripts(std::span<Character> chars, text::font::ChainFaces& faces, bool& settled) {
     std::size_t first_strong = 0;
     std::optional<Script> earlier;
     while (first_strong < chars.size()) {
@@ -127,10 +130,12 @@ Result<void, TextError> detect_scripts(std::span<Character> chars) {
     // Neighbours mostly share a script: its tag is looked up once a run.
     std::optional<Script> last;
     Tag last_tag = 0;
+    bool all = true;
     for (std::size_t i = 0; i < chars.size(); ++i) {
+        Character& c = chars[i];
         Script s = leading;
         if (i > first_strong) {
-            const Script own = text::unicode::script_of(static_cast<std::uint32_t>(chars[i].value));
+            const Script own = text::unicode::script_of(static_cast<std::uint32_t>(c.value));
             if (is_weak_script(own)) s = *earlier;
             else s = *earlier = own;
         }
@@ -140,8 +145,18 @@ Result<void, TextError> detect_scripts(std::span<Character> chars) {
             last = s;
             last_tag = *tag;
         }
-        chars[i].script = last_tag;
+        c.script = last_tag;
+        const char32_t value = c.value;
+        if (value >= 0x20 && !is_hard_break(value) && !is_default_ignorable(value))
+            if (const std::uint16_t glyph = faces.known_first_glyph(static_cast<std::uint32_t>(value))) {
+                c.font_index = 0;
+                c.glyph = glyph;
+                c.mapped = true;
+                continue;
+            }
+        all = false;
     }
+    settled = all;
     return {};
 }
 
@@ -228,16 +243,21 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
         if (language->size() != 4) return unexpected(TextError::malformed("language tag"));
         language_tag = tag_of(*language);
     }
-    if (!script) QV_TRY(detect_scripts(chars));
+    text::font::ChainFaces faces(*collection);
+    // Leased before the walk, so that its memo answers there; a face that
+    // fails to read fails again, with its error, where a glyph is asked of it.
+    if (!faces.empty()) (void)faces.face_at(0);
+    bool settled = false;
+    if (!script) QV_TRY(detect_scripts(chars, faces, settled));
 
     std::vector<std::uint32_t> missing;
-    text::font::ChainFaces faces(*collection);
     // Most texts have a face for every character: they have no face to
     // inherit and no missing character to place.
     bool every_one_faced = true;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
+    for (std::size_t i = 0; !(settled && level_zero) && i < chars.size(); ++i) {
         Character& c = chars[i];
         c.level = levels[i];
+        if (c.mapped) continue;  // its glyph taken already
         const char32_t value = c.value;
         if (is_hard_break(value)) {
             c.hard_break = true;
