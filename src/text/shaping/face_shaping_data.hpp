@@ -106,6 +106,7 @@ private:
     LookupGlyphSets gsub_sets_;
     LookupGlyphSets gpos_sets_;
     GposGlyphIndex gpos_index_;
+    std::uint64_t serial_;  // this data's own number, for what threads keep of it
     std::mutex mutex_;
     std::map<LookupChoiceKey, std::shared_ptr<const Stages>> gsub_stages_;
     std::map<LookupChoiceKey, std::shared_ptr<const LookupIndices>> gpos_lookups_;

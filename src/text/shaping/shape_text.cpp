@@ -89,8 +89,11 @@ bool is_hard_break(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x85 || c
 
 // Characters that never need a face of their own: they take their
 // neighbours' (and get no glyph in the span).
-bool is_default_ignorable(char32_t c) {
+inline bool is_default_ignorable(char32_t c) {
     if (c < 0x00AD) return false;  // most text: checked first
+    // Below U+115F (Latin with marks, Greek, Cyrillic, Arabic, Hebrew, the
+    // Indic scripts): three to test.
+    if (c < 0x115F) return c == 0x00AD || c == 0x034F || c == 0x061C;
     return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
            (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
