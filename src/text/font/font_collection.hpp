@@ -78,11 +78,17 @@ public:
     std::optional<std::vector<std::uint8_t>> table(std::uint32_t tag) const;
     // The same, shared: read once per face when the face has a memo.
     TableBytes shared_table(std::uint32_t tag) const;
+    // shared_table's bytes, held by this parsed face for as long as it
+    // lives (a lease's user reads them with no count to keep); none when
+    // the face lacks the table.
+    const std::vector<std::uint8_t>* held_table(std::uint32_t tag) const;
     // The face's memo, none for a face parsed without one.
     FaceMemo* memo() const;
     // The memo's shaping data (FaceMemo::shaping_data), kept by the face as
     // well so that asking again takes no lock; none without a memo.
     std::shared_ptr<void> shaping_data(const std::function<std::shared_ptr<void>()>& make) const;
+    // The same, held by this parsed face for as long as it lives.
+    void* held_shaping_data(const std::function<std::shared_ptr<void>()>& make) const;
     std::uint32_t glyph_count() const;
 
 private:

@@ -151,4 +151,9 @@ std::shared_ptr<FaceShapingData> face_shaping_data(const text::font::ParsedFace&
     return std::static_pointer_cast<FaceShapingData>(std::move(data));
 }
 
+FaceShapingData* held_face_shaping_data(const text::font::ParsedFace& face) {
+    return static_cast<FaceShapingData*>(
+        face.held_shaping_data([&face] { return std::make_shared<FaceShapingData>(face); }));
+}
+
 }  // namespace qv::text::shaping

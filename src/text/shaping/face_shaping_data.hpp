@@ -116,5 +116,7 @@ private:
 // The face's data from its memo, made on first request; none for a face
 // parsed without a memo.
 std::shared_ptr<FaceShapingData> face_shaping_data(const text::font::ParsedFace& face);
+// The same, held by the parsed face for as long as it lives.
+FaceShapingData* held_face_shaping_data(const text::font::ParsedFace& face);
 
 }  // namespace qv::text::shaping

@@ -570,7 +570,7 @@ Result<ConsonantForms, TextError> consonant_forms(const text::font::ParsedFace& 
 
 Result<void, TextError> position(const text::font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
                                  std::vector<PositioningGlyph>& buffer, bool right_to_left) {
-    const auto gpos = face.shared_table(make_tag("GPOS"));
+    const std::vector<std::uint8_t>* const gpos = face.held_table(make_tag("GPOS"));
     if (!gpos) return apply_legacy_kern(face, buffer);
     const std::span<const std::uint8_t> gpos_bytes(*gpos);
     auto lookups_result = lookup_choice<FaceShapingData::LookupIndices>(
@@ -730,9 +730,9 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     if (!plain) QV_TRY(map_characters(face, chars, missing, records, span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(cps, glyphs);
-    const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
+    FaceShapingData* const data = held_face_shaping_data(face);
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
-    const auto gsub = face.shared_table(make_tag("GSUB"));
+    const std::vector<std::uint8_t>* const gsub = face.held_table(make_tag("GSUB"));
     bool older_model = false;
     std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
     // Each syllable's base offset, by syllable (none under the older model).
@@ -744,18 +744,18 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         const auto derive = [&]() -> Result<Rules, TextError> {
             Rules derived;
             if (!gsub) return derived;
-            auto formed = forms_reph(face, data.get(), *gsub, key);
+            auto formed = forms_reph(face, data, *gsub, key);
             if (!formed) return unexpected(std::move(formed).error());
             derived.forms_reph = *formed;
             if (auto layout = LayoutTable::parse(*gsub))
                 derived.older_model = devanagari_lookup_script(*layout, script) == kDevanagari;
-            auto forms = consonant_forms(face, data.get(), *gsub, key);
+            auto forms = consonant_forms(face, data, *gsub, key);
             if (!forms) return unexpected(std::move(forms).error());
             derived.consonant_forms = *forms;
             // (A choice that fails is met again, with its error, by the
             // substitution passes.)
             if (auto stages = lookup_choice<FaceShapingData::Stages>(
-                    data.get(), &FaceShapingData::gsub_stages, key,
+                    data, &FaceShapingData::gsub_stages, key,
                     [&] { return choose_gsub_stages(*gsub, script, key.language, key.features); }))
                 order_indic_stages(**stages, derived);
             return derived;
@@ -780,18 +780,18 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         // (Both passes read one set-up; each keeps its own budget.)
         std::optional<GsubTables> tables;
         if (gsub) {
-            auto made = gsub_tables(face, data.get(), *gsub, key);
+            auto made = gsub_tables(face, data, *gsub, key);
             if (!made) return unexpected(std::move(made).error());
             tables.emplace(std::move(*made));
-            QV_TRY(substitute_with(*tables, face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
+            QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
                                    older_model ? nullptr : &bases, rules.get()));
         }
         reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &bases);
         if (tables)
-            QV_TRY(substitute_with(*tables, face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
+            QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules.get()));
     } else if (gsub) {
-        QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
+        QV_TRY(substitute(face, data, *gsub, key, glyphs));
     }
 
     // Non-joiners in text order: every glyph before the one a non-joiner
@@ -823,7 +823,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         // as the rest of this loop. The glyphs are done with their lists.
         buffer.emplace_back(g.glyph_id, g.cluster, std::move(g.source_clusters), *advance);
     }
-    QV_TRY(position(face, data.get(), key, buffer, (first.level & 1) != 0));
+    QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0));
 
     ShapedRun run;
     // Read once: the face's metrics come from its tables at every call.
