@@ -541,7 +541,15 @@ void contribute_text_shape(BindingCatalog& catalog) {
             "x_offset and y_offset are sixty-fourths of an em, rounded from the font units the shaper keeps; the\n"
             "positioned_glyphs' origin and advance are pixels, scaled once from those font units, exact at any "
             "size.\n"
-            "Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings'].");
+            "Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings']. Default-ignorable\n"
+            "characters (the joiners U+200C and U+200D, variation selectors, bidi controls, the soft hyphen) have\n"
+            "no glyph of their own: a Persian word written with ZWNJ gets no glyph for it (HarfBuzz keeps one of\n"
+            "no advance), its letters take the forms the break in joining gives them, and the letter after the\n"
+            "ZWNJ takes its cluster.\n"
+            "Font files are read once per path; a file changed or replaced later is read again by the calls that\n"
+            "start once the font watch's thread has taken in the change (microseconds after it on an idle\n"
+            "machine, not necessarily the very next call), or at the next call for a path the kernel cannot\n"
+            "watch (a relative path, one through a link, one on a network file system).");
         pyb::cpp_function general(&text_shape, pyb::name("text_shape"), pyb::scope(m), pyb::arg("text"),
                                   pyb::arg("font_chain"), pyb::arg("size"), pyb::arg("script") = pyb::none(),
                                   pyb::arg("language") = pyb::none(), pyb::arg("features") = pyb::none(),
