@@ -98,7 +98,8 @@ bool is_variation_selector(char32_t c) {
 // it and none is a mark, a character to skip or a variation selector: the
 // general walk then makes one glyph a character, the chain's, in text
 // order, with no composition to do.
-bool is_plain_span(std::span<const Character> records) {
+// (Out of line, as span_characters is, for the registers of its walk.)
+[[gnu::noinline]] bool is_plain_span(std::span<const Character> records) {
     for (const Character& c : records) {
         if (!c.mapped || c.missing || c.decomposed || c.glyph == 0) return false;
         const char32_t value = c.value;
@@ -111,7 +112,7 @@ bool is_plain_span(std::span<const Character> records) {
 }
 
 // The plain span's code points and glyphs straight from its records.
-void plain_span_glyphs(std::span<const Character> records, std::size_t span_start, std::vector<SpanCodePoint>& cps,
+[[gnu::noinline]] void plain_span_glyphs(std::span<const Character> records, std::size_t span_start, std::vector<SpanCodePoint>& cps,
                        std::vector<Glyph>& glyphs) {
     cps.reserve(records.size());
     glyphs.reserve(records.size());
@@ -668,30 +669,32 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
 
+    // (A plain span has none missing.)
+    const std::span<const Character> records = characters.subspan(start, end - start);
+    const bool indic = script == kDevanagari;
+    const bool plain = !indic && is_plain_span(records);
     std::vector<std::uint32_t> missing;
-    for (std::size_t i = start; i < end; ++i)
-        if (characters[i].missing && characters[i].byte_start >= span_start)
-            missing.push_back(static_cast<std::uint32_t>(characters[i].byte_start - span_start));
+    if (!plain)
+        for (const Character& c : records)
+            if (c.missing && c.byte_start >= span_start)
+                missing.push_back(static_cast<std::uint32_t>(c.byte_start - span_start));
     // Indic shapers split every character whose canonical parts the face
     // maps (their lookups are made for the parts); other shapers split the
     // characters of a letter written with marks all the way down, so that
     // composition finds the canonical composite, and a lone letter only
     // when the chain found no glyph for it.
-    const bool indic = script == kDevanagari;
     struct SpanCharacters;
     ScratchVector<ClusteredChar, SpanCharacters> kept_chars;
     std::vector<ClusteredChar>& chars = *kept_chars;
-    chars.reserve(end - start);
+    if (!plain) chars.reserve(end - start);
     struct SpanCodePoints;
     ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
     std::vector<SpanCodePoint>& cps = *kept_cps;
     struct SpanGlyphs;
     ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
     std::vector<Glyph>& glyphs = *kept_glyphs;
-    const std::span<const Character> records = characters.subspan(start, end - start);
     // Most spans outside the Indic scripts are plain: their glyphs come
     // from the records without reading the text again.
-    const bool plain = !indic && is_plain_span(records);
     if (plain) plain_span_glyphs(records, span_start, cps, glyphs);
     else span_code_points(span_text, cps);
     const bool written_marks = !plain && span_characters(face, cps, records, span_start, missing, indic, chars);
