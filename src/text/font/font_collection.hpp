@@ -159,9 +159,7 @@ public:
     // The first face's glyph for the code point when its memo holds one
     // other than 0 (what glyph_for then answers, at chain index 0); else 0.
     std::uint16_t known_first_glyph(std::uint32_t codepoint) const {
-        if (!first_memo_) return 0;
-        const auto known = first_memo_->known_glyph(codepoint);
-        return known ? *known : 0;
+        return first_memo_ ? first_memo_->known_glyph_or_0(codepoint) : 0;
     }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }

@@ -118,7 +118,10 @@ std::optional<Tag> shaped_script_tag(Script s) {
 // The same walk takes each character's glyph where the first face's memo
 // knows it (as the chain would answer), so that most characters need no
 // second look; `settled` says whether every one was.
-Result<void, TextError> detect_scripts(std::span<Character> chars, text::font::ChainFaces& faces, bool& settled) {
+// (Out of line: inlined in the entry's long body, its walk kept its
+// values in memory for want of registers.)
+[[gnu::noinline]] Result<void, TextError> detect_scripts(std::span<Character> chars, text::font::ChainFaces& faces,
+                                                         bool& settled) {
     std::size_t first_strong = 0;
     std::optional<Script> earlier;
     while (first_strong < chars.size()) {
