@@ -12,6 +12,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +108,13 @@ void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
         }
         if (!readable) break;
         notices->generation.fetch_add(1, std::memory_order_acq_rel);
+        // A directory on the way to a font (a home or temporary folder) may
+        // change all the time: the events of the next millisecond are read
+        // as one batch, so such a folder costs a thousand wake-ups a second
+        // at most. (The first event of a batch is counted at once.)
+        timespec pause{0, 1'000'000};
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
     }
     notices->broken.store(true, std::memory_order_release);
     notices->generation.fetch_add(1, std::memory_order_acq_rel);

@@ -11,7 +11,9 @@
 // every batch of events it reads, so that a cache hit reads one atomic
 // number instead of asking the kernel. A change is therefore seen by the
 // calls that start after that thread has woken for it (microseconds on an
-// idle machine, longer when every core is busy), not by a call racing it.
+// idle machine, longer when every core is busy; a change right after
+// another, within a millisecond, waits for the next batch), not by a call
+// racing it.
 // Where no thread can be started, every check asks the kernel itself.
 #pragma once
 
