@@ -286,6 +286,39 @@ def test_a_thread_shaping_one_font_often_sees_a_change_made_on_another(tmp_path,
         assert seen_once_changed(lambda: worker.submit(a_advance, font).result(), before) == before
 
 
+def test_a_font_in_a_folder_that_changes_all_the_time_is_read_again_once_changed(tmp_path, dejavu):
+    """The watch reads a busy folder's events in batches: a font beside a
+    file written over and over shapes as it is, and once replaced, as the
+    new file."""
+    import threading
+
+    font = tmp_path / "busy.ttf"
+    shutil.copyfile(dejavu, font)
+    os.utime(font, ns=(10**18, 10**18))
+    before = a_advance(font)
+    stop = threading.Event()
+
+    def churn():
+        count = 0
+        while not stop.is_set():
+            (tmp_path / "busy.log").write_text(str(count))
+            count += 1
+
+    writer = threading.Thread(target=churn)
+    writer.start()
+    try:
+        assert {a_advance(font) for _ in range(200)} == {before}
+        other = tmp_path / "other.ttf"
+        widened_copy(dejavu, other, "A", 640)
+        os.utime(other, ns=(10**18, 10**18))
+        os.replace(other, font)
+        wider = before + 640 * 64 // 2048
+        assert seen_once_changed(lambda: a_advance(font), wider) == wider
+    finally:
+        stop.set()
+        writer.join()
+
+
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
     shaped = _quarvex.text_shape("A", [liga_kern, liga_kern, dejavu], 16).to_dict()
     assert shaped["font_sources"] == [liga_kern, liga_kern, dejavu]
