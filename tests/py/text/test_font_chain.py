@@ -5,6 +5,9 @@ import hashlib
 import os
 import pathlib
 import shutil
+import subprocess
+import sys
+import tempfile
 import time
 
 import pytest
@@ -317,6 +320,37 @@ def test_a_font_in_a_folder_that_changes_all_the_time_is_read_again_once_changed
     finally:
         stop.set()
         writer.join()
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="strace is not installed")
+def test_a_repeat_call_on_a_watched_font_makes_no_system_call(dejavu):
+    """Once a chain has been shaped, shaping with it again takes no system
+    call (no stat, no look at the kernel's notices, no lock that waits),
+    unless something changed on the way to the font meanwhile, which the
+    calls after it check: of 500 calls on a font in a quiet folder, a
+    handful at most make any."""
+    script = f"""
+import os, _quarvex
+chain = [{dejavu!r}]
+for _ in range(50):
+    _quarvex.text_shape("Hello", chain, 16)
+os.write(1, b"FROM HERE\\n")
+for _ in range(500):
+    _quarvex.text_shape("Hello", chain, 16)
+os.write(1, b"TO HERE\\n")
+"""
+    with tempfile.TemporaryDirectory() as folder:
+        trace = pathlib.Path(folder) / "trace.txt"
+        # Without -f: the calling thread's system calls only, not the watch's.
+        done = subprocess.run(["strace", "-qq", "-o", str(trace), sys.executable, "-c", script],
+                              capture_output=True, text=True, timeout=scaled_timeout(60))
+        if done.returncode != 0 and "ptrace" in done.stderr:
+            pytest.skip("tracing is not allowed here: " + done.stderr.strip())
+        assert done.returncode == 0, done.stderr
+        lines = trace.read_text().splitlines()
+    start = next(i for i, line in enumerate(lines) if "FROM HERE" in line)
+    end = next(i for i, line in enumerate(lines) if "TO HERE" in line)
+    assert len(lines[start + 1:end]) <= 25, lines[start + 1:end][:10]
 
 
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
