@@ -123,6 +123,26 @@ bool is_variation_selector(char32_t c) {
     }
 }
 
+// The positioning buffer of the substituted glyphs, each with its advance;
+// false when the face has none for one. (Out of line, for the registers of
+// its walk; the glyphs are done with their cluster lists.)
+[[gnu::noinline]] bool positioning_glyphs(const text::font::ParsedFace& face, std::vector<Glyph>& glyphs,
+                                          std::vector<PositioningGlyph>& buffer) {
+    buffer.reserve(glyphs.size());
+    // Read once for the span: each glyph's advance is then one load, and
+    // only one not read before goes to the face.
+    const text::font::KeptAdvances kept_advances = face.known_advances();
+    for (Glyph& g : glyphs) {
+        auto advance = kept_advances.find(g.glyph_id);
+        if (!advance) advance = face.advance(g.glyph_id);
+        if (!advance) return false;
+        // Made in place: a record built aside and moved in costs as much
+        // as the rest of this loop.
+        buffer.emplace_back(g.glyph_id, g.cluster, std::move(g.source_clusters), *advance);
+    }
+    return true;
+}
+
 bool is_per_glyph_tag(Tag tag, bool base_forms) {
     return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end() ||
            (base_forms &&
@@ -814,18 +834,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     struct SpanPositions;
     ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
     std::vector<PositioningGlyph>& buffer = *kept_buffer;
-    buffer.reserve(glyphs.size());
-    // Read once for the span: each glyph's advance is then one load, and
-    // only one not read before goes to the face.
-    const text::font::KeptAdvances kept_advances = face.known_advances();
-    for (Glyph& g : glyphs) {
-        auto advance = kept_advances.find(g.glyph_id);
-        if (!advance) advance = face.advance(g.glyph_id);
-        if (!advance) return unexpected(TextError::malformed("hmtx advance"));
-        // Made in place: a record built aside and moved in costs as much
-        // as the rest of this loop. The glyphs are done with their lists.
-        buffer.emplace_back(g.glyph_id, g.cluster, std::move(g.source_clusters), *advance);
-    }
+    if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
     QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0));
 
     ShapedRun run;
