@@ -98,29 +98,33 @@ bool is_variation_selector(char32_t c) {
 // it and none is a mark, a character to skip or a variation selector: the
 // general walk then makes one glyph a character, the chain's, in text
 // order, with no composition to do.
-// (Out of line, as span_characters is, for the registers of its walk.)
-[[gnu::noinline]] bool is_plain_span(std::span<const Character> records) {
-    for (const Character& c : records) {
-        if (!c.mapped || c.missing || c.decomposed || c.glyph == 0) return false;
-        const char32_t value = c.value;
-        if (value >= 0x0300 && (text::unicode::is_mark(static_cast<std::uint32_t>(value)) ||
-                                is_skipped_character(value) || is_variation_selector(value)))
-            return false;
-        if (value < 0x0300 && is_skipped_character(value)) return false;
-    }
-    return true;
+bool is_plain_character(const Character& c) {
+    if (!c.mapped || c.missing || c.decomposed || c.glyph == 0) return false;
+    const char32_t value = c.value;
+    if (value < 0x0300) return !is_skipped_character(value);
+    return !text::unicode::is_mark(static_cast<std::uint32_t>(value)) && !is_skipped_character(value) &&
+           !is_variation_selector(value);
 }
 
-// The plain span's code points and glyphs straight from its records.
-[[gnu::noinline]] void plain_span_glyphs(std::span<const Character> records, std::size_t span_start, std::vector<SpanCodePoint>& cps,
-                       std::vector<Glyph>& glyphs) {
+// A plain span's code points and glyphs, straight from its records, in
+// the one walk that finds it plain; false, with both left empty, for a
+// span that is not. (Out of line, as span_characters is, for the
+// registers of its walk.)
+[[gnu::noinline]] bool plain_span_glyphs(std::span<const Character> records, std::size_t span_start,
+                                         std::vector<SpanCodePoint>& cps, std::vector<Glyph>& glyphs) {
     cps.reserve(records.size());
     glyphs.reserve(records.size());
     for (const Character& c : records) {
+        if (!is_plain_character(c)) {
+            cps.clear();
+            glyphs.clear();
+            return false;
+        }
         const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
         cps.push_back({c.value, offset});
         glyphs.emplace_back(c.glyph, offset);
     }
+    return true;
 }
 
 // The positioning buffer of the substituted glyphs, each with its advance;
@@ -689,10 +693,18 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
 
-    // (A plain span has none missing.)
     const std::span<const Character> records = characters.subspan(start, end - start);
     const bool indic = script == kDevanagari;
-    const bool plain = !indic && is_plain_span(records);
+    struct SpanCodePoints;
+    ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
+    std::vector<SpanCodePoint>& cps = *kept_cps;
+    struct SpanGlyphs;
+    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
+    std::vector<Glyph>& glyphs = *kept_glyphs;
+    // Most spans outside the Indic scripts are plain: their glyphs come
+    // from the records without reading the text again. (A plain span has
+    // none missing.)
+    const bool plain = !indic && plain_span_glyphs(records, span_start, cps, glyphs);
     std::vector<std::uint32_t> missing;
     if (!plain)
         for (const Character& c : records)
@@ -707,16 +719,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     ScratchVector<ClusteredChar, SpanCharacters> kept_chars;
     std::vector<ClusteredChar>& chars = *kept_chars;
     if (!plain) chars.reserve(end - start);
-    struct SpanCodePoints;
-    ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
-    std::vector<SpanCodePoint>& cps = *kept_cps;
-    struct SpanGlyphs;
-    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
-    std::vector<Glyph>& glyphs = *kept_glyphs;
-    // Most spans outside the Indic scripts are plain: their glyphs come
-    // from the records without reading the text again.
-    if (plain) plain_span_glyphs(records, span_start, cps, glyphs);
-    else span_code_points(span_text, cps);
+    if (!plain) span_code_points(span_text, cps);
     const bool written_marks = !plain && span_characters(face, cps, records, span_start, missing, indic, chars);
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
