@@ -399,6 +399,14 @@ def test_the_smallest_bad_feature_key_is_reported(features, tag, liga_kern):
     assert record == {"status": "diagnostic_block", "reason": "malformed_tag", "kind": "feature", "tag": tag}
 
 
+@pytest.mark.parametrize("text", ["\u0e01", " \u0e01", "a \u0e01"])  # alone, after a space, after Latin
+def test_a_malformed_language_tag_is_reported_before_a_refused_script(text, liga_kern):
+    _, record = diagnosed(lambda: _quarvex.text_shape(text, [liga_kern], 16, language="en"))
+    assert record == {"status": "diagnostic_block", "reason": "malformed_tag", "kind": "language tag"}
+    _, record = diagnosed(lambda: _quarvex.text_shape(text, [liga_kern], 16))
+    assert record == {"status": "diagnostic_block", "reason": "unsupported_script", "script": "Thai"}
+
+
 def test_a_font_error_comes_before_a_bad_feature_tag(tmp_path):
     _, record = diagnosed(lambda: _quarvex.text_shape("x", [str(tmp_path / "no.ttf")], 16, features={"ab": True}))
     assert record["reason"] == "font_not_found"
