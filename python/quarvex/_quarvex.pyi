@@ -2322,7 +2322,15 @@ def text_shape(text: str, font_chain: Any, size: typing.SupportsFloat, script: s
     """Shapes text on the font chain at size pixels per em. In to_dict(), a run's glyph x_advance, y_advance,
     x_offset and y_offset are sixty-fourths of an em, rounded from the font units the shaper keeps; the
     positioned_glyphs' origin and advance are pixels, scaled once from those font units, exact at any size.
-    Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings'].
+    Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings']. Default-ignorable
+    characters (the joiners U+200C and U+200D, variation selectors, bidi controls, the soft hyphen) have
+    no glyph of their own: a Persian word written with ZWNJ gets no glyph for it (HarfBuzz keeps one of
+    no advance), its letters take the forms the break in joining gives them, and the letter after the
+    ZWNJ takes its cluster.
+    Font files are read once per path; a file changed or replaced later is read again by the calls that
+    start once the font watch's thread has taken in the change (microseconds after it on an idle
+    machine, not necessarily the very next call), or at the next call for a path the kernel cannot
+    watch (a relative path, one through a link, one on a network file system).
     """
 
 def rasterize_shaped_run(shaped: Any, width: int, height: int, origin: Any = ..., line_ranges: Any = ...) -> numpy.typing.NDArray[numpy.float32]: ...
