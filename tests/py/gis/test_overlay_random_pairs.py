@@ -150,3 +150,52 @@ def test_long_spiky_rings_with_holes_give_shapelys_results():
         assert abs(area(case["result"]) - want["area"]) <= 1e-9 * scale, (case["op"], area(case["result"]), want["area"])
     # The unions hold many holes: the gaps between crossing spikes.
     assert max(len(c["result"]["coordinates"]) for c in cases if c["op"] == "union" and c["result"]["type"] == "Polygon") > 20
+
+
+def perturbed_circle(rng, cx, cy, r, n, amplitude):
+    # Six random harmonics and 1 % jitter of the radius: a ring like a
+    # digitised lake shore, counter-clockwise.
+    harmonics = [(rng.randint(2, 9), rng.uniform(0, amplitude / 3), rng.uniform(0, 2 * math.pi)) for _ in range(6)]
+    ring = []
+    for k in range(n):
+        a = 2 * math.pi * k / n
+        s = r * (1 + sum(h * math.sin(f * a + p) for f, h, p in harmonics)) * (1 + rng.uniform(-0.01, 0.01))
+        ring.append([cx + s * math.cos(a), cy + s * math.sin(a)])
+    return ring + [ring[0]]
+
+
+def lake(rng, cx, cy):
+    # A shell of 50 to 2,000 vertices with 1 to 3 holes of 12 to n/4 vertices
+    # at distinct angles, well inside it.
+    n = rng.randint(50, 2000)
+    holes = rng.randint(1, 3)
+    rings = [perturbed_circle(rng, cx, cy, 10.0, n, 0.15)]
+    for h in range(holes):
+        a = 2 * math.pi * (h + rng.uniform(0.2, 0.8)) / holes
+        hole = perturbed_circle(rng, cx + 4.5 * math.cos(a), cy + 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
+                                rng.randint(12, n // 4), 0.05)
+        rings.append(hole[::-1])
+    return polygon(*rings)
+
+
+def test_long_holed_rings_give_shapelys_results():
+    rng = random.Random(264)
+    cases = []
+    for _ in range(200):
+        a = lake(rng, 0, 0)
+        b = lake(rng, rng.uniform(3, 8), rng.uniform(-5, 5))
+        for op, function in OPERATIONS.items():
+            result = function([a, b], crs="EPSG:3857")["geometry"]
+            cases.append({"op": op, "a": a, "b": b, "result": result})
+    ran = run_shapely(["-c", ORACLE], cases, timeout=scaled_timeout(300))
+    assert ran.returncode == 0, f"shapely could not run the cases (python3-shapely): {ran.stderr}"
+    holed_results = 0
+    for case, want in zip(cases, json.loads(ran.stdout), strict=True):
+        assert case["result"] is not None and is_valid(case["result"])["valid"], case["op"]
+        assert want["valid"], case["op"]
+        scale = max(area(case["a"]), area(case["b"]))
+        assert abs(area(case["result"]) - want["area"]) <= 1e-9 * scale, (case["op"], area(case["result"]), want["area"])
+        parts = [case["result"]["coordinates"]] if case["result"]["type"] == "Polygon" else case["result"]["coordinates"]
+        holed_results += any(len(p) > 1 for p in parts)
+    # Most results keep holes of either operand.
+    assert holed_results > len(cases) // 2

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/active_list.hpp"
 #include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
@@ -34,6 +36,9 @@ model::Point unsigned_zeros(const model::Point& p) noexcept { return {p.x + 0.0,
 // Up to this many edges, testing every pair costs less than setting up the
 // sweep.
 constexpr std::size_t kPairwiseEdges = 128;
+
+// Active edges the list sweep may pass over per edge and per meeting.
+constexpr std::uint64_t kListBudget = 128;
 
 int orientation_sign(const model::Point& a, const model::Point& b, const model::Point& c) noexcept {
     const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
@@ -88,6 +93,19 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The list sweep with the exact pair test first; the full sweep, whose
+    // cost is bounded by the meetings, when long edges lie side by side.
+    const bool listed = sweep::for_active_pairs(segments, kListBudget, [&](std::uint64_t i, std::uint64_t j) -> std::uint64_t {
+        if (!segments_share_a_point(segments[i], segments[j])) return 0;
+        if (!between_rings || owner[i].ring != owner[j].ring)
+            out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
+        return 1;
+    });
+    if (listed) {
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    out.clear();
     for (const sweep::Meeting& m : sweep::meetings(segments)) {
         const RingEdge a = owner[m.later];
         const RingEdge b = owner[m.earlier];
