@@ -267,4 +267,12 @@ gis::GisResult<std::optional<json>> intersect_polygonal_geometries(const geometr
     return optional_value(geometry::canonical_output(std::move(met).value(), geographic));
 }
 
+gis::GisResult<std::optional<json>> intersect_prepared_region(const geometry::Geometry& left,
+                                                              const geometry::PreparedRegion& region,
+                                                              std::string_view operation) {
+    auto met = to_gis_result(region.intersection(left, operation));
+    if (!met.ok()) return gis::fail(std::move(met).error());
+    return optional_value(geometry::canonical_output(std::move(met).value(), false));
+}
+
 }  // namespace qv::geo::vector_geometry

@@ -15,6 +15,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "vector/geometry/geometry.hpp"
+#include "vector/geometry/prepared_region.hpp"
 #include "vector/overlay/model/model.hpp"
 
 namespace qv::geo::vector_geometry {
@@ -57,5 +58,11 @@ gis::GisResult<vector::geometry::Geometry> first_polygonal_geometry(const nlohma
 gis::GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometries(const vector::geometry::Geometry& left,
                                                                              const vector::geometry::Geometry& right,
                                                                              std::string_view operation, bool geographic);
+
+// The same for a planar region prepared once for many features: what
+// intersect_polygonal_geometries(left, region, operation, false) gives.
+gis::GisResult<std::optional<nlohmann::json>> intersect_prepared_region(const vector::geometry::Geometry& left,
+                                                                        const vector::geometry::PreparedRegion& region,
+                                                                        std::string_view operation);
 
 }  // namespace qv::geo::vector_geometry

@@ -27,4 +27,19 @@ model::OverlayOutcome<model::OverlayResult> overlay(std::span<const model::Polyg
                                                     std::span<const model::Polygon> b, model::BooleanOp op,
                                                     KnownValid known = {});
 
+// The same on a grid the caller chose: a step that snap_step_for gives for
+// these operands together with others, so that the result is the one the
+// overlay with those others gives wherever they are far from a and b (a few
+// grid steps and more from every point of a and b). Without
+// `rectangle_road_open` two rectangles go the general way too, as they do
+// when the others stop the whole from being two rectangles.
+model::OverlayOutcome<model::OverlayResult> overlay_on_grid(std::span<const model::Polygon> a,
+                                                            std::span<const model::Polygon> b, model::BooleanOp op,
+                                                            double step, KnownValid known = {},
+                                                            bool rectangle_road_open = true);
+
+// The left operand's validity check, failing with the message overlay()
+// gives for it.
+model::OverlayOutcome<void> check_left_operand(std::span<const model::Polygon> a);
+
 }  // namespace qv::vector::overlay::driver
