@@ -226,10 +226,17 @@ gis::GisResult<std::optional<json>> union_polygonal_geometry_values(std::span<co
         if (!first.ok()) return gis::fail(std::move(first).error());
         firsts.push_back(std::move(first).value());
     }
-    if (firsts.empty()) return std::optional<json>();
-    std::vector<geometry::Geometry> copies = dateline_normalized(firsts, geographic);
-    if (geographic) cut_at_the_antimeridian(copies);
-    auto united = to_gis_result(geometry::union_polygonal(copies));
+    return union_polygonal_geometries(std::move(firsts), geographic);
+}
+
+gis::GisResult<std::optional<json>> union_polygonal_geometries(std::vector<geometry::Geometry> geometries,
+                                                               bool geographic) {
+    if (geometries.empty()) return std::optional<json>();
+    if (geographic) {
+        geometries = dateline_normalized(geometries, true);
+        cut_at_the_antimeridian(geometries);
+    }
+    auto united = to_gis_result(geometry::union_polygonal(geometries));
     if (!united.ok()) return gis::fail(std::move(united).error());
     return optional_value(geometry::canonical_output(std::move(united).value(), geographic));
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,6 +40,10 @@ gis::GisResult<nlohmann::json> boolean_geometries(const nlohmann::json& geometri
 // there is no value.
 gis::GisResult<std::optional<nlohmann::json>> union_polygonal_geometry_values(std::span<const nlohmann::json> values,
                                                                               std::string_view operation, bool geographic);
+
+// The same for geometries already taken through first_polygonal_geometry.
+gis::GisResult<std::optional<nlohmann::json>> union_polygonal_geometries(std::vector<vector::geometry::Geometry> geometries,
+                                                                         bool geographic);
 
 // The intersection of the first geometries of two values, brought onto one
 // 360-degree sheet first in a geographic CRS; none when they do not meet.
