@@ -27,18 +27,10 @@ Box box_of(std::span<const model::Point> ring) noexcept {
     return box;
 }
 
-// The sweep orders its events by the total order, in which -0 comes before
-// +0, so an edge ending at x = -0 would leave the sweep before one starting
-// at x = +0 at the same point arrives. Both zeros are the same number to the
-// pair tests, so the sweep sees them as one.
-model::Point unsigned_zeros(const model::Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 
 // Up to this many edges, testing every pair costs less than setting up the
 // sweep.
 constexpr std::size_t kPairwiseEdges = 128;
-
-// Active edges the list sweep may pass over per edge and per meeting.
-constexpr std::uint64_t kListBudget = 128;
 
 int orientation_sign(const model::Point& a, const model::Point& b, const model::Point& c) noexcept {
     const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
