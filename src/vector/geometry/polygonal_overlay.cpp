@@ -158,6 +158,15 @@ std::vector<std::pair<double, double>> ring_order_key(const overlay::model::Ring
     return out;
 }
 
+std::size_t vertex_count(const overlay::model::MultiPolygon& set) {
+    std::size_t count = 0;
+    for (const overlay::model::Polygon& polygon : set.polygons) {
+        count += polygon.exterior.size();
+        for (const overlay::model::Ring& hole : polygon.holes) count += hole.size();
+    }
+    return count;
+}
+
 struct Piece {
     overlay::model::MultiPolygon set;
     std::uint64_t morton = 0;
@@ -223,6 +232,25 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
     if (pieces.size() == 1) return polygonal_from_overlay(pieces.front().set);
     spatial_order(pieces);
 
+    // A piece holding most of the vertices (a coastline among the islands
+    // and harbours drawn on it) would go through every level of the
+    // cascade; it waits, and meets the union of the others once, at the end.
+    std::optional<Piece> held;
+    {
+        std::size_t total = 0;
+        std::size_t largest = 0;
+        std::size_t largest_at = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const std::size_t count = vertex_count(pieces[k].set);
+            total += count;
+            if (count > largest) largest = count, largest_at = k;
+        }
+        if (pieces.size() > 2 && largest * 2 > total) {
+            held = std::move(pieces[largest_at]);
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(largest_at));
+        }
+    }
+
     // A balanced cascade: neighbours along the curve pair up, level by
     // level, so each overlay joins sets of about equal size that lie near
     // each other, and each partial result is a checked overlay result. The
@@ -260,6 +288,13 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
         }
         level = std::move(next);
         proven = std::move(next_proven);
+    }
+    if (held) {
+        auto united = overlay::driver::overlay(held->set.polygons, level.front().polygons, overlay::model::BooleanOp::Union,
+                                               overlay::driver::KnownValid{false, proven.front() != 0});
+        if (!united.ok())
+            return invalid_geometry("invalid_geometry: " + std::string(kUnionOperation) + ": " + united.error().message);
+        return polygonal_from_overlay(united.value().geometry);
     }
     return polygonal_from_overlay(level.front());
 }

@@ -199,3 +199,40 @@ def test_long_holed_rings_give_shapelys_results():
         holed_results += any(len(p) > 1 for p in parts)
     # Most results keep holes of either operand.
     assert holed_results > len(cases) // 2
+
+
+UNION_ORACLE = """
+import json, sys
+from shapely.geometry import shape
+from shapely.ops import unary_union
+case = json.load(sys.stdin)
+want = unary_union([shape(g) for g in case["shapes"]])
+print(json.dumps({"area": want.area, "valid": shape(case["result"]).is_valid}))
+"""
+
+
+def test_a_long_ring_with_many_small_ones_is_united_once():
+    # A wavy shore of 20,000 vertices and 150 squares on and off it: the
+    # union is valid, has shapely's area, and does not depend on the order.
+    rng = random.Random(2642)
+    n = 20000
+    shore = []
+    for k in range(n):
+        a = 2 * math.pi * k / n
+        r = 1000 * (1 + 0.08 * math.sin(7 * a) + 0.02 * math.sin(331 * a + 2)) * (1 + rng.uniform(-0.001, 0.001))
+        shore.append([r * math.cos(a), r * math.sin(a)])
+    shapes = [polygon(shore + shore[:1])]
+    for _ in range(150):
+        a, r, w = rng.uniform(0, 2 * math.pi), 1000 * rng.uniform(0.85, 1.15), rng.uniform(2, 12)
+        x, y = r * math.cos(a), r * math.sin(a)
+        shapes.append(polygon(box_ring(x, y, x + w, y + w)))
+    result = union_geometries(shapes, crs="EPSG:3857")["geometry"]
+    shuffled = shapes[:]
+    rng.shuffle(shuffled)
+    assert union_geometries(shuffled, crs="EPSG:3857")["geometry"] == result
+    assert is_valid(result)["valid"]
+    ran = run_shapely(["-c", UNION_ORACLE], {"shapes": shapes, "result": result}, timeout=scaled_timeout(120))
+    assert ran.returncode == 0, f"shapely could not run the case (python3-shapely): {ran.stderr}"
+    want = json.loads(ran.stdout)
+    assert want["valid"]
+    assert abs(area(result) - want["area"]) <= 1e-9 * want["area"]
