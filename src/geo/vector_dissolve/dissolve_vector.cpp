@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,18 +36,32 @@ struct DissolveGroup {
 // Every geometry is parsed and checked before grouping starts, so one bad
 // geometry fails the call whatever the attributes hold; the groups then
 // unite the parsed geometries, which take a fraction of the memory of their
-// JSON and are not parsed or checked again.
-gis::GisResult<std::vector<vector::geometry::Geometry>> parse_geometries(const std::vector<json>& features) {
+// JSON and are not parsed or checked again. Each feature's geometry JSON goes
+// once parsed (its type kept in `types`), so the parsed forms fill the room
+// it leaves instead of growing the process.
+gis::GisResult<std::vector<vector::geometry::Geometry>> parse_geometries(std::vector<json>& features,
+                                                                         std::vector<std::string>& types) {
     std::vector<vector::geometry::Geometry> parsed;
     parsed.reserve(features.size());
-    for (const json& feature : features) {
+    types.reserve(features.size());
+    for (json& feature : features) {
         auto geometry = vector_read::feature_geometry(feature);
         if (!geometry.ok()) return gis::fail(std::move(geometry).error());
         auto checked = vector_geometry::first_polygonal_geometry(*geometry.value(), kOperation);
         if (!checked.ok()) return gis::fail(std::move(checked).error());
+        types.push_back(vector_summary::geometry_type_from_value(*geometry.value()));
         parsed.push_back(std::move(checked).value());
+        feature.erase("geometry");
     }
     return parsed;
+}
+
+// What geometry_type_for_features says of the features the types came from.
+std::string common_type(const std::vector<std::string>& types) {
+    if (types.empty()) return "Empty";
+    for (const std::string& type : types)
+        if (type != types.front()) return "Mixed";
+    return types.front();
 }
 
 struct GroupKey {
@@ -80,14 +95,14 @@ gis::GisResult<GroupKey> group_key(const json& feature, const std::optional<std:
 }
 
 gis::GisResult<std::map<std::string, DissolveGroup>> group_features(const std::vector<json>& features,
+                                                                    const std::vector<std::string>& types,
                                                                     const std::optional<std::vector<std::string>>& by) {
     std::map<std::string, DissolveGroup> groups;
     for (std::size_t k = 0; k < features.size(); ++k) {
         const json& feature = features[k];
         auto key = group_key(feature, by);
         if (!key.ok()) return gis::fail(std::move(key).error());
-        const json& geometry = *json_member(feature, "geometry");
-        std::string type = vector_summary::geometry_type_from_value(geometry);
+        const std::string& type = types[k];
         auto [it, inserted] = groups.try_emplace(std::move(key.value().text));
         DissolveGroup& group = it->second;
         if (inserted) {
@@ -121,16 +136,17 @@ gis::GisResult<json> dissolve_vector(json source, std::optional<std::vector<std:
         return dissolve_result_value(std::move(data), {0, "Empty"}, {}, std::move(warnings), false);
     }
 
-    auto parsed = parse_geometries(data.features);
+    std::vector<std::string> types;
+    auto parsed = parse_geometries(data.features, types);
     if (!parsed.ok()) return gis::fail(std::move(parsed).error());
-    auto groups = group_features(data.features, by);
+    auto groups = group_features(data.features, types, by);
     if (!groups.ok()) return gis::fail(std::move(groups).error());
     auto geographic = geographic_flag(data.crs);
     if (!geographic.ok()) return gis::fail(std::move(geographic).error());
     // The parsed geometries and the groups hold all that is needed of the
     // source's features from here on: their JSON goes before the unions
     // start, which halves the call's peak on large layers.
-    DissolveInput input{data.features.size(), vector_summary::geometry_type_for_features(data.features)};
+    DissolveInput input{data.features.size(), common_type(types)};
     std::vector<json>().swap(data.features);
 
     // The groups are independent: united at once on the process's threads,
