@@ -6,6 +6,8 @@ import json
 import math
 import random
 
+import pytest
+
 
 from _quarvex import difference, intersection, is_valid, symmetric_difference, union_geometries
 from helpers import box_ring, run_shapely
@@ -236,3 +238,45 @@ def test_a_long_ring_with_many_small_ones_is_united_once():
     want = json.loads(ran.stdout)
     assert want["valid"]
     assert abs(area(result) - want["area"]) <= 1e-9 * want["area"]
+
+
+# Edges that nearly coincide and a noding case, each operation checked
+# against shapely: name -> (a, b).
+NEAR_COINCIDENT = {
+    "shared edge one ulp apart": (
+        polygon(box_ring(0, 0, 1, 1)), polygon([[1 + 2.0 ** -52, 0], [2, 0], [2, 1], [1 + 2.0 ** -52, 1], [1 + 2.0 ** -52, 0]])),
+    "edges crossing at a tiny angle": (
+        polygon([[0, 0], [10, 0], [10, 1], [0, 1], [0, 0]]),
+        polygon([[-1, 1 - 1e-13], [11, 1 + 1e-13], [11, 3], [-1, 3], [-1, 1 - 1e-13]])),
+    "a vertex a few ulps off the other's edge": (
+        polygon([[0, 0], [4, 0], [4, 4], [0, 4], [0, 0]]),
+        polygon([[2, 4 + 4e-16 * 4], [3, 6], [1, 6], [2, 4 + 4e-16 * 4]])),
+    "collinear edges with interleaved vertices": (
+        polygon([[0, 0], [1, 0], [3, 0], [6, 0], [6, 2], [0, 2], [0, 0]]),
+        polygon([[0.5, 0], [2, 0], [4.5, 0], [5, 0], [5, -2], [0.5, -2], [0.5, 0]])),
+    "eight edges through one point": (
+        {"type": "MultiPolygon", "coordinates": [[[[0, 0], [1, 0.1], [1, -0.1], [0, 0]]],
+                                                 [[[0, 0], [-1, -0.1], [-1, 0.1], [0, 0]]]]},
+        {"type": "MultiPolygon", "coordinates": [[[[0, 0], [-0.1, 1], [0.1, 1], [0, 0]][::-1]],
+                                                 [[[0, 0], [0.1, -1], [-0.1, -1], [0, 0]][::-1]]]}),
+    "a crossing point within an ulp of a vertex": (
+        polygon([[0, 0], [3, 3 + 2.0 ** -51], [0, 3], [0, 0]]),
+        polygon([[1, 1 - 2.0 ** -52], [3, 0], [3, 2], [1, 1 - 2.0 ** -52]])),
+    "slivers between nearly parallel long edges": (
+        polygon([[0, 0], [1000, 1e-9], [1000, 10], [0, 10], [0, 0]]),
+        polygon([[0, 1e-12], [1000, 2e-9], [1000, -10], [0, -10], [0, 1e-12]])),
+}
+
+
+@pytest.mark.parametrize("name", NEAR_COINCIDENT)
+def test_nearly_coincident_edges_give_shapelys_results(name):
+    a, b = NEAR_COINCIDENT[name]
+    cases = [{"op": op, "a": a, "b": b, "result": function([a, b], crs="EPSG:3857")["geometry"]}
+             for op, function in OPERATIONS.items()]
+    ran = run_shapely(["-c", ORACLE], cases, timeout=scaled_timeout(60))
+    assert ran.returncode == 0, f"shapely could not run the cases (python3-shapely): {ran.stderr}"
+    for case, want in zip(cases, json.loads(ran.stdout), strict=True):
+        assert case["result"] is None or is_valid(case["result"])["valid"], case["op"]
+        assert want["valid"], case["op"]
+        scale = max(area(a), area(b))
+        assert abs(area(case["result"]) - want["area"]) <= 1e-9 * scale, (case["op"], area(case["result"]), want["area"])
