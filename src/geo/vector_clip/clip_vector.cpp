@@ -53,7 +53,8 @@ gis::GisResult<geometry::Geometry> clip_region(const json& clip_geometry, bool g
     if (geometries.size() == 1) {
         region = std::move(geometries.front());
     } else {
-        auto united = vector_geometry::to_gis_result(geometry::union_polygonal(vector_geometry::dateline_normalized(geometries, geographic)));
+        auto united = vector_geometry::to_gis_result(
+            geometry::union_polygonal(vector_geometry::dateline_normalized(geometries, geographic), !geographic));
         if (!united.ok()) return gis::fail(std::move(united).error());
         region = std::move(united).value();
         if (geographic) geometry::wrap_geometry_lons(region);

@@ -85,12 +85,13 @@ Geometry polygonal_from_overlay(const overlay::model::MultiPolygon& polygons) {
 }
 
 GeometryResult<Geometry> exact_overlay(const Geometry& a, const Geometry& b, std::string_view operation,
-                                       overlay::model::BooleanOp op) {
+                                       overlay::model::BooleanOp op, bool rings_shaped) {
     auto left = polygonal_to_overlay(a, operation);
     if (!left.ok()) return unexpected(std::move(left).error());
     auto right = polygonal_to_overlay(b, operation);
     if (!right.ok()) return unexpected(std::move(right).error());
-    auto result = overlay::driver::overlay(left.value().polygons, right.value().polygons, op);
+    auto result = overlay::driver::overlay(left.value().polygons, right.value().polygons, op,
+                                           overlay::driver::KnownValid{false, false, rings_shaped, rings_shaped});
     if (!result.ok())
         return invalid_geometry("invalid_geometry: " + std::string(operation) + ": " + result.error().message);
     return polygonal_from_overlay(result.value().geometry);
@@ -212,7 +213,7 @@ void spatial_order(std::vector<Piece>& pieces) {
 
 }  // namespace
 
-GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
+GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries, bool rings_shaped) {
     if (geometries.empty()) return Geometry(EmptyGeometry{});
     std::vector<Piece> pieces;
     for (const Geometry& g : geometries) {
@@ -270,7 +271,8 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
             for (std::size_t k = begin; k < end; ++k) {
                 auto united = overlay::driver::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
                                                overlay::model::BooleanOp::Union,
-                                               overlay::driver::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0});
+                                               overlay::driver::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0,
+                                                                           rings_shaped, rings_shaped});
                 if (united.ok()) {
                     next[k] = std::move(united.value().geometry);
                 } else {
@@ -291,7 +293,8 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
     }
     if (held) {
         auto united = overlay::driver::overlay(held->set.polygons, level.front().polygons, overlay::model::BooleanOp::Union,
-                                               overlay::driver::KnownValid{false, proven.front() != 0});
+                                               overlay::driver::KnownValid{false, proven.front() != 0, rings_shaped,
+                                                                           rings_shaped});
         if (!united.ok())
             return invalid_geometry("invalid_geometry: " + std::string(kUnionOperation) + ": " + united.error().message);
         return polygonal_from_overlay(united.value().geometry);

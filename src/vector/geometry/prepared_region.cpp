@@ -62,7 +62,8 @@ std::optional<PreparedRegion> PreparedRegion::prepare(const Geometry& region) {
     return PreparedRegion(std::move(polygons), scan->max_magnitude);
 }
 
-GeometryResult<Geometry> PreparedRegion::intersection(const Geometry& geometry, std::string_view operation) const {
+GeometryResult<Geometry> PreparedRegion::intersection(const Geometry& geometry, std::string_view operation,
+                                                      bool rings_shaped) const {
     auto left = polygonal_to_overlay(geometry, operation);
     if (!left.ok()) return unexpected(std::move(left).error());
     const std::vector<model::Polygon>& a = left.value().polygons;
@@ -70,7 +71,7 @@ GeometryResult<Geometry> PreparedRegion::intersection(const Geometry& geometry, 
     auto scan = driver::scan_coordinates(a, {});
     if (!scan) return refused(operation, scan.error());
     if (plain_ || !scan->any_point) {
-        auto met = driver::overlay(a, region_.polygons, model::BooleanOp::Intersection, {false, true});
+        auto met = driver::overlay(a, region_.polygons, model::BooleanOp::Intersection, {false, true, rings_shaped, false});
         if (!met) return refused(operation, met.error());
         return polygonal_from_overlay(met->geometry);
     }
@@ -83,12 +84,13 @@ GeometryResult<Geometry> PreparedRegion::intersection(const Geometry& geometry, 
         // No edge of the region comes near: the geometry lies wholly on one
         // side of the region's boundary, where its first point lies.
         if (!near.meets(index_->bounds()) || !index_->contains(first_point(a))) {
-            if (auto checked = driver::check_left_operand(a); !checked) return refused(operation, checked.error());
+            if (auto checked = driver::check_left_operand(a, rings_shaped); !checked)
+                return refused(operation, checked.error());
             return Geometry(EmptyGeometry{});
         }
         // Inside: the overlay's answer is the geometry's own pieces, which
         // its union with nothing gives on the same grid.
-        auto alone = driver::overlay_on_grid(a, {}, model::BooleanOp::Union, *step, {}, false);
+        auto alone = driver::overlay_on_grid(a, {}, model::BooleanOp::Union, *step, {false, false, rings_shaped, false}, false);
         if (!alone) return refused(operation, alone.error());
         return polygonal_from_overlay(alone->geometry);
     }
@@ -96,7 +98,8 @@ GeometryResult<Geometry> PreparedRegion::intersection(const Geometry& geometry, 
     std::vector<model::Polygon> parts;
     for (std::size_t k = 0; k < region_.polygons.size(); ++k)
         if (part_boxes_[k].meets(near)) parts.push_back(region_.polygons[k]);
-    auto met = driver::overlay_on_grid(a, parts, model::BooleanOp::Intersection, *step, {false, true}, false);
+    auto met = driver::overlay_on_grid(a, parts, model::BooleanOp::Intersection, *step, {false, true, rings_shaped, false},
+                                       false);
     if (!met) return refused(operation, met.error());
     return polygonal_from_overlay(met->geometry);
 }

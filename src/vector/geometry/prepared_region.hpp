@@ -25,8 +25,9 @@ public:
     // which reports the fault where it always has.
     static std::optional<PreparedRegion> prepare(const Geometry& region);
 
-    // exact_overlay(geometry, region, operation, Intersection).
-    GeometryResult<Geometry> intersection(const Geometry& geometry, std::string_view operation) const;
+    // exact_overlay(geometry, region, operation, Intersection, rings_shaped).
+    GeometryResult<Geometry> intersection(const Geometry& geometry, std::string_view operation,
+                                          bool rings_shaped = false) const;
 
 private:
     PreparedRegion(overlay::model::MultiPolygon region, double max_magnitude);

@@ -59,10 +59,10 @@ model::OverlayOutcome<model::MultiPolygon> general_road(std::span<const model::P
                                           const std::vector<model::Polygon>& snapped_b, model::BooleanOp op, double step,
                                           KnownValid known) {
     if (!known.left) {
-        if (auto left = check_left_operand(a); !left) return unexpected(std::move(left).error());
+        if (auto left = check_left_operand(a, known.left_rings_shaped); !left) return unexpected(std::move(left).error());
     }
     if (!known.right) {
-        if (const validity::ValidityReport right = validity::is_valid_polygonal(b); !right.valid)
+        if (const validity::ValidityReport right = validity::is_valid_polygonal(b, known.right_rings_shaped); !right.valid)
             return model::overlay_error("invalid right polygonal input: " + joined(right.reasons) + places(right));
     }
     std::vector<model::Segment> segments = polygon_segments(snapped_a);
@@ -107,8 +107,8 @@ model::OverlayOutcome<model::OverlayResult> overlay_on_grid(std::span<const mode
     return model::OverlayResult{std::move(*geometry), max_snap_motion(a, b, step), kHalfDiagonal * step, step};
 }
 
-model::OverlayOutcome<void> check_left_operand(std::span<const model::Polygon> a) {
-    if (const validity::ValidityReport left = validity::is_valid_polygonal(a); !left.valid)
+model::OverlayOutcome<void> check_left_operand(std::span<const model::Polygon> a, bool rings_shaped) {
+    if (const validity::ValidityReport left = validity::is_valid_polygonal(a, rings_shaped); !left.valid)
         return model::overlay_error("invalid left polygonal input: " + joined(left.reasons) + places(left));
     return {};
 }

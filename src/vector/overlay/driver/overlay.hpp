@@ -19,6 +19,10 @@ namespace qv::vector::overlay::driver {
 struct KnownValid {
     bool left = false;
     bool right = false;
+    // Every ring of the operand passed the structural check (ring_shape
+    // Simple): its validity check skips the rings' self-intersection tests.
+    bool left_rings_shaped = false;
+    bool right_rings_shaped = false;
 };
 
 // a is the left operand of the messages, b the right one. The first error
@@ -40,6 +44,6 @@ model::OverlayOutcome<model::OverlayResult> overlay_on_grid(std::span<const mode
 
 // The left operand's validity check, failing with the message overlay()
 // gives for it.
-model::OverlayOutcome<void> check_left_operand(std::span<const model::Polygon> a);
+model::OverlayOutcome<void> check_left_operand(std::span<const model::Polygon> a, bool rings_shaped = false);
 
 }  // namespace qv::vector::overlay::driver

@@ -112,6 +112,11 @@ std::vector<Meeting> meetings_of_pairs(std::span<const model::Segment> segments,
 // ordered sweep, slower per segment but bounded by the meetings, takes over.
 constexpr std::uint64_t kTestsPerSegment = 128;
 
+// Active segments the list sweep may pass over per segment and per meeting:
+// passing one over costs a comparison or two, far less than a test of the
+// sweep by heights, so the list keeps going through a few hundred.
+constexpr std::uint64_t kListedPerSegment = 1024;
+
 // The pairs of swept segments whose closed boxes overlap: no other pair can
 // share a point.
 std::vector<SegmentPair> box_pairs(std::span<const model::Segment> segments, const std::vector<bool>& swept) {
@@ -137,7 +142,7 @@ std::vector<Meeting> meetings_skipping(std::span<const model::Segment> segments,
         swept[i] = finite_segment(segments[i]);
     }
     if (segments.size() > kPairwiseSegments) {
-        if (std::optional<std::vector<Meeting>> listed = meetings_by_list(segments, kTestsPerSegment, skip_step))
+        if (std::optional<std::vector<Meeting>> listed = meetings_by_list(segments, kListedPerSegment, skip_step))
             return std::move(*listed);
     }
     const std::vector<Event> order = events(segments);

@@ -127,7 +127,8 @@ model::Ring without_repeated_points(std::span<const model::Point> ring) {
     return out;
 }
 
-void check_ring(std::span<const model::Point> ring, std::string_view label, std::vector<std::string>& reasons) {
+void check_ring(std::span<const model::Point> ring, std::string_view label, std::vector<std::string>& reasons,
+                bool known_simple) {
     const std::size_t n = ring.size();
     if (n < 4) {
         add_reason(reasons, label, "has fewer than four coordinates");
@@ -149,7 +150,7 @@ void check_ring(std::span<const model::Point> ring, std::string_view label, std:
     if (exact::predicates::signed_area2(points) == 0.0) {
         add_reason(reasons, label, "has zero signed area");
     }
-    if (self_intersects(points, closed)) {
+    if (!known_simple && self_intersects(points, closed)) {
         add_reason(reasons, label, "self-intersects");
     }
 }

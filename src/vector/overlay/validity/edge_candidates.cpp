@@ -46,10 +46,14 @@ bool within(const model::Segment& s, const model::Point& p) noexcept {
 }  // namespace
 
 bool segments_share_a_point(const model::Segment& p, const model::Segment& q) noexcept {
+    // Both ends of one strictly on one side of the other's line: the whole
+    // segment is, and no point is shared (the usual answer, from two tests).
     const int o1 = orientation_sign(p.start, p.end, q.start);
     const int o2 = orientation_sign(p.start, p.end, q.end);
+    if (o1 * o2 > 0) return false;
     const int o3 = orientation_sign(q.start, q.end, p.start);
     const int o4 = orientation_sign(q.start, q.end, p.end);
+    if (o3 * o4 > 0) return false;
     if (o1 * o2 < 0 && o3 * o4 < 0) return true;
     return (o1 == 0 && within(p, q.start)) || (o2 == 0 && within(p, q.end)) || (o3 == 0 && within(q, p.start)) ||
            (o4 == 0 && within(q, p.end));

@@ -22,7 +22,7 @@ inline model::Point unsigned_zeros(const model::Point& p) noexcept { return {p.x
 
 // Active edges the list sweep may pass over per edge and per meeting before
 // the full sweep, bounded by the meetings, takes over.
-inline constexpr std::uint64_t kListBudget = 128;
+inline constexpr std::uint64_t kListBudget = 1024;
 
 // Edge `edge` of ring `ring` joins its points edge and edge + 1.
 struct RingEdge {
