@@ -500,9 +500,26 @@ def disc(cx, cy, r, n, turn=1):
     return ring + [ring[0]]
 
 
-# Regions of many vertices, which clip indexes once: a disc with a hole, and
-# a MultiPolygon of discs, one of them holed.
+def comb(teeth=8, points_per_side=20):
+    # A base with long, wavy teeth: stretches of the outline come back near
+    # the place they left, and their chords would cut across the teeth.
+    ring = [[0.0, 0.0], [100.0, 0.0]]
+    width = 100.0 / teeth
+    for t in reversed(range(teeth)):
+        x0, x1 = t * width + 0.2 * width, t * width + 0.8 * width
+        right = [[x1 + 0.5 * math.sin(k), 20 + 75 * k / points_per_side] for k in range(points_per_side + 1)]
+        left = [[x0 + 0.5 * math.sin(k + 1), 20 + 75 * k / points_per_side] for k in range(points_per_side, -1, -1)]
+        if t == teeth - 1:
+            ring.append([100.0, 20.0])
+        ring.extend(right + left)
+    ring.append([0.0, 20.0])
+    return ring + [ring[0]]
+
+
+# Regions of many vertices, which clip indexes once: a disc with a hole, a
+# MultiPolygon of discs, one of them holed, and a comb.
 DETAILED_REGIONS = {
+    "comb": {"type": "Polygon", "coordinates": [comb()]},
     "holed disc": {"type": "Polygon", "coordinates": [disc(50, 50, 40, 257), disc(55, 47, 12, 65, -1)]},
     "several discs": {"type": "MultiPolygon", "coordinates": [
         [disc(25, 25, 20, 129)], [disc(75, 30, 18, 300), disc(75, 30, 6, 40, -1)], [disc(45, 78, 15, 97)]]},
