@@ -47,12 +47,7 @@ bool stretch_encloses(const model::Ring& ring, std::size_t first, std::size_t ed
     const std::size_t m = ring.size() - 1;
     bool inside = false;
     const auto cross = [&](const model::Point& u, const model::Point& w) {
-        const bool up = u.y < w.y;
-        const model::Point& low = up ? u : w;
-        const model::Point& high = up ? w : u;
-        if (low.y <= p.y && p.y < high.y &&
-            exact::predicates::orient2d_with_stage(low.x, low.y, high.x, high.y, p.x, p.y).value > 0.0)
-            inside = !inside;
+        if (crosses_ray_to_the_right(u, w, p)) inside = !inside;
     };
     for (std::size_t e = 0; e < edges; ++e) cross(ring[(first + e) % m], ring[(first + e) % m + 1]);
     cross(ring[(first + edges) % m], ring[first]);

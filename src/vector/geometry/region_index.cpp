@@ -35,6 +35,15 @@ void add_ring(const overlay::model::Ring& ring, std::vector<overlay::model::Segm
 
 }  // namespace
 
+bool crosses_ray_to_the_right(const overlay::model::Point& u, const overlay::model::Point& w,
+                              const overlay::model::Point& p) {
+    const bool up = u.y < w.y;
+    const overlay::model::Point& low = up ? u : w;
+    const overlay::model::Point& high = up ? w : u;
+    return low.y <= p.y && p.y < high.y &&
+           exact::predicates::orient2d_with_stage(low.x, low.y, high.x, high.y, p.x, p.y).value > 0.0;
+}
+
 EdgeBox polygons_box(std::span<const overlay::model::Polygon> polygons) noexcept {
     EdgeBox box = empty_box();
     const auto add = [&](const overlay::model::Ring& ring) {
@@ -129,12 +138,7 @@ bool RegionIndex::edge_meets(const EdgeBox& box) const {
 bool RegionIndex::contains(const overlay::model::Point& p) const {
     bool inside = false;
     visit_meeting(EdgeBox{p.x, p.y, kInfinity, p.y}, [&](const overlay::model::Segment& s) {
-        const bool up = s.start.y < s.end.y;
-        const overlay::model::Point& low = up ? s.start : s.end;
-        const overlay::model::Point& high = up ? s.end : s.start;
-        if (low.y <= p.y && p.y < high.y &&
-            exact::predicates::orient2d_with_stage(low.x, low.y, high.x, high.y, p.x, p.y).value > 0.0)
-            inside = !inside;
+        if (crosses_ray_to_the_right(s.start, s.end, p)) inside = !inside;
         return true;
     });
     return inside;

@@ -20,6 +20,13 @@ struct EdgeBox {
     }
 };
 
+// Whether the edge u-w crosses the ray from p to +x, the edge counted from
+// its lower end inclusive to its upper end exclusive, decided by the exact
+// orientation test; p lies on no edge. An odd count over a closed path puts
+// p inside it.
+bool crosses_ray_to_the_right(const overlay::model::Point& u, const overlay::model::Point& w,
+                              const overlay::model::Point& p);
+
 // The box of every point of the polygons; empty when they have none.
 EdgeBox polygons_box(std::span<const overlay::model::Polygon> polygons) noexcept;
 
