@@ -145,9 +145,9 @@ GeometryResult<Geometry> refused(std::string_view operation, const model::Overla
 PreparedRegion::PreparedRegion(model::MultiPolygon region, double max_magnitude)
     : region_(std::move(region)), max_magnitude_(max_magnitude) {
     for (const model::Polygon& polygon : region_.polygons) part_boxes_.push_back(polygons_box({&polygon, 1}));
-    plain_ = region_.polygons.size() == 1 && region_.polygons.front().holes.empty() &&
+    small_ = region_.polygons.size() == 1 && region_.polygons.front().holes.empty() &&
              region_.polygons.front().exterior.size() <= kFewPoints;
-    if (!plain_) index_.emplace(region_.polygons);
+    index_.emplace(region_.polygons);
 }
 
 std::optional<PreparedRegion> PreparedRegion::prepare(const Geometry& region) {
@@ -168,7 +168,7 @@ GeometryResult<Geometry> PreparedRegion::intersection(const Geometry& geometry, 
     // The grid of the two together, refused as the overlay refuses it.
     auto scan = driver::scan_coordinates(a, {});
     if (!scan) return refused(operation, scan.error());
-    if (plain_ || !scan->any_point) {
+    if (!scan->any_point) {
         auto met = driver::overlay(a, region_.polygons, model::BooleanOp::Intersection, {false, true, rings_shaped, false});
         if (!met) return refused(operation, met.error());
         return polygonal_from_overlay(met->geometry);
@@ -176,6 +176,13 @@ GeometryResult<Geometry> PreparedRegion::intersection(const Geometry& geometry, 
     scan->max_magnitude = std::fmax(scan->max_magnitude, max_magnitude_);
     auto step = driver::snap_step_for(*scan);
     if (!step) return refused(operation, step.error());
+    // Two rectangles: the overlay's own road, which is quick.
+    if (small_ && driver::takes_the_rectangle_road(a, region_.polygons, *step)) {
+        auto met = driver::overlay_on_grid(a, region_.polygons, model::BooleanOp::Intersection, *step,
+                                           {false, true, rings_shaped, false});
+        if (!met) return refused(operation, met.error());
+        return polygonal_from_overlay(met->geometry);
+    }
 
     const EdgeBox near = widened(polygons_box(a), kMarginSteps * *step);
     if (!near.meets(index_->bounds()) || !index_->edge_meets(near)) {

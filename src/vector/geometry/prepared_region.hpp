@@ -35,10 +35,11 @@ private:
     overlay::model::MultiPolygon region_;
     std::vector<EdgeBox> part_boxes_;
     double max_magnitude_ = 0.0;
-    // One small polygon without holes may snap to a rectangle, which the
-    // overlay answers by its own road: such a region always takes the plain
-    // overlay.
-    bool plain_ = false;
+    // One small polygon without holes may snap to a rectangle, and a feature
+    // that does too meets it by the overlay's rectangle road. (A ring of more
+    // points that snaps to a rectangle goes the general way, whose answer is
+    // as exact.)
+    bool small_ = false;
     std::optional<RegionIndex> index_;
 };
 

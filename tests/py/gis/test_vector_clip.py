@@ -516,9 +516,11 @@ def comb(teeth=8, points_per_side=20):
     return ring + [ring[0]]
 
 
-# Regions of many vertices, which clip indexes once: a disc with a hole, a
-# MultiPolygon of discs, one of them holed, and a comb.
+# Regions which clip indexes once: a disc with a hole, a MultiPolygon of
+# discs, one of them holed, a comb, and an octagon (few vertices: a feature
+# that is a rectangle would meet a rectangle by the overlay's own road).
 DETAILED_REGIONS = {
+    "octagon": {"type": "Polygon", "coordinates": [disc(50, 50, 42, 8)]},
     "comb": {"type": "Polygon", "coordinates": [comb()]},
     "holed disc": {"type": "Polygon", "coordinates": [disc(50, 50, 40, 257), disc(55, 47, 12, 65, -1)]},
     "several discs": {"type": "MultiPolygon", "coordinates": [

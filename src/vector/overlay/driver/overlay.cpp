@@ -107,6 +107,10 @@ model::OverlayOutcome<model::OverlayResult> overlay_on_grid(std::span<const mode
     return model::OverlayResult{std::move(*geometry), max_snap_motion(a, b, step), kHalfDiagonal * step, step};
 }
 
+bool takes_the_rectangle_road(std::span<const model::Polygon> a, std::span<const model::Polygon> b, double step) {
+    return rectangles::bounds(snap_polygonal(a, step)) && rectangles::bounds(snap_polygonal(b, step));
+}
+
 model::OverlayOutcome<void> check_left_operand(std::span<const model::Polygon> a, bool rings_shaped) {
     if (const validity::ValidityReport left = validity::is_valid_polygonal(a, rings_shaped); !left.valid)
         return model::overlay_error("invalid left polygonal input: " + joined(left.reasons) + places(left));

@@ -42,6 +42,10 @@ model::OverlayOutcome<model::OverlayResult> overlay_on_grid(std::span<const mode
                                                             double step, KnownValid known = {},
                                                             bool rectangle_road_open = true);
 
+// Whether overlay_on_grid (with the rectangle road open) answers a and b on
+// this grid by the rectangle road, which checks neither operand.
+bool takes_the_rectangle_road(std::span<const model::Polygon> a, std::span<const model::Polygon> b, double step);
+
 // The left operand's validity check, failing with the message overlay()
 // gives for it.
 model::OverlayOutcome<void> check_left_operand(std::span<const model::Polygon> a, bool rings_shaped = false);
