@@ -20,6 +20,7 @@
 #include "geo/vector_reproject/bbox_member.hpp"
 #include "vector/geometry/antimeridian.hpp"
 #include "vector/geometry/polygonal_overlay.hpp"
+#include "vector/geometry/prepared_region.hpp"
 
 namespace qv::geo::vector_clip {
 
@@ -52,7 +53,8 @@ gis::GisResult<geometry::Geometry> clip_region(const json& clip_geometry, bool g
     if (geometries.size() == 1) {
         region = std::move(geometries.front());
     } else {
-        auto united = vector_geometry::to_gis_result(geometry::union_polygonal(vector_geometry::dateline_normalized(geometries, geographic)));
+        auto united = vector_geometry::to_gis_result(
+            geometry::union_polygonal(vector_geometry::dateline_normalized(geometries, geographic), !geographic));
         if (!united.ok()) return gis::fail(std::move(united).error());
         region = std::move(united).value();
         if (geographic) geometry::wrap_geometry_lons(region);
@@ -63,12 +65,14 @@ gis::GisResult<geometry::Geometry> clip_region(const json& clip_geometry, bool g
 // The feature with its geometry cut to the region; none when nothing is
 // left.
 gis::GisResult<std::optional<json>> clipped_feature(const json& feature, const geometry::Geometry& region,
+                                                    const std::optional<geometry::PreparedRegion>& prepared,
                                                     bool geographic) {
     auto geometry = vector_read::feature_geometry(feature);
     if (!geometry.ok()) return gis::fail(std::move(geometry).error());
     auto checked = vector_geometry::first_polygonal_geometry(*geometry.value(), kClipOperation);
     if (!checked.ok()) return gis::fail(std::move(checked).error());
-    auto met = vector_geometry::intersect_polygonal_geometries(checked.value(), region, kClipOperation, geographic);
+    auto met = prepared ? vector_geometry::intersect_prepared_region(checked.value(), *prepared, kClipOperation)
+                        : vector_geometry::intersect_polygonal_geometries(checked.value(), region, kClipOperation, geographic);
     if (!met.ok()) return gis::fail(std::move(met).error());
     if (!met.value()) return std::optional<json>();
     json out = feature;
@@ -100,6 +104,11 @@ gis::GisResult<json> clip_vector_value(const json& source_value, const json& cli
     auto region = clip_region(clip_geometry, geographic.value());
     if (!region.ok()) return gis::fail(std::move(region).error());
 
+    // A planar region is indexed once, so that each feature pays for the
+    // part of it nearby.
+    std::optional<geometry::PreparedRegion> prepared;
+    if (!geographic.value()) prepared = geometry::PreparedRegion::prepare(region.value());
+
     // Each feature meets the region on its own: in chunks on the process's
     // threads, the results kept in feature order, and the first failure in
     // that order reported, as if they ran one after another.
@@ -107,7 +116,7 @@ gis::GisResult<json> clip_vector_value(const json& source_value, const json& cli
     std::vector<std::optional<gis::GisResult<std::optional<json>>>> clipped(count);
     foundation::util::parallel_chunks(count, kFeaturesPerChunk, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
-            clipped[k] = clipped_feature(source.features[k], region.value(), geographic.value());
+            clipped[k] = clipped_feature(source.features[k], region.value(), prepared, geographic.value());
     });
     std::vector<json> features;
     for (std::optional<gis::GisResult<std::optional<json>>>& one : clipped) {

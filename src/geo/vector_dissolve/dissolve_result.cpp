@@ -16,8 +16,8 @@ namespace qv::geo::vector_dissolve {
 
 using nlohmann::json;
 
-json dissolve_result_value(DissolveSourceData source, std::vector<json> features, std::vector<gis::RasterWarning> warnings,
-                           bool changed) {
+json dissolve_result_value(DissolveSourceData source, DissolveInput input, std::vector<json> features,
+                           std::vector<gis::RasterWarning> warnings, bool changed) {
     vector_info::VectorInfo info;
     info.path = std::move(source.path);
     info.driver = std::move(source.driver);
@@ -36,9 +36,9 @@ json dissolve_result_value(DissolveSourceData source, std::vector<json> features
 
     vector_geometry::OperationRecord record;
     record.name = "dissolve_vector";
-    record.input_geometry_type = vector_summary::geometry_type_for_features(source.features);
+    record.input_geometry_type = std::move(input.geometry_type);
     record.output_geometry_type = info.geometry_type;
-    record.input_count = source.features.size();
+    record.input_count = input.count;
     record.output_count = features.size();
     record.changed = changed;
     if (source.crs) record.crs = vector_crs::crs_json(*source.crs);

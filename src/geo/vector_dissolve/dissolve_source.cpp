@@ -1,6 +1,8 @@
 #include "geo/vector_dissolve/dissolve_source.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "geo/vector_crs/vector_crs.hpp"
 #include "geo/vector_info/warning_once.hpp"
@@ -49,30 +51,52 @@ bool is_collection_document(const json& document) {
 // fields must refuse a feature that came without one rather than report its
 // fields missing: a feature whose own "properties" is no object loses the
 // member again. A bare geometry wrapped into a feature has empty properties.
-void drop_filled_properties(const json& document, std::vector<json>& features) {
+// Which features have their own is noted before normalisation, which may
+// move the features out of the document.
+std::vector<bool> own_properties(const json& document) {
+    const json* type = json_member(document, "type");
+    if (type == nullptr || !type->is_string()) return {};
+    const std::string& name = type->get_ref<const std::string&>();
+    const auto own = [](const json& original) {
+        const json* properties = json_member(original, "properties");
+        return properties != nullptr && properties->is_object();
+    };
+    std::vector<bool> out;
+    if (name == "Feature") {
+        out.push_back(own(document));
+    } else if (name == "FeatureCollection") {
+        const json* originals = json_member(document, "features");
+        if (originals != nullptr && originals->is_array())
+            for (const json& original : *originals) out.push_back(own(original));
+    }
+    return out;
+}
+
+void drop_filled_properties(const json& document, const std::vector<bool>& own, std::vector<json>& features) {
     const json* type = json_member(document, "type");
     if (type == nullptr || !type->is_string()) return;
     const std::string& name = type->get_ref<const std::string&>();
-    const auto drop_unless_own = [](const json& original, json& normalized) {
-        const json* own = json_member(original, "properties");
-        if (own == nullptr || !own->is_object()) normalized.erase("properties");
-    };
     if (name == "Feature" && features.size() == 1) {
-        drop_unless_own(document, features.front());
+        if (!own.front()) features.front().erase("properties");
     } else if (name == "FeatureCollection") {
-        const json& originals = document.at("features");
-        for (std::size_t i = 0; i < features.size() && i < originals.size(); ++i) {
-            drop_unless_own(originals[i], features[i]);
-        }
+        for (std::size_t i = 0; i < features.size() && i < own.size(); ++i)
+            if (!own[i]) features[i].erase("properties");
     }
 }
 
-gis::GisResult<DissolveSourceData> resolve_document(const json& document) {
+// A collection's features move out of the document (the rest of it stays
+// and is read below), so the call holds one copy of a large layer, not two.
+gis::GisResult<DissolveSourceData> resolve_document(json& document) {
     DissolveSourceData data;
-    auto features = vector_read::normalize_features(document);
+    const std::vector<bool> own = own_properties(document);
+    const json* type = json_member(document, "type");
+    const bool collection = type != nullptr && type->is_string() &&
+                            type->get_ref<const std::string&>() == "FeatureCollection";
+    auto features = collection ? vector_read::normalize_features(std::move(document))
+                               : vector_read::normalize_features(std::as_const(document));
     if (!features.ok()) return gis::fail(vector_read::normalizer_refusal_as_geometry_error(std::move(features).error()));
     data.features = std::move(features).value();
-    drop_filled_properties(document, data.features);
+    drop_filled_properties(document, own, data.features);
 
     const json* info = json_member(document, "info");
     std::optional<geo::crs::CrsSpec> metadata_crs;
@@ -102,7 +126,7 @@ gis::GisResult<DissolveSourceData> resolve_document(const json& document) {
 
 }  // namespace
 
-gis::GisResult<DissolveSourceData> resolve_dissolve_source(const json& source) {
+gis::GisResult<DissolveSourceData> resolve_dissolve_source(json source) {
     if (source.is_string()) return resolve_path(source.get_ref<const std::string&>());
     if (!source.is_object()) {
         return gis::fail(gis::GisError::invalid_geometry(

@@ -42,7 +42,7 @@ struct DissolveSourceData {
 // InvalidGeometry "invalid_geometry: dissolve_vector source must be a
 // FeatureCollection"; other values: "... must be a path or
 // FeatureCollection".
-gis::GisResult<DissolveSourceData> resolve_dissolve_source(const nlohmann::json& source);
+gis::GisResult<DissolveSourceData> resolve_dissolve_source(nlohmann::json source);
 
 // A "missing_crs" warning carried over from an earlier result: when the
 // document's top-level "warnings" array (or, without that member, the

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,10 +12,10 @@
 #include "geo/vector_dissolve/dissolve_source.hpp"
 #include "geo/vector_geometry/boolean_operations.hpp"
 #include "geo/vector_geometry/crs_classification.hpp"
-#include "geo/vector_geometry/geometry_validation.hpp"
 #include "geo/vector_info/warning_once.hpp"
 #include "geo/vector_read/feature_values.hpp"
 #include "geo/vector_summary/geometry_type_summary.hpp"
+#include "vector/geometry/geometry.hpp"
 #include "vector/geometry/json_member.hpp"
 
 namespace qv::geo::vector_dissolve {
@@ -27,21 +28,40 @@ using vector::geometry::json_member;
 constexpr const char* kOperation = "dissolve_vector";
 
 struct DissolveGroup {
-    json properties;                // each field with the first member's value
-    std::vector<json> geometries;   // the members' geometries, in feature order
-    std::string geometry_type;      // the first member's, "Mixed" once another differs
+    json properties;                   // each field with the first member's value
+    std::vector<std::size_t> members;  // the members' feature positions, in feature order
+    std::string geometry_type;         // the first member's, "Mixed" once another differs
 };
 
-// Every geometry is checked before grouping starts, so one bad geometry
-// fails the call whatever the attributes hold.
-gis::GisResult<void> validate_geometries(const std::vector<json>& features) {
-    for (const json& feature : features) {
+// Every geometry is parsed and checked before grouping starts, so one bad
+// geometry fails the call whatever the attributes hold; the groups then
+// unite the parsed geometries, which take a fraction of the memory of their
+// JSON and are not parsed or checked again. Each feature's geometry JSON goes
+// once parsed (its type kept in `types`), so the parsed forms fill the room
+// it leaves instead of growing the process.
+gis::GisResult<std::vector<vector::geometry::Geometry>> parse_geometries(std::vector<json>& features,
+                                                                         std::vector<std::string>& types) {
+    std::vector<vector::geometry::Geometry> parsed;
+    parsed.reserve(features.size());
+    types.reserve(features.size());
+    for (json& feature : features) {
         auto geometry = vector_read::feature_geometry(feature);
         if (!geometry.ok()) return gis::fail(std::move(geometry).error());
-        auto valid = vector_geometry::validate_polygonal_geometry_value(*geometry.value(), kOperation);
-        if (!valid.ok()) return valid;
+        auto checked = vector_geometry::first_polygonal_geometry(*geometry.value(), kOperation);
+        if (!checked.ok()) return gis::fail(std::move(checked).error());
+        types.push_back(vector_summary::geometry_type_from_value(*geometry.value()));
+        parsed.push_back(std::move(checked).value());
+        feature.erase("geometry");
     }
-    return {};
+    return parsed;
+}
+
+// What geometry_type_for_features says of the features the types came from.
+std::string common_type(const std::vector<std::string>& types) {
+    if (types.empty()) return "Empty";
+    for (const std::string& type : types)
+        if (type != types.front()) return "Mixed";
+    return types.front();
 }
 
 struct GroupKey {
@@ -75,13 +95,14 @@ gis::GisResult<GroupKey> group_key(const json& feature, const std::optional<std:
 }
 
 gis::GisResult<std::map<std::string, DissolveGroup>> group_features(const std::vector<json>& features,
+                                                                    const std::vector<std::string>& types,
                                                                     const std::optional<std::vector<std::string>>& by) {
     std::map<std::string, DissolveGroup> groups;
-    for (const json& feature : features) {
+    for (std::size_t k = 0; k < features.size(); ++k) {
+        const json& feature = features[k];
         auto key = group_key(feature, by);
         if (!key.ok()) return gis::fail(std::move(key).error());
-        const json& geometry = *json_member(feature, "geometry");
-        std::string type = vector_summary::geometry_type_from_value(geometry);
+        const std::string& type = types[k];
         auto [it, inserted] = groups.try_emplace(std::move(key.value().text));
         DissolveGroup& group = it->second;
         if (inserted) {
@@ -89,7 +110,7 @@ gis::GisResult<std::map<std::string, DissolveGroup>> group_features(const std::v
             group.geometry_type = type;
         }
         if (group.geometry_type != type) group.geometry_type = "Mixed";
-        group.geometries.push_back(geometry);
+        group.members.push_back(k);
     }
     return groups;
 }
@@ -101,26 +122,32 @@ gis::GisResult<bool> geographic_flag(const std::optional<geo::crs::CrsSpec>& crs
 
 }  // namespace
 
-gis::GisResult<json> dissolve_vector(const json& source, std::optional<std::vector<std::string>> by) {
+gis::GisResult<json> dissolve_vector(json source, std::optional<std::vector<std::string>> by) {
     if (by && by->empty()) {
         return gis::fail(gis::GisError::invalid_argument("invalid_argument: dissolve_vector by sequence must not be empty"));
     }
-    auto resolved = resolve_dissolve_source(source);
+    auto resolved = resolve_dissolve_source(std::move(source));
     if (!resolved.ok()) return gis::fail(std::move(resolved).error());
     DissolveSourceData data = std::move(resolved).value();
 
     if (data.features.empty()) {
         std::vector<gis::RasterWarning> warnings = data.warnings;
         vector_info::warning_once(warnings, "empty_feature_set", "dissolve_vector source has zero features", "features");
-        return dissolve_result_value(std::move(data), {}, std::move(warnings), false);
+        return dissolve_result_value(std::move(data), {0, "Empty"}, {}, std::move(warnings), false);
     }
 
-    auto valid = validate_geometries(data.features);
-    if (!valid.ok()) return gis::fail(std::move(valid).error());
-    auto groups = group_features(data.features, by);
+    std::vector<std::string> types;
+    auto parsed = parse_geometries(data.features, types);
+    if (!parsed.ok()) return gis::fail(std::move(parsed).error());
+    auto groups = group_features(data.features, types, by);
     if (!groups.ok()) return gis::fail(std::move(groups).error());
     auto geographic = geographic_flag(data.crs);
     if (!geographic.ok()) return gis::fail(std::move(geographic).error());
+    // The parsed geometries and the groups hold all that is needed of the
+    // source's features from here on: their JSON goes before the unions
+    // start, which halves the call's peak on large layers.
+    DissolveInput input{data.features.size(), common_type(types)};
+    std::vector<json>().swap(data.features);
 
     // The groups are independent: united at once on the process's threads,
     // each result depending on its group alone. The first failure in group
@@ -130,8 +157,13 @@ gis::GisResult<json> dissolve_vector(const json& source, std::optional<std::vect
     for (auto& [key, group] : groups.value()) members.push_back(&group);
     std::vector<std::optional<gis::GisResult<std::optional<json>>>> unions(members.size());
     foundation::util::parallel_chunks(members.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k)
-            unions[k] = vector_geometry::union_polygonal_geometry_values(members[k]->geometries, kOperation, geographic.value());
+        for (std::size_t k = begin; k < end; ++k) {
+            // Each member belongs to one group: its parsed geometry moves.
+            std::vector<vector::geometry::Geometry> geometries;
+            geometries.reserve(members[k]->members.size());
+            for (const std::size_t i : members[k]->members) geometries.push_back(std::move(parsed.value()[i]));
+            unions[k] = vector_geometry::union_polygonal_geometries(std::move(geometries), geographic.value());
+        }
     });
 
     std::vector<gis::RasterWarning> warnings = data.warnings;
@@ -157,7 +189,7 @@ gis::GisResult<json> dissolve_vector(const json& source, std::optional<std::vect
     if (output.empty()) {
         vector_info::warning_once(warnings, "empty_output", "dissolve_vector produced no output features", "features");
     }
-    return dissolve_result_value(std::move(data), std::move(output), std::move(warnings), true);
+    return dissolve_result_value(std::move(data), std::move(input), std::move(output), std::move(warnings), true);
 }
 
 }  // namespace qv::geo::vector_dissolve

@@ -37,6 +37,6 @@ namespace qv::geo::vector_dissolve {
 // "geometry_type_changed" for the first group whose output type differs
 // from its input type ("Mixed" when its members' types differ), then
 // "empty_output" when no feature came out.
-gis::GisResult<nlohmann::json> dissolve_vector(const nlohmann::json& source, std::optional<std::vector<std::string>> by);
+gis::GisResult<nlohmann::json> dissolve_vector(nlohmann::json source, std::optional<std::vector<std::string>> by);
 
 }  // namespace qv::geo::vector_dissolve

@@ -115,14 +115,16 @@ json result_object(json geometry, OperationRecord record) {
 // Union folds through the overlay's own union; the others start from the
 // first geometry (checked to be polygonal under the operation's name) and
 // combine it with each next one in turn.
+// `rings_shaped`: the copies are the checked geometries themselves (a
+// planar CRS), so the overlay need not test their rings again.
 gis::GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copies, std::string_view operation,
-                                        BooleanOp op) {
-    if (op == BooleanOp::Union) return to_gis_result(geometry::union_polygonal(copies));
+                                        BooleanOp op, bool rings_shaped) {
+    if (op == BooleanOp::Union) return to_gis_result(geometry::union_polygonal(copies, rings_shaped));
     auto checked = to_gis_result(geometry::polygonal_to_overlay(copies.front(), operation));
     if (!checked.ok()) return gis::fail(std::move(checked).error());
     geometry::Geometry accumulator = copies.front();
     for (std::size_t i = 1; i < copies.size(); ++i) {
-        auto next = to_gis_result(geometry::exact_overlay(accumulator, copies[i], operation, op));
+        auto next = to_gis_result(geometry::exact_overlay(accumulator, copies[i], operation, op, rings_shaped));
         if (!next.ok()) return next;
         accumulator = std::move(next).value();
     }
@@ -191,7 +193,7 @@ gis::GisResult<json> boolean_geometries(const json& geometries, const std::optio
     record.crs = input.crs_metadata;
     std::vector<geometry::Geometry> copies = dateline_normalized(input.geometries, geographic.value());
     if (geographic.value()) cut_at_the_antimeridian(copies);
-    auto folded = fold(copies, operation, op);
+    auto folded = fold(copies, operation, op, !geographic.value());
     if (!folded.ok()) return gis::fail(std::move(folded).error());
 
     const geometry::Geometry output = geometry::canonical_output(std::move(folded).value(), geographic.value());
@@ -226,10 +228,17 @@ gis::GisResult<std::optional<json>> union_polygonal_geometry_values(std::span<co
         if (!first.ok()) return gis::fail(std::move(first).error());
         firsts.push_back(std::move(first).value());
     }
-    if (firsts.empty()) return std::optional<json>();
-    std::vector<geometry::Geometry> copies = dateline_normalized(firsts, geographic);
-    if (geographic) cut_at_the_antimeridian(copies);
-    auto united = to_gis_result(geometry::union_polygonal(copies));
+    return union_polygonal_geometries(std::move(firsts), geographic);
+}
+
+gis::GisResult<std::optional<json>> union_polygonal_geometries(std::vector<geometry::Geometry> geometries,
+                                                               bool geographic) {
+    if (geometries.empty()) return std::optional<json>();
+    if (geographic) {
+        geometries = dateline_normalized(geometries, true);
+        cut_at_the_antimeridian(geometries);
+    }
+    auto united = to_gis_result(geometry::union_polygonal(geometries, !geographic));
     if (!united.ok()) return gis::fail(std::move(united).error());
     return optional_value(geometry::canonical_output(std::move(united).value(), geographic));
 }
@@ -262,9 +271,17 @@ gis::GisResult<std::optional<json>> intersect_polygonal_geometries(const geometr
     const geometry::Geometry operands[] = {left, right};
     std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
     if (geographic) cut_at_the_antimeridian(copies);
-    auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
+    auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection, !geographic));
     if (!met.ok()) return gis::fail(std::move(met).error());
     return optional_value(geometry::canonical_output(std::move(met).value(), geographic));
+}
+
+gis::GisResult<std::optional<json>> intersect_prepared_region(const geometry::Geometry& left,
+                                                              const geometry::PreparedRegion& region,
+                                                              std::string_view operation) {
+    auto met = to_gis_result(region.intersection(left, operation, true));
+    if (!met.ok()) return gis::fail(std::move(met).error());
+    return optional_value(geometry::canonical_output(std::move(met).value(), false));
 }
 
 }  // namespace qv::geo::vector_geometry

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -15,6 +16,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "vector/geometry/geometry.hpp"
+#include "vector/geometry/prepared_region.hpp"
 #include "vector/overlay/model/model.hpp"
 
 namespace qv::geo::vector_geometry {
@@ -39,6 +41,10 @@ gis::GisResult<nlohmann::json> boolean_geometries(const nlohmann::json& geometri
 gis::GisResult<std::optional<nlohmann::json>> union_polygonal_geometry_values(std::span<const nlohmann::json> values,
                                                                               std::string_view operation, bool geographic);
 
+// The same for geometries already taken through first_polygonal_geometry.
+gis::GisResult<std::optional<nlohmann::json>> union_polygonal_geometries(std::vector<vector::geometry::Geometry> geometries,
+                                                                         bool geographic);
+
 // The intersection of the first geometries of two values, brought onto one
 // 360-degree sheet first in a geographic CRS; none when they do not meet.
 gis::GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometry_values_for_operation(
@@ -57,5 +63,11 @@ gis::GisResult<vector::geometry::Geometry> first_polygonal_geometry(const nlohma
 gis::GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometries(const vector::geometry::Geometry& left,
                                                                              const vector::geometry::Geometry& right,
                                                                              std::string_view operation, bool geographic);
+
+// The same for a planar region prepared once for many features: what
+// intersect_polygonal_geometries(left, region, operation, false) gives.
+gis::GisResult<std::optional<nlohmann::json>> intersect_prepared_region(const vector::geometry::Geometry& left,
+                                                                        const vector::geometry::PreparedRegion& region,
+                                                                        std::string_view operation);
 
 }  // namespace qv::geo::vector_geometry

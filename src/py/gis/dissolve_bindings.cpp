@@ -41,9 +41,10 @@ std::optional<std::vector<std::string>> by_fields(const pyb::handle& by) {
 // The source is converted first, so an unusable source is reported before a
 // bad `by`.
 pyb::object dissolve_vector_py(const pyb::object& source, const pyb::object& by) {
-    const nlohmann::json value = unwrap_gis(py_to_json(source, JsonErrors::Strict));
+    nlohmann::json value = unwrap_gis(py_to_json(source, JsonErrors::Strict));
     std::optional<std::vector<std::string>> fields = by_fields(by);
-    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_dissolve::dissolve_vector(value, std::move(fields)); })));
+    return json_to_py(unwrap_gis(
+        without_gil([&] { return geo::vector_dissolve::dissolve_vector(std::move(value), std::move(fields)); })));
 }
 
 }  // namespace

@@ -270,6 +270,7 @@ pyb::object JsonToPy::operator()(Json&& value) { return convert(value, true); }
 
 // `release_converted` only for a value the caller gave away (not const).
 pyb::object JsonToPy::convert(const Json& value, bool release_converted) {
+    const CollectorPaused paused;
     // The same iterative shape as above: a stack of containers being filled.
     struct Open {
         const Json* json;

@@ -85,12 +85,13 @@ Geometry polygonal_from_overlay(const overlay::model::MultiPolygon& polygons) {
 }
 
 GeometryResult<Geometry> exact_overlay(const Geometry& a, const Geometry& b, std::string_view operation,
-                                       overlay::model::BooleanOp op) {
+                                       overlay::model::BooleanOp op, bool rings_shaped) {
     auto left = polygonal_to_overlay(a, operation);
     if (!left.ok()) return unexpected(std::move(left).error());
     auto right = polygonal_to_overlay(b, operation);
     if (!right.ok()) return unexpected(std::move(right).error());
-    auto result = overlay::driver::overlay(left.value().polygons, right.value().polygons, op);
+    auto result = overlay::driver::overlay(left.value().polygons, right.value().polygons, op,
+                                           overlay::driver::KnownValid{false, false, rings_shaped, rings_shaped});
     if (!result.ok())
         return invalid_geometry("invalid_geometry: " + std::string(operation) + ": " + result.error().message);
     return polygonal_from_overlay(result.value().geometry);
@@ -158,6 +159,15 @@ std::vector<std::pair<double, double>> ring_order_key(const overlay::model::Ring
     return out;
 }
 
+std::size_t vertex_count(const overlay::model::MultiPolygon& set) {
+    std::size_t count = 0;
+    for (const overlay::model::Polygon& polygon : set.polygons) {
+        count += polygon.exterior.size();
+        for (const overlay::model::Ring& hole : polygon.holes) count += hole.size();
+    }
+    return count;
+}
+
 struct Piece {
     overlay::model::MultiPolygon set;
     std::uint64_t morton = 0;
@@ -203,7 +213,7 @@ void spatial_order(std::vector<Piece>& pieces) {
 
 }  // namespace
 
-GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
+GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries, bool rings_shaped) {
     if (geometries.empty()) return Geometry(EmptyGeometry{});
     std::vector<Piece> pieces;
     for (const Geometry& g : geometries) {
@@ -222,6 +232,25 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
     if (pieces.empty()) return Geometry(EmptyGeometry{});
     if (pieces.size() == 1) return polygonal_from_overlay(pieces.front().set);
     spatial_order(pieces);
+
+    // A piece holding most of the vertices (a coastline among the islands
+    // and harbours drawn on it) would go through every level of the
+    // cascade; it waits, and meets the union of the others once, at the end.
+    std::optional<Piece> held;
+    {
+        std::size_t total = 0;
+        std::size_t largest = 0;
+        std::size_t largest_at = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const std::size_t count = vertex_count(pieces[k].set);
+            total += count;
+            if (count > largest) largest = count, largest_at = k;
+        }
+        if (pieces.size() > 2 && largest * 2 > total) {
+            held = std::move(pieces[largest_at]);
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(largest_at));
+        }
+    }
 
     // A balanced cascade: neighbours along the curve pair up, level by
     // level, so each overlay joins sets of about equal size that lie near
@@ -242,7 +271,8 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
             for (std::size_t k = begin; k < end; ++k) {
                 auto united = overlay::driver::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
                                                overlay::model::BooleanOp::Union,
-                                               overlay::driver::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0});
+                                               overlay::driver::KnownValid{proven[2 * k] != 0, proven[2 * k + 1] != 0,
+                                                                           rings_shaped, rings_shaped});
                 if (united.ok()) {
                     next[k] = std::move(united.value().geometry);
                 } else {
@@ -260,6 +290,14 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
         }
         level = std::move(next);
         proven = std::move(next_proven);
+    }
+    if (held) {
+        auto united = overlay::driver::overlay(held->set.polygons, level.front().polygons, overlay::model::BooleanOp::Union,
+                                               overlay::driver::KnownValid{false, proven.front() != 0, rings_shaped,
+                                                                           rings_shaped});
+        if (!united.ok())
+            return invalid_geometry("invalid_geometry: " + std::string(kUnionOperation) + ": " + united.error().message);
+        return polygonal_from_overlay(united.value().geometry);
     }
     return polygonal_from_overlay(level.front());
 }

@@ -24,9 +24,11 @@ GeometryResult<overlay::model::MultiPolygon> polygonal_to_overlay(const Geometry
 Geometry polygonal_from_overlay(const overlay::model::MultiPolygon& polygons);
 
 // a op b; a refusal of the overlay is "invalid_geometry: {operation}: " and
-// its text.
+// its text. `rings_shaped`: every ring of both passed the structural check
+// (validate_input_or_error) or came out of an overlay, so the overlay's own
+// check of the operands skips the rings' self-intersection tests.
 GeometryResult<Geometry> exact_overlay(const Geometry& a, const Geometry& b, std::string_view operation,
-                                       overlay::model::BooleanOp op);
+                                       overlay::model::BooleanOp op, bool rings_shaped = false);
 GeometryResult<Geometry> intersection_polygonal(const Geometry& a, const Geometry& b, std::string_view operation);
 GeometryResult<Geometry> difference_polygonal(const Geometry& a, const Geometry& b, std::string_view operation);
 GeometryResult<Geometry> symmetric_difference_polygonal(const Geometry& a, const Geometry& b,
@@ -38,6 +40,7 @@ GeometryResult<Geometry> symmetric_difference_polygonal(const Geometry& a, const
 // result's bytes do not depend on the order of the geometries or of their
 // rings. No geometry is Empty; a single Polygon comes back as given (checked
 // to be polygonal, not passed through the overlay).
-GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries);
+// `rings_shaped` as for exact_overlay.
+GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries, bool rings_shaped = false);
 
 }  // namespace qv::vector::geometry

@@ -6,6 +6,8 @@ import json
 import math
 import random
 
+import pytest
+
 
 from _quarvex import difference, intersection, is_valid, symmetric_difference, union_geometries
 from helpers import box_ring, run_shapely
@@ -150,3 +152,131 @@ def test_long_spiky_rings_with_holes_give_shapelys_results():
         assert abs(area(case["result"]) - want["area"]) <= 1e-9 * scale, (case["op"], area(case["result"]), want["area"])
     # The unions hold many holes: the gaps between crossing spikes.
     assert max(len(c["result"]["coordinates"]) for c in cases if c["op"] == "union" and c["result"]["type"] == "Polygon") > 20
+
+
+def perturbed_circle(rng, cx, cy, r, n, amplitude):
+    # Six random harmonics and 1 % jitter of the radius: a ring like a
+    # digitised lake shore, counter-clockwise.
+    harmonics = [(rng.randint(2, 9), rng.uniform(0, amplitude / 3), rng.uniform(0, 2 * math.pi)) for _ in range(6)]
+    ring = []
+    for k in range(n):
+        a = 2 * math.pi * k / n
+        s = r * (1 + sum(h * math.sin(f * a + p) for f, h, p in harmonics)) * (1 + rng.uniform(-0.01, 0.01))
+        ring.append([cx + s * math.cos(a), cy + s * math.sin(a)])
+    return ring + [ring[0]]
+
+
+def lake(rng, cx, cy):
+    # A shell of 50 to 2,000 vertices with 1 to 3 holes of 12 to n/4 vertices
+    # at distinct angles, well inside it.
+    n = rng.randint(50, 2000)
+    holes = rng.randint(1, 3)
+    rings = [perturbed_circle(rng, cx, cy, 10.0, n, 0.15)]
+    for h in range(holes):
+        a = 2 * math.pi * (h + rng.uniform(0.2, 0.8)) / holes
+        hole = perturbed_circle(rng, cx + 4.5 * math.cos(a), cy + 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
+                                rng.randint(12, n // 4), 0.05)
+        rings.append(hole[::-1])
+    return polygon(*rings)
+
+
+def test_long_holed_rings_give_shapelys_results():
+    rng = random.Random(264)
+    cases = []
+    for _ in range(200):
+        a = lake(rng, 0, 0)
+        b = lake(rng, rng.uniform(3, 8), rng.uniform(-5, 5))
+        for op, function in OPERATIONS.items():
+            result = function([a, b], crs="EPSG:3857")["geometry"]
+            cases.append({"op": op, "a": a, "b": b, "result": result})
+    ran = run_shapely(["-c", ORACLE], cases, timeout=scaled_timeout(300))
+    assert ran.returncode == 0, f"shapely could not run the cases (python3-shapely): {ran.stderr}"
+    holed_results = 0
+    for case, want in zip(cases, json.loads(ran.stdout), strict=True):
+        assert case["result"] is not None and is_valid(case["result"])["valid"], case["op"]
+        assert want["valid"], case["op"]
+        scale = max(area(case["a"]), area(case["b"]))
+        assert abs(area(case["result"]) - want["area"]) <= 1e-9 * scale, (case["op"], area(case["result"]), want["area"])
+        parts = [case["result"]["coordinates"]] if case["result"]["type"] == "Polygon" else case["result"]["coordinates"]
+        holed_results += any(len(p) > 1 for p in parts)
+    # Most results keep holes of either operand.
+    assert holed_results > len(cases) // 2
+
+
+UNION_ORACLE = """
+import json, sys
+from shapely.geometry import shape
+from shapely.ops import unary_union
+case = json.load(sys.stdin)
+want = unary_union([shape(g) for g in case["shapes"]])
+print(json.dumps({"area": want.area, "valid": shape(case["result"]).is_valid}))
+"""
+
+
+def test_a_long_ring_with_many_small_ones_is_united_once():
+    # A wavy shore of 20,000 vertices and 150 squares on and off it: the
+    # union is valid, has shapely's area, and does not depend on the order.
+    rng = random.Random(2642)
+    n = 20000
+    shore = []
+    for k in range(n):
+        a = 2 * math.pi * k / n
+        r = 1000 * (1 + 0.08 * math.sin(7 * a) + 0.02 * math.sin(331 * a + 2)) * (1 + rng.uniform(-0.001, 0.001))
+        shore.append([r * math.cos(a), r * math.sin(a)])
+    shapes = [polygon(shore + shore[:1])]
+    for _ in range(150):
+        a, r, w = rng.uniform(0, 2 * math.pi), 1000 * rng.uniform(0.85, 1.15), rng.uniform(2, 12)
+        x, y = r * math.cos(a), r * math.sin(a)
+        shapes.append(polygon(box_ring(x, y, x + w, y + w)))
+    result = union_geometries(shapes, crs="EPSG:3857")["geometry"]
+    shuffled = shapes[:]
+    rng.shuffle(shuffled)
+    assert union_geometries(shuffled, crs="EPSG:3857")["geometry"] == result
+    assert is_valid(result)["valid"]
+    ran = run_shapely(["-c", UNION_ORACLE], {"shapes": shapes, "result": result}, timeout=scaled_timeout(120))
+    assert ran.returncode == 0, f"shapely could not run the case (python3-shapely): {ran.stderr}"
+    want = json.loads(ran.stdout)
+    assert want["valid"]
+    assert abs(area(result) - want["area"]) <= 1e-9 * want["area"]
+
+
+# Edges that nearly coincide and a noding case, each operation checked
+# against shapely: name -> (a, b).
+NEAR_COINCIDENT = {
+    "shared edge one ulp apart": (
+        polygon(box_ring(0, 0, 1, 1)), polygon([[1 + 2.0 ** -52, 0], [2, 0], [2, 1], [1 + 2.0 ** -52, 1], [1 + 2.0 ** -52, 0]])),
+    "edges crossing at a tiny angle": (
+        polygon([[0, 0], [10, 0], [10, 1], [0, 1], [0, 0]]),
+        polygon([[-1, 1 - 1e-13], [11, 1 + 1e-13], [11, 3], [-1, 3], [-1, 1 - 1e-13]])),
+    "a vertex a few ulps off the other's edge": (
+        polygon([[0, 0], [4, 0], [4, 4], [0, 4], [0, 0]]),
+        polygon([[2, 4 + 4e-16 * 4], [3, 6], [1, 6], [2, 4 + 4e-16 * 4]])),
+    "collinear edges with interleaved vertices": (
+        polygon([[0, 0], [1, 0], [3, 0], [6, 0], [6, 2], [0, 2], [0, 0]]),
+        polygon([[0.5, 0], [2, 0], [4.5, 0], [5, 0], [5, -2], [0.5, -2], [0.5, 0]])),
+    "eight edges through one point": (
+        {"type": "MultiPolygon", "coordinates": [[[[0, 0], [1, 0.1], [1, -0.1], [0, 0]]],
+                                                 [[[0, 0], [-1, -0.1], [-1, 0.1], [0, 0]]]]},
+        {"type": "MultiPolygon", "coordinates": [[[[0, 0], [-0.1, 1], [0.1, 1], [0, 0]][::-1]],
+                                                 [[[0, 0], [0.1, -1], [-0.1, -1], [0, 0]][::-1]]]}),
+    "a crossing point within an ulp of a vertex": (
+        polygon([[0, 0], [3, 3 + 2.0 ** -51], [0, 3], [0, 0]]),
+        polygon([[1, 1 - 2.0 ** -52], [3, 0], [3, 2], [1, 1 - 2.0 ** -52]])),
+    "slivers between nearly parallel long edges": (
+        polygon([[0, 0], [1000, 1e-9], [1000, 10], [0, 10], [0, 0]]),
+        polygon([[0, 1e-12], [1000, 2e-9], [1000, -10], [0, -10], [0, 1e-12]])),
+}
+
+
+@pytest.mark.parametrize("name", NEAR_COINCIDENT)
+def test_nearly_coincident_edges_give_shapelys_results(name):
+    a, b = NEAR_COINCIDENT[name]
+    cases = [{"op": op, "a": a, "b": b, "result": function([a, b], crs="EPSG:3857")["geometry"]}
+             for op, function in OPERATIONS.items()]
+    ran = run_shapely(["-c", ORACLE], cases, timeout=scaled_timeout(60))
+    assert ran.returncode == 0, f"shapely could not run the cases (python3-shapely): {ran.stderr}"
+    for case, want in zip(cases, json.loads(ran.stdout), strict=True):
+        assert case["result"] is None or is_valid(case["result"])["valid"], case["op"]
+        assert want["valid"], case["op"]
+        scale = max(area(a), area(b))
+        assert abs(area(case["result"]) - want["area"]) <= 1e-9 * scale, (case["op"], area(case["result"]), want["area"])

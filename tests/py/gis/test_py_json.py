@@ -118,3 +118,25 @@ def test_containers_changed_by_a_conversion_are_read_safely():
     result = round_trip({"list": victim})
     # The walk reads the items it started with.
     assert result == {"list": [7] + [1.0] * 50}
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_a_large_result_is_made_without_collections_and_the_collector_is_put_back(enabled):
+    # Thousands of fresh lists and dicts hold no cycle: the cyclic collector
+    # waits while they are made, and is left as it was found.
+    import gc
+    value = [{"type": "Polygon", "coordinates": [[[k, 0.5], [k + 1, 0.5], [k, 1.5], [k, 0.5]]]} for k in range(5000)]
+    collections = []
+    def count(phase, info):
+        if phase == "start":
+            collections.append(info["generation"])
+    was = gc.isenabled()
+    (gc.enable if enabled else gc.disable)()
+    gc.callbacks.append(count)
+    try:
+        assert round_trip(value) == value
+        assert gc.isenabled() == enabled
+    finally:
+        gc.callbacks.remove(count)
+        (gc.enable if was else gc.disable)()
+    assert collections == []

@@ -493,3 +493,72 @@ def test_clipping_by_a_region_whose_holes_touch_gives_valid_polygons(holes, expe
     assert q.is_valid(geometry)["valid"], q.is_valid(geometry)
     polygons = [geometry["coordinates"]] if geometry["type"] == "Polygon" else geometry["coordinates"]
     assert sum(ring_area(p[0]) - sum(ring_area(h) for h in p[1:]) for p in polygons) == expected_area
+
+
+def disc(cx, cy, r, n, turn=1):
+    ring = [[cx + r * math.cos(turn * 2 * math.pi * k / n), cy + r * math.sin(turn * 2 * math.pi * k / n)] for k in range(n)]
+    return ring + [ring[0]]
+
+
+def comb(teeth=8, points_per_side=20):
+    # A base with long, wavy teeth: stretches of the outline come back near
+    # the place they left, and their chords would cut across the teeth.
+    ring = [[0.0, 0.0], [100.0, 0.0]]
+    width = 100.0 / teeth
+    for t in reversed(range(teeth)):
+        x0, x1 = t * width + 0.2 * width, t * width + 0.8 * width
+        right = [[x1 + 0.5 * math.sin(k), 20 + 75 * k / points_per_side] for k in range(points_per_side + 1)]
+        left = [[x0 + 0.5 * math.sin(k + 1), 20 + 75 * k / points_per_side] for k in range(points_per_side, -1, -1)]
+        if t == teeth - 1:
+            ring.append([100.0, 20.0])
+        ring.extend(right + left)
+    ring.append([0.0, 20.0])
+    return ring + [ring[0]]
+
+
+# Regions which clip indexes once: a disc with a hole, a MultiPolygon of
+# discs, one of them holed, a comb, and an octagon (few vertices: a feature
+# that is a rectangle would meet a rectangle by the overlay's own road).
+DETAILED_REGIONS = {
+    "octagon": {"type": "Polygon", "coordinates": [disc(50, 50, 42, 8)]},
+    "comb": {"type": "Polygon", "coordinates": [comb()]},
+    "holed disc": {"type": "Polygon", "coordinates": [disc(50, 50, 40, 257), disc(55, 47, 12, 65, -1)]},
+    "several discs": {"type": "MultiPolygon", "coordinates": [
+        [disc(25, 25, 20, 129)], [disc(75, 30, 18, 300), disc(75, 30, 6, 40, -1)], [disc(45, 78, 15, 97)]]},
+}
+
+
+@pytest.mark.parametrize("name", DETAILED_REGIONS)
+def test_features_inside_outside_and_across_a_detailed_region_are_its_intersections(name):
+    # Features wholly inside, wholly outside, in a hole and across the edges:
+    # each result is the intersection of the feature with the whole region,
+    # to the byte.
+    region = DETAILED_REGIONS[name]
+    rng = random.Random(264)
+    features = []
+    for n in range(400):
+        x, y = rng.uniform(-5, 100), rng.uniform(-5, 100)
+        features.append(feature({"type": "Polygon", "coordinates": [disc(x, y, rng.uniform(0.3, 4), rng.randint(3, 12))]},
+                                {"n": n}))
+    got = q.clip_vector(layer(*features, info=METRES), region, clip_crs=3857)["features"]
+    want = []
+    for f in features:
+        cut = q.intersection([f["geometry"], region], crs="EPSG:3857")["geometry"]
+        if cut is not None:
+            want.append((f["properties"]["n"], cut))
+    assert 100 < len(want) < 350
+    assert [(f["properties"]["n"], f["geometry"]) for f in got] == want
+
+
+@pytest.mark.parametrize("where", [(200, 200), (50, 50), (55, 47), (90, 50)], ids=["outside", "inside", "in the hole", "across"])
+def test_an_invalid_feature_is_refused_wherever_it_lies_against_a_detailed_region(where):
+    # A hole outside its shell passes the ring checks; the overlay's own
+    # check refuses it, far from the region's edges as well as across them.
+    x, y = where
+    bad = {"type": "Polygon", "coordinates": [box_ring(x - 1, y - 1, x + 1, y + 1), box_ring(x + 3, y, x + 4, y + 1)[::-1]]}
+    region = DETAILED_REGIONS["holed disc"]
+    message = raised_by(q.clip_vector, layer(feature(bad), info=METRES), region, clip_crs=3857)
+    assert "invalid left polygonal input" in message
+    with pytest.raises(Exception) as alone:
+        q.intersection([bad, region], crs="EPSG:3857")
+    assert message == str(alone.value).replace("intersection", "clip_vector")

@@ -59,11 +59,10 @@ model::OverlayOutcome<model::MultiPolygon> general_road(std::span<const model::P
                                           const std::vector<model::Polygon>& snapped_b, model::BooleanOp op, double step,
                                           KnownValid known) {
     if (!known.left) {
-        if (const validity::ValidityReport left = validity::is_valid_polygonal(a); !left.valid)
-            return model::overlay_error("invalid left polygonal input: " + joined(left.reasons) + places(left));
+        if (auto left = check_left_operand(a, known.left_rings_shaped); !left) return unexpected(std::move(left).error());
     }
     if (!known.right) {
-        if (const validity::ValidityReport right = validity::is_valid_polygonal(b); !right.valid)
+        if (const validity::ValidityReport right = validity::is_valid_polygonal(b, known.right_rings_shaped); !right.valid)
             return model::overlay_error("invalid right polygonal input: " + joined(right.reasons) + places(right));
     }
     std::vector<model::Segment> segments = polygon_segments(snapped_a);
@@ -82,16 +81,21 @@ model::OverlayOutcome<model::OverlayResult> overlay(std::span<const model::Polyg
                                                     KnownValid known) {
     auto scan = scan_coordinates(a, b);
     if (!scan) return unexpected(std::move(scan).error());
-    auto step_outcome = snap_step_for(*scan);
-    if (!step_outcome) return unexpected(std::move(step_outcome).error());
-    const double step = *step_outcome;
+    auto step = snap_step_for(*scan);
+    if (!step) return unexpected(std::move(step).error());
+    return overlay_on_grid(a, b, op, *step, known);
+}
 
+model::OverlayOutcome<model::OverlayResult> overlay_on_grid(std::span<const model::Polygon> a,
+                                                            std::span<const model::Polygon> b, model::BooleanOp op,
+                                                            double step, KnownValid known, bool rectangle_road_open) {
     const std::vector<model::Polygon> snapped_a = snap_polygonal(a, step);
     const std::vector<model::Polygon> snapped_b = snap_polygonal(b, step);
 
     model::OverlayOutcome<model::MultiPolygon> geometry = [&]() -> model::OverlayOutcome<model::MultiPolygon> {
-        if (const auto rect_a = rectangles::bounds(snapped_a))
-            if (const auto rect_b = rectangles::bounds(snapped_b)) return rectangle_road(*rect_a, *rect_b, op);
+        if (rectangle_road_open)
+            if (const auto rect_a = rectangles::bounds(snapped_a))
+                if (const auto rect_b = rectangles::bounds(snapped_b)) return rectangle_road(*rect_a, *rect_b, op);
         return general_road(a, b, snapped_a, snapped_b, op, step, known);
     }();
     if (!geometry) return unexpected(std::move(geometry).error());
@@ -101,6 +105,16 @@ model::OverlayOutcome<model::OverlayResult> overlay(std::span<const model::Polyg
                              places(check));
 
     return model::OverlayResult{std::move(*geometry), max_snap_motion(a, b, step), kHalfDiagonal * step, step};
+}
+
+bool takes_the_rectangle_road(std::span<const model::Polygon> a, std::span<const model::Polygon> b, double step) {
+    return rectangles::bounds(snap_polygonal(a, step)) && rectangles::bounds(snap_polygonal(b, step));
+}
+
+model::OverlayOutcome<void> check_left_operand(std::span<const model::Polygon> a, bool rings_shaped) {
+    if (const validity::ValidityReport left = validity::is_valid_polygonal(a, rings_shaped); !left.valid)
+        return model::overlay_error("invalid left polygonal input: " + joined(left.reasons) + places(left));
+    return {};
 }
 
 }  // namespace qv::vector::overlay::driver

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "vector/overlay/sweep/active_by_height.hpp"
+#include "vector/overlay/sweep/active_list.hpp"
 #include "vector/overlay/sweep/finite.hpp"
 #include "vector/overlay/sweep/ordered_sweep.hpp"
 #include "vector/overlay/sweep/pairwise.hpp"
@@ -60,6 +62,24 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const model::Se
     return out;
 }
 
+// The meetings by the active list; nothing when its budget runs out.
+std::optional<std::vector<Meeting>> meetings_by_list(std::span<const model::Segment> segments, std::uint64_t budget,
+                                                     double skip_step) {
+    std::vector<Meeting> out;
+    model::Point met[4];
+    const bool finished = for_active_pairs(segments, budget, [&](std::uint64_t i, std::uint64_t j) -> std::uint64_t {
+        // Left out, but counted as found, so that the budget runs out where
+        // it would have.
+        if (skip_step > 0.0 && meet_only_at_a_shared_grid_end(segments[i], segments[j], skip_step)) return 1;
+        const std::size_t count = intersections_into(segments[i], segments[j], met);
+        if (count == 0) return 0;
+        out.push_back(Meeting{i, j, std::vector<model::Point>(met, met + count)});
+        return 1;
+    });
+    if (!finished) return std::nullopt;
+    return out;
+}
+
 // Every pair the ordered sweep reports, tested once (the later-starting
 // segment first) and listed as the event order would have found it.
 std::vector<Meeting> meetings_of_pairs(std::span<const model::Segment> segments, const std::vector<Event>& order,
@@ -92,6 +112,11 @@ std::vector<Meeting> meetings_of_pairs(std::span<const model::Segment> segments,
 // ordered sweep, slower per segment but bounded by the meetings, takes over.
 constexpr std::uint64_t kTestsPerSegment = 128;
 
+// Active segments the list sweep may pass over per segment and per meeting:
+// passing one over costs a comparison or two, far less than a test of the
+// sweep by heights, so the list keeps going through a few hundred.
+constexpr std::uint64_t kListedPerSegment = 1024;
+
 // The pairs of swept segments whose closed boxes overlap: no other pair can
 // share a point.
 std::vector<SegmentPair> box_pairs(std::span<const model::Segment> segments, const std::vector<bool>& swept) {
@@ -115,6 +140,10 @@ std::vector<Meeting> meetings_skipping(std::span<const model::Segment> segments,
     std::vector<bool> swept(segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) {
         swept[i] = finite_segment(segments[i]);
+    }
+    if (segments.size() > kPairwiseSegments) {
+        if (std::optional<std::vector<Meeting>> listed = meetings_by_list(segments, kListedPerSegment, skip_step))
+            return std::move(*listed);
     }
     const std::vector<Event> order = events(segments);
     if (segments.size() <= kPairwiseSegments) return meetings_of_pairs(segments, order, box_pairs(segments, swept), skip_step);

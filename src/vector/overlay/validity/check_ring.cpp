@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/active_list.hpp"
 #include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 #include "vector/overlay/validity/edge_candidates.hpp"
@@ -63,6 +66,24 @@ bool self_intersects(std::span<const model::Point> ring, bool closed) {
             return !segments_share_a_point(segments[i], segments[j]);
         });
     }
+    std::vector<model::Segment> segments;
+    segments.reserve(edges);
+    for (std::size_t i = 0; i < edges; ++i) segments.push_back({unsigned_zeros(ring[i]), unsigned_zeros(ring[i + 1])});
+    // The list sweep stops at the first wrong pair; neighbours, which always
+    // share their vertex, need only the test of doubling back.
+    bool found = false;
+    const bool listed = sweep::for_active_pairs(segments, kListBudget, [&](std::uint64_t p, std::uint64_t q) -> std::uint64_t {
+        if (found) return 0;
+        const std::size_t i = std::min(p, q);
+        const std::size_t j = std::max(p, q);
+        if (j == i + 1 || (closed && i == 0 && j == edges - 1)) {
+            found = pair_self_intersects(ring, i, j, closed);
+            return 1;
+        }
+        found = segments_share_a_point(segments[i], segments[j]);
+        return found ? 1 : 0;
+    });
+    if (listed) return found;
     const std::span<const model::Point> rings[] = {ring};
     for (const auto& [first, second] : meeting_edges(rings)) {
         if (pair_self_intersects(ring, first.edge, second.edge, closed)) return true;
@@ -106,7 +127,8 @@ model::Ring without_repeated_points(std::span<const model::Point> ring) {
     return out;
 }
 
-void check_ring(std::span<const model::Point> ring, std::string_view label, std::vector<std::string>& reasons) {
+void check_ring(std::span<const model::Point> ring, std::string_view label, std::vector<std::string>& reasons,
+                bool known_simple) {
     const std::size_t n = ring.size();
     if (n < 4) {
         add_reason(reasons, label, "has fewer than four coordinates");
@@ -128,7 +150,7 @@ void check_ring(std::span<const model::Point> ring, std::string_view label, std:
     if (exact::predicates::signed_area2(points) == 0.0) {
         add_reason(reasons, label, "has zero signed area");
     }
-    if (self_intersects(points, closed)) {
+    if (!known_simple && self_intersects(points, closed)) {
         add_reason(reasons, label, "self-intersects");
     }
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/sweep/active_list.hpp"
 #include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
@@ -25,11 +27,6 @@ Box box_of(std::span<const model::Point> ring) noexcept {
     return box;
 }
 
-// The sweep orders its events by the total order, in which -0 comes before
-// +0, so an edge ending at x = -0 would leave the sweep before one starting
-// at x = +0 at the same point arrives. Both zeros are the same number to the
-// pair tests, so the sweep sees them as one.
-model::Point unsigned_zeros(const model::Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
 
 // Up to this many edges, testing every pair costs less than setting up the
 // sweep.
@@ -49,10 +46,14 @@ bool within(const model::Segment& s, const model::Point& p) noexcept {
 }  // namespace
 
 bool segments_share_a_point(const model::Segment& p, const model::Segment& q) noexcept {
+    // Both ends of one strictly on one side of the other's line: the whole
+    // segment is, and no point is shared (the usual answer, from two tests).
     const int o1 = orientation_sign(p.start, p.end, q.start);
     const int o2 = orientation_sign(p.start, p.end, q.end);
+    if (o1 * o2 > 0) return false;
     const int o3 = orientation_sign(q.start, q.end, p.start);
     const int o4 = orientation_sign(q.start, q.end, p.end);
+    if (o3 * o4 > 0) return false;
     if (o1 * o2 < 0 && o3 * o4 < 0) return true;
     return (o1 == 0 && within(p, q.start)) || (o2 == 0 && within(p, q.end)) || (o3 == 0 && within(q, p.start)) ||
            (o4 == 0 && within(q, p.end));
@@ -92,6 +93,19 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The list sweep with the exact pair test first; the full sweep, whose
+    // cost is bounded by the meetings, when long edges lie side by side.
+    const bool listed = sweep::for_active_pairs(segments, kListBudget, [&](std::uint64_t i, std::uint64_t j) -> std::uint64_t {
+        if (!segments_share_a_point(segments[i], segments[j])) return 0;
+        if (!between_rings || owner[i].ring != owner[j].ring)
+            out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
+        return 1;
+    });
+    if (listed) {
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    out.clear();
     for (const sweep::Meeting& m : sweep::meetings(segments)) {
         const RingEdge a = owner[m.later];
         const RingEdge b = owner[m.earlier];

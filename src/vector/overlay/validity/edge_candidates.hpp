@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -12,6 +13,16 @@
 #include "vector/overlay/model/model.hpp"
 
 namespace qv::vector::overlay::validity {
+
+// The sweep orders its events by the total order, in which -0 comes before
+// +0, so an edge ending at x = -0 would leave the sweep before one starting
+// at x = +0 at the same point arrives. Both zeros are the same number to the
+// pair tests, so the sweep sees them as one.
+inline model::Point unsigned_zeros(const model::Point& p) noexcept { return {p.x + 0.0, p.y + 0.0}; }
+
+// Active edges the list sweep may pass over per edge and per meeting before
+// the full sweep, bounded by the meetings, takes over.
+inline constexpr std::uint64_t kListBudget = 1024;
 
 // Edge `edge` of ring `ring` joins its points edge and edge + 1.
 struct RingEdge {

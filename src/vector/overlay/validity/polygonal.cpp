@@ -281,7 +281,7 @@ bool rings_intersect(std::span<const model::Point> a, std::span<const model::Poi
     return false;
 }
 
-ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons) {
+ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons, bool rings_shaped) {
     ValidityReport report;
     std::vector<std::string>& reasons = report.reasons;
 
@@ -298,7 +298,7 @@ ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons) {
             info.raw = ring;
             info.polygon = k;
             std::vector<std::string> found;
-            check_ring(ring, r == 0 ? name + " exterior" : name + " hole " + std::to_string(r - 1), found);
+            check_ring(ring, r == 0 ? name + " exterior" : name + " hole " + std::to_string(r - 1), found, rings_shaped);
             info.present = ring.size() >= 4 && std::all_of(ring.begin(), ring.end(), [](const model::Point& p) {
                                return std::isfinite(p.x) && std::isfinite(p.y);
                            });

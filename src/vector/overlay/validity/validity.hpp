@@ -51,12 +51,16 @@ inline constexpr std::size_t kWherePoints = 3;
 //   "polygon {k} interior is disconnected" (its rings touch in a cycle),
 //   "polygon components {i} and {j} overlap" (rings of the two cross or run
 //   along each other, or one lies inside the other outside its holes).
-ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons);
+// `rings_shaped`: every ring is known to pass ring_shape as Simple (the
+// structural check every geometry operation runs first proved it), so the
+// self-intersection test of each ring, which would find nothing, is skipped.
+ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons, bool rings_shaped = false);
 
 // Appends the findings about this ring alone, each the label followed by its
 // text. A ring's edges join consecutive points; none joins the last point
 // back to the first.
-void check_ring(std::span<const model::Point> ring, std::string_view label, std::vector<std::string>& reasons);
+void check_ring(std::span<const model::Point> ring, std::string_view label, std::vector<std::string>& reasons,
+                bool known_simple = false);
 
 // The first `limit` points where a ring of finite points crosses, touches
 // or runs back along itself, in the order of its edges.

@@ -80,7 +80,7 @@ TEST(DissolveSource, InfoMembersFillTheRecordWithDefaultsForOddValues) {
 TEST(DissolveResult, NoFeaturesNoBoundsAndNotGeoreferenced) {
     DissolveSourceData source;
     source.crs = geo::crs::CrsSpec::from_string("EPSG:3857").value();
-    const json result = dissolve_result_value(std::move(source), {}, {}, false);
+    const json result = dissolve_result_value(std::move(source), {0, "Empty"}, {}, {}, false);
     EXPECT_EQ(result.at("info").at("bounds"), nullptr);
     EXPECT_EQ(result.at("info").at("is_georeferenced"), false);
     EXPECT_EQ(result.at("info").at("geometry_type"), "Empty");
