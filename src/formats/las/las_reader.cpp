@@ -12,6 +12,7 @@
 #include "formats/files/regular_file.hpp"
 #include "formats/laz/arithmetic_decoder.hpp"
 #include "formats/laz/layered_chunk_decoder.hpp"
+#include "foundation/core/interruption.hpp"
 #include "foundation/util/le_bytes.hpp"
 
 namespace qv::formats::las {
@@ -26,6 +27,8 @@ constexpr std::size_t kV14HeaderSize = 375;
 constexpr std::size_t kReadSliceBytes = 1 << 20;
 // A variable-length record's header: reserved, user id, record id, length, description.
 constexpr std::size_t kVlrHeaderBytes = 54;
+// Points read between two questions whether to stop.
+constexpr std::size_t kPointsBetweenInterruptChecks = 4096;
 
 using foundation::util::load_le;
 
@@ -154,6 +157,11 @@ Result<LasPointColumns> read_point_columns(LasReader& reader, std::uint64_t limi
     const std::size_t class_at = header.point_format < 6 ? 15 : 16;
     const std::uint8_t class_mask = header.point_format < 6 ? 0x1F : 0xFF;
     for (std::size_t i = 0; i < wanted; ++i) {
+        // A whole file's points take long: asked after every run of points
+        // rather than every point, the stop costs nothing per record.
+        if (i % kPointsBetweenInterruptChecks == 0 && i > 0 && interrupt_requested())
+            return unexpected(interrupted_error("the LAS read after " + std::to_string(i) + " of " +
+                                                std::to_string(wanted) + " points"));
         auto record = reader.read_record();
         if (!record) return unexpected(std::move(record).error());
         const std::uint8_t* r = record->data();

@@ -8,15 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "formats/copc/copc_dataset.hpp"
 #include "formats/copc/copc_decode.hpp"
 #include "formats/las/las_reader.hpp"
+#include "foundation/core/result.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
+#include "py/released_gil.hpp"
 
 namespace qv::py::pointcloud {
 
@@ -39,13 +42,23 @@ struct LasSamples {
 }
 
 LasSamples read_las_samples(const std::string& path, std::uint64_t limit) {
-    auto reader = formats::las::LasReader::open(path);
-    if (!reader && reader.error().os_code() == ENOENT) raise_missing_file(path);
-    if (!reader) raise_exception(PyExc_IOError, reader.error().message());
-    auto columns = formats::las::read_point_columns(*reader, limit);
-    if (!columns) raise_exception(PyExc_RuntimeError, columns.error().message());
-    return {reader->header().point_count, std::move(*columns)};
+    // The file is read without the interpreter lock (a whole cloud takes
+    // long); its errors are raised once the lock is back.
+    std::optional<Result<formats::las::LasReader>> reader;
+    std::optional<Result<formats::las::LasPointColumns>> columns;
+    {
+        ReleasedGil released;
+        reader.emplace(formats::las::LasReader::open(path));
+        if (reader->ok()) columns.emplace(formats::las::read_point_columns(**reader, limit));
+    }
+    if (!*reader && reader->error().os_code() == ENOENT) raise_missing_file(path);
+    if (!*reader) raise_exception(PyExc_IOError, reader->error().message());
+    if (!*columns) raise_exception(PyExc_RuntimeError, columns->error().message());
+    return {(*reader)->header().point_count, std::move(**columns)};
 }
+
+// Items made between two runs of Python's pending signal handlers.
+constexpr std::size_t kItemsBetweenSignalChecks = std::size_t{1} << 16;
 
 // A list of `n` items, item i the new reference `item(i)` makes, filled in
 // place: a whole file's samples cost one allocation per value, not a
@@ -56,6 +69,9 @@ pyb::list filled_list(std::size_t n, Make item) {
     if (list == nullptr) throw pyb::error_already_set();
     auto out = pyb::reinterpret_steal<pyb::list>(list);
     for (std::size_t i = 0; i < n; ++i) {
+        // A whole file's values take long to make: a Ctrl-C meanwhile is
+        // taken between runs of them, not after the last.
+        if (i % kItemsBetweenSignalChecks == 0 && i > 0 && PyErr_CheckSignals() != 0) throw pyb::error_already_set();
         PyObject* value = item(i);
         if (value == nullptr) throw pyb::error_already_set();
         PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), value);
