@@ -109,6 +109,28 @@ void keep_interrupt_error() noexcept {
     PyErr_Fetch(&kept_interrupt_type, &kept_interrupt_value, &kept_interrupt_traceback);
 }
 
+namespace {
+
+bool is_refusal(PyObject* type, PyObject* expected) {
+    return PyErr_GivenExceptionMatches(type, PyExc_TypeError) || PyErr_GivenExceptionMatches(type, PyExc_ValueError) ||
+           PyErr_GivenExceptionMatches(type, PyExc_OverflowError) ||
+           (expected != nullptr && PyErr_GivenExceptionMatches(type, expected));
+}
+
+}  // namespace
+
+void clear_conversion_error(PyObject* expected) {
+    PyObject* type = PyErr_Occurred();
+    if (type == nullptr) return;
+    if (!is_refusal(type, expected)) throw pyb::error_already_set();
+    PyErr_Clear();
+}
+
+bool conversion_refusal(const pyb::error_already_set& error, PyObject* expected) {
+    if (!is_refusal(error.type().ptr(), expected)) throw error;
+    return true;
+}
+
 void set_py_error(const Error& error, ErrorText text) {
     if (error.is_out_of_memory()) {
         set_memory_error(error.full_text());

@@ -11,6 +11,7 @@ import textwrap
 import threading
 import time
 
+import numpy as np
 import pytest
 from helpers import child_env
 from timeouts import scaled_timeout
@@ -289,3 +290,45 @@ def test_sigint_stops_a_long_call_with_keyboard_interrupt(case, tmp_path):
         # read back whole).
         left = sorted(name for name in os.listdir(tmp_path) if name != "small.tif")
         assert left == ([output] if case == "raster_overwrite" else []), left
+
+
+class InterruptedNumber:
+    """A number whose conversions are interrupted: a Ctrl-C taken while
+    Python code of the caller's runs inside an argument's conversion."""
+
+    def __float__(self):
+        raise KeyboardInterrupt("float")
+
+    def __index__(self):
+        raise KeyboardInterrupt("index")
+
+
+class InterruptedSequence:
+    def __len__(self):
+        return 3
+
+    def __getitem__(self, i):
+        raise KeyboardInterrupt("item")
+
+
+@pytest.mark.parametrize("call", [
+    # A bounds tuple's __float__: the tuple form is tried before GeoJSON.
+    lambda q, tmp_path: q.estimate_local_utm((InterruptedNumber(), 0.0, 1.0, 1.0)),
+    # An EPSG code's __index__: the number form is tried before text.
+    lambda q, tmp_path: q.parse_crs(InterruptedNumber()),
+    # A window field's __index__.
+    lambda q, tmp_path: q.read_raster(write_small_raster(q, tmp_path),
+                                      window={"row_off": InterruptedNumber(), "col_off": 0, "width": 1, "height": 1}),
+    # Bin edges taken item by item.
+    lambda q, tmp_path: q.classify_raster(np.zeros((4, 4), np.float32), bins=InterruptedSequence()),
+], ids=["float_of_a_bounds_tuple", "index_of_an_epsg_code", "index_of_a_window_field", "items_of_bin_edges"])
+def test_a_keyboard_interrupt_inside_an_argument_conversion_reaches_the_caller(call, tmp_path):
+    import quarvex
+    with pytest.raises(KeyboardInterrupt):
+        call(quarvex, tmp_path)
+
+
+def write_small_raster(q, folder):
+    path = str(folder / "small.tif")
+    q.write_raster(path, np.zeros((4, 4), np.float32), crs="EPSG:32633", transform=(1.0, 0.0, 0.0, 0.0, -1.0, 4.0))
+    return path

@@ -84,7 +84,8 @@ void refuse_oversized_edge_field(const pyb::object& heightmap, const pyb::object
         probe.edge_term = tracing::to_bool(edge_term);
     } catch (const pyb::type_error&) {
         return;
-    } catch (pyb::error_already_set&) {
+    } catch (pyb::error_already_set& error) {
+        (void)conversion_refusal(error);
         return;
     }
     probe.dem_h = inverse_axis(static_cast<std::size_t>(array.shape(0)));
@@ -137,7 +138,8 @@ std::vector<float> extract_albedo(const pyb::object& value, std::uint32_t dem_w,
     std::array<float, 3> rgb{};
     try {
         rgb = tracing::to_f32_triple(value);
-    } catch (pyb::error_already_set&) {
+    } catch (pyb::error_already_set& error) {
+        (void)conversion_refusal(error);
         inverse_value_error("albedo must be an (H, W, 3) float32 array or an (r, g, b) triple");
     } catch (const pyb::builtin_exception&) {
         inverse_value_error("albedo must be an (H, W, 3) float32 array or an (r, g, b) triple");

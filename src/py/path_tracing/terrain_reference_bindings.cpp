@@ -217,7 +217,8 @@ std::array<float, 3> extract_sun_color(const pyb::object& value) {
             color[count++] = v;
         }
         if (count != 3) refuse_sun_color();
-    } catch (pyb::error_already_set&) {
+    } catch (pyb::error_already_set& error) {
+        (void)conversion_refusal(error);
         refuse_sun_color();  // an iteration or item conversion that failed, or a refusal above
     } catch (const pyb::builtin_exception&) {
         refuse_sun_color();
