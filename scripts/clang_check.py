@@ -8,8 +8,9 @@ build) to meet it.
 
 KINDS is a comma-separated list of the kinds of unit to parse: cpu (the CPU
 libraries), gpu (the GPU layer, the renderers and the viewer), python (the
-binding units), test (the native tests) and fuzz (the fuzz targets);
-"all", the default, is every one of them.
+binding units), test (the native tests), fuzz (the fuzz targets) and
+bench (the benchmark programs, outside the default build); "all", the
+default, is every one of them.
 
 The units are the build's own (its unity batches), with the same flags.
 Clang cannot load the header GCC precompiled, so it precompiles the same
@@ -36,7 +37,7 @@ CLANG = "clang++-16"
 # on none is told by where its source lives.
 HEADER_KINDS = {"quarvex_pch_cpu.dir": "cpu", "quarvex_pch_gpu.dir": "gpu", "quarvex_pch_python.dir": "python",
                 "quarvex_pch_test.dir": "test", "py_tests.dir": "test", "quarvex_fuzz_pch.dir": "fuzz"}
-KINDS = ("cpu", "gpu", "python", "test", "fuzz")
+KINDS = ("cpu", "gpu", "python", "test", "fuzz", "bench")
 # What the GCC build passes that a syntax-only clang run has no use for,
 # with its argument when it takes one.
 DROPPED = {"-o": 1, "-c": 0, "-MD": 0, "-MT": 1, "-MF": 1, "-Winvalid-pch": 0}
@@ -64,7 +65,9 @@ def unit_kind(entry, build):
     parts = relative.parts
     if parts[0] == "fuzz":
         return "fuzz"
-    if parts[0] in ("tests", "bench"):
+    if parts[0] == "bench":
+        return "bench"
+    if parts[0] == "tests":
         return "test"
     if parts[0] != "src":
         return "cpu"

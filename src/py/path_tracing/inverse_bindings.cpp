@@ -18,6 +18,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/rgba8_image_array.hpp"
 #include "py/path_tracing_arguments.hpp"
+#include "py/released_gil.hpp"
 #include "trace/inverse/eval.hpp"
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/params.hpp"
@@ -290,7 +291,11 @@ pyb::object inverse_solve(const pyb::object& target_rgba, const pyb::object& hei
     finish_inverse_desc(d, a);
 
     const inv::SolveOutcome out = tracing::fault_barrier("inverse_solve failed: internal fault", [&] {
-        return inverse_unwrap(inv::solve(gpu.device(), gpu.queue(), d), kInverseSolvePrefix);
+        Result<inv::SolveOutcome> solved = [&] {
+            ReleasedGil released;  // the iterations take long and touch no Python object
+            return inv::solve(gpu.device(), gpu.queue(), d);
+        }();
+        return inverse_unwrap(std::move(solved), kInverseSolvePrefix);
     });
 
     pyb::array_t<float> albedo({pyb::ssize_t(d.dem_h), pyb::ssize_t(d.dem_w), pyb::ssize_t(3)});
