@@ -96,10 +96,12 @@ bool lenient_try(const std::function<void()>& convert) {
         convert();
         return true;
     } catch (const pyb::error_already_set& error) {
-        (void)conversion_refusal(error);  // anything but the value's refusal goes on up
+        // The conversions read attributes too: one missing is the value's
+        // refusal like a wrong type; anything else goes on up.
+        (void)conversion_refusal(error, PyExc_AttributeError);
     } catch (const pyb::builtin_exception&) {  // the binding layer's own conversion errors
     }
-    clear_conversion_error();
+    clear_conversion_error(PyExc_AttributeError);
     return false;
 }
 
