@@ -332,3 +332,69 @@ def write_small_raster(q, folder):
     path = str(folder / "small.tif")
     q.write_raster(path, np.zeros((4, 4), np.float32), crs="EPSG:32633", transform=(1.0, 0.0, 0.0, 0.0, -1.0, 4.0))
     return path
+
+
+# Long calls run without the interpreter lock: another Python thread keeps
+# running while one is under way. Each call is sized to take a few tenths of
+# a second or more; only the ticks well inside it count.
+UNLOCKED_CALL = textwrap.dedent("""
+    import os, sys, threading, time
+    import numpy as np
+    import quarvex
+
+    folder = sys.argv[1]
+    exec(sys.argv[2])
+    ticks, stop = [], threading.Event()
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.001)
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    time.sleep(0.05)
+    started = time.monotonic()
+    exec(sys.argv[3])
+    ended = time.monotonic()
+    stop.set()
+    ticker.join()
+    margin = 0.2 * (ended - started)
+    print("ticks", sum(started + margin < t < ended - margin for t in ticks), "seconds", ended - started)
+""")
+
+LAS_SETUP = textwrap.dedent("""
+    import laspy
+    header = laspy.LasHeader(point_format=3, version="1.2")
+    header.scales, header.offsets = np.array([0.01] * 3), np.zeros(3)
+    cloud = laspy.LasData(header)
+    cloud.x = cloud.y = cloud.z = np.arange(2_000_000) * 0.01
+    cloud.write(os.path.join(folder, "cloud.laz"))
+""")
+OBJ_SETUP = textwrap.dedent("""
+    n = 800
+    with open(os.path.join(folder, "grid.obj"), "w") as f:
+        f.write("".join(f"v {i % n} {i // n} {i % 7}\\n" for i in range(n * n)))
+        f.write("".join(f"f {i} {i + 1} {i + n + 1}\\n" for i in range(1, n * (n - 1))))
+""")
+UNLOCKED_CALLS = {
+    "terrain_reference": ("dem = np.zeros((64, 64), np.float32); camera = {'origin': (0.0, 140.0, 260.0), "
+                          "'look_at': (0.0, 20.0, 0.0), 'fov_y': 40.0}",
+                          "quarvex.hybrid_render_terrain_reference(dem, 128, 96, camera, spacing=(2.0, 2.0), spp=1, "
+                          "max_frames=40, min_frames=40, variance_threshold=1.0)"),
+    "inverse_solve": (INVERSE, "solve(6)"),
+    "accumulation": (TERRAIN_SETUP, "renderer.accumulate_batch(16)"),
+    "laz_read": (LAS_SETUP, "quarvex.read_laz_point_attributes(os.path.join(folder, 'cloud.laz'), 2_000_000)"),
+    "obj_read": (OBJ_SETUP, "quarvex.io_import_obj_py(os.path.join(folder, 'grid.obj'))"),
+}
+
+
+@pytest.mark.parametrize("case", list(UNLOCKED_CALLS))
+def test_a_long_call_lets_other_python_threads_run(case, tmp_path):
+    setup, call = UNLOCKED_CALLS[case]
+    done = subprocess.run([sys.executable, "-c", UNLOCKED_CALL, str(tmp_path), setup, call], env=child_env(),
+                          capture_output=True, text=True, timeout=scaled_timeout(180))
+    assert done.returncode == 0, done.stderr[-2000:]
+    # A call that holds the lock lets the thread in once or twice at most
+    # (where it calls back into Python), one that releases it hundreds of
+    # times.
+    words = done.stdout.split()
+    assert words[0] == "ticks" and int(words[1]) > 10, done.stdout
