@@ -246,6 +246,15 @@ LONG_CALLS = {
                          "write(os.path.join(folder, 'out.tif'), overwrite=True)",
                          "assert quarvex.read_raster(os.path.join(folder, 'out.tif'))['array'].shape[-1] == 8192",
                          None, "out.tif"),
+    # A big raster reprojected, row run by row run.
+    "raster_reprojection": (ONE_CORE + textwrap.dedent("""
+        utm = os.path.join(folder, "utm.tif")
+        def write_utm(size):
+            quarvex.write_raster(utm, np.random.default_rng(1).random((size, size), dtype=np.float32), crs="EPSG:32633",
+                                 transform=(10.0, 0.0, 500000.0, 0.0, -10.0, 4600000.0), overwrite=True)
+        write_utm(4096)
+    """), "quarvex.reproject_raster(utm, 'EPSG:4326', resampling='bilinear')",
+        "write_utm(8); quarvex.reproject_raster(utm, 'EPSG:4326', resampling='bilinear')", None, None),
     # A whole LAZ file's points.
     "laz_read": (LAZ, "quarvex.read_laz_point_attributes(os.path.join(folder, 'cloud.laz'), 4_000_000)",
                  "assert quarvex.read_laz_point_attributes(os.path.join(folder, 'cloud.laz'), 5)['point_count'] == 4_000_000",
