@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/core/interruption.hpp"
+
 namespace qv::py {
 
 namespace {
@@ -40,6 +42,7 @@ PyObject* kept_interrupt_traceback = nullptr;
 // Makes the kept interrupt the current error, if there is one.
 bool restore_kept_interrupt() noexcept {
     if (kept_interrupt_type == nullptr) return false;
+    acknowledge_interrupt();
     PyErr_Restore(kept_interrupt_type, kept_interrupt_value, kept_interrupt_traceback);
     kept_interrupt_type = kept_interrupt_value = kept_interrupt_traceback = nullptr;
     return true;

@@ -203,8 +203,8 @@ INVERSE = textwrap.dedent("""
                                      early_stop_tol=0.0, edge_term=False)
 """)
 # Reads and writes run on one core: long enough at a size whose memory a
-# test can afford.
-ONE_CORE = "os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})\n"
+# test can afford. Children of parallel tests take different cores.
+ONE_CORE = "cores = sorted(os.sched_getaffinity(0)); os.sched_setaffinity(0, {cores[os.getpid() % len(cores)]})\n"
 RASTER = ONE_CORE + textwrap.dedent("""
     samples = np.random.default_rng(1).random((8192, 8192), dtype=np.float32)
     # Deflate is the slower to write, LZW the slower to read.
