@@ -20,7 +20,8 @@ Processor time is measured (the machine is shared; wall time moves with the
 other jobs). After one warm-up run of each, --repeat alternated pairs are
 timed in a warm page cache, each side first in every other pair; the ratio
 of each pair (the peer's time / quarvex's, above 1 when quarvex is faster)
-and their median are reported. Run by hand, never in CI:
+and their median are reported. (laz_points_sweep.py sweeps point counts
+and every point format, in fresh pinned processes.) Run by hand, never in CI:
 
     python bench/copc_laz_decode_bench.py [--repeat 7] [--binary build/bench/quarvex_bench_laz_file_decode]
 """

@@ -87,6 +87,60 @@ def uniform_noise_dem(side=500, range_m=100.0, seed=13):
     return np.random.default_rng(seed).uniform(0.0, range_m, (side, side)).astype(np.float32)
 
 
+def smooth_surface(rows, columns):
+    """Broad relief from a few sinusoids over 200 m, smooth at every scale
+    the error bounds measure: what is left to code is the noise added to it."""
+    y, x = np.mgrid[0:rows, 0:columns].astype(np.float64)
+    return 200.0 + 80.0 * np.sin(x / 173.0) * np.cos(y / 211.0) + 30.0 * np.sin((x + 2.0 * y) / 97.0) + 0.01 * x
+
+
+def smooth_noise_dem(rows=1200, columns=1500, sigma=0.5, centimetres=False, seed=17):
+    """The smooth surface with Gaussian sensor noise of `sigma`; with
+    `centimetres` the heights are rounded to whole centimetres, as survey
+    products often store them."""
+    z = smooth_surface(rows, columns) + np.random.default_rng(seed).normal(0.0, sigma, (rows, columns))
+    if centimetres:
+        z = np.round(z * 100.0) / 100.0
+    return z.astype(np.float32)
+
+
+def laplace_noise_dem(side=800, scale=2.0, seed=19):
+    """Laplace noise of scale `scale`: heavy-tailed residuals with no
+    structure."""
+    return np.random.default_rng(seed).laplace(0.0, scale, (side, side)).astype(np.float32)
+
+
+def hillshade_image(z, spacing):
+    """An integer-valued 0..255 hillshade of `z` (sun at azimuth 315 degrees,
+    45 degrees high; `spacing` metres between samples), as an 8-bit shaded
+    relief image stores it: integer rasters whose integers a codec may keep
+    exactly."""
+    gy, gx = np.gradient(np.asarray(z, np.float64), spacing)
+    slope = np.arctan(np.hypot(gx, gy))
+    aspect = np.arctan2(-gx, gy)
+    zenith, azimuth = np.radians(45.0), np.radians(360.0 - 315.0 + 90.0)
+    shade = np.cos(zenith) * np.cos(slope) + np.sin(zenith) * np.sin(slope) * np.cos(azimuth - aspect)
+    return np.clip(np.rint(255.0 * shade), 0.0, 255.0).astype(np.float32)
+
+
+def sweep_grids(size=1024):
+    """The grids of the error-bound sweep: a real DEM (integer metres), two
+    integer-valued hillshade images (a rough one of the fractal terrain and
+    a flat one of the smooth surface, mostly a few grey levels), and noisy
+    grids (sensor noise above and below the bounds, centimetre-rounded
+    heights, heavy-tailed noise)."""
+    grids = []
+    sample = sample_dem()
+    if sample is not None:
+        grids.append((f"jacksboro {sample.shape[1]}x{sample.shape[0]}", sample))
+    grids.append((f"hillshade rough {size}^2", hillshade_image(synthetic_dem(size), 30.0)))
+    grids.append((f"hillshade flat {size}^2", hillshade_image(smooth_surface(size, size), 60.0)))
+    grids.append(("smooth+noise 0.5 1500x1200", smooth_noise_dem()))
+    grids.append(("smooth+noise 0.05 cm 1500x1200", smooth_noise_dem(sigma=0.05, centimetres=True, seed=23)))
+    grids.append(("laplace b=2 800^2", laplace_noise_dem()))
+    return grids
+
+
 def best_time(fn, repeat):
     best, result = float("inf"), None
     for _ in range(repeat):

@@ -24,14 +24,28 @@ decode leaves its output array in a reference cycle, alive until the cyclic
 collector runs, so without the collection the decode that follows it finds
 that memory taken and writes its grid into fresh pages, paying a page fault
 per 4 KiB (about 40 % of a Jacksboro decode) for the peer's garbage.
+
+--sweep times the error-bound sweep instead: every bound of --eps (by
+default 0.01 … 1 m) over the grids of height_codec_bench.sweep_grids (the
+Jacksboro DEM, integer-valued hillshade images and noisy grids), at every
+core count of --cores (1, 2 and all, each run pinned with taskset in a
+process of its own; quarvex decodes a grid's pages on as many threads as the
+process may use, LERC on one), prints every row and then, per container
+form, the worst row for speed (q/L speed, higher is better) and for size
+(q/L bytes, lower is better):
+
+    python bench/height_codec_decode_pairs.py --sweep [--cores 1,2,all] [--pairs 7]
 """
 
 import argparse
 import gc
+import json
 import os
 import resource
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -69,6 +83,66 @@ def pairs(dem, eps, count, progressive):
             faults[1] / count)
 
 
+SWEEP_EPS = "0.01,0.025,0.05,0.1,0.25,0.5,1"
+ROW_HEADER = (f"{'cores':>5} {'grid':<30} {'eps':>5} {'container':>12} {'quarvex ms':>10} {'LERC ms':>9} "
+              f"{'q/L speed':>9} {'q bytes':>11} {'L bytes':>11} {'q/L bytes':>9}")
+
+
+def format_sweep_row(r):
+    return (f"{r['cores']:>5} {r['grid']:<30} {r['eps']:>5g} {r['container']:>12} {r['q_s'] * 1e3:>10.2f} "
+            f"{r['l_s'] * 1e3:>9.2f} {r['l_s'] / r['q_s']:>9.2f} {r['q_bytes']:>11,} {r['l_bytes']:>11,} "
+            f"{r['q_bytes'] / r['l_bytes']:>9.3f}")
+
+
+def sweep_child(args, forms, out_path):
+    """One core count's rows: this process is already pinned."""
+    cores = len(os.sched_getaffinity(0))
+    rows = []
+    for name, dem in bench.sweep_grids():
+        for eps in (float(e) for e in args.eps.split(",")):
+            for form in forms:
+                tq, tl, bq, bl, _, _ = pairs(dem, eps, args.pairs, form == "progressive")
+                row = {"cores": cores, "grid": name, "eps": eps, "container": form, "q_s": tq, "l_s": tl,
+                       "q_bytes": bq, "l_bytes": bl}
+                rows.append(row)
+                print(format_sweep_row(row), flush=True)
+    with open(out_path, "w", encoding="utf-8") as out:
+        json.dump(rows, out)
+
+
+def sweep(args, forms):
+    """Every core count in a process of its own under taskset, then the
+    worst rows of all of them."""
+    usable = sorted(os.sched_getaffinity(0))
+    counts = []
+    for word in args.cores.split(","):
+        count = len(usable) if word == "all" else int(word)
+        if not 1 <= count <= len(usable):
+            raise SystemExit(f"--cores {word}: {len(usable)} cores are usable")
+        if count not in counts:
+            counts.append(count)
+    print(ROW_HEADER, flush=True)
+    rows = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for count in counts:
+            out_path = os.path.join(scratch, f"rows{count}.json")
+            cpus = ",".join(str(c) for c in usable[-count:])
+            command = ["taskset", "-c", cpus, sys.executable, os.path.abspath(__file__), "--sweep-child", out_path,
+                       "--eps", args.eps, "--pairs", str(args.pairs), "--containers", ",".join(forms)]
+            subprocess.run(command, check=True)
+            with open(out_path, encoding="utf-8") as rows_file:
+                rows += json.load(rows_file)
+    for form in forms:
+        mine = [r for r in rows if r["container"] == form]
+        slowest = min(mine, key=lambda r: r["l_s"] / r["q_s"])
+        largest = max(mine, key=lambda r: r["q_bytes"] / r["l_bytes"])
+        print(f"worst {form} speed: {format_sweep_row(slowest)}")
+        print(f"worst {form} size:  {format_sweep_row(largest)}")
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as out:
+            json.dump(rows, out, indent=1)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--eps", default="0.1,1")
@@ -77,10 +151,20 @@ def main():
     parser.add_argument("--containers", default="single-layer,progressive",
                         help="quarvex container forms, of single-layer and progressive")
     parser.add_argument("--single-layer", action="store_true", help="the same as --containers single-layer")
+    parser.add_argument("--sweep", action="store_true", help="the error-bound sweep over the sweep grids and --cores")
+    parser.add_argument("--cores", default="1,2,all", help="core counts of the sweep: numbers and/or all")
+    parser.add_argument("--json", help="with --sweep, also write the rows to this file")
+    parser.add_argument("--sweep-child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     forms = ["single-layer"] if args.single_layer else args.containers.split(",")
     if not forms or any(form not in ("single-layer", "progressive") for form in forms):
         parser.error("--containers takes single-layer and/or progressive")
+    if args.sweep and args.eps == parser.get_default("eps"):
+        args.eps = SWEEP_EPS
+    if args.sweep_child:
+        return sweep_child(args, forms, args.sweep_child)
+    if args.sweep:
+        return sweep(args, forms)
     grids = []
     sample = bench.sample_dem()
     if sample is not None:

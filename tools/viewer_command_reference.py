@@ -3,12 +3,14 @@
 Every viewer command is one entry of src/viewer/commands/command_list.inc: its
 name, the route that applies it, its fields, and how else it is reached (a
 console word with its usage, a command-line flag, the remote request it is
-sent as). Every remote request is one entry of
-src/viewer/ipc/protocol/ipc_command_list.inc (its "cmd" name and the request
-record it carries), whose members are listed in the request lists beside it
-(*_requests.inc, whose shared runs of members are the macros of
-src/viewer/ipc_records/*_members.hpp); a member's default is the command's
-default it names. The
+sent as). A command sent under its own name
+says so in its entry (its "cmd" name, its alternative and its place; its
+fields are the members). Every other remote request is one entry of
+src/viewer/ipc/protocol/ipc_command_list.inc (its place, its "cmd" name and
+the request record it carries), whose members are listed in the request
+lists beside it (*_requests.inc, whose shared runs of members are the macros
+of src/viewer/ipc_records/*_members.hpp); a member's default is the
+command's default it names. The
 routes' meanings are the comments of the `CommandRoute` enum in
 command_route.hpp. This script renders one table per route of what a user
 types, and one table of what a client sends, between the README's markers.
@@ -40,11 +42,14 @@ _FIELD = re.compile(r"^\s*QV_FIELD\((\w+),\s*(.+)\)\s*$")
 _DEFAULT = re.compile(r"^\s*QV_DEFAULT\((\w+)\s*(?:,\s*(.*))?\)\s*$")
 _TYPED = re.compile(r'^\s*QV_TYPED\("([^"]+)",\s*[^,]+,\s*"([^"]*)"\)\s*$')
 _FLAG = re.compile(r'^\s*QV_FLAG\("([^"]+)"\)\s*$')
+_FLAG_LIST = re.compile(r'^\s*QV_FLAG_LIST\("([^"]+)"\)\s*$')
 _HELP = re.compile(r'^\s*QV_HELP\(\w+,\s*\d+,\s*"(.*)"\)\s*$')
+_HELP_CHOICE = re.compile(r'^\s*QV_HELP_CHOICE\(\w+,\s*\d+,\s*"([^"]*)",\s*(\w+)\)\s*$')
 _SENT = re.compile(r"^\s*QV_SENT\((\w+)\)\s*$")
-_REMOTE = re.compile(r'^\s*QV_REMOTE\("(\w+)"\)\s*$')
+_REMOTE = re.compile(r'^\s*QV_REMOTE\("(\w+)",\s*(\w+),\s*(\d+)\)\s*$')
+_WIRE_NAME = re.compile(r'^\s*QV_WIRE_NAME\((\w+),\s*"(\w+)"\)\s*$')
 _ROUTE = re.compile(r"^\s*(\w+),\s*//\s*(.+?)\s*$")
-_IPC_COMMAND = re.compile(r"^QV_IPC_COMMAND\((\w+),\s*(\w+),\s*(\w+)\)")
+_IPC_COMMAND = re.compile(r"^QV_IPC_COMMAND\((\d+),\s*(\w+),\s*(\w+),\s*(\w+)\)")
 _RECORD = re.compile(r"^QV_RECORD\((\w+),")
 _MEMBER = re.compile(r"^\s*QV_(REQUIRED|OPTIONAL|POSITION_REQUIRED)\((\w+),\s*(.+)\)\s*$")
 # A default is one argument: a C++ expression without commas, or one in
@@ -81,10 +86,14 @@ class Command:
     fields: list = field(default_factory=list)       # [(member, plain type)]
     defaults: dict = field(default_factory=dict)     # member -> C++ value text ("" for zero)
     typed: list = field(default_factory=list)        # [(word, usage)]
-    flags: list = field(default_factory=list)
+    flags: list = field(default_factory=list)        # as a user gives them: "--obj <value>"
     help: list = field(default_factory=list)
     sent: list = field(default_factory=list)         # request record names
     remote: list = field(default_factory=list)       # "cmd" names of the command itself
+    # (alternative, place) of the command itself as a remote command
+    remote_places: list = field(default_factory=list)
+    wire_names: dict = field(default_factory=dict)   # member -> the name it is sent under
+    field_types: dict = field(default_factory=dict)  # member -> C++ type text
 
 
 @dataclass
@@ -103,16 +112,39 @@ class Request:
     members: list        # [Member]; empty for a request without members
 
 
-def parse_commands(text):
-    """[Command] in list order."""
+def parse_word_tables(texts):
+    """{table name: [word]} of the word tables (`inline constexpr X kName[] =
+    {{..., "word", ...}, ...};`): each entry's first text is its name."""
+    tables = {}
+    for text in texts:
+        for table in re.finditer(r"inline constexpr \w+ (k\w+)\[\] = \{\n(.*?)\n\};", text, re.S):
+            tables[table.group(1)] = re.findall(r'^\s*\{[^"\n]*"([^"]*)"', table.group(2), re.M)
+    return tables
+
+
+def parse_commands(text, word_tables=None):
+    """[Command] in list order; a help part that lists a word table's names
+    (QV_HELP_CHOICE) reads as the text the console prints."""
+    word_tables = word_tables or {}
     commands = []
-    rules = [(_FIELD, lambda c, m: c.fields.append((m.group(1), plain_type(m.group(2))))),
+    def add_field(c, m):
+        c.fields.append((m.group(1), plain_type(m.group(2))))
+        c.field_types[m.group(1)] = m.group(2).strip()
+
+    def add_remote(c, m):
+        c.remote.append(m.group(1))
+        c.remote_places.append((m.group(2), int(m.group(3))))
+
+    rules = [(_FIELD, add_field),
              (_DEFAULT, lambda c, m: c.defaults.__setitem__(m.group(1), (m.group(2) or "").strip())),
              (_TYPED, lambda c, m: c.typed.append((m.group(1), m.group(2)))),
-             (_FLAG, lambda c, m: c.flags.append(m.group(1))),
+             (_FLAG, lambda c, m: c.flags.append(f"{m.group(1)} <value>")),
+             (_FLAG_LIST, lambda c, m: c.flags.append(f"{m.group(1)} <value,value,...>")),
              (_HELP, lambda c, m: c.help.append(m.group(1))),
+             (_HELP_CHOICE, lambda c, m: c.help.append(f"{m.group(1)} <{'|'.join(word_tables[m.group(2)])}>")),
              (_SENT, lambda c, m: c.sent.append(m.group(1))),
-             (_REMOTE, lambda c, m: c.remote.append(m.group(1)))]
+             (_REMOTE, add_remote),
+             (_WIRE_NAME, lambda c, m: c.wire_names.__setitem__(m.group(1), m.group(2)))]
     for line in text.splitlines():
         command = _COMMAND.match(line)
         if command:
@@ -218,13 +250,31 @@ def parse_requests(ipc_list, request_lists, commands, macros=None):
                 plain = plain_type(general.group(6)).removesuffix("?")
                 default = default_text(general.group(5), plain, commands) if kind == "defaulted" else ""
                 current.append(Member(general.group(3), plain, kind, default, general.group(4)))
-    requests = []
+    placed = {}
     for line in ipc_list.splitlines():
         entry = _IPC_COMMAND.match(line)
         if entry:
-            members = records.get(entry.group(2), []) if entry.group(3) == "Members" else []
-            requests.append(Request(entry.group(1), entry.group(2), members))
-    return requests
+            members = records.get(entry.group(3), []) if entry.group(4) == "Members" else []
+            placed[int(entry.group(1))] = Request(entry.group(2), entry.group(3), members)
+    for command in commands:
+        for cmd, (alternative, place) in zip(command.remote, command.remote_places):
+            placed[place] = Request(cmd, alternative, remote_members(command))
+    return [placed[place] for place in sorted(placed)]
+
+
+def remote_members(command):
+    """A remote command's members, its fields: an optional one may be left
+    out, one with a default takes it, the others are required."""
+    members = []
+    for name, plain in command.fields:
+        wire = command.wire_names.get(name, name)
+        if plain.endswith("?"):
+            members.append(Member(wire, plain.removesuffix("?"), "optional"))
+        elif name in command.defaults:
+            members.append(Member(wire, plain, "defaulted", json_value(command.defaults[name], plain)))
+        else:
+            members.append(Member(wire, plain, "required"))
+    return members
 
 
 def default_text(cpp, plain, commands):
@@ -326,7 +376,7 @@ def reference(commands, routes, requests):
                   "| Command | Console | Flag | IPC `\"cmd\"` | Fields |", "|---|---|---|---|---|"]
         for command in members:
             fields = ", ".join(field_text(command, f, t) for f, t in command.fields) or "—"
-            flags = "<br>".join(f"`{flag} <value>`" for flag in command.flags) or "—"
+            flags = "<br>".join(f"`{flag}`" for flag in command.flags) or "—"
             remote = "<br>".join(f"`{name}`" for name in remote_names(command, requests)) or "—"
             lines.append(f"| `{command.name}` | {console_text(command)} | {flags} | {remote} | {fields} |")
         lines.append("")
@@ -350,12 +400,24 @@ def updated_readme(readme, section):
     return readme[:start] + section + readme[stop + len(END):]
 
 
-def current_reference():
-    commands = parse_commands(COMMAND_LIST.read_text(encoding="utf-8"))
+def current_commands():
+    """The command list's entries, its help parts' word tables read in."""
+    tables = parse_word_tables(p.read_text(encoding="utf-8") for p in sorted(COMMAND_LIST.parent.glob("*.hpp")))
+    return parse_commands(COMMAND_LIST.read_text(encoding="utf-8"), tables)
+
+
+def current_requests(commands=None):
+    """Every remote request, in "cmd" order: the listed ones and the commands
+    sent under their own names."""
+    commands = current_commands() if commands is None else commands
     request_lists = [p.read_text(encoding="utf-8") for p in sorted(PROTOCOL.glob("*_requests.inc"))]
     macros = parse_member_macros(p.read_text(encoding="utf-8") for p in sorted(MEMBER_MACROS.glob("*_members.hpp")))
-    requests = parse_requests(IPC_COMMAND_LIST.read_text(encoding="utf-8"), request_lists, commands, macros)
-    return reference(commands, parse_routes(ROUTES.read_text(encoding="utf-8")), requests)
+    return parse_requests(IPC_COMMAND_LIST.read_text(encoding="utf-8"), request_lists, commands, macros)
+
+
+def current_reference():
+    commands = current_commands()
+    return reference(commands, parse_routes(ROUTES.read_text(encoding="utf-8")), current_requests(commands))
 
 
 def main(argv=None):

@@ -1661,7 +1661,7 @@ def geometry_centroid(geometry: Any, *, crs: Any = ...) -> Any:
     """
 
 def representative_point(geometry: Any, *, crs: Any = ...) -> Any:
-    """A point that lies on a geometry: inside its largest polygon, halfway along its lines, or its first point.
+    """A point that lies on a geometry: inside its polygons (the middle of the widest stretch of a horizontal line across any of them), halfway along its lines, or its first point.
     
     Args:
         geometry: a GeoJSON geometry or Feature (a dict).
@@ -1852,12 +1852,12 @@ def intersect_vectors(left: Any, right: Any, *, suffixes: Any = ...) -> Any:
 def simplify_geometry(geometry: Any, tolerance: typing.SupportsFloat, *, preserve_topology: bool | numpy.bool_ = ..., crs: Any = ...) -> Any:
     """Reduce the positions of one line or polygon geometry within a tolerance.
     
-    Lines are simplified by Douglas-Peucker; polygon rings lose, one at a time, the vertex that spans the smallest triangle with its neighbours; polygonal results are always checked for validity.
+    Lines are simplified by Douglas-Peucker, a position exactly at the tolerance dropped; polygon rings lose, one at a time, the vertex that spans the smallest triangle with its neighbours; polygonal results are always checked for validity.
     
     Args:
         geometry: one GeoJSON LineString, MultiLineString, Polygon or MultiPolygon, or a Feature of one.
         tolerance: in the coordinates' units; line distances, and the doubled areas of ring triangles, are compared with its square.
-        preserve_topology: a bool; the result is the same either way.
+        preserve_topology: a bool; when False, rings are simplified like closed lines, by Douglas-Peucker.
         crs: the geometry's CRS, when its metadata gives none.
     
     Returns:
@@ -2322,7 +2322,15 @@ def text_shape(text: str, font_chain: Any, size: typing.SupportsFloat, script: s
     """Shapes text on the font chain at size pixels per em. In to_dict(), a run's glyph x_advance, y_advance,
     x_offset and y_offset are sixty-fourths of an em, rounded from the font units the shaper keeps; the
     positioned_glyphs' origin and advance are pixels, scaled once from those font units, exact at any size.
-    Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings'].
+    Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings']. Default-ignorable
+    characters (the joiners U+200C and U+200D, variation selectors, bidi controls, the soft hyphen) have
+    no glyph of their own: a Persian word written with ZWNJ gets no glyph for it (HarfBuzz keeps one of
+    no advance), its letters take the forms the break in joining gives them, and the letter after the
+    ZWNJ takes its cluster.
+    Font files are read once per path; a file changed or replaced later is read again by the calls that
+    start once the font watch's thread has taken in the change (microseconds after it on an idle
+    machine, not necessarily the very next call), or at the next call for a path the kernel cannot
+    watch (a relative path, one through a link, one on a network file system).
     """
 
 def rasterize_shaped_run(shaped: Any, width: int, height: int, origin: Any = ..., line_ranges: Any = ...) -> numpy.typing.NDArray[numpy.float32]: ...
@@ -2939,12 +2947,6 @@ class Scene:
             TypeError: an argument of the wrong type.
             RuntimeError: the GPU objects could not be made.
         """
-    def disable_ltc_rect_area_lights(self) -> None:
-        """Turn rectangular area lights off and drop every light.
-        
-        Returns:
-            None.
-        """
     def is_ltc_rect_area_lights_enabled(self) -> bool:
         """Whether rectangular area lights are on.
         
@@ -3020,6 +3022,12 @@ class Scene:
         Raises:
             RuntimeError: rectangular area lights are not enabled.
         """
+    def disable_ltc_rect_area_lights(self) -> None:
+        """Turn rectangular area lights off and drop every light.
+        
+        Returns:
+            None.
+        """
     def set_ltc_global_intensity(self, intensity: typing.SupportsFloat) -> None:
         """Scale every rectangular area light.
         
@@ -3077,17 +3085,30 @@ class Scene:
             ValueError: another quality.
             RuntimeError: no GPU device, or the generator could not be made.
         """
+    def is_cloud_shadows_enabled(self) -> bool:
+        """Whether cloud shadows are cast.
+        
+        Returns:
+            A bool.
+        """
     def disable_cloud_shadows(self) -> None:
         """Stop casting cloud shadows; the generator and its settings are kept.
         
         Returns:
             None.
         """
-    def is_cloud_shadows_enabled(self) -> bool:
-        """Whether cloud shadows are cast.
+    def update_cloud_animation(self, delta_time: typing.SupportsFloat) -> None:
+        """Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.
+        
+        Args:
+            delta_time: seconds.
         
         Returns:
-            A bool.
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: neither cloud shadows nor clouds are enabled.
         """
     def set_cloud_speed(self, speed_x: typing.SupportsFloat, speed_y: typing.SupportsFloat) -> None:
         """Set the speed the shadow pattern drifts at.
@@ -3221,19 +3242,6 @@ class Scene:
             RuntimeError: neither cloud shadows nor clouds are enabled.
             ValueError: another preset.
         """
-    def update_cloud_animation(self, delta_time: typing.SupportsFloat) -> None:
-        """Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.
-        
-        Args:
-            delta_time: seconds.
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument of the wrong type.
-            RuntimeError: neither cloud shadows nor clouds are enabled.
-        """
     def set_cloud_debug_mode(self, mode: int) -> None:
         """Set the cloud-shadow debug view: 0 none, 1 the cloud density, 2 the shadow multiplier.
         
@@ -3282,12 +3290,6 @@ class Scene:
             ValueError: another quality.
             RuntimeError: no GPU device, or the renderer could not be made.
         """
-    def disable_clouds(self) -> None:
-        """Stop drawing clouds and release the renderer.
-        
-        Returns:
-            None.
-        """
     def is_clouds_enabled(self) -> bool:
         """Whether clouds are drawn.
         
@@ -3303,6 +3305,12 @@ class Scene:
         Raises:
             RuntimeError: neither clouds nor cloud shadows are enabled.
         """
+    def disable_clouds(self) -> None:
+        """Stop drawing clouds and release the renderer.
+        
+        Returns:
+            None.
+        """
     def set_cloud_render_mode(self, mode: str) -> None:
         """Choose how clouds are drawn.
         
@@ -3316,12 +3324,38 @@ class Scene:
             RuntimeError: clouds are not enabled.
             ValueError: another mode.
         """
+    def set_realtime_cloud_animation_preset(self, preset: str) -> None:
+        """Set the clouds' animation speed and wind strength by preset.
+        
+        Args:
+            preset: "static", "gentle", "moderate" or "stormy".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: clouds are not enabled.
+            ValueError: another preset.
+        """
     def set_realtime_cloud_wind(self, direction_x: typing.SupportsFloat, direction_y: typing.SupportsFloat, strength: typing.SupportsFloat) -> None:
         """Set the wind that moves the clouds.
         
         Args:
             direction_x, direction_y: the wind direction (normalised).
             strength: clamped to [0, 2].
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: clouds are not enabled.
+        """
+    def update_realtime_cloud_animation(self, delta_time: typing.SupportsFloat) -> None:
+        """Advance the clouds' animation.
+        
+        Args:
+            delta_time: seconds, scaled by the animation preset's speed.
         
         Returns:
             None.
@@ -3368,32 +3402,6 @@ class Scene:
         Raises:
             TypeError: an argument of the wrong type.
             RuntimeError: clouds are not enabled.
-        """
-    def update_realtime_cloud_animation(self, delta_time: typing.SupportsFloat) -> None:
-        """Advance the clouds' animation.
-        
-        Args:
-            delta_time: seconds, scaled by the animation preset's speed.
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument of the wrong type.
-            RuntimeError: clouds are not enabled.
-        """
-    def set_realtime_cloud_animation_preset(self, preset: str) -> None:
-        """Set the clouds' animation speed and wind strength by preset.
-        
-        Args:
-            preset: "static", "gentle", "moderate" or "stormy".
-        
-        Returns:
-            None.
-        
-        Raises:
-            RuntimeError: clouds are not enabled.
-            ValueError: another preset.
         """
     def render_png(self, path: str | os.PathLike[str], certificate: Any = ..., cache: Any = ...) -> None:
         """Render one frame and write it as a PNG file.
@@ -3452,12 +3460,6 @@ class Scene:
         Raises:
             ValueError: another quality.
         """
-    def disable_dof(self) -> None:
-        """Turn depth of field off; its settings are kept.
-        
-        Returns:
-            None.
-        """
     def dof_enabled(self) -> bool:
         """Whether depth of field is on.
         
@@ -3469,21 +3471,6 @@ class Scene:
         
         Returns:
             A tuple (aperture, focus_distance, focal_length) of floats.
-        """
-    def set_dof_camera_params(self, aperture: typing.SupportsFloat, focus_distance: typing.SupportsFloat, focal_length: typing.SupportsFloat) -> None:
-        """Set the lens.
-        
-        Args:
-            aperture: the aperture, 1 / f-stop.
-            focus_distance: the distance in focus, world units.
-            focal_length: the focal length (50.0 at first).
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument of the wrong type.
-            RuntimeError: a value that is not finite and > 0; nothing changes.
         """
     def set_dof_f_stop(self, f_stop: typing.SupportsFloat) -> None:
         """Set the aperture by f-stop (aperture = 1 / f_stop).
@@ -3516,6 +3503,27 @@ class Scene:
         
         Args:
             focal_length: a float, finite and > 0.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            RuntimeError: a value that is not finite and > 0; nothing changes.
+        """
+    def disable_dof(self) -> None:
+        """Turn depth of field off; its settings are kept.
+        
+        Returns:
+            None.
+        """
+    def set_dof_camera_params(self, aperture: typing.SupportsFloat, focus_distance: typing.SupportsFloat, focal_length: typing.SupportsFloat) -> None:
+        """Set the lens.
+        
+        Args:
+            aperture: the aperture, 1 / f-stop.
+            focus_distance: the distance in focus, world units.
+            focal_length: the focal length (50.0 at first).
         
         Returns:
             None.
@@ -3563,19 +3571,6 @@ class Scene:
             TypeError: an argument of the wrong type.
             RuntimeError: depth of field is not enabled.
         """
-    def set_dof_method(self, method: str) -> None:
-        """Choose the blur method.
-        
-        Args:
-            method: "gather" or "separable".
-        
-        Returns:
-            None.
-        
-        Raises:
-            ValueError: another method.
-            RuntimeError: depth of field is not enabled.
-        """
     def set_dof_debug_mode(self, mode: int) -> None:
         """Set the depth-of-field debug view (0 for none).
         
@@ -3602,6 +3597,25 @@ class Scene:
             TypeError: an argument of the wrong type.
             RuntimeError: depth of field is not enabled.
         """
+    def set_dof_method(self, method: str) -> None:
+        """Choose the blur method.
+        
+        Args:
+            method: "gather" or "separable".
+        
+        Returns:
+            None.
+        
+        Raises:
+            ValueError: another method.
+            RuntimeError: depth of field is not enabled.
+        """
+    def is_ground_plane_enabled(self) -> bool:
+        """Whether the ground plane is drawn.
+        
+        Returns:
+            A bool.
+        """
     def enable_ground_plane(self) -> None:
         """Create the ground plane (a grid by default, 1000 units across at height 0) and draw it in every frame, replacing any present one.
         
@@ -3613,12 +3627,6 @@ class Scene:
         
         Returns:
             None.
-        """
-    def is_ground_plane_enabled(self) -> bool:
-        """Whether the ground plane is drawn.
-        
-        Returns:
-            A bool.
         """
     def set_ground_plane_mode(self, mode: str) -> None:
         """Set how the ground plane is drawn.
@@ -3765,12 +3773,6 @@ class Scene:
         Returns:
             None.
         """
-    def is_ibl_enabled(self) -> bool:
-        """Whether image-based lighting is on.
-        
-        Returns:
-            A bool.
-        """
     def set_ibl_quality(self, quality: str) -> None:
         """Change the quality tier and remake the maps.
         
@@ -3783,6 +3785,21 @@ class Scene:
         Raises:
             RuntimeError: image-based lighting is not enabled.
             ValueError: another quality.
+        """
+    def generate_ibl_textures(self) -> None:
+        """Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: image-based lighting is not enabled.
+        """
+    def is_ibl_enabled(self) -> bool:
+        """Whether image-based lighting is on.
+        
+        Returns:
+            A bool.
         """
     def load_environment_map(self, hdr_data: collections.abc.Sequence[typing.SupportsFloat] | numpy.typing.NDArray[typing.Any], width: int, height: int) -> None:
         """Load an equirectangular HDR image as the environment and remake the maps.
@@ -3797,15 +3814,6 @@ class Scene:
         Raises:
             TypeError: an argument of the wrong type.
             RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * height * 3 or * 4.
-        """
-    def generate_ibl_textures(self) -> None:
-        """Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.
-        
-        Returns:
-            None.
-        
-        Raises:
-            RuntimeError: image-based lighting is not enabled.
         """
     def get_ibl_quality(self) -> str:
         """The current quality tier.
@@ -3914,6 +3922,12 @@ class Scene:
         Returns:
             None.
         """
+    def clear_native_text(self) -> None:
+        """Remove every text rectangle.
+        
+        Returns:
+            None.
+        """
     def set_native_text_alpha(self, alpha: typing.SupportsFloat) -> None:
         """Set the opacity of all screen-space text.
         
@@ -3925,12 +3939,6 @@ class Scene:
         
         Raises:
             TypeError: an argument of the wrong type.
-        """
-    def clear_native_text(self) -> None:
-        """Remove every text rectangle.
-        
-        Returns:
-            None.
         """
     def add_native_text_rect(self, x: Any, y: Any, w: Any, h: Any, r: Any, g: Any, b: Any, a: Any) -> None:
         """Add a text rectangle that shows the whole glyph atlas.
@@ -4041,7 +4049,7 @@ class Scene:
         Raises:
             RuntimeError: dual-source OIT is not enabled.
         """
-    def set_dual_source_oit_quality(self, quality: str | None) -> None:
+    def set_dual_source_oit_quality(self, quality: str) -> None:
         """Change the quality preset.
         
         Args:
@@ -4172,6 +4180,30 @@ class Scene:
         Returns:
             None.
         """
+    def disable_altitude_overlay(self) -> None:
+        """Switch the altitude overlay off.
+        
+        Returns:
+            None.
+        """
+    def disable_gpu_contours(self) -> None:
+        """Stop drawing contour lines.
+        
+        Returns:
+            None.
+        """
+    def enable_native_overlays(self) -> None:
+        """Switch the overlay image on (the same switch as the raster overlay's).
+        
+        Returns:
+            None.
+        """
+    def disable_native_overlays(self) -> None:
+        """Switch the overlay image off.
+        
+        Returns:
+            None.
+        """
     def enable_altitude_overlay(self, alpha: Any = ...) -> None:
         """Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.
         
@@ -4183,12 +4215,6 @@ class Scene:
         
         Raises:
             TypeError: an argument of the wrong type.
-        """
-    def disable_altitude_overlay(self) -> None:
-        """Switch the altitude overlay off.
-        
-        Returns:
-            None.
         """
     def set_altitude_overlay_alpha(self, alpha: Any) -> None:
         """Set the altitude overlay's opacity, leaving it on or off.
@@ -4215,24 +4241,6 @@ class Scene:
         
         Raises:
             TypeError: an argument of the wrong type.
-        """
-    def disable_gpu_contours(self) -> None:
-        """Stop drawing contour lines.
-        
-        Returns:
-            None.
-        """
-    def enable_native_overlays(self) -> None:
-        """Switch the overlay image on (the same switch as the raster overlay's).
-        
-        Returns:
-            None.
-        """
-    def disable_native_overlays(self) -> None:
-        """Switch the overlay image off.
-        
-        Returns:
-            None.
         """
     def set_native_overlay_alpha(self, alpha: Any) -> None:
         """Set the overlay image's opacity, leaving it on or off.
@@ -4284,12 +4292,6 @@ class Scene:
         Raises:
             TypeError: an argument of the wrong type.
             RuntimeError: the GPU objects could not be made.
-        """
-    def disable_point_spot_lights(self) -> None:
-        """Turn point and spot lights off and drop every light.
-        
-        Returns:
-            None.
         """
     def is_point_spot_lights_enabled(self) -> bool:
         """Whether point and spot lights are on.
@@ -4358,15 +4360,6 @@ class Scene:
         Raises:
             RuntimeError: point and spot lights are not enabled.
         """
-    def clear_all_lights(self) -> None:
-        """Remove every light.
-        
-        Returns:
-            None.
-        
-        Raises:
-            RuntimeError: point and spot lights are not enabled.
-        """
     def get_light_count(self) -> int:
         """The number of lights.
         
@@ -4390,7 +4383,22 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_light_position(self, light_id: int, x: Any, y: Any, z: Any) -> None:
+    def disable_point_spot_lights(self) -> None:
+        """Turn point and spot lights off and drop every light.
+        
+        Returns:
+            None.
+        """
+    def clear_all_lights(self) -> None:
+        """Remove every light.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: point and spot lights are not enabled.
+        """
+    def set_light_position(self, light_id: int, x: typing.SupportsFloat, y: typing.SupportsFloat, z: typing.SupportsFloat) -> None:
         """Move a light.
         
         Args:
@@ -4404,7 +4412,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_light_direction(self, light_id: int, dir_x: Any, dir_y: Any, dir_z: Any) -> None:
+    def set_light_direction(self, light_id: int, dir_x: typing.SupportsFloat, dir_y: typing.SupportsFloat, dir_z: typing.SupportsFloat) -> None:
         """Point a light; a zero vector leaves the direction as it was.
         
         Args:
@@ -4418,7 +4426,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_light_color(self, light_id: int, r: Any, g: Any, b: Any) -> None:
+    def set_light_color(self, light_id: int, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat) -> None:
         """Set a light's colour.
         
         Args:
@@ -4460,7 +4468,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_spot_light_cone(self, light_id: int, inner_cone_deg: Any, outer_cone_deg: Any) -> None:
+    def set_spot_light_cone(self, light_id: int, inner_cone_deg: typing.SupportsFloat, outer_cone_deg: typing.SupportsFloat) -> None:
         """Set a spot light's cone angles.
         
         Args:
@@ -4503,7 +4511,7 @@ class Scene:
             RuntimeError: point and spot lights are not enabled.
             ValueError: no light of that identifier.
         """
-    def set_ambient_lighting(self, r: Any, g: Any, b: Any, intensity: typing.SupportsFloat) -> None:
+    def set_ambient_lighting(self, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat, intensity: typing.SupportsFloat) -> None:
         """Set the ambient light added to the point and spot lights.
         
         Args:
@@ -4609,12 +4617,6 @@ class Scene:
         Raises:
             ValueError: another quality.
         """
-    def disable_reflections(self) -> None:
-        """Turn planar reflections off.
-        
-        Returns:
-            None.
-        """
     def set_reflection_plane(self, normal: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], point: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat], size: tuple[typing.SupportsFloat, typing.SupportsFloat, typing.SupportsFloat]) -> None:
         """Set the reflecting plane.
         
@@ -4628,6 +4630,26 @@ class Scene:
         
         Raises:
             TypeError: arguments that are not tuples of three numbers.
+            RuntimeError: reflections are not enabled.
+        """
+    def disable_reflections(self) -> None:
+        """Turn planar reflections off.
+        
+        Returns:
+            None.
+        """
+    def set_reflection_distance_fade(self, start: typing.SupportsFloat, end: typing.SupportsFloat) -> None:
+        """Set the distances from the plane over which the reflection fades out.
+        
+        Args:
+            start, end: floats; end > 0 (and at least start).
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument of the wrong type.
+            ValueError: an end of 0 or less.
             RuntimeError: reflections are not enabled.
         """
     def set_reflection_intensity(self, intensity: typing.SupportsFloat) -> None:
@@ -4657,20 +4679,6 @@ class Scene:
             ValueError: a power of 0 or less.
             RuntimeError: reflections are not enabled.
         """
-    def set_reflection_distance_fade(self, start: typing.SupportsFloat, end: typing.SupportsFloat) -> None:
-        """Set the distances from the plane over which the reflection fades out.
-        
-        Args:
-            start, end: floats; end > 0 (and at least start).
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument of the wrong type.
-            ValueError: an end of 0 or less.
-            RuntimeError: reflections are not enabled.
-        """
     def set_reflection_debug_mode(self, mode: int) -> None:
         """Set the reflection debug view: 0 normal, 1 texture coordinates, 2 blend weight, 3 distance to the plane, 4 blur kernel size.
         
@@ -4694,6 +4702,12 @@ class Scene:
         Raises:
             RuntimeError: reflections are not enabled.
         """
+    def is_soft_light_radius_enabled(self) -> bool:
+        """Whether the soft light is on.
+        
+        Returns:
+            A bool.
+        """
     def enable_soft_light_radius(self) -> None:
         """Turn on the soft light: one point light whose strength falls off between an inner and an outer radius, with a soft edge.
         
@@ -4709,12 +4723,6 @@ class Scene:
         Returns:
             None.
         """
-    def is_soft_light_radius_enabled(self) -> bool:
-        """Whether the soft light is on.
-        
-        Returns:
-            A bool.
-        """
     def set_soft_light_position(self, x: typing.SupportsFloat, y: typing.SupportsFloat, z: typing.SupportsFloat) -> None:
         """Move the soft light.
         
@@ -4728,7 +4736,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_soft_light_intensity(self, intensity: Any) -> None:
+    def set_soft_light_intensity(self, intensity: typing.SupportsFloat) -> None:
         """Set the soft light's strength.
         
         Args:
@@ -4754,7 +4762,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_light_inner_radius(self, radius: Any) -> None:
+    def set_light_inner_radius(self, radius: typing.SupportsFloat) -> None:
         """Set the radius within which the soft light is at full strength.
         
         Args:
@@ -4767,7 +4775,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_light_outer_radius(self, radius: Any) -> None:
+    def set_light_outer_radius(self, radius: typing.SupportsFloat) -> None:
         """Set the radius at which the soft light's falloff ends.
         
         Args:
@@ -4780,7 +4788,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_light_falloff_exponent(self, exponent: Any) -> None:
+    def set_light_falloff_exponent(self, exponent: typing.SupportsFloat) -> None:
         """Set the exponent of the falloff between the radii.
         
         Args:
@@ -4793,11 +4801,24 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the soft light is not enabled.
         """
-    def set_light_edge_softness(self, softness: Any) -> None:
+    def set_light_edge_softness(self, softness: typing.SupportsFloat) -> None:
         """Set the width of the soft edge beyond the outer radius.
         
         Args:
             softness: 0 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the soft light is not enabled.
+        """
+    def set_light_shadow_softness(self, softness: typing.SupportsFloat) -> None:
+        """Set the softness of the soft light's shadows.
+        
+        Args:
+            softness: clamped to [0, 2].
         
         Returns:
             None.
@@ -4818,19 +4839,6 @@ class Scene:
         Raises:
             RuntimeError: the soft light is not enabled.
             ValueError: another mode.
-        """
-    def set_light_shadow_softness(self, softness: Any) -> None:
-        """Set the softness of the soft light's shadows.
-        
-        Args:
-            softness: clamped to [0, 2].
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument that is not a number.
-            RuntimeError: the soft light is not enabled.
         """
     def set_light_preset(self, preset: str) -> None:
         """Replace every soft-light setting by a preset.
@@ -4978,6 +4986,12 @@ class Scene:
             TypeError: an argument of the wrong type.
             IndexError: no text mesh of that index.
         """
+    def is_water_surface_enabled(self) -> bool:
+        """Whether the water surface is drawn.
+        
+        Returns:
+            A bool.
+        """
     def enable_water_surface(self) -> None:
         """Create a water surface with default settings and draw it in every frame, replacing any present one.
         
@@ -4993,13 +5007,7 @@ class Scene:
         Returns:
             None.
         """
-    def is_water_surface_enabled(self) -> bool:
-        """Whether the water surface is drawn.
-        
-        Returns:
-            A bool.
-        """
-    def set_water_surface_mode(self, mode: int | str) -> None:
+    def set_water_surface_mode(self, mode: str) -> None:
         """Set how the water is drawn.
         
         Args:
@@ -5011,6 +5019,52 @@ class Scene:
         Raises:
             RuntimeError: the water surface is not enabled.
             ValueError: another mode.
+        """
+    def set_water_preset(self, preset: str) -> None:
+        """Replace the water settings by a preset.
+        
+        Args:
+            preset: "ocean", "lake" or "river".
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+            ValueError: another preset.
+        """
+    def enable_shoreline_foam(self) -> None:
+        """Draw foam along the water mask's shoreline.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+        """
+    def disable_shoreline_foam(self) -> None:
+        """Stop drawing shoreline foam.
+        
+        Returns:
+            None.
+        
+        Raises:
+            RuntimeError: the water surface is not enabled.
+        """
+    def set_shoreline_foam_params(self, width_px: typing.SupportsFloat, intensity: typing.SupportsFloat, noise_scale: typing.SupportsFloat) -> None:
+        """Set the shoreline foam.
+        
+        Args:
+            width_px: the foam band's width in pixels, 0 or more.
+            intensity: clamped to [0, 1].
+            noise_scale: the scale of its noise, 1 or more.
+        
+        Returns:
+            None.
+        
+        Raises:
+            TypeError: an argument that is not a number.
+            RuntimeError: the water surface is not enabled.
         """
     def set_water_surface_height(self, height: typing.SupportsFloat) -> None:
         """Set the water level (y) in world units.
@@ -5038,7 +5092,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_base_color(self, r: Any, g: Any, b: Any) -> None:
+    def set_water_base_color(self, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat) -> None:
         """Set the water's base colour.
         
         Args:
@@ -5064,7 +5118,7 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_tint(self, r: Any, g: Any, b: Any, strength: typing.SupportsFloat) -> None:
+    def set_water_tint(self, r: typing.SupportsFloat, g: typing.SupportsFloat, b: typing.SupportsFloat, strength: typing.SupportsFloat) -> None:
         """Set a tint blended into the water colour.
         
         Args:
@@ -5132,19 +5186,6 @@ class Scene:
             TypeError: an argument that is not a number.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_preset(self, preset: str) -> None:
-        """Replace the water settings by a preset.
-        
-        Args:
-            preset: "ocean", "lake" or "river".
-        
-        Returns:
-            None.
-        
-        Raises:
-            RuntimeError: the water surface is not enabled.
-            ValueError: another preset.
-        """
     def update_water_animation(self, delta_time: typing.SupportsFloat) -> None:
         """Advance the water's animation time.
         
@@ -5167,39 +5208,6 @@ class Scene:
         Raises:
             RuntimeError: the water surface is not enabled.
         """
-    def enable_shoreline_foam(self) -> None:
-        """Draw foam along the water mask's shoreline.
-        
-        Returns:
-            None.
-        
-        Raises:
-            RuntimeError: the water surface is not enabled.
-        """
-    def disable_shoreline_foam(self) -> None:
-        """Stop drawing shoreline foam.
-        
-        Returns:
-            None.
-        
-        Raises:
-            RuntimeError: the water surface is not enabled.
-        """
-    def set_shoreline_foam_params(self, width_px: typing.SupportsFloat, intensity: typing.SupportsFloat, noise_scale: typing.SupportsFloat) -> None:
-        """Set the shoreline foam.
-        
-        Args:
-            width_px: the foam band's width in pixels, 0 or more.
-            intensity: clamped to [0, 1].
-            noise_scale: the scale of its noise, 1 or more.
-        
-        Returns:
-            None.
-        
-        Raises:
-            TypeError: an argument that is not a number.
-            RuntimeError: the water surface is not enabled.
-        """
     def set_water_mask(self, mask: Any) -> None:
         """Upload the mask that tells water from land over the water surface.
         
@@ -5213,7 +5221,7 @@ class Scene:
             TypeError: a mask that is not a 2-D uint8 or bool array.
             RuntimeError: the water surface is not enabled.
         """
-    def set_water_surface_debug_mode(self, mode: int | str) -> None:
+    def set_water_surface_debug_mode(self, mode: int) -> None:
         """Set water surface debug mode.
         - 0: Normal rendering (default)
         - 100: Binary water mask (blue = water, gray = land)

@@ -21,10 +21,10 @@ inline constexpr std::string_view kTerrainVisibilityResolvePath = "src/shaders/t
 inline constexpr std::string_view kTerrainVisibilityIdentityPath = "src/shaders/terrain/visbuffer_identity.wgsl";
 inline constexpr std::string_view kTerrainVisibilityStatsPath = "src/shaders/terrain/visbuffer_stats.wgsl";
 inline constexpr std::string_view kTerrainSurfaceDeferredPath = "src/shaders/terrain/surface_deferred.wgsl";
+// The colour and normal blits: one module, fs_main and fs_normal.
 inline constexpr std::string_view kTerrainBlitPath = "src/shaders/terrain/terrain_blit.wgsl";
 inline constexpr std::string_view kRidevGlobeBackgroundPath = "src/shaders/terrain/ridev_globe_background.wgsl";
 inline constexpr std::string_view kRidevMetricProbePath = "src/shaders/terrain/ridev_metric_probe.wgsl";
-inline constexpr std::string_view kTerrainNormalBlitPath = "src/shaders/terrain/terrain_normal_blit.wgsl";
 inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfield_ao.wgsl";
 inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heightfield_sun_vis.wgsl";
 inline constexpr std::string_view kHzbCullPath = "src/shaders/terrain/hzb_cull.wgsl";

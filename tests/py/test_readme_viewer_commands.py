@@ -19,7 +19,7 @@ def test_the_readme_section_is_current():
 
 
 def test_every_command_of_the_list_has_a_row():
-    commands = ref.parse_commands(ref.COMMAND_LIST.read_text(encoding="utf-8"))
+    commands = ref.current_commands()
     readme = ref.README.read_text(encoding="utf-8")
     section = readme[readme.index(ref.BEGIN):readme.index(ref.END)]
     assert len(commands) > 100
@@ -27,7 +27,7 @@ def test_every_command_of_the_list_has_a_row():
 
 
 def test_the_requests_listed_are_exactly_the_ones_the_viewer_decodes():
-    listed = ref.parse_requests(ref.IPC_COMMAND_LIST.read_text(encoding="utf-8"), [], [])
+    listed = ref.parse_requests(ref.IPC_COMMAND_LIST.read_text(encoding="utf-8"), [], ref.current_commands())
     readme = ref.README.read_text(encoding="utf-8")
     section = readme[readme.index(ref.BEGIN):readme.index(ref.END)]
     table = section[section.index('| `"cmd"` | Members | Example |'):].splitlines()[2:]
@@ -58,10 +58,12 @@ def test_a_request_row_names_its_members_defaults_and_a_line_to_send(cmd, member
 @pytest.mark.parametrize("command, row", [
     ("LoadObj", "| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text |"),
     ("SetFov", "| `SetFov` | — | — | `set_fov` | `value`: float |"),
-    ("SetCamLookAt", "| `SetCamLookAt` | — | — | `cam_lookat` | `eye`: double[3], `target`: double[3], "
+    ("SetCamLookAt", "| `SetCamLookAt` | `:cam-lookat <eye x y z> <target x y z> [<up x y z>]` "
+                     "| `--cam-lookat <value,value,...>` | `cam_lookat` | `eye`: double[3], `target`: double[3], "
                      "`up`: float[3] = `[0.0, 1.0, 0.0]` |"),
     ("SetViz", "| `SetViz` | `:viz <material\\|normal\\|depth\\|gi\\|lit>` | — | — | `mode`: text |"),
-    ("SnapshotWithSize", "| `SnapshotWithSize` | — | — | — | `path`: text, `width`: u32?, `height`: u32? |"),
+    ("SnapshotWithSize", "| `SnapshotWithSize` | — | — | `snapshot` | `path`: text, `width`: u32?, `height`: u32? |"),
+    ("SetLitBrdf", "| `SetLitBrdf` | `:brdf <lambert\\|phong\\|ggx\\|disney>` | — | — | `value`: u32 |"),
 ])
 def test_a_command_row_says_what_to_type_and_what_to_send(command, row):
     assert row in ref.README.read_text(encoding="utf-8")
@@ -73,9 +75,13 @@ LIST = """QV_COMMAND(Snapshot, Scene, Positional)
 QV_COMMAND_END
 QV_COMMAND(LoadObj, Scene, Positional)
     QV_FIELD(path, std::string)
+    QV_FIELD(scale, std::optional<float>)
+    QV_FIELD(up, float)
     QV_TYPED("obj", Path, "obj <path>")
     QV_FLAG("--obj")
-    QV_SENT(LoadObj)
+    QV_HELP_CHOICE(Models, 0, ":obj", kUnits)
+    QV_REMOTE("load_obj", LoadObj, 1)
+    QV_WIRE_NAME(up, "y_up")
 QV_COMMAND_END
 QV_COMMAND(Quit, Nobody, Unit)
 QV_COMMAND_END
@@ -85,14 +91,14 @@ QV_COMMAND(SetPose, Ipc, Named)
     QV_DEFAULT(eye, 1.0f, 2.0f, 3'000.0f)
 QV_COMMAND_END
 """
-IPC_LIST = """QV_IPC_COMMAND(load_obj, LoadObj, Members)
-QV_IPC_COMMAND(close, Close, NoMembers)
-QV_IPC_COMMAND(set_pose, SetPose, Members)
+IPC_LIST = """QV_IPC_COMMAND(2, set_pose, SetPose, Members)
+QV_IPC_COMMAND(0, close, Close, NoMembers)
 """
-REQUESTS = """QV_RECORD(LoadObj, "variant IpcRequest::LoadObj")
-    QV_REQUIRED(path, std::string)
-QV_RECORD_END
-QV_RECORD(SetPose, "variant IpcRequest::SetPose")
+WORDS = """inline constexpr UnitWords kUnits[] = {
+    {Unit::Metre, "m", "metre"},
+    {Unit::Foot, "ft", ""},
+};"""
+REQUESTS = """QV_RECORD(SetPose, "variant IpcRequest::SetPose")
     QV_DEFAULTED(eye, commands::cmd::SetPose::default_eye(), std::array<double, 3>)
     QV_OPTIONAL(scale, float)
     QV_MEMBER(required, count, "count", "n", usize, 0, std::uint64_t)
@@ -107,10 +113,18 @@ ROUTES = """enum class CommandRoute {
 
 
 def test_a_small_list_renders_one_table_per_used_route_in_route_order():
-    commands = ref.parse_commands(LIST)
-    section = ref.reference(commands, ref.parse_routes(ROUTES), ref.parse_requests(IPC_LIST, [REQUESTS], commands))
+    commands = ref.parse_commands(LIST, ref.parse_word_tables([WORDS]))
+    requests = ref.parse_requests(IPC_LIST, [REQUESTS], commands)
+    section = ref.reference(commands, ref.parse_routes(ROUTES), requests)
     assert "| `Snapshot` | `:snapshot [path]` | — | — | `path`: text? |" in section
-    assert "| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text |" in section
+    assert ("| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text, `scale`: float?, "
+            "`up`: float |") in section
+    # A command sent under its own name takes its place among the listed
+    # requests, its fields the members, sent under the names its entry gives.
+    assert [r.cmd for r in requests] == ["close", "load_obj", "set_pose"]
+    assert ('| `load_obj` | `path`: text, `scale`: float?, `y_up`: float '
+            '| `{"cmd": "load_obj", "path": "name", "y_up": 3.0}` |') in section
+    assert commands[1].help == [":obj <m|ft>"]         # a help part lists its word table's names
     assert "| `SetPose` | — | — | `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `ids`: list of u32 |" in section
     assert "| `Quit` | — | — | — | — |" in section
     assert ('| `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `scale`: float?, `count` (or `n`): u64 '

@@ -229,7 +229,11 @@ def internals_reached_across_domains(src=SRC):
 # each other (refused above); each entry waits for its declarations to move
 # into a library of the renderer's interface below the renderer, as the
 # level-of-detail records moved into terrain/clipmap and the frame's
-# counters into terrain/frame_counters. The tests fail on an
+# counters into terrain/frame_counters, the depth writer into
+# terrain/depth_restore, the scatter batches and their pass into
+# terrain/scatter/gpu, the height-field passes' sizes into
+# terrain/heightfield_dispatch and the surface's host heights into
+# terrain/surface_heights. The tests fail on an
 # entry no longer needed, so the lists only shrink.
 # Reached through the renderer's TerrainScene: renderer.hpp hands it out
 # (scene()), and the one-shot, AOV, picking and offline entry points take
@@ -265,30 +269,22 @@ WAITING_FOR_THE_SCENE_INTERFACE = {
     "terrain/renderer/state/visibility_state.hpp",
     "terrain/renderer/state/vt_state.hpp",
 }
-# Reached through the forwarders below and scene_draw.hpp: restores, the
-# globe capture, the heightfield passes, scatter, and the records these
+# Reached through the forwarders below and scene_draw.hpp: the pass cache's
+# restores (through the scene's pass blobs), the
+# globe capture, the heightfield targets, and the records these
 # declare their functions with.
 WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
     "terrain/renderer/cache/texture_restore.hpp",
-    "terrain/renderer/inputs/surface/surface_heights.hpp",
     "terrain/renderer/ridev_capture/capture_finish.hpp",
     "terrain/renderer/ridev_capture/probe_evidence.hpp",
     "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp",
     "terrain/renderer/base/scene_types.hpp",
-    "terrain/renderer/base/records.hpp",
     "terrain/renderer/base/program_blocks.hpp",
-    "terrain/renderer/passes/heightfield/heightfield_passes.hpp",
     "terrain/renderer/state/heightfield_target.hpp",
-    "terrain/renderer/passes/scatter/scatter_pass.hpp",
-    "terrain/renderer/state/scatter_batch.hpp",
-    "terrain/renderer/state/scatter_state.hpp",
 }
 WAITING_INTERNALS = WAITING_FOR_THE_SCENE_INTERFACE | WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS
 WAITING_FORWARDERS = {
-    "terrain/renderer/depth_restore.hpp",
     "terrain/renderer/globe_capture.hpp",
-    "terrain/renderer/heightfield.hpp",
-    "terrain/renderer/scatter.hpp",
 }
 
 

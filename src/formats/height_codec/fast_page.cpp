@@ -30,6 +30,13 @@ constexpr std::uint8_t kLattice = static_cast<std::uint8_t>(SampleKind::Lattice)
 constexpr std::uint8_t kRaw = static_cast<std::uint8_t>(SampleKind::Raw);
 constexpr std::uint8_t kNodata = static_cast<std::uint8_t>(SampleKind::Nodata);
 
+// A mask of ones where a kind is a lattice one (all ones without kinds).
+template <bool HasKinds>
+QV_PAGE_PASS std::uint32_t lattice_mask(const std::uint8_t* kinds, std::uint32_t i) {
+    if constexpr (HasKinds) return 0u - static_cast<std::uint32_t>(kinds[i] == kLattice);
+    return ~0u;
+}
+
 // Values within ±2^28 keep every Lorenzo prediction (L + U − UL) and every
 // sum with a residual inside i32, so wrapping arithmetic gives the exact
 // result there. Non-zero for a value outside [−2^28, 2^28).
@@ -130,6 +137,9 @@ constexpr std::int32_t kLargestShortCodeScale = 1 << 16;
 // general reader then takes, with nothing of the block trusted. The caller
 // leaves 2 × kShortCodeBlock + 1 bytes readable from p.
 constexpr std::size_t kShortCodeBlock = 16;
+// The bytes of the vector reader's smallest group (short_codes_avx2).
+constexpr std::size_t kShortCodeGroupBytes = 8;
+
 QV_PAGE_PASS bool short_code_block(const std::uint8_t* p, std::int32_t scale, std::int32_t* out, std::size_t& used) {
     std::size_t at = 0;
     std::uint32_t other = 0;
@@ -210,6 +220,7 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
     // in sixteen.
     const bool short_codes = scale <= kLargestShortCodeScale && size > n && (size - n) * (vector ? 256 : 16) > n;
     std::uint32_t general_left = 0;
+    std::size_t general_until = 0;
     // A code, a run's code or its length of one or two bytes (below 2^14:
     // nearly all, read here, the second byte non-zero as minimal encoding
     // wants); longer ones by the general reader.
@@ -223,16 +234,29 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
             at += 2;
             return true;
         }
-        return predict::read_unsigned_leb128(bytes, at, value) == nullptr;
+        // Through a copy: `at` and `produced` never have their address
+        // taken, so that the reader keeps them in registers.
+        std::size_t longer_at = at;
+        const bool read_ok = predict::read_unsigned_leb128(bytes, longer_at, value) == nullptr;
+        at = longer_at;
+        return read_ok;
     };
     while (produced < n) {
         if (short_codes && vector) {
-            if (general_left == 0) {
-                short_codes_avx2(p, size, scale, out, n, at, produced);
+            // The vector reader stops at the first code of a group of eight
+            // bytes that holds another code: the general reader takes the
+            // codes up to the group's end, past the one it stopped for, and
+            // hands back (raw escapes a few codes apart would otherwise keep
+            // most codes on the general reader).
+            if (at >= general_until) {
+                std::size_t vector_at = at;
+                std::uint32_t vector_produced = produced;
+                short_codes_avx2(p, size, scale, out, n, vector_at, vector_produced);
+                at = vector_at;
+                produced = vector_produced;
                 if (produced == n) break;
-                general_left = kShortCodeBlock;
+                general_until = at + kShortCodeGroupBytes;
             }
-            --general_left;
         } else if (short_codes) {
             if (general_left == 0 && size - at > 2 * kShortCodeBlock && n - produced >= kShortCodeBlock) {
                 std::size_t used = 0;
@@ -334,12 +358,10 @@ QV_PAGE_PASS std::int64_t lorenzo_prediction(const std::int32_t* q, const Valid&
     return prediction;
 }
 
-// One row of Lorenzo in the reference's own terms, for a row that holds an
-// escape or lies under one: each sample's prediction from those of its left,
-// upper and upper-left neighbours that are lattice samples, in exact
-// arithmetic. False where a value overflows.
-QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
-                                      std::uint32_t w, std::uint32_t y) {
+// One row of Lorenzo in the reference's own terms, in exact arithmetic.
+// False where a value overflows.
+QV_PAGE_PASS bool lorenzo_exact_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                    std::uint32_t w, std::uint32_t y) {
     auto valid = [kinds](std::size_t i) { return kinds[i] == kLattice; };
     for (std::uint32_t x = 0; x < w; ++x) {
         const std::size_t i = std::size_t{y} * w + x;
@@ -353,6 +375,59 @@ QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, co
         q[i] = static_cast<std::int32_t>(v);
     }
     return true;
+}
+
+// One row of Lorenzo for a row that holds an escape or lies under one: each
+// sample's prediction from those of its left, upper and upper-left
+// neighbours that are lattice samples. Where the lattice values and
+// residuals involved lie in the proven range the prediction L + U − UL and
+// the sum with the residual stay inside i32, so the row runs in wrapping
+// arithmetic: value = (left value AND all-ones where this sample and its
+// left one are lattice) + what the row above and the residual give, the
+// neighbours selected by masks in a pass that vectorises and the chain
+// through the row two operations a sample, with no branch on the kinds
+// (escapes may be a few in every row, and a branch on them mispredicts at
+// every one). A row that leaves the range is scanned again exactly. False
+// where a value overflows.
+QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                      std::uint32_t w, std::uint32_t y) {
+    constexpr std::uint32_t kWidest = 64;
+    if (w > kWidest) return lorenzo_exact_row(r, q, kinds, w, y);
+    const std::size_t first = std::size_t{y} * w;
+    const std::uint8_t* row_kinds = kinds + first;
+    const std::int32_t* res = r + first;
+    std::int32_t* row = q + first;
+    std::uint32_t keep[kWidest];  // all ones where the sample and its left one are lattice
+    std::uint32_t add[kWidest];
+    std::uint32_t beyond = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t mask = lattice_mask<true>(row_kinds, x);
+        const std::uint32_t left_mask = x > 0 ? lattice_mask<true>(row_kinds, x - 1) : 0u;
+        std::uint32_t upper = 0, slope = 0;
+        if (y > 0) {
+            const std::int32_t* above = row - w;
+            const std::uint32_t upper_mask = lattice_mask<true>(row_kinds - w, x);
+            const std::uint32_t upper_left_mask = x > 0 ? lattice_mask<true>(row_kinds - w, x - 1) : 0u;
+            upper = static_cast<std::uint32_t>(above[x]) & upper_mask;
+            const std::uint32_t upper_left = x > 0 ? static_cast<std::uint32_t>(above[x - 1]) & upper_left_mask : 0u;
+            beyond |= beyond_proven_range(above[x]) & upper_mask;
+            // U − UL when both are lattice, else nothing.
+            slope = (upper - upper_left) & (upper_mask & upper_left_mask);
+        }
+        const std::uint32_t residual = static_cast<std::uint32_t>(res[x]);
+        // With a lattice left neighbour: L + slope; without one: U (or 0).
+        const std::uint32_t lattice_add = ((slope & left_mask) | (upper & ~left_mask)) + residual;
+        keep[x] = mask & left_mask;
+        add[x] = (lattice_add & mask) | (residual & ~mask);
+        beyond |= beyond_proven_range(res[x]) & mask;
+    }
+    std::uint32_t value = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        value = (value & keep[x]) + add[x];
+        row[x] = static_cast<std::int32_t>(value);
+    }
+    for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(row[x]) & lattice_mask<true>(row_kinds, x);
+    return beyond == 0 || lorenzo_exact_row(r, q, kinds, w, y);
 }
 
 // Lorenzo over a page with escapes, which are rare: a row that neither holds
@@ -391,13 +466,6 @@ QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std
 // 4 × base + residual where the base sample is a lattice one, the residual
 // alone where it is not, and an escape keeps its stored bits; exact when the
 // base and the residual of every lattice sample lie in the proven range.
-// A mask of ones where a kind is a lattice one (all ones without kinds).
-template <bool HasKinds>
-QV_PAGE_PASS std::uint32_t lattice_mask(const std::uint8_t* kinds, std::uint32_t i) {
-    if constexpr (HasKinds) return 0u - static_cast<std::uint32_t>(kinds[i] == kLattice);
-    return ~0u;
-}
-
 // The selections as masks, so that the loop vectorises.
 template <bool HasKinds, bool HasReferenceKinds>
 QV_PAGE_PASS std::uint32_t previous_lod_masked(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,

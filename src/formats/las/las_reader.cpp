@@ -27,8 +27,6 @@ constexpr std::size_t kV14HeaderSize = 375;
 constexpr std::size_t kReadSliceBytes = 1 << 20;
 // A variable-length record's header: reserved, user id, record id, length, description.
 constexpr std::size_t kVlrHeaderBytes = 54;
-// Points read between two questions whether to stop.
-constexpr std::size_t kPointsBetweenInterruptChecks = 4096;
 
 using foundation::util::load_le;
 
@@ -156,19 +154,31 @@ Result<LasPointColumns> read_point_columns(LasReader& reader, std::uint64_t limi
     columns.classifications.reserve(first_slice);
     const std::size_t class_at = header.point_format < 6 ? 15 : 16;
     const std::uint8_t class_mask = header.point_format < 6 ? 0x1F : 0xFF;
-    for (std::size_t i = 0; i < wanted; ++i) {
-        // A whole file's points take long: asked after every run of points
+    const std::size_t length = header.record_length;
+    columns.scale = header.scale;
+    columns.offset = header.offset;
+    for (std::size_t done = 0; done < wanted;) {
+        // A whole file's points take long: asked between batches of records
         // rather than every point, the stop costs nothing per record.
-        if (i % kPointsBetweenInterruptChecks == 0 && i > 0 && interrupt_requested())
-            return unexpected(interrupted_error("the LAS read after " + std::to_string(i) + " of " +
+        if (done > 0 && interrupt_requested())
+            return unexpected(interrupted_error("the LAS read after " + std::to_string(done) + " of " +
                                                 std::to_string(wanted) + " points"));
-        auto record = reader.read_record();
-        if (!record) return unexpected(std::move(record).error());
-        const std::uint8_t* r = record->data();
-        for (int axis = 0; axis < 3; ++axis)
-            columns.coords.push_back(load_i32(r + 4 * axis) * header.scale[axis] + header.offset[axis]);
-        columns.intensities.push_back(load_le<std::uint16_t>(r + 12));
-        columns.classifications.push_back(r[class_at] & class_mask);
+        auto records = reader.read_records(wanted - done);
+        if (!records) return unexpected(std::move(records).error());
+        // A batch of records at a time, straight into the columns' ends.
+        const std::size_t count = records->size() / length;
+        std::int32_t* coords = columns.coords.extend(3 * count);
+        std::uint16_t* intensities = columns.intensities.extend(count);
+        std::uint8_t* classes = columns.classifications.extend(count);
+        const std::uint8_t* r = records->data();
+        for (std::size_t i = 0; i < count; ++i, r += length) {
+            coords[3 * i] = load_i32(r);
+            coords[3 * i + 1] = load_i32(r + 4);
+            coords[3 * i + 2] = load_i32(r + 8);
+            intensities[i] = load_le<std::uint16_t>(r + 12);
+            classes[i] = r[class_at] & class_mask;
+        }
+        done += count;
     }
     columns.has_rgb = wanted > 0 && header.has_color;
     return columns;
@@ -357,7 +367,9 @@ Result<LasPoint> LasReader::read_point() {
     return decode_point(header_, record->data());
 }
 
-Result<std::span<const std::uint8_t>> LasReader::read_record() {
+Result<std::span<const std::uint8_t>> LasReader::read_record() { return read_records(1); }
+
+Result<std::span<const std::uint8_t>> LasReader::read_records(std::size_t max) {
     if (next_ >= header_.point_count)
         return unexpected(Error::invalid_data("no point " + std::to_string(next_) + " in a LAS file of " +
                                               std::to_string(header_.point_count) + " points"));
@@ -366,11 +378,13 @@ Result<std::span<const std::uint8_t>> LasReader::read_record() {
             return unexpected(std::move(filled).error());
     if (buffer_index_ >= buffered_records_)
         return unexpected(Error::invalid_data("no record for point " + std::to_string(next_)));
-    const std::span<const std::uint8_t> record(buffer_.data() + buffer_index_ * header_.record_length,
-                                               header_.record_length);
-    ++buffer_index_;
-    ++next_;
-    return record;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {max, buffered_records_ - buffer_index_, header_.point_count - next_}));
+    const std::span<const std::uint8_t> records(buffer_.data() + buffer_index_ * header_.record_length,
+                                                count * header_.record_length);
+    buffer_index_ += count;
+    next_ += count;
+    return records;
 }
 
 }  // namespace qv::formats::las

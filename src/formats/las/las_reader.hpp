@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include "formats/laz/laz_vlr.hpp"
 #include "formats/laz/layered_chunk_decoder.hpp"
 #include "formats/laz/pointwise_chunk_decoder.hpp"
+#include "formats/las/point_column.hpp"
 
 namespace qv::formats::las {
 
@@ -58,12 +60,20 @@ struct LasPoint {
     std::optional<std::array<std::uint16_t, 3>> rgb;
 };
 
-// The first points of a file as columns: x, y, z (world units) three per
-// point, intensity and class number one per point.
+// The first points of a file as columns: x, y, z three per point as stored
+// (coordinate() gives them in world units), intensity and class number one
+// per point. The stored integers take half the memory of the doubles they
+// make, and a whole file's columns are written once and read once.
 struct LasPointColumns {
-    std::vector<double> coords;
-    std::vector<std::uint16_t> intensities;
-    std::vector<std::uint8_t> classifications;
+    PointColumn<std::int32_t> coords;
+    std::array<double, 3> scale{1.0, 1.0, 1.0};
+    std::array<double, 3> offset{0.0, 0.0, 0.0};
+    // Axis `axis` (0 to 2) of point `point`, in world units.
+    double coordinate(std::size_t point, std::size_t axis) const noexcept {
+        return coords[3 * point + axis] * scale[axis] + offset[axis];
+    }
+    PointColumn<std::uint16_t> intensities;
+    PointColumn<std::uint8_t> classifications;
     // Whether any point read carries a colour.
     bool has_rgb = false;
 };
@@ -99,6 +109,10 @@ public:
     // The next record as stored (decompressed for LAZ files), record_length
     // bytes, valid until the next read.
     Result<std::span<const std::uint8_t>> read_record();
+    // The next records as stored, back to back: at least one and at most
+    // `max` (> 0), as many as are decoded ahead, valid until the next read.
+    // A column reader walks them without a call per record.
+    Result<std::span<const std::uint8_t>> read_records(std::size_t max);
     std::uint64_t points_read() const noexcept { return next_; }
 
 private:

@@ -35,11 +35,12 @@ ArithmeticSymbolModel::ArithmeticSymbolModel(std::uint32_t symbols)
     : symbols_(symbols), last_symbol_(symbols - 1), table_at_(2 * (symbols + 1)) {
     assert(symbols >= 2 && symbols <= kMaxSymbols);
     if (symbols > 16) {
-        // About a cell a symbol, so that the search from a cell's guess
-        // rarely steps more than once; the table stays small enough for the
-        // cache beside the intervals.
+        // About two cells a symbol, so that the guess of a cell is mostly
+        // the symbol itself and the search rarely steps (one cell a symbol
+        // decodes 2-3% slower, four no faster); the table stays small
+        // enough for the cache beside the intervals.
         std::uint32_t table_bits = 5;
-        while ((1u << table_bits) < symbols && table_bits < kSymbolLengthShift) ++table_bits;
+        while ((1u << table_bits) < 2 * symbols && table_bits < kSymbolLengthShift) ++table_bits;
         table_size_ = 1u << table_bits;
         table_shift_ = kSymbolLengthShift - table_bits;
     }
@@ -139,39 +140,6 @@ IntegerCorrector::IntegerCorrector(std::uint32_t bits, std::uint32_t contexts, s
     correctors_.reserve(corr_bits_);
     for (std::uint32_t k = 1; k <= corr_bits_; ++k)
         correctors_.emplace_back(k <= bits_high_ ? (1u << k) : (1u << bits_high_));
-}
-
-std::int32_t IntegerCorrector::read_corrector(ArithmeticDecoder& decoder, ArithmeticSymbolModel& bits_model) {
-    k_ = decoder.decode_symbol(bits_model);
-    if (k_ == 0) return static_cast<std::int32_t>(decoder.decode_bit(zero_corrector_));
-    if (k_ >= 32) return corr_min_;
-    std::uint32_t c;
-    if (k_ <= bits_high_) {
-        c = decoder.decode_symbol(correctors_[k_ - 1]);
-    } else {
-        const std::uint32_t low_bits = k_ - bits_high_;
-        c = decoder.decode_symbol(correctors_[k_ - 1]);
-        c = (c << low_bits) | decoder.read_bits(low_bits);
-    }
-    // Corrector values of bit length k are the ranges [-(2^k - 1), -2^(k-1)]
-    // and [2^(k-1) + 1, 2^k]; c counts through them in order.
-    if (c >= (1u << (k_ - 1)))
-        c += 1;
-    else
-        c -= (1u << k_) - 1;
-    return static_cast<std::int32_t>(c);
-}
-
-std::int32_t IntegerCorrector::decompress(ArithmeticDecoder& decoder, std::int32_t prediction, std::uint32_t context) {
-    const std::int32_t corrector = read_corrector(decoder, bit_length_models_[context]);
-    auto real = static_cast<std::int32_t>(static_cast<std::uint32_t>(prediction) + static_cast<std::uint32_t>(corrector));
-    if (corr_range_ != 0) {
-        if (real < 0)
-            real = static_cast<std::int32_t>(static_cast<std::uint32_t>(real) + corr_range_);
-        else if (static_cast<std::uint32_t>(real) >= corr_range_)
-            real = static_cast<std::int32_t>(static_cast<std::uint32_t>(real) - corr_range_);
-    }
-    return real;
 }
 
 }  // namespace qv::formats::laz

@@ -123,15 +123,17 @@ private:
     std::vector<ArithmeticSymbolModel> correctors_;  // index k - 1 for bit length k
 };
 
-// The symbol and bit decoders run a dozen times per point: inline, so the
-// item decoders' calls cost no call.
+// The symbol and bit decoders run a dozen times per point: inlined always
+// (the compiler's own measure leaves them calls), so that the item decoders'
+// calls cost no call and a decoder's value and length stay in registers
+// between its symbols rather than going through memory.
 inline void ArithmeticDecoder::renormalize() noexcept {
     do {
         value_ = (value_ << 8) | source_.next();
     } while ((length_ <<= 8) < arithmetic_coding::kMinLength);
 }
 
-inline std::uint32_t ArithmeticDecoder::decode_bit(ArithmeticBitModel& m) noexcept {
+[[gnu::always_inline]] inline std::uint32_t ArithmeticDecoder::decode_bit(ArithmeticBitModel& m) noexcept {
     const std::uint32_t x = m.bit_0_prob_ * (length_ >> arithmetic_coding::kBitLengthShift);
     const std::uint32_t bit = value_ >= x ? 1u : 0u;
     if (bit == 0) {
@@ -146,7 +148,7 @@ inline std::uint32_t ArithmeticDecoder::decode_bit(ArithmeticBitModel& m) noexce
     return bit;
 }
 
-inline std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) noexcept {
+[[gnu::always_inline]] inline std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) noexcept {
     // The symbol is the last one whose interval starts at or below the
     // quotient value / (length >> 15). On busy data which symbol comes is a
     // coin toss for the processor's predictor, so the search keeps jumps
@@ -170,8 +172,8 @@ inline std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) 
         // last cell; they belong to the last symbol, as that cell does.
         const std::uint32_t t = std::min(dv >> m.table_shift_, m.table_size_);
         symbol = intervals[m.table_at_ + t];
-        // The table has a cell per symbol: the guess is mostly the symbol
-        // or the one below it.
+        // The table has two cells a symbol: the guess is mostly the symbol,
+        // else the one below it.
         while (intervals[2 * symbol + 2] <= dv) ++symbol;
     } else {
         // Few symbols: count the intervals that start at or below the
@@ -188,6 +190,40 @@ inline std::uint32_t ArithmeticDecoder::decode_symbol(ArithmeticSymbolModel& m) 
     ++intervals[2 * symbol + 1];
     if (--m.symbols_until_update_ == 0) m.update();
     return symbol;
+}
+
+// A corrector is two or three symbols of one stream: inline too.
+inline std::int32_t IntegerCorrector::read_corrector(ArithmeticDecoder& decoder, ArithmeticSymbolModel& bits_model) {
+    k_ = decoder.decode_symbol(bits_model);
+    if (k_ == 0) return static_cast<std::int32_t>(decoder.decode_bit(zero_corrector_));
+    if (k_ >= 32) return corr_min_;
+    std::uint32_t c;
+    if (k_ <= bits_high_) {
+        c = decoder.decode_symbol(correctors_[k_ - 1]);
+    } else {
+        const std::uint32_t low_bits = k_ - bits_high_;
+        c = decoder.decode_symbol(correctors_[k_ - 1]);
+        c = (c << low_bits) | decoder.read_bits(low_bits);
+    }
+    // Corrector values of bit length k are the ranges [-(2^k - 1), -2^(k-1)]
+    // and [2^(k-1) + 1, 2^k]; c counts through them in order.
+    if (c >= (1u << (k_ - 1)))
+        c += 1;
+    else
+        c -= (1u << k_) - 1;
+    return static_cast<std::int32_t>(c);
+}
+
+inline std::int32_t IntegerCorrector::decompress(ArithmeticDecoder& decoder, std::int32_t prediction, std::uint32_t context) {
+    const std::int32_t corrector = read_corrector(decoder, bit_length_models_[context]);
+    auto real = static_cast<std::int32_t>(static_cast<std::uint32_t>(prediction) + static_cast<std::uint32_t>(corrector));
+    if (corr_range_ != 0) {
+        if (real < 0)
+            real = static_cast<std::int32_t>(static_cast<std::uint32_t>(real) + corr_range_);
+        else if (static_cast<std::uint32_t>(real) >= corr_range_)
+            real = static_cast<std::int32_t>(static_cast<std::uint32_t>(real) - corr_range_);
+    }
+    return real;
 }
 
 }  // namespace qv::formats::laz

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/laz/arithmetic_decoder.hpp"
@@ -18,57 +19,25 @@ inline std::uint8_t fold_u8(std::int32_t n) {
 inline std::int32_t clamp_u8(std::int32_t n) { return std::clamp(n, 0, 255); }
 
 // The median of the last five values, kept in order as they stream in.
+// Each new value takes the place of the largest while the values run high
+// (the last one came below the median) and of the smallest while they run
+// low, then goes to its sorted place. Written without jumps: coordinate
+// differences of noisy points come above or below the median at random,
+// and the branches would be mispredicted about every other point.
 class StreamingMedian5 {
 public:
     void add(std::int32_t v) {
         auto& a = values_;
-        if (high_) {
-            if (v < a[2]) {
-                a[4] = a[3];
-                a[3] = a[2];
-                if (v < a[0]) {
-                    a[2] = a[1];
-                    a[1] = a[0];
-                    a[0] = v;
-                } else if (v < a[1]) {
-                    a[2] = a[1];
-                    a[1] = v;
-                } else {
-                    a[2] = v;
-                }
-            } else {
-                if (v < a[3]) {
-                    a[4] = a[3];
-                    a[3] = v;
-                } else {
-                    a[4] = v;
-                }
-                high_ = false;
-            }
-        } else {
-            if (a[2] < v) {
-                a[0] = a[1];
-                a[1] = a[2];
-                if (a[4] < v) {
-                    a[2] = a[3];
-                    a[3] = a[4];
-                    a[4] = v;
-                } else if (a[3] < v) {
-                    a[2] = a[3];
-                    a[3] = v;
-                } else {
-                    a[2] = v;
-                }
-            } else {
-                if (a[1] < v) {
-                    a[0] = a[1];
-                    a[1] = v;
-                } else {
-                    a[0] = v;
-                }
-                high_ = true;
-            }
-        }
+        const std::int32_t median = a[2];
+        // The four kept, in order: the largest or the smallest drops.
+        std::array<std::int32_t, 4> b;
+        for (std::size_t i = 0; i < 4; ++i) b[i] = high_ ? a[i] : a[i + 1];
+        a[0] = std::min(b[0], v);
+        a[1] = std::min(b[1], std::max(b[0], v));
+        a[2] = std::min(b[2], std::max(b[1], v));
+        a[3] = std::min(b[3], std::max(b[2], v));
+        a[4] = std::max(b[3], v);
+        high_ = high_ ? v < median : v <= median;
     }
     std::int32_t get() const { return values_[2]; }
 

@@ -615,10 +615,12 @@ Result<void, std::string> LayeredChunkDecoder::next(std::span<std::uint8_t> out)
         if (s.colour) s.colour->decode(out.data() + s.colour_offset, handed);
         if (s.wave) s.wave->decode(out.data() + s.wave_offset, handed);
         if (s.extra) s.extra->decode(out.data() + s.extra_offset, handed);
-        if (s.any_layer([](const layered_detail::Layer& l) { return l.corrupt(); }))
-            return unexpected(std::string("a layer's coded stream is corrupt"));
-        if (s.any_layer([](const layered_detail::Layer& l) { return l.overrun(); }))
+        // One pass over the layers per record; which refusal, only once one is due.
+        if (s.any_layer([](const layered_detail::Layer& l) { return l.corrupt() || l.overrun(); })) {
+            if (s.any_layer([](const layered_detail::Layer& l) { return l.corrupt(); }))
+                return unexpected(std::string("a layer's coded stream is corrupt"));
             return unexpected(std::string("the layers end before the record"));
+        }
     }
     ++s.decoded;
     return {};

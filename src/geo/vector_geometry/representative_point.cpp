@@ -27,17 +27,17 @@ bool is_polygonal(const Geometry& g) {
     return g.get_if<geometry::PolygonGeometry>() || g.get_if<geometry::MultiPolygonGeometry>();
 }
 
-double ring_area2(const geometry::Ring& ring) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k + 1 < ring.size(); ++k) sum += ring[k].x * ring[k + 1].y - ring[k + 1].x * ring[k].y;
-    return std::fabs(sum);
-}
+// A point inside a polygon and the width of the stretch it is the middle of.
+struct InteriorPoint {
+    Coord at;
+    double width = -1.0;
+};
 
 // A point inside the polygon: on the horizontal line halfway between the two
 // vertex heights nearest the middle of its height range (so that the line
 // passes through no vertex), the middle of the widest stretch of the line
 // inside the polygon by the even-odd rule over all its rings.
-std::optional<Coord> interior_point(const geometry::PolygonRings& rings) {
+std::optional<InteriorPoint> interior_point(const geometry::PolygonRings& rings) {
     std::vector<double> heights;
     for (const geometry::Ring& ring : rings)
         for (const Coord& c : ring) heights.push_back(c.y);
@@ -69,41 +69,48 @@ std::optional<Coord> interior_point(const geometry::PolygonRings& rings) {
         }
     }
     if (best < 0.0) return std::nullopt;
-    return at;
+    return InteriorPoint{at, best};
 }
 
-// The largest polygon (by exterior area) of every polygonal part,
+// Every polygon with an exterior of every polygonal part, in order,
 // collections walked with a list of pending members, not by recursion.
-const geometry::PolygonRings* largest_polygon(const Geometry& g) {
-    const geometry::PolygonRings* best = nullptr;
-    double best_area = -1.0;
-    const auto consider = [&](const geometry::PolygonRings& rings) {
-        if (rings.empty() || rings.front().size() < 4) return;
-        const double area = ring_area2(rings.front());
-        if (area > best_area) {
-            best_area = area;
-            best = &rings;
-        }
-    };
+std::vector<const geometry::PolygonRings*> polygons_of(const Geometry& g) {
+    std::vector<const geometry::PolygonRings*> out;
     std::vector<const Geometry*> pending{&g};
     while (!pending.empty()) {
         const Geometry* next = pending.back();
         pending.pop_back();
-        if (const auto* polygon = next->get_if<geometry::PolygonGeometry>()) consider(polygon->rings);
+        const auto add = [&](const geometry::PolygonRings& rings) {
+            if (!rings.empty() && rings.front().size() >= 4) out.push_back(&rings);
+        };
+        if (const auto* polygon = next->get_if<geometry::PolygonGeometry>()) add(polygon->rings);
         if (const auto* multi = next->get_if<geometry::MultiPolygonGeometry>())
-            for (const geometry::PolygonRings& rings : multi->polygons) consider(rings);
+            for (const geometry::PolygonRings& rings : multi->polygons) add(rings);
         if (const auto* collection = next->get_if<geometry::GeometryCollectionGeometry>())
-            for (const Geometry& member : collection->members) pending.push_back(&member);
+            // Pushed last first, so that members come off in their order.
+            for (auto it = collection->members.rbegin(); it != collection->members.rend(); ++it) pending.push_back(&*it);
     }
-    return best;
+    return out;
 }
 
-gis::GisResult<Coord> polygonal_representative(const geometry::PolygonRings& rings) {
-    auto valid = require_valid_geometry(Geometry(geometry::PolygonGeometry{rings}));
+// Of each polygon's interior point, the one in the widest stretch (the
+// first of equally wide ones): the point the farthest from the boundary
+// along its line, whichever polygon holds it.
+gis::GisResult<Coord> polygonal_representative(std::span<const geometry::PolygonRings* const> polygons) {
+    std::optional<InteriorPoint> best;
+    const geometry::PolygonRings* holder = polygons.front();
+    for (const geometry::PolygonRings* rings : polygons) {
+        const std::optional<InteriorPoint> here = interior_point(*rings);
+        if (here && (!best || here->width > best->width)) {
+            best = here;
+            holder = rings;
+        }
+    }
+    // The polygon the point is taken from must be a polygon.
+    auto valid = require_valid_geometry(Geometry(geometry::PolygonGeometry{*holder}));
     if (!valid.ok()) return gis::fail(std::move(valid).error());
-    const std::optional<Coord> at = interior_point(rings);
-    if (!at) return gis::fail(empty_geometry_error());
-    return *at;
+    if (!best) return gis::fail(empty_geometry_error());
+    return best->at;
 }
 
 // The member a collection stands for, when it holds no polygon: the first
@@ -122,7 +129,7 @@ gis::GisResult<const Geometry*> collection_member(const geometry::GeometryCollec
 
 gis::GisResult<Coord> representative_of(const Geometry& input, bool geographic) {
     // A polygon anywhere wins, as the part of the highest dimension.
-    if (const geometry::PolygonRings* polygon = largest_polygon(input)) return polygonal_representative(*polygon);
+    if (const auto polygons = polygons_of(input); !polygons.empty()) return polygonal_representative(polygons);
     const Geometry* g = &input;
     while (const auto* collection = g->get_if<geometry::GeometryCollectionGeometry>()) {
         auto member = collection_member(*collection);

@@ -1,7 +1,7 @@
 // A point that lies on the geometry itself: a Point, the first point of a
 // MultiPoint, the middle (by length) of lines, the first usable member of a
 // collection; for polygons (anywhere in a collection, as the parts of the
-// highest dimension) a point inside the largest one.
+// highest dimension) a point inside one of them.
 #pragma once
 
 #include <optional>
@@ -14,9 +14,10 @@
 
 namespace qv::geo::vector_geometry {
 
-// The point of one geometry in its own coordinates: for polygons the middle
-// of the widest stretch inside the largest one of a horizontal line through
-// no vertex near the middle of its height. No position to give fails
+// The point of one geometry in its own coordinates: for polygons, each
+// crossed by a horizontal line through no vertex near the middle of its
+// height, the middle of the widest stretch of those lines inside them (the
+// first polygon's of equal ones). No position to give fails
 // ("empty_geometry: geometry is empty"); lines and polygons are validated
 // before they are walked.
 gis::GisResult<vector::geometry::Coord> representative_of(const vector::geometry::Geometry& geometry, bool geographic);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geo/vector_geometry/geometry_error_conversion.hpp"
+#include "geo/vector_geometry/segment_distance.hpp"
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/geometry/polygonal_overlay.hpp"
 #include "vector/overlay/validity/validity.hpp"
@@ -22,23 +23,6 @@ namespace {
 namespace geometry = vector::geometry;
 using geometry::Coord;
 using geometry::Geometry;
-
-double squared_distance_to_segment(const Coord& p, const Coord& a, const Coord& b) {
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double m = dx * dx + dy * dy;
-    double cx = a.x;
-    double cy = a.y;
-    if (m != 0.0) {
-        double t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / m;
-        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-        cx = a.x + t * dx;
-        cy = a.y + t * dy;
-    }
-    const double ex = p.x - cx;
-    const double ey = p.y - cy;
-    return ex * ex + ey * ey;
-}
 
 // Twice the area of the triangle, as the exact orientation test measures
 // it. A NaN (only from non-finite input) sorts as the largest value, so the
@@ -74,7 +58,7 @@ std::vector<geometry::Ring> simplified_rings(const geometry::PolygonRings& rings
         // The closing position is a vertex like the others: it goes too when
         // it lies within the tolerance of the chord between its neighbours.
         if (ring.size() >= 5 && tolerance > 0.0 &&
-            squared_distance_to_segment(ring.front(), ring[ring.size() - 2], ring[1]) <= tolerance * tolerance) {
+            !farther_than(segment_distance(ring.front(), ring[ring.size() - 2], ring[1]), tolerance)) {
             ring.erase(ring.begin());
             ring.back() = ring.front();
         }
@@ -102,7 +86,6 @@ gis::GisResult<Geometry> checked_polygonal(Geometry simplified) {
 
 geometry::Line simplify_line(std::span<const Coord> positions, double tolerance) {
     if (positions.size() < 3 || tolerance == 0.0) return geometry::Line(positions.begin(), positions.end());
-    const double limit = tolerance * tolerance;
     std::vector<char> kept(positions.size(), 0);
     kept.front() = 1;
     kept.back() = 1;
@@ -113,16 +96,18 @@ geometry::Line simplify_line(std::span<const Coord> positions, double tolerance)
             spans.pop_back();
             continue;
         }
-        double farthest = -1.0;
+        // Compared exactly, so that of equally far positions the first wins
+        // and one exactly at the tolerance goes, wherever the line lies.
+        SegmentDistance farthest = segment_distance(positions[a + 1], positions[a], positions[b]);
         std::size_t k = a + 1;
-        for (std::size_t i = a + 1; i < b; ++i) {
-            const double d = squared_distance_to_segment(positions[i], positions[a], positions[b]);
-            if (d > farthest) {
+        for (std::size_t i = a + 2; i < b; ++i) {
+            SegmentDistance d = segment_distance(positions[i], positions[a], positions[b]);
+            if (farther(d, farthest)) {
                 farthest = d;
                 k = i;
             }
         }
-        if (farthest > limit) {
+        if (farther_than(farthest, tolerance)) {
             kept[k] = 1;
             // The right half is worked on next; the left waits beneath it.
             spans.back() = {a, k};

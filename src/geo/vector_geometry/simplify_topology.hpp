@@ -1,8 +1,8 @@
 // Fewer positions within a tolerance, in coordinate units: lines by the
 // largest distance to the chord (Douglas-Peucker), polygon rings by taking
 // away, one at a time, the vertex that spans the smallest triangle with its
-// neighbours. Squared distances and doubled triangle areas are compared
-// with the tolerance squared. Polygonal results must stay valid: a
+// neighbours. Squared distances (exactly) and doubled triangle areas are
+// compared with the tolerance squared. Polygonal results must stay valid: a
 // tolerance that breaks them is an error, never a silent repair.
 #pragma once
 

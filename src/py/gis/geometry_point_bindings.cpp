@@ -54,8 +54,8 @@ void contribute_geometry_points(BindingCatalog& catalog) {
         &geometry_centroid_py, pyb::arg("geometry"), pyb::kw_only(), pyb::arg("crs") = pyb::none());
     add_documented_function(
         catalog, "representative_point", "geometry, *, crs=None",
-        "A point that lies on a geometry: inside its largest polygon, halfway along its lines, or its first "
-        "point.\n\n"
+        "A point that lies on a geometry: inside its polygons (the middle of the widest stretch of a horizontal "
+        "line across any of them), halfway along its lines, or its first point.\n\n"
         "Args:\n    geometry: a GeoJSON geometry or Feature (a dict).\n"
         "    crs: the geometry's CRS (required unless its metadata gives one).\n\n"
         "Returns:\n    A dict: 'geometry' (a GeoJSON Point) and 'operation' (the input's type, count and CRS).\n\n"

@@ -39,6 +39,7 @@
 #include "terrain/globe/globe_frame.hpp"
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/globe_capture.hpp"
+#include "terrain/surface_heights/surface_heights.hpp"
 #include "terrain/renderer/renderer.hpp"
 #include "terrain/height_streaming/gpu/globe_focus.hpp"
 #include "py/terrain/height_streaming_methods.hpp"
@@ -497,7 +498,7 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
     const float ground = *sampled;
 
     const float lo = p.decoded.clamp.height_range[0], hi = p.decoded.clamp.height_range[1];
-    const float curved = qv::terrain::renderer::visibility_buffer::apply_height_curve(p, ground, lo, hi);
+    const float curved = qv::terrain::surface_heights::apply_height_curve(p, ground, lo, hi);
     if (!(std::isfinite(p.z_scale) && p.z_scale > 0.0f) || !(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi) ||
         !std::isfinite(curved) || !std::isfinite(w.altitude_m))
         raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference validation",

@@ -42,18 +42,17 @@ struct LasSamples {
 }
 
 LasSamples read_las_samples(const std::string& path, std::uint64_t limit) {
-    // The file is read without the interpreter lock (a whole cloud takes
-    // long); its errors are raised once the lock is back.
+    // Decoding a whole file takes seconds: other Python threads run meanwhile.
     std::optional<Result<formats::las::LasReader>> reader;
     std::optional<Result<formats::las::LasPointColumns>> columns;
     {
-        ReleasedGil released;
+        ReleasedGil unlocked;
         reader.emplace(formats::las::LasReader::open(path));
-        if (reader->ok()) columns.emplace(formats::las::read_point_columns(**reader, limit));
+        if (*reader) columns.emplace(formats::las::read_point_columns(**reader, limit));
     }
     if (!*reader && reader->error().os_code() == ENOENT) raise_missing_file(path);
     if (!*reader) raise_exception(PyExc_IOError, reader->error().message());
-    if (!*columns) raise_exception(PyExc_RuntimeError, columns->error().message());
+    if (!*columns) raise_exception(PyExc_RuntimeError, (*columns).error().message());
     return {(*reader)->header().point_count, std::move(**columns)};
 }
 
@@ -86,7 +85,7 @@ pyb::list filled_list(std::size_t n, Make item) {
 // given, and nothing else reaches the list until it is returned. (Floats
 // are not shared so: few repeat soon enough for a cache to pay.)
 template <class T>
-pyb::list shared_int_list(const std::vector<T>& values) {
+pyb::list shared_int_list(const formats::las::PointColumn<T>& values) {
     static_assert(sizeof(T) <= 2);
     constexpr std::size_t kValues = std::size_t{1} << (8 * sizeof(T));
     // A few samples are made directly: the table would cost more than they.
@@ -101,13 +100,15 @@ pyb::list shared_int_list(const std::vector<T>& values) {
     });
 }
 
-pyb::list float_list(const std::vector<double>& values) {
-    return filled_list(values.size(), [&](std::size_t i) { return PyFloat_FromDouble(values[i]); });
+// The coordinates in world units, x, y, z of each point in turn.
+pyb::list coordinate_list(const formats::las::LasPointColumns& columns) {
+    return filled_list(columns.coords.size(),
+                       [&](std::size_t i) { return PyFloat_FromDouble(columns.coordinate(i / 3, i % 3)); });
 }
 
 pyb::object read_laz_points_info(const pyb::object& path) {
     const LasSamples samples = read_las_samples(str_path_argument(path, "path"), 3);
-    return pyb::make_tuple(samples.point_count, float_list(samples.columns.coords), samples.columns.has_rgb);
+    return pyb::make_tuple(samples.point_count, coordinate_list(samples.columns), samples.columns.has_rgb);
 }
 
 pyb::object read_laz_point_attributes(const pyb::object& path, const pyb::object& sample_count) {
@@ -116,7 +117,7 @@ pyb::object read_laz_point_attributes(const pyb::object& path, const pyb::object
     const auto& columns = samples.columns;
     pyb::dict out;
     out["point_count"] = samples.point_count;
-    out["coords"] = float_list(columns.coords);
+    out["coords"] = coordinate_list(columns);
     out["has_rgb"] = columns.has_rgb;
     out["intensities"] = shared_int_list(columns.intensities);
     out["classifications"] = shared_int_list(columns.classifications);

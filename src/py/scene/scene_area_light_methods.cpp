@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/area_light_family.hpp"
@@ -100,143 +101,96 @@ void update_standard(Scene& s, const pyb::object& light_id, const pyb::object& x
 
 // The docstrings of the rectangular area light methods, after their text signatures.
 
-const char* const kEnableLtcRectAreaLightsDoc =
-    "Turn rectangular area lights (linearly transformed cosines) on, with an empty list.\n"
-    "\n"
-    "Args:\n"
-    "    max_lights: the list's capacity.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: the GPU objects could not be made.";
+constexpr MethodDoc kEnableLtcRectAreaLightsDoc{
+    "Turn rectangular area lights (linearly transformed cosines) on, with an empty list.",
+    "max_lights: the list's capacity.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: the GPU objects could not be made."};
 
-const char* const kDisableLtcRectAreaLightsDoc =
-    "Turn rectangular area lights off and drop every light.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kIsLtcRectAreaLightsEnabledDoc{
+    "Whether rectangular area lights are on.",
+    nullptr,
+    "A bool."};
 
-const char* const kIsLtcRectAreaLightsEnabledDoc =
-    "Whether rectangular area lights are on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kAddRectAreaLightDoc{
+    "Add a horizontal rectangular light facing down.",
+    "x, y, z: its centre.\n"
+    "width, height: its extent along x and z (0.01 or more).\n"
+    "r, g, b: its colour.\n"
+    "intensity: its strength, > 0.",
+    "The light's identifier (int).",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: rectangular area lights are not enabled, the list is full, or the intensity is not > 0."};
 
-const char* const kAddRectAreaLightDoc =
-    "Add a horizontal rectangular light facing down.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: its centre.\n"
-    "    width, height: its extent along x and z (0.01 or more).\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength, > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled, the list is full, or the intensity is not > 0.";
+constexpr MethodDoc kAddCustomRectAreaLightDoc{
+    "Add a freely oriented rectangular light.",
+    "position: its centre, a tuple of three floats.\n"
+    "right_vec, up_vec: the directions of its width and height (normalised; not parallel).\n"
+    "width, height: its extent (0.01 or more).\n"
+    "r, g, b: its colour.\n"
+    "intensity: its strength, > 0.\n"
+    "two_sided: emit from both faces.",
+    "The light's identifier (int).",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: rectangular area lights are not enabled, the list is full, the intensity is not > 0, or the vectors are parallel."};
 
-const char* const kAddCustomRectAreaLightDoc =
-    "Add a freely oriented rectangular light.\n"
-    "\n"
-    "Args:\n"
-    "    position: its centre, a tuple of three floats.\n"
-    "    right_vec, up_vec: the directions of its width and height (normalised; not parallel).\n"
-    "    width, height: its extent (0.01 or more).\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength, > 0.\n"
-    "    two_sided: emit from both faces.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled, the list is full, the intensity is not > 0, or "
-    "the vectors are parallel.";
+constexpr MethodDoc kUpdateRectAreaLightDoc{
+    "Replace a light by a horizontal one facing down.",
+    "light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).\n"
+    "x, y, z, width, height, r, g, b, intensity: as for add_rect_area_light.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: rectangular area lights are not enabled, an identifier out of range, or an intensity that is not > 0."};
 
-const char* const kUpdateRectAreaLightDoc =
-    "Replace a light by a horizontal one facing down.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).\n"
-    "    x, y, z, width, height, r, g, b, intensity: as for add_rect_area_light.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled, an identifier out of range, or an intensity that "
-    "is not > 0.";
+constexpr MethodDoc kRemoveRectAreaLightDoc{
+    "Remove a light.",
+    "light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).",
+    "None.",
+    "RuntimeError: rectangular area lights are not enabled, or an identifier out of range."};
 
-const char* const kRemoveRectAreaLightDoc =
-    "Remove a light.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the light's position in the list (identifiers of later lights drop by one when one is removed).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: rectangular area lights are not enabled, or an identifier out of range.";
+constexpr MethodDoc kGetRectAreaLightCountDoc{
+    "The number of rectangular area lights.",
+    nullptr,
+    "An int.",
+    "RuntimeError: rectangular area lights are not enabled."};
 
-const char* const kGetRectAreaLightCountDoc =
-    "The number of rectangular area lights.\n"
-    "\n"
-    "Returns:\n"
-    "    An int.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: rectangular area lights are not enabled.";
+constexpr MethodDoc kGetLtcUniformsDoc{
+    "The rectangular area lights' shared parameters.",
+    nullptr,
+    "A tuple (light_count, global_intensity, approximation_enabled).",
+    "RuntimeError: rectangular area lights are not enabled."};
 
-const char* const kSetLtcGlobalIntensityDoc =
-    "Scale every rectangular area light.\n"
-    "\n"
-    "Args:\n"
-    "    intensity: 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled.";
+// The Raises lines several setters below share.
+constexpr const char* kAreaLightRaises =
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: rectangular area lights are not enabled.";
 
-const char* const kSetLtcApproximationEnabledDoc =
-    "Switch the linearly-transformed-cosine approximation on or off.\n"
-    "\n"
-    "Args:\n"
-    "    enabled: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: rectangular area lights are not enabled.";
-
-const char* const kGetLtcUniformsDoc =
-    "The rectangular area lights' shared parameters.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (light_count, global_intensity, approximation_enabled).\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: rectangular area lights are not enabled.";
+constexpr SceneSetter kAreaLightSetters[] = {
+    {"disable_ltc_rect_area_lights", {}, "Turn rectangular area lights off and drop every light.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::remove_light_family(s, typeid(AreaLightFamily)); }},
+    {"set_ltc_global_intensity", {{{"intensity"}}},
+     "Scale every rectangular area light.",
+     "intensity: 0 or more.",
+     kAreaLightRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         area_lights_of(s).set_global_intensity(v);
+     }},
+    {"set_ltc_approximation_enabled", {{{"enabled", SettingKind::Bool}}},
+     "Switch the linearly-transformed-cosine approximation on or off.",
+     "enabled: a bool.",
+     kAreaLightRaises,
+     [](Scene& s, const SettingValues& values) {
+         const bool on = values.flag(0);
+         area_lights_of(s).set_approximation_enabled(on);
+     }},
+};
 
 void add_area_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ltc_rect_area_lights", &enable_area_lights, pyb::arg("max_lights") = pyb::none(),
             scene_method_doc("enable_ltc_rect_area_lights", "max_lights=16", kEnableLtcRectAreaLightsDoc).c_str());
-    cls.def("disable_ltc_rect_area_lights", [](Scene& s) { qv::scene::remove_light_family(s, typeid(AreaLightFamily)); },
-            scene_method_doc("disable_ltc_rect_area_lights", "", kDisableLtcRectAreaLightsDoc).c_str());
     cls.def("is_ltc_rect_area_lights_enabled", [](Scene& s) { return s.find_family<AreaLightFamily>() != nullptr; },
             scene_method_doc("is_ltc_rect_area_lights_enabled", "", kIsLtcRectAreaLightsEnabledDoc).c_str());
     cls.def("add_rect_area_light", &add_standard, a("x"), a("y"), a("z"), a("width"), a("height"), a("r"), a("g"),
@@ -263,21 +217,7 @@ void add_area_light_methods(SceneClass& cls) {
         a("light_id"), scene_method_doc("remove_rect_area_light", "light_id", kRemoveRectAreaLightDoc).c_str());
     cls.def("get_rect_area_light_count", [](Scene& s) { return area_lights_of(s).count(); },
             scene_method_doc("get_rect_area_light_count", "", kGetRectAreaLightCountDoc).c_str());
-    cls.def(
-        "set_ltc_global_intensity",
-        [](Scene& s, const pyb::object& intensity) {
-            const float v = float_argument(intensity, "intensity");
-            area_lights_of(s).set_global_intensity(v);
-        },
-        a("intensity"), scene_method_doc("set_ltc_global_intensity", "intensity", kSetLtcGlobalIntensityDoc).c_str());
-    cls.def(
-        "set_ltc_approximation_enabled",
-        [](Scene& s, const pyb::object& enabled) {
-            const bool on = bool_argument(enabled, "enabled");
-            area_lights_of(s).set_approximation_enabled(on);
-        },
-        a("enabled"), scene_method_doc("set_ltc_approximation_enabled", "enabled",
-                                       kSetLtcApproximationEnabledDoc).c_str());
+    add_setters<kAreaLightSetters>(cls);
     cls.def(
         "get_ltc_uniforms",
         [](Scene& s) {

@@ -1,6 +1,7 @@
 // The Scene class and its constructor; methods come from the family files.
 #include "py/scene/scene_class.hpp"
 
+#include <string_view>
 #include <vector>
 
 #include "py/arguments.hpp"
@@ -63,6 +64,26 @@ std::string scene_method_doc(const char* name, const char* params) {
 
 std::string scene_method_doc(const char* name, const char* params, const char* prose) {
     return scene_method_doc(name, params).append(prose);
+}
+
+std::string scene_method_doc(const char* name, const char* params, const MethodDoc& doc) {
+    std::string text = scene_method_doc(name, params, doc.summary);
+    const auto section = [&text](const char* heading, const char* lines) {
+        if (lines == nullptr) return;
+        text.append("\n\n").append(heading).append(":\n");
+        std::string_view rest(lines);
+        while (true) {
+            const std::size_t end = rest.find('\n');
+            text.append("    ").append(rest.substr(0, end));
+            if (end == std::string_view::npos) break;
+            text.push_back('\n');
+            rest.remove_prefix(end + 1);
+        }
+    };
+    section("Args", doc.args);
+    section("Returns", doc.returns);
+    section("Raises", doc.raises);
+    return text;
 }
 
 void raise_scene_runtime(const Error& error) {

@@ -30,6 +30,17 @@ std::string scene_method_doc(const char* name, const char* params);
 // The same with prose after the text signature.
 std::string scene_method_doc(const char* name, const char* params, const char* prose);
 
+// A method's docstring in parts: the summary, then the Args, Returns and
+// Raises sections, their lines unindented, one a line (nullptr leaves a
+// section out), which scene_method_doc indents under their headings.
+struct MethodDoc {
+    const char* summary;
+    const char* args = nullptr;
+    const char* returns = nullptr;
+    const char* raises = nullptr;
+};
+std::string scene_method_doc(const char* name, const char* params, const MethodDoc& doc);
+
 // The scene's refusals whose contract is a RuntimeError with the bare message.
 [[noreturn]] void raise_scene_runtime(const Error& error);
 

@@ -8,6 +8,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/cloud_shadows.hpp"
 #include "scene/raster/gpu/clouds.hpp"
@@ -41,8 +42,8 @@ void on_both_cloud_families(Scene& s, Change&& change, bool refresh = true) {
     labelled_family_check(qv::scene::upload_realtime_clouds(s, refresh));
 }
 
-void update_both_cloud_animations(Scene& s, const pyb::object& delta_time) {
-    const float dt = float_argument(delta_time, "delta_time");
+void update_both_cloud_animations(Scene& s, const SettingValues& values) {
+    const float dt = values.number(0);
     const cloud_shadow_settings::CloudTargets targets = qv::scene::cloud_targets(s);
     labelled_family_check(cloud_shadow_settings::require_cloud_family(targets));
     if (targets.generator) targets.generator->advance_animation(dt);
@@ -62,221 +63,165 @@ std::tuple<double, double, double, double> get_cloud_params(Scene& s) {
 
 // The docstrings of the cloud-shadow methods, after their text signatures.
 
-const char* const kEnableCloudShadowsDoc =
-    "Cast moving cloud shadows on the terrain, with a new shadow generator at a quality level.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.\n"
-    "    RuntimeError: no GPU device, or the generator could not be made.";
+constexpr MethodDoc kEnableCloudShadowsDoc{
+    "Cast moving cloud shadows on the terrain, with a new shadow generator at a quality level.",
+    "quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".",
+    "None.",
+    "ValueError: another quality.\n"
+    "RuntimeError: no GPU device, or the generator could not be made."};
 
-const char* const kDisableCloudShadowsDoc =
-    "Stop casting cloud shadows; the generator and its settings are kept.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kIsCloudShadowsEnabledDoc{
+    "Whether cloud shadows are cast.",
+    nullptr,
+    "A bool."};
 
-const char* const kIsCloudShadowsEnabledDoc =
-    "Whether cloud shadows are cast.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kGetCloudParamsDoc{
+    "The cloud shadows' settings.",
+    nullptr,
+    "A tuple (density, coverage, shadow_intensity, shadow_softness) of floats.",
+    "RuntimeError: cloud shadows are not enabled."};
 
-const char* const kSetCloudSpeedDoc =
-    "Set the speed the shadow pattern drifts at.\n"
-    "\n"
-    "Args:\n"
-    "    speed_x, speed_y: floats.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: cloud shadows are not enabled.";
+// The Raises lines several setters below share.
+constexpr const char* kCloudShadowRaises =
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: cloud shadows are not enabled.";
 
-const char* const kSetCloudScaleDoc =
-    "Set the clouds' scale. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
-    "\n"
-    "Args:\n"
-    "    scale: a float (0.1 or more for the shadows, 10 or more for the clouds).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
+constexpr const char* kEitherCloudRaises =
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: neither cloud shadows nor clouds are enabled.";
 
-const char* const kSetCloudDensityDoc =
-    "Set the clouds' density. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
-    "\n"
-    "Args:\n"
-    "    density: clamped to [0, 1] for the shadows, [0, 2] for the clouds.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
-
-const char* const kSetCloudCoverageDoc =
-    "Set how much of the sky the clouds cover. Acts on the cloud shadows and on the real-time clouds, whichever "
-    "are on.\n"
-    "\n"
-    "Args:\n"
-    "    coverage: clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
-
-const char* const kSetCloudShadowIntensityDoc =
-    "Set how dark the cloud shadows are.\n"
-    "\n"
-    "Args:\n"
-    "    intensity: clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: cloud shadows are not enabled.";
-
-const char* const kSetCloudShadowSoftnessDoc =
-    "Set how soft the cloud shadows' edges are.\n"
-    "\n"
-    "Args:\n"
-    "    softness: clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: cloud shadows are not enabled.";
-
-const char* const kSetCloudWindDoc =
-    "Set the wind by angle. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
-    "\n"
-    "Args:\n"
-    "    direction: the wind's direction in radians.\n"
-    "    strength: 0 or more (clamped to [0, 2] for the clouds).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
-
-const char* const kSetCloudWindVectorDoc =
-    "Set the wind by vector. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
-    "\n"
-    "Args:\n"
-    "    x, y: the wind's direction.\n"
-    "    strength: 0 or more (clamped to [0, 2] for the clouds).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
-
-const char* const kSetCloudNoiseParamsDoc =
-    "Set the noise the shadow pattern is made of.\n"
-    "\n"
-    "Args:\n"
-    "    frequency, amplitude: 0.1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: cloud shadows are not enabled.";
-
-const char* const kSetCloudAnimationPresetDoc =
-    "Set the cloud animation by preset. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
-    "\n"
-    "Args:\n"
-    "    preset_name: \"static\", \"gentle\", \"moderate\" or \"stormy\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: neither cloud shadows nor clouds are enabled.\n"
-    "    ValueError: another preset.";
-
-const char* const kUpdateCloudAnimationDoc =
-    "Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.\n"
-    "\n"
-    "Args:\n"
-    "    delta_time: seconds.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: neither cloud shadows nor clouds are enabled.";
-
-const char* const kSetCloudDebugModeDoc =
-    "Set the cloud-shadow debug view: 0 none, 1 the cloud density, 2 the shadow multiplier.\n"
-    "\n"
-    "Args:\n"
-    "    mode: an unsigned integer.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: cloud shadows are not enabled.";
-
-const char* const kSetCloudShowCloudsOnlyDoc =
-    "Show the cloud pattern alone instead of the shaded terrain.\n"
-    "\n"
-    "Args:\n"
-    "    show: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: cloud shadows are not enabled.";
-
-const char* const kGetCloudParamsDoc =
-    "The cloud shadows' settings.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (density, coverage, shadow_intensity, shadow_softness) of floats.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: cloud shadows are not enabled.";
+constexpr SceneSetter kCloudShadowSetters[] = {
+    {"disable_cloud_shadows", {},
+     "Stop casting cloud shadows; the generator and its settings are kept.",
+     nullptr,
+     nullptr,
+     [](Scene& s, const SettingValues&) { if (auto* family = qv::scene::cloud_shadows_family(s)) family->set_enabled(false); }},
+    {"update_cloud_animation", {{{"delta_time"}}},
+     "Advance the cloud animation. Acts on the cloud shadows and on the real-time clouds, whichever are on.",
+     "delta_time: seconds.",
+     kEitherCloudRaises,
+     &update_both_cloud_animations},
+    {"set_cloud_speed", {{{"speed_x"}, {"speed_y"}}},
+     "Set the speed the shadow pattern drifts at.",
+     "speed_x, speed_y: floats.",
+     kCloudShadowRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float x = values.number(0);
+         const float y = values.number(1);
+         cloud_shadow_generator_params(s).set_speed(x, y);
+     }},
+    {"set_cloud_scale", {{{"scale"}}},
+     "Set the clouds' scale. Acts on the cloud shadows and on the real-time clouds, whichever are on.",
+     "scale: a float (0.1 or more for the shadows, 10 or more for the clouds).",
+     kEitherCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         on_both_cloud_families(s, [v](const Targets& t) {
+             return cloud_shadow_settings::set_cloud_scale(t, v);
+         });
+     }},
+    {"set_cloud_density", {{{"density"}}},
+     "Set the clouds' density. Acts on the cloud shadows and on the real-time clouds, whichever are on.",
+     "density: clamped to [0, 1] for the shadows, [0, 2] for the clouds.",
+     kEitherCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         on_both_cloud_families(s, [v](const Targets& t) {
+             return cloud_shadow_settings::set_cloud_density(t, v);
+         });
+     }},
+    {"set_cloud_coverage", {{{"coverage"}}},
+     "Set how much of the sky the clouds cover. Acts on the cloud shadows and on the real-time clouds, whichever are on.",
+     "coverage: clamped to [0, 1].",
+     kEitherCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         on_both_cloud_families(s, [v](const Targets& t) {
+             return cloud_shadow_settings::set_cloud_coverage(t, v);
+         });
+     }},
+    {"set_cloud_shadow_intensity", {{{"intensity"}}},
+     "Set how dark the cloud shadows are.",
+     "intensity: clamped to [0, 1].",
+     kCloudShadowRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         cloud_shadow_generator_params(s).set_shadow_intensity(v);
+     }},
+    {"set_cloud_shadow_softness", {{{"softness"}}},
+     "Set how soft the cloud shadows' edges are.",
+     "softness: clamped to [0, 1].",
+     kCloudShadowRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         cloud_shadow_generator_params(s).set_shadow_softness(v);
+     }},
+    {"set_cloud_wind", {{{"direction"}, {"strength"}}},
+     "Set the wind by angle. Acts on the cloud shadows and on the real-time clouds, whichever are on.",
+     "direction: the wind's direction in radians.\n"
+     "strength: 0 or more (clamped to [0, 2] for the clouds).",
+     kEitherCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float d = values.number(0);
+         const float v = values.number(1);
+         on_both_cloud_families(s, [&](const Targets& t) {
+             return cloud_shadow_settings::set_cloud_wind(t, d, v);
+         });
+     }},
+    {"set_cloud_wind_vector", {{{"x"}, {"y"}, {"strength"}}},
+     "Set the wind by vector. Acts on the cloud shadows and on the real-time clouds, whichever are on.",
+     "x, y: the wind's direction.\n"
+     "strength: 0 or more (clamped to [0, 2] for the clouds).",
+     kEitherCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float vx = values.number(0);
+         const float vy = values.number(1);
+         const float v = values.number(2);
+         on_both_cloud_families(s, [&](const Targets& t) {
+             return cloud_shadow_settings::set_cloud_wind_vector(t, vx, vy, v);
+         });
+     }},
+    {"set_cloud_noise_params", {{{"frequency"}, {"amplitude"}}},
+     "Set the noise the shadow pattern is made of.",
+     "frequency, amplitude: 0.1 or more.",
+     kCloudShadowRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float f = values.number(0);
+         const float a = values.number(1);
+         cloud_shadow_generator_params(s).set_noise_params(f, a);
+     }},
+    {"set_cloud_animation_preset", {{{"preset_name", SettingKind::Text}}},
+     "Set the cloud animation by preset. Acts on the cloud shadows and on the real-time clouds, whichever are on.",
+     "preset_name: \"static\", \"gentle\", \"moderate\" or \"stormy\".",
+     "RuntimeError: neither cloud shadows nor clouds are enabled.\n"
+     "ValueError: another preset.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         on_both_cloud_families(s, [&](const Targets& t) {
+             return cloud_shadow_settings::set_cloud_animation_preset(t, name);
+         });
+     }},
+    {"set_cloud_debug_mode", {{{"mode", SettingKind::U32}}},
+     "Set the cloud-shadow debug view: 0 none, 1 the cloud density, 2 the shadow multiplier.",
+     "mode: an unsigned integer.",
+     kCloudShadowRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t m = values.whole(0);
+         cloud_shadow_generator_params(s).set_debug_mode(m);
+     }},
+    {"set_cloud_show_clouds_only", {{{"show", SettingKind::Bool}}},
+     "Show the cloud pattern alone instead of the shaded terrain.",
+     "show: a bool.",
+     kCloudShadowRaises,
+     [](Scene& s, const SettingValues& values) {
+         const bool v = values.flag(0);
+         cloud_shadow_generator_params(s).set_show_clouds_only(v);
+     }},
+};
 
 void add_cloud_shadow_methods(SceneClass& cls) {
     cls.def("enable_cloud_shadows", &enable_cloud_shadows_from_python, pyb::arg("quality") = pyb::str("medium"),
             scene_method_doc("enable_cloud_shadows", "quality='medium'", kEnableCloudShadowsDoc).c_str());
-    cls.def(
-        "disable_cloud_shadows",
-        [](Scene& s) {
-            if (auto* family = qv::scene::cloud_shadows_family(s)) family->set_enabled(false);
-        },
-        scene_method_doc("disable_cloud_shadows", "", kDisableCloudShadowsDoc).c_str());
     cls.def(
         "is_cloud_shadows_enabled",
         [](Scene& s) {
@@ -284,116 +229,7 @@ void add_cloud_shadow_methods(SceneClass& cls) {
             return family != nullptr && family->enabled();
         },
         scene_method_doc("is_cloud_shadows_enabled", "", kIsCloudShadowsEnabledDoc).c_str());
-    cls.def(
-        "set_cloud_speed",
-        [](Scene& s, const pyb::object& speed_x, const pyb::object& speed_y) {
-            const float x = float_argument(speed_x, "speed_x");
-            const float y = float_argument(speed_y, "speed_y");
-            cloud_shadow_generator_params(s).set_speed(x, y);
-        },
-        pyb::arg("speed_x"), pyb::arg("speed_y"), scene_method_doc("set_cloud_speed", "speed_x, speed_y",
-                                                                   kSetCloudSpeedDoc).c_str());
-    cls.def(
-        "set_cloud_scale",
-        [](Scene& s, const pyb::object& scale) {
-            const float v = float_argument(scale, "scale");
-            on_both_cloud_families(s, [v](const Targets& t) {
-                return cloud_shadow_settings::set_cloud_scale(t, v);
-            });
-        },
-        pyb::arg("scale"), scene_method_doc("set_cloud_scale", "scale", kSetCloudScaleDoc).c_str());
-    cls.def(
-        "set_cloud_density",
-        [](Scene& s, const pyb::object& density) {
-            const float v = float_argument(density, "density");
-            on_both_cloud_families(s, [v](const Targets& t) {
-                return cloud_shadow_settings::set_cloud_density(t, v);
-            });
-        },
-        pyb::arg("density"), scene_method_doc("set_cloud_density", "density", kSetCloudDensityDoc).c_str());
-    cls.def(
-        "set_cloud_coverage",
-        [](Scene& s, const pyb::object& coverage) {
-            const float v = float_argument(coverage, "coverage");
-            on_both_cloud_families(s, [v](const Targets& t) {
-                return cloud_shadow_settings::set_cloud_coverage(t, v);
-            });
-        },
-        pyb::arg("coverage"), scene_method_doc("set_cloud_coverage", "coverage", kSetCloudCoverageDoc).c_str());
-    cls.def(
-        "set_cloud_shadow_intensity",
-        [](Scene& s, const pyb::object& intensity) {
-            const float v = float_argument(intensity, "intensity");
-            cloud_shadow_generator_params(s).set_shadow_intensity(v);
-        },
-        pyb::arg("intensity"), scene_method_doc("set_cloud_shadow_intensity", "intensity",
-                                                kSetCloudShadowIntensityDoc).c_str());
-    cls.def(
-        "set_cloud_shadow_softness",
-        [](Scene& s, const pyb::object& softness) {
-            const float v = float_argument(softness, "softness");
-            cloud_shadow_generator_params(s).set_shadow_softness(v);
-        },
-        pyb::arg("softness"), scene_method_doc("set_cloud_shadow_softness", "softness",
-                                               kSetCloudShadowSoftnessDoc).c_str());
-    cls.def(
-        "set_cloud_wind",
-        [](Scene& s, const pyb::object& direction, const pyb::object& strength) {
-            const float d = float_argument(direction, "direction");
-            const float v = float_argument(strength, "strength");
-            on_both_cloud_families(s, [&](const Targets& t) {
-                return cloud_shadow_settings::set_cloud_wind(t, d, v);
-            });
-        },
-        pyb::arg("direction"), pyb::arg("strength"), scene_method_doc("set_cloud_wind", "direction, strength",
-                                                                      kSetCloudWindDoc).c_str());
-    cls.def(
-        "set_cloud_wind_vector",
-        [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& strength) {
-            const float vx = float_argument(x, "x");
-            const float vy = float_argument(y, "y");
-            const float v = float_argument(strength, "strength");
-            on_both_cloud_families(s, [&](const Targets& t) {
-                return cloud_shadow_settings::set_cloud_wind_vector(t, vx, vy, v);
-            });
-        },
-        pyb::arg("x"), pyb::arg("y"), pyb::arg("strength"),
-        scene_method_doc("set_cloud_wind_vector", "x, y, strength", kSetCloudWindVectorDoc).c_str());
-    cls.def(
-        "set_cloud_noise_params",
-        [](Scene& s, const pyb::object& frequency, const pyb::object& amplitude) {
-            const float f = float_argument(frequency, "frequency");
-            const float a = float_argument(amplitude, "amplitude");
-            cloud_shadow_generator_params(s).set_noise_params(f, a);
-        },
-        pyb::arg("frequency"), pyb::arg("amplitude"),
-        scene_method_doc("set_cloud_noise_params", "frequency, amplitude", kSetCloudNoiseParamsDoc).c_str());
-    cls.def(
-        "set_cloud_animation_preset",
-        [](Scene& s, const pyb::object& preset_name) {
-            const std::string name = text_argument(preset_name, "preset_name");
-            on_both_cloud_families(s, [&](const Targets& t) {
-                return cloud_shadow_settings::set_cloud_animation_preset(t, name);
-            });
-        },
-        pyb::arg("preset_name"), scene_method_doc("set_cloud_animation_preset", "preset_name",
-                                                  kSetCloudAnimationPresetDoc).c_str());
-    cls.def("update_cloud_animation", &update_both_cloud_animations, pyb::arg("delta_time"),
-            scene_method_doc("update_cloud_animation", "delta_time", kUpdateCloudAnimationDoc).c_str());
-    cls.def(
-        "set_cloud_debug_mode",
-        [](Scene& s, const pyb::object& mode) {
-            const std::uint32_t m = u32_argument(mode, "mode");
-            cloud_shadow_generator_params(s).set_debug_mode(m);
-        },
-        pyb::arg("mode"), scene_method_doc("set_cloud_debug_mode", "mode", kSetCloudDebugModeDoc).c_str());
-    cls.def(
-        "set_cloud_show_clouds_only",
-        [](Scene& s, const pyb::object& show) {
-            const bool v = bool_argument(show, "show");
-            cloud_shadow_generator_params(s).set_show_clouds_only(v);
-        },
-        pyb::arg("show"), scene_method_doc("set_cloud_show_clouds_only", "show", kSetCloudShowCloudsOnlyDoc).c_str());
+    add_setters<kCloudShadowSetters>(cls);
     cls.def("get_cloud_params", &get_cloud_params, scene_method_doc("get_cloud_params", "",
                                                                     kGetCloudParamsDoc).c_str());
 }

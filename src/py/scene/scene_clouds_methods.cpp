@@ -8,6 +8,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/cloud_shadows.hpp"
 #include "scene/raster/gpu/clouds.hpp"
@@ -49,8 +50,8 @@ std::tuple<double, double, double, double> get_clouds_params(Scene& s) {
     return {report[0], report[1], report[2], report[3]};
 }
 
-void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
-    const std::string name = text_argument(mode, "mode");
+void set_cloud_render_mode_by_name(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     render::clouds::CloudRenderer& renderer = realtime_clouds(s);
     auto value = clouds_settings::cloud_render_mode_from_name(name);
     if (!value) raise_labelled_family_error(value.error());
@@ -58,8 +59,8 @@ void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
     renderer.update_uniforms();
 }
 
-void set_realtime_cloud_preset_by_name(Scene& s, const pyb::object& preset) {
-    const std::string name = text_argument(preset, "preset");
+void set_realtime_cloud_preset_by_name(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     render::clouds::CloudRenderer& renderer = realtime_clouds(s);
     auto value = clouds_settings::cloud_animation_preset_from_name(name);
     if (!value) raise_labelled_family_error(value.error());
@@ -78,159 +79,101 @@ void set_realtime_cloud_value(Scene& s, const pyb::object& value, const char* na
 
 // The docstrings of the real-time cloud methods, after their text signatures.
 
-const char* const kEnableCloudsDoc =
-    "Draw a real-time volumetric cloud layer over every frame, with a new renderer at a quality level.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.\n"
-    "    RuntimeError: no GPU device, or the renderer could not be made.";
+constexpr MethodDoc kEnableCloudsDoc{
+    "Draw a real-time volumetric cloud layer over every frame, with a new renderer at a quality level.",
+    "quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".",
+    "None.",
+    "ValueError: another quality.\n"
+    "RuntimeError: no GPU device, or the renderer could not be made."};
 
-const char* const kDisableCloudsDoc =
-    "Stop drawing clouds and release the renderer.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kIsCloudsEnabledDoc{
+    "Whether clouds are drawn.",
+    nullptr,
+    "A bool."};
 
-const char* const kIsCloudsEnabledDoc =
-    "Whether clouds are drawn.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kGetCloudsParamsDoc{
+    "The cloud layer's settings.",
+    nullptr,
+    "A tuple of four floats: (density, coverage, scale, wind strength); without clouds but with cloud shadows, the shadows' (density, coverage, intensity, softness).",
+    "RuntimeError: neither clouds nor cloud shadows are enabled."};
 
-const char* const kGetCloudsParamsDoc =
-    "The cloud layer's settings.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of four floats: (density, coverage, scale, wind strength); without clouds but with cloud shadows, "
-    "the shadows' (density, coverage, intensity, softness).\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: neither clouds nor cloud shadows are enabled.";
+constexpr MethodDoc kSetRealtimeCloudScaleDoc{
+    "Set the clouds' scale.",
+    "scale: 10 or more.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: clouds are not enabled."};
 
-const char* const kSetCloudRenderModeDoc =
-    "Choose how clouds are drawn.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"billboard\", \"volumetric\" or \"hybrid\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: clouds are not enabled.\n"
-    "    ValueError: another mode.";
+constexpr MethodDoc kSetRealtimeCloudDensityDoc{
+    "Set the clouds' density.",
+    "density: clamped to [0, 2].",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: clouds are not enabled."};
 
-const char* const kSetRealtimeCloudWindDoc =
-    "Set the wind that moves the clouds.\n"
-    "\n"
-    "Args:\n"
-    "    direction_x, direction_y: the wind direction (normalised).\n"
-    "    strength: clamped to [0, 2].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
+constexpr MethodDoc kSetRealtimeCloudCoverageDoc{
+    "Set how much of the sky the clouds cover.",
+    "coverage: clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: clouds are not enabled."};
 
-const char* const kSetRealtimeCloudScaleDoc =
-    "Set the clouds' scale.\n"
-    "\n"
-    "Args:\n"
-    "    scale: 10 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
+// The Raises lines several setters below share.
+constexpr const char* kCloudRaises =
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: clouds are not enabled.";
 
-const char* const kSetRealtimeCloudDensityDoc =
-    "Set the clouds' density.\n"
-    "\n"
-    "Args:\n"
-    "    density: clamped to [0, 2].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
-
-const char* const kSetRealtimeCloudCoverageDoc =
-    "Set how much of the sky the clouds cover.\n"
-    "\n"
-    "Args:\n"
-    "    coverage: clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
-
-const char* const kUpdateRealtimeCloudAnimationDoc =
-    "Advance the clouds' animation.\n"
-    "\n"
-    "Args:\n"
-    "    delta_time: seconds, scaled by the animation preset's speed.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: clouds are not enabled.";
-
-const char* const kSetRealtimeCloudAnimationPresetDoc =
-    "Set the clouds' animation speed and wind strength by preset.\n"
-    "\n"
-    "Args:\n"
-    "    preset: \"static\", \"gentle\", \"moderate\" or \"stormy\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: clouds are not enabled.\n"
-    "    ValueError: another preset.";
+constexpr SceneSetter kCloudSetters[] = {
+    {"disable_clouds", {}, "Stop drawing clouds and release the renderer.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::disable_clouds(s); }},
+    {"set_cloud_render_mode", {{{"mode", SettingKind::Text}}},
+     "Choose how clouds are drawn.",
+     "mode: \"billboard\", \"volumetric\" or \"hybrid\".",
+     "RuntimeError: clouds are not enabled.\n"
+     "ValueError: another mode.",
+     &set_cloud_render_mode_by_name},
+    {"set_realtime_cloud_animation_preset", {{{"preset", SettingKind::Text}}},
+     "Set the clouds' animation speed and wind strength by preset.",
+     "preset: \"static\", \"gentle\", \"moderate\" or \"stormy\".",
+     "RuntimeError: clouds are not enabled.\n"
+     "ValueError: another preset.",
+     &set_realtime_cloud_preset_by_name},
+    {"set_realtime_cloud_wind", {{{"direction_x"}, {"direction_y"}, {"strength"}}},
+     "Set the wind that moves the clouds.",
+     "direction_x, direction_y: the wind direction (normalised).\n"
+     "strength: clamped to [0, 2].",
+     kCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float x = values.number(0);
+         const float y = values.number(1);
+         const float v = values.number(2);
+         render::clouds::CloudRenderer& renderer = realtime_clouds(s);
+         clouds_settings::set_realtime_cloud_wind(renderer.params(), x, y, v);
+         renderer.update_uniforms();
+     }},
+    {"update_realtime_cloud_animation", {{{"delta_time"}}},
+     "Advance the clouds' animation.",
+     "delta_time: seconds, scaled by the animation preset's speed.",
+     kCloudRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float dt = values.number(0);
+         render::clouds::CloudRenderer& renderer = realtime_clouds(s);
+         const float time =
+             clouds_settings::advanced_cloud_time(renderer.animation_time(), renderer.params().animation_preset, dt);
+         renderer.set_animation_time(time);
+         renderer.uniforms().camera_pos[3] = time;
+     }},
+};
 
 void add_clouds_methods(SceneClass& cls) {
     cls.def("enable_clouds", &enable_clouds_from_python, pyb::arg("quality") = pyb::str("medium"),
             scene_method_doc("enable_clouds", "quality='medium'", kEnableCloudsDoc).c_str());
     cls.def(
-        "disable_clouds", [](Scene& s) { qv::scene::disable_clouds(s); }, scene_method_doc("disable_clouds", "",
-                                                                                       kDisableCloudsDoc).c_str());
-    cls.def(
         "is_clouds_enabled", [](Scene& s) { return qv::scene::cloud_renderer(s) != nullptr; },
         scene_method_doc("is_clouds_enabled", "", kIsCloudsEnabledDoc).c_str());
     cls.def("get_clouds_params", &get_clouds_params, scene_method_doc("get_clouds_params", "",
                                                                       kGetCloudsParamsDoc).c_str());
-    cls.def("set_cloud_render_mode", &set_cloud_render_mode_by_name, pyb::arg("mode"),
-            scene_method_doc("set_cloud_render_mode", "mode", kSetCloudRenderModeDoc).c_str());
-    cls.def(
-        "set_realtime_cloud_wind",
-        [](Scene& s, const pyb::object& direction_x, const pyb::object& direction_y, const pyb::object& strength) {
-            const float x = float_argument(direction_x, "direction_x");
-            const float y = float_argument(direction_y, "direction_y");
-            const float v = float_argument(strength, "strength");
-            render::clouds::CloudRenderer& renderer = realtime_clouds(s);
-            clouds_settings::set_realtime_cloud_wind(renderer.params(), x, y, v);
-            renderer.update_uniforms();
-        },
-        pyb::arg("direction_x"), pyb::arg("direction_y"), pyb::arg("strength"),
-        scene_method_doc("set_realtime_cloud_wind", "direction_x, direction_y, strength",
-                         kSetRealtimeCloudWindDoc).c_str());
+    add_setters<kCloudSetters>(cls);
     cls.def(
         "set_realtime_cloud_scale",
         [](Scene& s, const pyb::object& scale) {
@@ -251,21 +194,6 @@ void add_clouds_methods(SceneClass& cls) {
         },
         pyb::arg("coverage"), scene_method_doc("set_realtime_cloud_coverage", "coverage",
                                                kSetRealtimeCloudCoverageDoc).c_str());
-    cls.def(
-        "update_realtime_cloud_animation",
-        [](Scene& s, const pyb::object& delta_time) {
-            const float dt = float_argument(delta_time, "delta_time");
-            render::clouds::CloudRenderer& renderer = realtime_clouds(s);
-            const float time =
-                clouds_settings::advanced_cloud_time(renderer.animation_time(), renderer.params().animation_preset, dt);
-            renderer.set_animation_time(time);
-            renderer.uniforms().camera_pos[3] = time;
-        },
-        pyb::arg("delta_time"), scene_method_doc("update_realtime_cloud_animation", "delta_time",
-                                                 kUpdateRealtimeCloudAnimationDoc).c_str());
-    cls.def("set_realtime_cloud_animation_preset", &set_realtime_cloud_preset_by_name, pyb::arg("preset"),
-            scene_method_doc("set_realtime_cloud_animation_preset", "preset",
-                             kSetRealtimeCloudAnimationPresetDoc).c_str());
 }
 
 }  // namespace

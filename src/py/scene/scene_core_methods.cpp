@@ -123,17 +123,11 @@ std::uint32_t set_msaa_samples(Scene& s, const pyb::object& samples) {
 
 // The docstring of set_msaa_samples, after its text signature.
 
-const char* const kSetMsaaSamplesDoc =
-    "Set the multisample count and rebuild the render targets.\n"
-    "\n"
-    "Args:\n"
-    "    samples: 1, 2, 4 or 8, as the device supports.\n"
-    "\n"
-    "Returns:\n"
-    "    The sample count now in force (int).\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: another count, one the device does not support, or a failed rebuild.";
+constexpr MethodDoc kSetMsaaSamplesDoc{
+    "Set the multisample count and rebuild the render targets.",
+    "samples: 1, 2, 4 or 8, as the device supports.",
+    "The sample count now in force (int).",
+    "RuntimeError: another count, one the device does not support, or a failed rebuild."};
 
 void add_core_methods(SceneClass& cls) {
     cls.def("render_png", &render_png, pyb::arg("path"), pyb::arg("certificate") = pyb::none(),

@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "scene/raster/gpu/depth_of_field.hpp"
 
 namespace qv::py::scene {
@@ -45,11 +46,10 @@ std::tuple<double, double, double> get_dof_params(const Scene& s) {
     return {lens.aperture, lens.focus_distance, lens.focal_length};
 }
 
-void set_dof_camera_params(Scene& s, const pyb::object& aperture, const pyb::object& focus_distance,
-                           const pyb::object& focal_length) {
-    const double a = double_argument(aperture, "aperture");
-    const double f = double_argument(focus_distance, "focus_distance");
-    const double l = double_argument(focal_length, "focal_length");
+void set_dof_camera_params(Scene& s, const SettingValues& values) {
+    const double a = values.real(0);
+    const double f = values.real(1);
+    const double l = values.real(2);
     lens_result(DepthOfFieldFamily::of(s).set_lens(a, f, l));
 }
 
@@ -68,181 +68,117 @@ void set_dof_method(Scene& s, const pyb::object& method) {
 
 // The docstrings of the depth-of-field methods, after their text signatures.
 
-const char* const kEnableDofDoc =
-    "Turn depth of field on, with a new renderer at a quality level. Rendering it needs multisampling (a "
-    "depth buffer).\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\" (more blur samples and a larger blur radius).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.";
+constexpr MethodDoc kEnableDofDoc{
+    "Turn depth of field on, with a new renderer at a quality level. Rendering it needs multisampling (a depth buffer).",
+    "quality: \"low\", \"medium\", \"high\" or \"ultra\" (more blur samples and a larger blur radius).",
+    "None.",
+    "ValueError: another quality."};
 
-const char* const kDisableDofDoc =
-    "Turn depth of field off; its settings are kept.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kDofEnabledDoc{
+    "Whether depth of field is on.",
+    nullptr,
+    "A bool."};
 
-const char* const kDofEnabledDoc =
-    "Whether depth of field is on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kGetDofParamsDoc{
+    "The lens as last set.",
+    nullptr,
+    "A tuple (aperture, focus_distance, focal_length) of floats."};
 
-const char* const kGetDofParamsDoc =
-    "The lens as last set.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (aperture, focus_distance, focal_length) of floats.";
+constexpr MethodDoc kSetDofFStopDoc{
+    "Set the aperture by f-stop (aperture = 1 / f_stop).",
+    "f_stop: a float, finite and > 0.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: a value that is not finite and > 0; nothing changes."};
 
-const char* const kSetDofCameraParamsDoc =
-    "Set the lens.\n"
-    "\n"
-    "Args:\n"
-    "    aperture: the aperture, 1 / f-stop.\n"
-    "    focus_distance: the distance in focus, world units.\n"
-    "    focal_length: the focal length (50.0 at first).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: a value that is not finite and > 0; nothing changes.";
+constexpr MethodDoc kSetDofFocusDistanceDoc{
+    "Set the distance in focus, in world units.",
+    "distance: a float, finite and > 0.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: a value that is not finite and > 0; nothing changes."};
 
-const char* const kSetDofFStopDoc =
-    "Set the aperture by f-stop (aperture = 1 / f_stop).\n"
-    "\n"
-    "Args:\n"
-    "    f_stop: a float, finite and > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: a value that is not finite and > 0; nothing changes.";
+constexpr MethodDoc kSetDofFocalLengthDoc{
+    "Set the focal length (50.0 at first).",
+    "focal_length: a float, finite and > 0.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: a value that is not finite and > 0; nothing changes."};
 
-const char* const kSetDofFocusDistanceDoc =
-    "Set the distance in focus, in world units.\n"
-    "\n"
-    "Args:\n"
-    "    distance: a float, finite and > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: a value that is not finite and > 0; nothing changes.";
+constexpr MethodDoc kSetDofMethodDoc{
+    "Choose the blur method.",
+    "method: \"gather\" or \"separable\".",
+    "None.",
+    "ValueError: another method.\n"
+    "RuntimeError: depth of field is not enabled."};
 
-const char* const kSetDofFocalLengthDoc =
-    "Set the focal length (50.0 at first).\n"
-    "\n"
-    "Args:\n"
-    "    focal_length: a float, finite and > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: a value that is not finite and > 0; nothing changes.";
+// The Raises lines several setters below share.
+constexpr const char* kDofRaises =
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: depth of field is not enabled.";
 
-const char* const kSetDofBokehRotationDoc =
-    "Set the rotation of the bokeh shape.\n"
-    "\n"
-    "Args:\n"
-    "    rotation: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
-
-const char* const kSetDofTransitionRangesDoc =
-    "Set the depth ranges over which blur fades in before and behind the focus.\n"
-    "\n"
-    "Args:\n"
-    "    near_range, far_range: floats, 0.1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
-
-const char* const kSetDofCocBiasDoc =
-    "Set a bias added to the circle of confusion.\n"
-    "\n"
-    "Args:\n"
-    "    bias: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
-
-const char* const kSetDofMethodDoc =
-    "Choose the blur method.\n"
-    "\n"
-    "Args:\n"
-    "    method: \"gather\" or \"separable\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another method.\n"
-    "    RuntimeError: depth of field is not enabled.";
-
-const char* const kSetDofDebugModeDoc =
-    "Set the depth-of-field debug view (0 for none).\n"
-    "\n"
-    "Args:\n"
-    "    mode: an unsigned integer.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
-
-const char* const kSetDofShowCocDoc =
-    "Show the circle of confusion instead of the blurred image.\n"
-    "\n"
-    "Args:\n"
-    "    show: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: depth of field is not enabled.";
+constexpr SceneSetter kDofSetters[] = {
+    {"disable_dof", {}, "Turn depth of field off; its settings are kept.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { DepthOfFieldFamily::of(s).disable(); }},
+    {"set_dof_camera_params", {{{"aperture", SettingKind::Double}, {"focus_distance", SettingKind::Double}, {"focal_length", SettingKind::Double}}},
+     "Set the lens.",
+     "aperture: the aperture, 1 / f-stop.\n"
+     "focus_distance: the distance in focus, world units.\n"
+     "focal_length: the focal length (50.0 at first).",
+     "TypeError: an argument of the wrong type.\n"
+     "RuntimeError: a value that is not finite and > 0; nothing changes.",
+     &set_dof_camera_params},
+    {"set_dof_bokeh_rotation", {{{"rotation"}}},
+     "Set the rotation of the bokeh shape.",
+     "rotation: a float.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float r = values.number(0);
+         required_renderer(s).uniforms().bokeh_rotation = r;
+     }},
+    {"set_dof_transition_ranges", {{{"near_range"}, {"far_range"}}},
+     "Set the depth ranges over which blur fades in before and behind the focus.",
+     "near_range, far_range: floats, 0.1 or more.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float n = values.number(0);
+         const float f = values.number(1);
+         auto& block = required_renderer(s).uniforms();
+         block.near_transition_range = std::max(n, 0.1f);
+         block.far_transition_range = std::max(f, 0.1f);
+     }},
+    {"set_dof_coc_bias", {{{"bias"}}},
+     "Set a bias added to the circle of confusion.",
+     "bias: a float.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float b = values.number(0);
+         required_renderer(s).uniforms().coc_bias = b;
+     }},
+    {"set_dof_debug_mode", {{{"mode", SettingKind::U32}}},
+     "Set the depth-of-field debug view (0 for none).",
+     "mode: an unsigned integer.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t m = values.whole(0);
+         required_renderer(s).uniforms().debug_mode = m;
+     }},
+    {"set_dof_show_coc", {{{"show", SettingKind::Bool}}},
+     "Show the circle of confusion instead of the blurred image.",
+     "show: a bool.",
+     kDofRaises,
+     [](Scene& s, const SettingValues& values) {
+         const bool on = values.flag(0);
+         required_renderer(s).uniforms().show_coc = on ? 1u : 0u;
+     }},
+};
 
 void add_dof_methods(SceneClass& cls) {
     cls.def("enable_dof", &enable_dof, pyb::arg("quality") = pyb::none(),
             scene_method_doc("enable_dof", "quality='medium'", kEnableDofDoc).c_str());
-    cls.def("disable_dof", [](Scene& s) { DepthOfFieldFamily::of(s).disable(); },
-            scene_method_doc("disable_dof", "", kDisableDofDoc).c_str());
     cls.def("dof_enabled", [](const Scene& s) { return DepthOfFieldFamily::of(s).enabled(); },
             scene_method_doc("dof_enabled", "", kDofEnabledDoc).c_str());
     cls.def("get_dof_params", &get_dof_params, scene_method_doc("get_dof_params", "", kGetDofParamsDoc).c_str());
-    cls.def("set_dof_camera_params", &set_dof_camera_params, pyb::arg("aperture"), pyb::arg("focus_distance"),
-            pyb::arg("focal_length"),
-            scene_method_doc("set_dof_camera_params", "aperture, focus_distance, focal_length",
-                             kSetDofCameraParamsDoc).c_str());
     cls.def(
         "set_dof_f_stop",
         [](Scene& s, const pyb::object& f_stop) {
@@ -263,47 +199,9 @@ void add_dof_methods(SceneClass& cls) {
         },
         pyb::arg("focal_length"), scene_method_doc("set_dof_focal_length", "focal_length",
                                                    kSetDofFocalLengthDoc).c_str());
-    cls.def(
-        "set_dof_bokeh_rotation",
-        [](Scene& s, const pyb::object& rotation) {
-            const float r = float_argument(rotation, "rotation");
-            required_renderer(s).uniforms().bokeh_rotation = r;
-        },
-        pyb::arg("rotation"), scene_method_doc("set_dof_bokeh_rotation", "rotation", kSetDofBokehRotationDoc).c_str());
-    cls.def(
-        "set_dof_transition_ranges",
-        [](Scene& s, const pyb::object& near_range, const pyb::object& far_range) {
-            const float n = float_argument(near_range, "near_range");
-            const float f = float_argument(far_range, "far_range");
-            auto& block = required_renderer(s).uniforms();
-            block.near_transition_range = std::max(n, 0.1f);
-            block.far_transition_range = std::max(f, 0.1f);
-        },
-        pyb::arg("near_range"), pyb::arg("far_range"),
-        scene_method_doc("set_dof_transition_ranges", "near_range, far_range", kSetDofTransitionRangesDoc).c_str());
-    cls.def(
-        "set_dof_coc_bias",
-        [](Scene& s, const pyb::object& bias) {
-            const float b = float_argument(bias, "bias");
-            required_renderer(s).uniforms().coc_bias = b;
-        },
-        pyb::arg("bias"), scene_method_doc("set_dof_coc_bias", "bias", kSetDofCocBiasDoc).c_str());
+    add_setters<kDofSetters>(cls);
     cls.def("set_dof_method", &set_dof_method, pyb::arg("method"),
             scene_method_doc("set_dof_method", "method", kSetDofMethodDoc).c_str());
-    cls.def(
-        "set_dof_debug_mode",
-        [](Scene& s, const pyb::object& mode) {
-            const std::uint32_t m = u32_argument(mode, "mode");
-            required_renderer(s).uniforms().debug_mode = m;
-        },
-        pyb::arg("mode"), scene_method_doc("set_dof_debug_mode", "mode", kSetDofDebugModeDoc).c_str());
-    cls.def(
-        "set_dof_show_coc",
-        [](Scene& s, const pyb::object& show) {
-            const bool on = bool_argument(show, "show");
-            required_renderer(s).uniforms().show_coc = on ? 1u : 0u;
-        },
-        pyb::arg("show"), scene_method_doc("set_dof_show_coc", "show", kSetDofShowCocDoc).c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/ibl_family.hpp"
@@ -51,8 +52,8 @@ void enable_ibl(Scene& s, const pyb::object& quality) {
     s.install_family(std::move(*family));
 }
 
-void set_ibl_quality(Scene& s, const pyb::object& quality) {
-    const std::string name = text_argument(quality, "quality");
+void set_ibl_quality(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     IblFamily& family = ibl_of(s);
     const render::ibl::IBLQuality tier = ibl_tier_named(name);
     const auto owner = s.allocation_owner().activate();
@@ -72,7 +73,7 @@ void load_environment_map(Scene& s, const pyb::object& hdr_data, const pyb::obje
     family_check(family.load_environment(gpu.device(), gpu.queue(), samples, w, h));
 }
 
-void generate_ibl_textures(Scene& s) {
+void generate_ibl_textures(Scene& s, const SettingValues&) {
     IblFamily& family = ibl_of(s);
     const auto owner = s.allocation_owner().activate();
     const gpu::context::GpuContext& gpu = ibl_gpu();
@@ -88,140 +89,86 @@ std::tuple<std::string, std::string, std::string> ibl_texture_info(Scene& s) {
 
 // The docstrings of the image-based-lighting methods, after their text signatures.
 
-const char* const kEnableIblDoc =
-    "Turn image-based lighting on: a new renderer at a quality tier, its maps made from the current environment (a "
-    "built-in one until one is loaded).\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\"; None for \"medium\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.\n"
-    "    RuntimeError: no GPU device, or the maps could not be made.";
+constexpr MethodDoc kEnableIblDoc{
+    "Turn image-based lighting on: a new renderer at a quality tier, its maps made from the current environment (a built-in one until one is loaded).",
+    "quality: \"low\", \"medium\", \"high\" or \"ultra\"; None for \"medium\".",
+    "None.",
+    "ValueError: another quality.\n"
+    "RuntimeError: no GPU device, or the maps could not be made."};
 
-const char* const kDisableIblDoc =
-    "Turn image-based lighting off and release its maps and environment.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kIsIblEnabledDoc{
+    "Whether image-based lighting is on.",
+    nullptr,
+    "A bool."};
 
-const char* const kIsIblEnabledDoc =
-    "Whether image-based lighting is on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kLoadEnvironmentMapDoc{
+    "Load an equirectangular HDR image as the environment and remake the maps.",
+    "hdr_data: a flat list of floats, RGB or RGBA per pixel, row by row.\n"
+    "width, height: the image size in pixels.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * height * 3 or * 4."};
 
-const char* const kSetIblQualityDoc =
-    "Change the quality tier and remake the maps.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.\n"
-    "    ValueError: another quality.";
+constexpr MethodDoc kGetIblQualityDoc{
+    "The current quality tier.",
+    nullptr,
+    "A str: \"low\", \"medium\", \"high\" or \"ultra\".",
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kLoadEnvironmentMapDoc =
-    "Load an equirectangular HDR image as the environment and remake the maps.\n"
-    "\n"
-    "Args:\n"
-    "    hdr_data: a flat list of floats, RGB or RGBA per pixel, row by row.\n"
-    "    width, height: the image size in pixels.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: image-based lighting is not enabled, a zero size, or a data length other than width * "
-    "height * 3 or * 4.";
+constexpr MethodDoc kIsIblInitializedDoc{
+    "Whether the lighting maps are ready.",
+    nullptr,
+    "A bool.",
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kGenerateIblTexturesDoc =
-    "Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr MethodDoc kGetIblTextureInfoDoc{
+    "The sizes of the lighting maps.",
+    nullptr,
+    "A tuple of three str (irradiance cube, specular cube, BRDF look-up), \"Not generated\" for a map not yet made.",
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kGetIblQualityDoc =
-    "The current quality tier.\n"
-    "\n"
-    "Returns:\n"
-    "    A str: \"low\", \"medium\", \"high\" or \"ultra\".\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr MethodDoc kSampleBrdfLutDoc{
+    "A CPU approximation of one BRDF look-up: ((1 - n)^5 (1 - r), r n), both clamped to [0, 1] first.",
+    "n_dot_v: the cosine of the view angle.\n"
+    "roughness: the surface roughness.",
+    "A tuple of two floats.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kIsIblInitializedDoc =
-    "Whether the lighting maps are ready.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr MethodDoc kTestIblMaterialDoc{
+    "The reflectance at normal incidence of a material: base colour * metallic + (1 - metallic) * 0.04.",
+    "metallic: in [0, 1] (clamped).\n"
+    "roughness: accepted; it does not change the result.\n"
+    "r, g, b: the base colour.",
+    "A tuple of three floats.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: image-based lighting is not enabled."};
 
-const char* const kGetIblTextureInfoDoc =
-    "The sizes of the lighting maps.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of three str (irradiance cube, specular cube, BRDF look-up), \"Not generated\" for a map not yet "
-    "made.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: image-based lighting is not enabled.";
-
-const char* const kSampleBrdfLutDoc =
-    "A CPU approximation of one BRDF look-up: ((1 - n)^5 (1 - r), r n), both clamped to [0, 1] first.\n"
-    "\n"
-    "Args:\n"
-    "    n_dot_v: the cosine of the view angle.\n"
-    "    roughness: the surface roughness.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of two floats.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: image-based lighting is not enabled.";
-
-const char* const kTestIblMaterialDoc =
-    "The reflectance at normal incidence of a material: base colour * metallic + (1 - metallic) * 0.04.\n"
-    "\n"
-    "Args:\n"
-    "    metallic: in [0, 1] (clamped).\n"
-    "    roughness: accepted; it does not change the result.\n"
-    "    r, g, b: the base colour.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of three floats.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: image-based lighting is not enabled.";
+constexpr SceneSetter kIblSetters[] = {
+    {"disable_ibl", {}, "Turn image-based lighting off and release its maps and environment.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::remove_light_family(s, typeid(IblFamily)); }},
+    {"set_ibl_quality", {{{"quality", SettingKind::Text}}},
+     "Change the quality tier and remake the maps.",
+     "quality: \"low\", \"medium\", \"high\" or \"ultra\".",
+     "RuntimeError: image-based lighting is not enabled.\n"
+     "ValueError: another quality.",
+     &set_ibl_quality},
+    {"generate_ibl_textures", {{}},
+     "Remake the irradiance cube, the specular cube and the BRDF look-up texture from the current environment.",
+     nullptr,
+     "RuntimeError: image-based lighting is not enabled.",
+     &generate_ibl_textures},
+};
 
 void add_ibl_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ibl", &enable_ibl, pyb::arg("quality") = "medium",
             scene_method_doc("enable_ibl", "quality='medium'", kEnableIblDoc).c_str());
-    cls.def("disable_ibl", [](Scene& s) { qv::scene::remove_light_family(s, typeid(IblFamily)); },
-            scene_method_doc("disable_ibl", "", kDisableIblDoc).c_str());
+    add_setters<kIblSetters>(cls);
     cls.def("is_ibl_enabled", [](Scene& s) { return s.find_family<IblFamily>() != nullptr; },
             scene_method_doc("is_ibl_enabled", "", kIsIblEnabledDoc).c_str());
-    cls.def("set_ibl_quality", &set_ibl_quality, a("quality"), scene_method_doc("set_ibl_quality", "quality",
-                                                                                kSetIblQualityDoc).c_str());
     cls.def("load_environment_map", &load_environment_map, a("hdr_data"), a("width"), a("height"),
             scene_method_doc("load_environment_map", "hdr_data, width, height", kLoadEnvironmentMapDoc).c_str());
-    cls.def("generate_ibl_textures", &generate_ibl_textures, scene_method_doc("generate_ibl_textures", "",
-                                                                              kGenerateIblTexturesDoc).c_str());
     cls.def(
         "get_ibl_quality",
         [](Scene& s) {

@@ -11,6 +11,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_images.hpp"
 #include "scene/raster/gpu/native_text.hpp"
 #include "scene/raster/gpu/rgba_upload.hpp"
@@ -116,111 +117,62 @@ void set_native_text_atlas(Scene& s, const pyb::object& atlas, const pyb::object
 
 // The docstrings of the screen-space text methods, after their text signatures.
 
-const char* const kEnableNativeTextDoc =
-    "Draw the screen-space text rectangles in every frame.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kAddNativeTextRectDoc{
+    "Add a text rectangle that shows the whole glyph atlas.",
+    "x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "r, g, b, a: the fill colour, each clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kDisableNativeTextDoc =
-    "Stop drawing the screen-space text; the rectangles are kept.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kAddNativeTextRectUvDoc{
+    "Add a text rectangle that shows part of the glyph atlas (one glyph, usually).",
+    "x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "u0, v0, u1, v1: the atlas coordinates (0 to 1) at its top-left and bottom-right corners.\n"
+    "r, g, b, a: the fill colour, each clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kSetNativeTextAlphaDoc =
-    "Set the opacity of all screen-space text.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: a float, clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kAddNativeTextRectUvHaloDoc{
+    "Add a text rectangle with an atlas region, a halo and a rotation.",
+    "x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
+    "u0, v0, u1, v1: the atlas coordinates at its corners.\n"
+    "r, g, b, a: the fill colour, each clamped to [0, 1].\n"
+    "halo_r, halo_g, halo_b, halo_a: the halo colour.\n"
+    "halo_width: the halo width in multiples of the glyph edge's anti-aliasing width; 0 for none.\n"
+    "rotation: radians about the rectangle's centre.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "ValueError: a rotation that is not finite."};
 
-const char* const kClearNativeTextDoc =
-    "Remove every text rectangle.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kSetNativeTextAtlasDoc{
+    "Upload the glyph atlas the text rectangles sample, a signed-distance-field image.",
+    "atlas: a uint8 array (rows, columns, 1, 3 or 4 channels).\n"
+    "channels: 3 or more for a multi-channel SDF (the median of R, G, B), fewer for a single-channel SDF (red); None keeps the current mode.\n"
+    "smoothing: the edge smoothing in pixels, 0.1 or more; None keeps the current one.",
+    "None.",
+    "TypeError: an atlas that is not a 3-D uint8 array.\n"
+    "ValueError: another channel count.\n"
+    "RuntimeError: a GPU failure uploading the atlas."};
 
-const char* const kAddNativeTextRectDoc =
-    "Add a text rectangle that shows the whole glyph atlas.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
-    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
-
-const char* const kAddNativeTextRectUvDoc =
-    "Add a text rectangle that shows part of the glyph atlas (one glyph, usually).\n"
-    "\n"
-    "Args:\n"
-    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
-    "    u0, v0, u1, v1: the atlas coordinates (0 to 1) at its top-left and bottom-right corners.\n"
-    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
-
-const char* const kAddNativeTextRectUvHaloDoc =
-    "Add a text rectangle with an atlas region, a halo and a rotation.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, w, h: the rectangle in frame pixels, from the top-left corner (x right, y down).\n"
-    "    u0, v0, u1, v1: the atlas coordinates at its corners.\n"
-    "    r, g, b, a: the fill colour, each clamped to [0, 1].\n"
-    "    halo_r, halo_g, halo_b, halo_a: the halo colour.\n"
-    "    halo_width: the halo width in multiples of the glyph edge's anti-aliasing width; 0 for none.\n"
-    "    rotation: radians about the rectangle's centre.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    ValueError: a rotation that is not finite.";
-
-const char* const kSetNativeTextAtlasDoc =
-    "Upload the glyph atlas the text rectangles sample, a signed-distance-field image.\n"
-    "\n"
-    "Args:\n"
-    "    atlas: a uint8 array (rows, columns, 1, 3 or 4 channels).\n"
-    "    channels: 3 or more for a multi-channel SDF (the median of R, G, B), fewer for a single-channel SDF "
-    "(red); None keeps the current mode.\n"
-    "    smoothing: the edge smoothing in pixels, 0.1 or more; None keeps the current one.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an atlas that is not a 3-D uint8 array.\n"
-    "    ValueError: another channel count.\n"
-    "    RuntimeError: a GPU failure uploading the atlas.";
+constexpr SceneSetter kNativeTextSetters[] = {
+    {"enable_native_text", {}, "Draw the screen-space text rectangles in every frame.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { text_of(s).set_enabled(queue(), true); }},
+    {"disable_native_text", {}, "Stop drawing the screen-space text; the rectangles are kept.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { text_of(s).set_enabled(queue(), false); }},
+    {"clear_native_text", {}, "Remove every text rectangle.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { text_of(s).clear(); }},
+    {"set_native_text_alpha", {{{"alpha"}}},
+     "Set the opacity of all screen-space text.",
+     "alpha: a float, clamped to [0, 1].",
+     "TypeError: an argument of the wrong type.",
+     [](Scene& s, const SettingValues& values) {
+         const float value = values.number(0);
+             text_of(s).set_alpha(queue(), value);
+     }},
+};
 
 void add_native_text_methods(SceneClass& cls) {
-    cls.def("enable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), true); },
-            scene_method_doc("enable_native_text", "", kEnableNativeTextDoc).c_str());
-    cls.def("disable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), false); },
-            scene_method_doc("disable_native_text", "", kDisableNativeTextDoc).c_str());
-    cls.def("set_native_text_alpha",
-            [](Scene& s, const pyb::object& alpha) {
-                const float value = float_argument(alpha, "alpha");
-                text_of(s).set_alpha(queue(), value);
-            },
-            pyb::arg("alpha"), scene_method_doc("set_native_text_alpha", "alpha", kSetNativeTextAlphaDoc).c_str());
-    cls.def("clear_native_text", [](Scene& s) { text_of(s).clear(); },
-            scene_method_doc("clear_native_text", "", kClearNativeTextDoc).c_str());
+    add_setters<kNativeTextSetters>(cls);
     cls.def("add_native_text_rect", &add_native_text_rect, pyb::arg("x"), pyb::arg("y"), pyb::arg("w"),
             pyb::arg("h"), pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("a"),
             scene_method_doc("add_native_text_rect", "x, y, w, h, r, g, b, a", kAddNativeTextRectDoc).c_str());

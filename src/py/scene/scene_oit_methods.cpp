@@ -8,6 +8,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "scene/raster/gpu/oit_family.hpp"
 
 namespace qv::py::scene {
@@ -93,139 +94,96 @@ bool dual_source_supported(Scene& s) {
 
 // The docstrings of the order-independent transparency methods, after their text signatures.
 
-const char* const kEnableDualSourceOitDoc =
-    "Turn order-independent transparency on, with dual-source blending where the device has it. It configures "
-    "order-independent transparency; no Python method hands translucent surfaces to it, so pixels do not change.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"automatic\" (None), \"dual_source\" or \"wboit_fallback\" (weighted blended OIT).\n"
-    "    quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another mode or quality.\n"
-    "    RuntimeError: no GPU device, or the renderer could not be made.";
+constexpr MethodDoc kEnableDualSourceOitDoc{
+    "Turn order-independent transparency on, with dual-source blending where the device has it. It configures order-independent transparency; no Python method hands translucent surfaces to it, so pixels do not change.",
+    "mode: \"automatic\" (None), \"dual_source\" or \"wboit_fallback\" (weighted blended OIT).\n"
+    "quality: \"low\", \"medium\" (None), \"high\" or \"ultra\".",
+    "None.",
+    "ValueError: another mode or quality.\n"
+    "RuntimeError: no GPU device, or the renderer could not be made."};
 
-const char* const kDisableDualSourceOitDoc =
-    "Turn order-independent transparency off.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kDisableDualSourceOitDoc{
+    "Turn order-independent transparency off.",
+    nullptr,
+    "None."};
 
-const char* const kIsDualSourceOitEnabledDoc =
-    "Whether order-independent transparency is on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kIsDualSourceOitEnabledDoc{
+    "Whether order-independent transparency is on.",
+    nullptr,
+    "A bool."};
 
-const char* const kSetDualSourceOitModeDoc =
-    "Change the transparency mode.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"automatic\", \"dual_source\", \"wboit_fallback\" or \"disabled\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: dual-source OIT is not enabled.\n"
-    "    ValueError: another mode.";
+constexpr MethodDoc kSetDualSourceOitModeDoc{
+    "Change the transparency mode.",
+    "mode: \"automatic\", \"dual_source\", \"wboit_fallback\" or \"disabled\".",
+    "None.",
+    "RuntimeError: dual-source OIT is not enabled.\n"
+    "ValueError: another mode."};
 
-const char* const kGetDualSourceOitModeDoc =
-    "The mode in effect.\n"
-    "\n"
-    "Returns:\n"
-    "    A str: \"disabled\", \"dual_source\" or \"wboit_fallback\" (automatic resolves to one of the two).\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: dual-source OIT is not enabled.";
+constexpr MethodDoc kGetDualSourceOitModeDoc{
+    "The mode in effect.",
+    nullptr,
+    "A str: \"disabled\", \"dual_source\" or \"wboit_fallback\" (automatic resolves to one of the two).",
+    "RuntimeError: dual-source OIT is not enabled."};
 
-const char* const kSetDualSourceOitQualityDoc =
-    "Change the quality preset.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: dual-source OIT is not enabled.\n"
-    "    ValueError: another quality.";
+constexpr MethodDoc kGetDualSourceOitQualityDoc{
+    "The quality preset.",
+    nullptr,
+    "A str: \"low\", \"medium\", \"high\" or \"ultra\".",
+    "RuntimeError: dual-source OIT is not enabled."};
 
-const char* const kGetDualSourceOitQualityDoc =
-    "The quality preset.\n"
-    "\n"
-    "Returns:\n"
-    "    A str: \"low\", \"medium\", \"high\" or \"ultra\".\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: dual-source OIT is not enabled.";
+constexpr MethodDoc kIsDualSourceSupportedDoc{
+    "Whether the device supports dual-source blending.",
+    nullptr,
+    "A bool.",
+    "RuntimeError: no GPU device."};
 
-const char* const kIsDualSourceSupportedDoc =
-    "Whether the device supports dual-source blending.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: no GPU device.";
+constexpr MethodDoc kGetDualSourceOitStatsDoc{
+    "The transparency renderer's statistics.",
+    nullptr,
+    "A tuple of six values: three ints, then three floats.",
+    "RuntimeError: dual-source OIT is not enabled."};
 
-const char* const kGetDualSourceOitStatsDoc =
-    "The transparency renderer's statistics.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple of six values: three ints, then three floats.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: dual-source OIT is not enabled.";
+constexpr MethodDoc kEnableOitDoc{
+    "Turn order-independent transparency on by a short name. It configures order-independent transparency; no Python method hands translucent surfaces to it, so pixels do not change.",
+    "mode: \"auto\" (None), \"wboit\" or \"dual_source\"; \"standard\" or \"disabled\" turn it off.",
+    "None.",
+    "ValueError: another mode.\n"
+    "RuntimeError: no GPU device, or the renderer could not be made."};
 
-const char* const kEnableOitDoc =
-    "Turn order-independent transparency on by a short name. It configures order-independent transparency; no "
-    "Python method hands translucent surfaces to it, so pixels do not change.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"auto\" (None), \"wboit\" or \"dual_source\"; \"standard\" or \"disabled\" turn it off.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another mode.\n"
-    "    RuntimeError: no GPU device, or the renderer could not be made.";
+constexpr MethodDoc kDisableOitDoc{
+    "Turn order-independent transparency off.",
+    nullptr,
+    "None."};
 
-const char* const kDisableOitDoc =
-    "Turn order-independent transparency off.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kIsOitEnabledDoc{
+    "Whether order-independent transparency is on.",
+    nullptr,
+    "A bool."};
 
-const char* const kIsOitEnabledDoc =
-    "Whether order-independent transparency is on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kGetOitModeDoc{
+    "The transparency mode in effect, by short name.",
+    nullptr,
+    "A str: \"disabled\", \"dual_source\" or \"wboit\"."};
 
-const char* const kGetOitModeDoc =
-    "The transparency mode in effect, by short name.\n"
-    "\n"
-    "Returns:\n"
-    "    A str: \"disabled\", \"dual_source\" or \"wboit\".";
+constexpr MethodDoc kSetDualSourceOitParamsDoc{
+    "Accept blending parameters; they are checked and not applied.",
+    "alpha_correction, depth_weight_scale, max_fragments, premultiply_factor: floats.",
+    "None.",
+    "TypeError: an argument that is not a number.\n"
+    "RuntimeError: dual-source OIT is not enabled."};
 
-const char* const kSetDualSourceOitParamsDoc =
-    "Accept blending parameters; they are checked and not applied.\n"
-    "\n"
-    "Args:\n"
-    "    alpha_correction, depth_weight_scale, max_fragments, premultiply_factor: floats.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: dual-source OIT is not enabled.";
+constexpr SceneSetter kOitSetters[] = {
+    {"set_dual_source_oit_quality", {{{"quality", SettingKind::Text}}},
+     "Change the quality preset.",
+     "quality: \"low\", \"medium\", \"high\" or \"ultra\".",
+     "RuntimeError: dual-source OIT is not enabled.\n"
+     "ValueError: another quality.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         render::oit::OitSettings& settings = oit_of(s);
+         settings.set_quality(quality_named(name));
+     }},
+};
 
 void add_oit_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
@@ -259,14 +217,7 @@ void add_oit_methods(SceneClass& cls) {
         a("mode"), scene_method_doc("set_dual_source_oit_mode", "mode", kSetDualSourceOitModeDoc).c_str());
     cls.def("get_dual_source_oit_mode", [](Scene& s) { return effective_mode_name(oit_of(s)); },
             scene_method_doc("get_dual_source_oit_mode", "", kGetDualSourceOitModeDoc).c_str());
-    cls.def(
-        "set_dual_source_oit_quality",
-        [](Scene& s, const pyb::object& quality) {
-            const std::string name = text_argument(quality, "quality");
-            render::oit::OitSettings& settings = oit_of(s);
-            settings.set_quality(quality_named(name));
-        },
-        a("quality"), scene_method_doc("set_dual_source_oit_quality", "quality", kSetDualSourceOitQualityDoc).c_str());
+    add_setters<kOitSetters>(cls);
     cls.def(
         "get_dual_source_oit_quality",
         [](Scene& s) {

@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_images.hpp"
 #include "scene/raster/gpu/overlays.hpp"
 #include "scene/raster/gpu/rgba_upload.hpp"
@@ -78,154 +79,87 @@ void set_native_overlay_texture(Scene& s, const pyb::object& image) {
 
 // The docstrings of the overlay, terrain-switch and contour methods, after their text signatures.
 
-const char* const kSetRasterOverlayDoc =
-    "Drape an image over every frame (the raster overlay) and switch it on.\n"
-    "\n"
-    "Args:\n"
-    "    image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
-    "    alpha: the overlay's opacity in [0, 1]; None keeps the current one.\n"
-    "    offset_xy: a tuple of two ints, a shift in scene pixels towards the top left; None for (0, 0).\n"
-    "    scale: a magnification (above 1 enlarges); None for 1.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an image that is not a 3-D uint8 array, or arguments of the wrong type.\n"
-    "    ValueError: an image of another channel count.\n"
-    "    RuntimeError: a GPU failure uploading the image.";
+constexpr MethodDoc kSetRasterOverlayDoc{
+    "Drape an image over every frame (the raster overlay) and switch it on.",
+    "image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
+    "alpha: the overlay's opacity in [0, 1]; None keeps the current one.\n"
+    "offset_xy: a tuple of two ints, a shift in scene pixels towards the top left; None for (0, 0).\n"
+    "scale: a magnification (above 1 enlarges); None for 1.",
+    "None.",
+    "TypeError: an image that is not a 3-D uint8 array, or arguments of the wrong type.\n"
+    "ValueError: an image of another channel count.\n"
+    "RuntimeError: a GPU failure uploading the image."};
 
-const char* const kSetOverlayAlphaDoc =
-    "Set the raster overlay's opacity and switch it on.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: a float, clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kSetOverlayAlphaDoc{
+    "Set the raster overlay's opacity and switch it on.",
+    "alpha: a float, clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kDisableOverlayDoc =
-    "Switch the raster overlay off.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kEnableAltitudeOverlayDoc{
+    "Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.",
+    "alpha: its opacity in [0, 1]; None keeps the current one (0.35 at first).",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kEnableTerrainDoc =
-    "Draw the height-field terrain in every frame (the default).\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kSetAltitudeOverlayAlphaDoc{
+    "Set the altitude overlay's opacity, leaving it on or off.",
+    "alpha: a float, clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kDisableTerrainDoc =
-    "Stop drawing the height-field terrain (meshes, overlays and effects still draw).\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
-const char* const kEnableAltitudeOverlayDoc =
-    "Switch on the altitude overlay, a colour ramp by terrain height blended over the frame.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: its opacity in [0, 1]; None keeps the current one (0.35 at first).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
-
-const char* const kDisableAltitudeOverlayDoc =
-    "Switch the altitude overlay off.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
-const char* const kSetAltitudeOverlayAlphaDoc =
-    "Set the altitude overlay's opacity, leaving it on or off.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: a float, clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
-
-const char* const kEnableGpuContoursDoc =
-    "Draw contour lines of the terrain's height over the frame.\n"
-    "\n"
-    "Args:\n"
-    "    interval: the height between lines.\n"
-    "    thickness_mul: a line-width multiplier, 0.1 or more.\n"
-    "    r, g, b, a: the line colour.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
-
-const char* const kDisableGpuContoursDoc =
-    "Stop drawing contour lines.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kEnableGpuContoursDoc{
+    "Draw contour lines of the terrain's height over the frame.",
+    "interval: the height between lines.\n"
+    "thickness_mul: a line-width multiplier, 0.1 or more.\n"
+    "r, g, b, a: the line colour.",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
 // The docstrings of the native-overlay methods, after their text signatures.
 
-const char* const kEnableNativeOverlaysDoc =
-    "Switch the overlay image on (the same switch as the raster overlay's).\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kSetNativeOverlayAlphaDoc{
+    "Set the overlay image's opacity, leaving it on or off.",
+    "alpha: a float, clamped to [0, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type."};
 
-const char* const kDisableNativeOverlaysDoc =
-    "Switch the overlay image off.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kSetNativeAltitudeOverlayEnabledDoc{
+    "Switch the altitude overlay on or off.",
+    "enabled: a bool.",
+    "None.",
+    "TypeError: enabled is not a bool."};
 
-const char* const kSetNativeOverlayAlphaDoc =
-    "Set the overlay image's opacity, leaving it on or off.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: a float, clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.";
+constexpr MethodDoc kSetNativeOverlayTextureDoc{
+    "Install an image as the overlay image without switching the overlay on.",
+    "image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.",
+    "None.",
+    "TypeError: an image that is not a 3-D uint8 array.\n"
+    "ValueError: another channel count.\n"
+    "RuntimeError: no overlay renderer, or a GPU failure uploading the image."};
 
-const char* const kSetNativeAltitudeOverlayEnabledDoc =
-    "Switch the altitude overlay on or off.\n"
-    "\n"
-    "Args:\n"
-    "    enabled: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: enabled is not a bool.";
-
-const char* const kSetNativeOverlayTextureDoc =
-    "Install an image as the overlay image without switching the overlay on.\n"
-    "\n"
-    "Args:\n"
-    "    image: a uint8 array (rows, columns, 3 or 4); RGB gets alpha 255.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an image that is not a 3-D uint8 array.\n"
-    "    ValueError: another channel count.\n"
-    "    RuntimeError: no overlay renderer, or a GPU failure uploading the image.";
+constexpr SceneSetter kOverlaySetters[] = {
+    {"disable_overlay", {}, "Switch the raster overlay off.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { unwrap(qv::scene::disable_overlay(s)); }},
+    {"enable_terrain", {}, "Draw the height-field terrain in every frame (the default).", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { s.set_terrain_enabled(true); }},
+    {"disable_terrain", {},
+     "Stop drawing the height-field terrain (meshes, overlays and effects still draw).",
+     nullptr,
+     nullptr,
+     [](Scene& s, const SettingValues&) { s.set_terrain_enabled(false); }},
+    {"disable_altitude_overlay", {}, "Switch the altitude overlay off.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { unwrap(qv::scene::disable_altitude_overlay(s)); }},
+    {"disable_gpu_contours", {}, "Stop drawing contour lines.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { unwrap(qv::scene::disable_gpu_contours(s)); }},
+    {"enable_native_overlays", {},
+     "Switch the overlay image on (the same switch as the raster overlay's).",
+     nullptr,
+     nullptr,
+     [](Scene& s, const SettingValues&) { unwrap(qv::scene::enable_native_overlays(s)); }},
+    {"disable_native_overlays", {}, "Switch the overlay image off.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { unwrap(qv::scene::disable_native_overlays(s)); }},
+};
 
 void add_overlay_methods(SceneClass& cls) {
     cls.def("set_raster_overlay", &set_raster_overlay, pyb::arg("image"), pyb::arg("alpha") = pyb::none(),
@@ -237,20 +171,13 @@ void add_overlay_methods(SceneClass& cls) {
                 unwrap(qv::scene::set_overlay_alpha(s, float_argument(alpha, "alpha")));
             },
             pyb::arg("alpha"), scene_method_doc("set_overlay_alpha", "alpha", kSetOverlayAlphaDoc).c_str());
-    cls.def("disable_overlay", [](Scene& s) { unwrap(qv::scene::disable_overlay(s)); },
-            scene_method_doc("disable_overlay", "", kDisableOverlayDoc).c_str());
-    cls.def("enable_terrain", [](Scene& s) { s.set_terrain_enabled(true); },
-            scene_method_doc("enable_terrain", "", kEnableTerrainDoc).c_str());
-    cls.def("disable_terrain", [](Scene& s) { s.set_terrain_enabled(false); },
-            scene_method_doc("disable_terrain", "", kDisableTerrainDoc).c_str());
+    add_setters<kOverlaySetters>(cls);
     cls.def("enable_altitude_overlay",
             [](Scene& s, const pyb::object& alpha) {
                 unwrap(qv::scene::enable_altitude_overlay(s, optional_float(alpha, "alpha")));
             },
             pyb::arg("alpha") = pyb::none(), scene_method_doc("enable_altitude_overlay", "alpha=0.35",
                                                               kEnableAltitudeOverlayDoc).c_str());
-    cls.def("disable_altitude_overlay", [](Scene& s) { unwrap(qv::scene::disable_altitude_overlay(s)); },
-            scene_method_doc("disable_altitude_overlay", "", kDisableAltitudeOverlayDoc).c_str());
     cls.def("set_altitude_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
                 unwrap(qv::scene::set_altitude_overlay_alpha(s, float_argument(alpha, "alpha")));
@@ -262,13 +189,7 @@ void add_overlay_methods(SceneClass& cls) {
             pyb::arg("a") = pyb::none(),
             scene_method_doc("enable_gpu_contours", "interval, thickness_mul=1.0, r=0.0, g=0.0, b=0.0, a=0.75",
                              kEnableGpuContoursDoc).c_str());
-    cls.def("disable_gpu_contours", [](Scene& s) { unwrap(qv::scene::disable_gpu_contours(s)); },
-            scene_method_doc("disable_gpu_contours", "", kDisableGpuContoursDoc).c_str());
 
-    cls.def("enable_native_overlays", [](Scene& s) { unwrap(qv::scene::enable_native_overlays(s)); },
-            scene_method_doc("enable_native_overlays", "", kEnableNativeOverlaysDoc).c_str());
-    cls.def("disable_native_overlays", [](Scene& s) { unwrap(qv::scene::disable_native_overlays(s)); },
-            scene_method_doc("disable_native_overlays", "", kDisableNativeOverlaysDoc).c_str());
     cls.def("set_native_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
                 unwrap(qv::scene::set_native_overlay_alpha(s, float_argument(alpha, "alpha")));

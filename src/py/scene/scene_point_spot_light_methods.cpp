@@ -6,6 +6,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/point_spot_light_family.hpp"
@@ -72,294 +73,190 @@ std::uint32_t add_light_preset_to(Scene& s, const pyb::object& preset, const pyb
 
 std::uint32_t light_id_of(const pyb::object& light_id) { return u32_argument(light_id, "light_id"); }
 
-template <class Set>
-void with_light_xyz(Scene& s, const pyb::object& light_id, const pyb::object& x, const pyb::object& y,
-              const pyb::object& z, const char* nx, const char* ny, const char* nz, Set set) {
-    const std::uint32_t id = light_id_of(light_id);
-    const Vec3 v = light_vec3(x, y, z, nx, ny, nz);
-    family_check(set(lights_of(s), id, v));
+// Three values from `first` on as a position, direction or colour.
+Vec3 vec3_of(const SettingValues& values, std::size_t first) {
+    const std::array<float, 3> v = values.number3(first);
+    return {v[0], v[1], v[2]};
 }
 
 // The docstrings of the point and spot light methods, after their text signatures.
 
-const char* const kEnablePointSpotLightsDoc =
-    "Turn point and spot lights on, with an empty list of lights.\n"
-    "\n"
-    "Args:\n"
-    "    max_lights: the list's capacity, at most 64; None for 32.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: the GPU objects could not be made.";
+constexpr MethodDoc kEnablePointSpotLightsDoc{
+    "Turn point and spot lights on, with an empty list of lights.",
+    "max_lights: the list's capacity, at most 64; None for 32.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: the GPU objects could not be made."};
 
-const char* const kDisablePointSpotLightsDoc =
-    "Turn point and spot lights off and drop every light.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kIsPointSpotLightsEnabledDoc{
+    "Whether point and spot lights are on.",
+    nullptr,
+    "A bool."};
 
-const char* const kIsPointSpotLightsEnabledDoc =
-    "Whether point and spot lights are on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kAddPointLightDoc{
+    "Add a point light.",
+    "x, y, z: its position.\n"
+    "r, g, b: its colour.\n"
+    "intensity: its strength.\n"
+    "range: the distance it reaches.",
+    "The light's identifier (int).",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: point and spot lights are not enabled, or the list is full."};
 
-const char* const kAddPointLightDoc =
-    "Add a point light.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: its position.\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength.\n"
-    "    range: the distance it reaches.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: point and spot lights are not enabled, or the list is full.";
+constexpr MethodDoc kAddSpotLightDoc{
+    "Add a spot light.",
+    "x, y, z: its position.\n"
+    "dir_x, dir_y, dir_z: where it points (normalised; a zero vector points down).\n"
+    "r, g, b: its colour.\n"
+    "intensity: its strength.\n"
+    "range: the distance it reaches.\n"
+    "inner_cone_deg, outer_cone_deg: the full-strength and outer cone angles in degrees.\n"
+    "penumbra_softness: the softness of the cone's edge.",
+    "The light's identifier (int).",
+    "TypeError: an argument of the wrong type.\n"
+    "RuntimeError: point and spot lights are not enabled, or the list is full."};
 
-const char* const kAddSpotLightDoc =
-    "Add a spot light.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: its position.\n"
-    "    dir_x, dir_y, dir_z: where it points (normalised; a zero vector points down).\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength.\n"
-    "    range: the distance it reaches.\n"
-    "    inner_cone_deg, outer_cone_deg: the full-strength and outer cone angles in degrees.\n"
-    "    penumbra_softness: the softness of the cone's edge.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: point and spot lights are not enabled, or the list is full.";
+constexpr MethodDoc kAddLightPresetDoc{
+    "Add a preset light at a position.",
+    "preset: \"room_light\", \"desk_lamp\", \"street_light\", \"spotlight\", \"headlight\", \"flashlight\", \"candle\" or \"warm_lamp\".\n"
+    "x, y, z: its position.",
+    "The light's identifier (int).",
+    "RuntimeError: point and spot lights are not enabled, or the list is full.\n"
+    "ValueError: another preset."};
 
-const char* const kAddLightPresetDoc =
-    "Add a preset light at a position.\n"
-    "\n"
-    "Args:\n"
-    "    preset: \"room_light\", \"desk_lamp\", \"street_light\", \"spotlight\", \"headlight\", \"flashlight\", "
-    "\"candle\" or \"warm_lamp\".\n"
-    "    x, y, z: its position.\n"
-    "\n"
-    "Returns:\n"
-    "    The light's identifier (int).\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled, or the list is full.\n"
-    "    ValueError: another preset.";
+constexpr MethodDoc kRemoveLightDoc{
+    "Remove a light; the others keep their identifiers.",
+    "light_id: the identifier an add method returned.",
+    "True when the light existed, False otherwise.",
+    "RuntimeError: point and spot lights are not enabled."};
 
-const char* const kRemoveLightDoc =
-    "Remove a light; the others keep their identifiers.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "\n"
-    "Returns:\n"
-    "    True when the light existed, False otherwise.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.";
+constexpr MethodDoc kGetLightCountDoc{
+    "The number of lights.",
+    nullptr,
+    "An int.",
+    "RuntimeError: point and spot lights are not enabled."};
 
-const char* const kClearAllLightsDoc =
-    "Remove every light.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.";
+constexpr MethodDoc kCheckLightAffectsPointDoc{
+    "Whether a point lies within a light's range (cones are not considered).",
+    "light_id: the identifier an add method returned.\n"
+    "x, y, z: the point.",
+    "A bool.",
+    "RuntimeError: point and spot lights are not enabled.\n"
+    "ValueError: no light of that identifier."};
 
-const char* const kGetLightCountDoc =
-    "The number of lights.\n"
-    "\n"
-    "Returns:\n"
-    "    An int.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.";
+// The Raises lines several setters below share.
+constexpr const char* kLightIdRaises =
+    "RuntimeError: point and spot lights are not enabled.\n"
+    "ValueError: no light of that identifier.";
 
-const char* const kCheckLightAffectsPointDoc =
-    "Whether a point lies within a light's range (cones are not considered).\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    x, y, z: the point.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
+// A light's position, direction or colour: the identifier, then the vector.
+template <Result<void> (PointSpotLightList::*Set)(std::uint32_t, const Vec3&)>
+void set_light_vec3(Scene& s, const SettingValues& values) {
+    family_check((lights_of(s).*Set)(values.whole(0), vec3_of(values, 1)));
+}
 
-const char* const kSetLightPositionDoc =
-    "Move a light.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    x, y, z: the new position.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
+// A light's strength, reach or penumbra: the identifier, then the number.
+template <Result<void> (PointSpotLightList::*Set)(std::uint32_t, float)>
+void set_light_number(Scene& s, const SettingValues& values) {
+    family_check((lights_of(s).*Set)(values.whole(0), values.number(1)));
+}
 
-const char* const kSetLightDirectionDoc =
-    "Point a light; a zero vector leaves the direction as it was.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    dir_x, dir_y, dir_z: the direction (normalised).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetLightColorDoc =
-    "Set a light's colour.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    r, g, b: the colour.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetLightIntensityDoc =
-    "Set a light's strength.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    intensity: 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetLightRangeDoc =
-    "Set the distance a light reaches.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    range: 0.1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetSpotLightConeDoc =
-    "Set a spot light's cone angles.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    inner_cone_deg: the full-strength angle, 0 to 180 degrees.\n"
-    "    outer_cone_deg: the outer angle, at least the inner one and at most 180.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetSpotLightPenumbraDoc =
-    "Set the softness of a spot light's cone edge.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    softness: clamped to [0.1, 5.0].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetLightShadowsDoc =
-    "Switch a light's shadows on or off.\n"
-    "\n"
-    "Args:\n"
-    "    light_id: the identifier an add method returned.\n"
-    "    enabled: a bool.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: no light of that identifier.";
-
-const char* const kSetAmbientLightingDoc =
-    "Set the ambient light added to the point and spot lights.\n"
-    "\n"
-    "Args:\n"
-    "    r, g, b: its colour.\n"
-    "    intensity: its strength.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: point and spot lights are not enabled.";
-
-const char* const kSetShadowQualityDoc =
-    "Set the quality of the point and spot lights' shadows.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"off\", \"low\", \"medium\" or \"high\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: another quality.";
-
-const char* const kSetLightingDebugModeDoc =
-    "Set the lighting debug view.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"normal\", \"show_light_bounds\" or \"show_shadows\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: point and spot lights are not enabled.\n"
-    "    ValueError: another mode.";
+constexpr SceneSetter kPointSpotLightSetters[] = {
+    {"disable_point_spot_lights", {}, "Turn point and spot lights off and drop every light.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::remove_light_family(s, typeid(PointSpotLightFamily)); }},
+    {"clear_all_lights", {}, "Remove every light.", nullptr, "RuntimeError: point and spot lights are not enabled.",
+     [](Scene& s, const SettingValues&) { lights_of(s).clear(); }},
+    {"set_light_position", {{{"light_id", SettingKind::U32}, {"x"}, {"y"}, {"z"}}},
+     "Move a light.",
+     "light_id: the identifier an add method returned.\n"
+     "x, y, z: the new position.",
+     kLightIdRaises,
+     &set_light_vec3<&PointSpotLightList::set_position>},
+    {"set_light_direction", {{{"light_id", SettingKind::U32}, {"dir_x"}, {"dir_y"}, {"dir_z"}}},
+     "Point a light; a zero vector leaves the direction as it was.",
+     "light_id: the identifier an add method returned.\n"
+     "dir_x, dir_y, dir_z: the direction (normalised).",
+     kLightIdRaises,
+     &set_light_vec3<&PointSpotLightList::set_direction>},
+    {"set_light_color", {{{"light_id", SettingKind::U32}, {"r"}, {"g"}, {"b"}}},
+     "Set a light's colour.",
+     "light_id: the identifier an add method returned.\n"
+     "r, g, b: the colour.",
+     kLightIdRaises,
+     &set_light_vec3<&PointSpotLightList::set_color>},
+    {"set_light_intensity", {{{"light_id", SettingKind::U32}, {"intensity"}}},
+     "Set a light's strength.",
+     "light_id: the identifier an add method returned.\n"
+     "intensity: 0 or more.",
+     kLightIdRaises,
+     &set_light_number<&PointSpotLightList::set_intensity>},
+    {"set_light_range", {{{"light_id", SettingKind::U32}, {"range"}}},
+     "Set the distance a light reaches.",
+     "light_id: the identifier an add method returned.\n"
+     "range: 0.1 or more.",
+     kLightIdRaises,
+     &set_light_number<&PointSpotLightList::set_range>},
+    {"set_spot_light_cone", {{{"light_id", SettingKind::U32}, {"inner_cone_deg"}, {"outer_cone_deg"}}},
+     "Set a spot light's cone angles.",
+     "light_id: the identifier an add method returned.\n"
+     "inner_cone_deg: the full-strength angle, 0 to 180 degrees.\n"
+     "outer_cone_deg: the outer angle, at least the inner one and at most 180.",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::uint32_t id = values.whole(0);
+         const float i = values.number(1);
+         const float o = values.number(2);
+         family_check(lights_of(s).set_cone(id, i, o));
+     }},
+    {"set_spot_light_penumbra", {{{"light_id", SettingKind::U32}, {"softness"}}},
+     "Set the softness of a spot light's cone edge.",
+     "light_id: the identifier an add method returned.\n"
+     "softness: clamped to [0.1, 5.0].",
+     kLightIdRaises,
+     &set_light_number<&PointSpotLightList::set_penumbra>},
+    {"set_light_shadows", {{{"light_id", SettingKind::U32}, {"enabled", SettingKind::Bool}}},
+     "Switch a light's shadows on or off.",
+     "light_id: the identifier an add method returned.\n"
+     "enabled: a bool.",
+     kLightIdRaises,
+     [](Scene& s, const SettingValues& values) {
+         family_check(lights_of(s).set_shadows(values.whole(0), values.flag(1)));
+     }},
+    {"set_ambient_lighting", {{{"r"}, {"g"}, {"b"}, {"intensity"}}},
+     "Set the ambient light added to the point and spot lights.",
+     "r, g, b: its colour.\n"
+     "intensity: its strength.",
+     "TypeError: an argument of the wrong type.\n"
+     "RuntimeError: point and spot lights are not enabled.",
+     [](Scene& s, const SettingValues& values) {
+         const Vec3 color = vec3_of(values, 0);
+         const float i = values.number(3);
+         lights_of(s).set_ambient(color, i);
+     }},
+    {"set_shadow_quality", {{{"quality", SettingKind::Text}}},
+     "Set the quality of the point and spot lights' shadows.",
+     "quality: \"off\", \"low\", \"medium\" or \"high\".",
+     "RuntimeError: point and spot lights are not enabled.\n"
+     "ValueError: another quality.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         family_check(lights_of(s).set_shadow_quality(name));
+     }},
+    {"set_lighting_debug_mode", {{{"mode", SettingKind::Text}}},
+     "Set the lighting debug view.",
+     "mode: \"normal\", \"show_light_bounds\" or \"show_shadows\".",
+     "RuntimeError: point and spot lights are not enabled.\n"
+     "ValueError: another mode.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         family_check(lights_of(s).set_debug_mode(name));
+     }},
+};
 
 void add_point_spot_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_point_spot_lights", &enable_point_spot, pyb::arg("max_lights") = pyb::none(),
             scene_method_doc("enable_point_spot_lights", "max_lights=32", kEnablePointSpotLightsDoc).c_str());
-    cls.def("disable_point_spot_lights", [](Scene& s) { qv::scene::remove_light_family(s, typeid(PointSpotLightFamily)); },
-            scene_method_doc("disable_point_spot_lights", "", kDisablePointSpotLightsDoc).c_str());
     cls.def("is_point_spot_lights_enabled",
             [](Scene& s) { return s.find_family<PointSpotLightFamily>() != nullptr; },
             scene_method_doc("is_point_spot_lights_enabled", "", kIsPointSpotLightsEnabledDoc).c_str());
@@ -390,8 +287,6 @@ void add_point_spot_light_methods(SceneClass& cls) {
             return lights_of(s).remove(id);
         },
         a("light_id"), scene_method_doc("remove_light", "light_id", kRemoveLightDoc).c_str());
-    cls.def("clear_all_lights", [](Scene& s) { lights_of(s).clear(); },
-            scene_method_doc("clear_all_lights", "", kClearAllLightsDoc).c_str());
     cls.def("get_light_count", [](Scene& s) { return lights_of(s).count(); },
             scene_method_doc("get_light_count", "", kGetLightCountDoc).c_str());
     cls.def(
@@ -403,99 +298,7 @@ void add_point_spot_light_methods(SceneClass& cls) {
         },
         a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("check_light_affects_point", "light_id, x, y, z",
                                                                 kCheckLightAffectsPointDoc).c_str());
-    cls.def(
-        "set_light_position",
-        [](Scene& s, const pyb::object& id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            with_light_xyz(s, id, x, y, z, "x", "y", "z",
-                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_position(i, v); });
-        },
-        a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("set_light_position", "light_id, x, y, z",
-                                                                kSetLightPositionDoc).c_str());
-    cls.def(
-        "set_light_direction",
-        [](Scene& s, const pyb::object& id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            with_light_xyz(s, id, x, y, z, "dir_x", "dir_y", "dir_z",
-                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_direction(i, v); });
-        },
-        a("light_id"), a("dir_x"), a("dir_y"), a("dir_z"),
-        scene_method_doc("set_light_direction", "light_id, dir_x, dir_y, dir_z", kSetLightDirectionDoc).c_str());
-    cls.def(
-        "set_light_color",
-        [](Scene& s, const pyb::object& id, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-            with_light_xyz(s, id, r, g, b, "r", "g", "b",
-                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_color(i, v); });
-        },
-        a("light_id"), a("r"), a("g"), a("b"), scene_method_doc("set_light_color", "light_id, r, g, b",
-                                                                kSetLightColorDoc).c_str());
-    cls.def(
-        "set_light_intensity",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& intensity) {
-            const std::uint32_t id = light_id_of(light_id);
-            const float v = float_argument(intensity, "intensity");
-            family_check(lights_of(s).set_intensity(id, v));
-        },
-        a("light_id"), a("intensity"), scene_method_doc("set_light_intensity", "light_id, intensity",
-                                                        kSetLightIntensityDoc).c_str());
-    cls.def(
-        "set_light_range",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& range) {
-            const std::uint32_t id = light_id_of(light_id);
-            const float v = float_argument(range, "range");
-            family_check(lights_of(s).set_range(id, v));
-        },
-        a("light_id"), a("range"), scene_method_doc("set_light_range", "light_id, range", kSetLightRangeDoc).c_str());
-    cls.def(
-        "set_spot_light_cone",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& inner, const pyb::object& outer) {
-            const std::uint32_t id = light_id_of(light_id);
-            const float i = float_argument(inner, "inner_cone_deg");
-            const float o = float_argument(outer, "outer_cone_deg");
-            family_check(lights_of(s).set_cone(id, i, o));
-        },
-        a("light_id"), a("inner_cone_deg"), a("outer_cone_deg"),
-        scene_method_doc("set_spot_light_cone", "light_id, inner_cone_deg, outer_cone_deg",
-                         kSetSpotLightConeDoc).c_str());
-    cls.def(
-        "set_spot_light_penumbra",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& softness) {
-            const std::uint32_t id = light_id_of(light_id);
-            const float v = float_argument(softness, "softness");
-            family_check(lights_of(s).set_penumbra(id, v));
-        },
-        a("light_id"), a("softness"), scene_method_doc("set_spot_light_penumbra", "light_id, softness",
-                                                       kSetSpotLightPenumbraDoc).c_str());
-    cls.def(
-        "set_light_shadows",
-        [](Scene& s, const pyb::object& light_id, const pyb::object& enabled) {
-            const std::uint32_t id = light_id_of(light_id);
-            const bool on = bool_argument(enabled, "enabled");
-            family_check(lights_of(s).set_shadows(id, on));
-        },
-        a("light_id"), a("enabled"), scene_method_doc("set_light_shadows", "light_id, enabled",
-                                                      kSetLightShadowsDoc).c_str());
-    cls.def(
-        "set_ambient_lighting",
-        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& intensity) {
-            const Vec3 color = light_vec3(r, g, b, "r", "g", "b");
-            const float i = float_argument(intensity, "intensity");
-            lights_of(s).set_ambient(color, i);
-        },
-        a("r"), a("g"), a("b"), a("intensity"), scene_method_doc("set_ambient_lighting", "r, g, b, intensity",
-                                                                 kSetAmbientLightingDoc).c_str());
-    cls.def(
-        "set_shadow_quality",
-        [](Scene& s, const pyb::object& quality) {
-            const std::string name = text_argument(quality, "quality");
-            family_check(lights_of(s).set_shadow_quality(name));
-        },
-        a("quality"), scene_method_doc("set_shadow_quality", "quality", kSetShadowQualityDoc).c_str());
-    cls.def(
-        "set_lighting_debug_mode",
-        [](Scene& s, const pyb::object& mode) {
-            const std::string name = text_argument(mode, "mode");
-            family_check(lights_of(s).set_debug_mode(name));
-        },
-        a("mode"), scene_method_doc("set_lighting_debug_mode", "mode", kSetLightingDebugModeDoc).c_str());
+    add_setters<kPointSpotLightSetters>(cls);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "scene/raster/gpu/planar_reflections.hpp"
 
 namespace qv::py::scene {
@@ -64,9 +65,9 @@ void set_reflection_fresnel_power(Scene& s, const pyb::object& power) {
     change_block(s, [p](PlanarReflectionUniforms& b) { b.fresnel_power = std::max(p, 0.1f); });
 }
 
-void set_reflection_distance_fade(Scene& s, const pyb::object& start, const pyb::object& end) {
-    const float a = float_argument(start, "start");
-    const float b = float_argument(end, "end");
+void set_reflection_distance_fade(Scene& s, const SettingValues& values) {
+    const float a = values.number(0);
+    const float b = values.number(1);
     if (!(b > 0.0f)) raise_exception(PyExc_ValueError, "distance_fade_end must be positive.");
     change_block(s, [a, b](PlanarReflectionUniforms& u) {
         u.distance_fade_start = a;
@@ -89,123 +90,72 @@ std::tuple<double, bool> reflection_performance_info(const Scene& s) {
 
 // The docstrings of the planar-reflection methods, after their text signatures.
 
-const char* const kEnableReflectionsDoc =
-    "Turn planar reflections on, with a new renderer at a quality level; the plane and settings are kept.\n"
-    "\n"
-    "Args:\n"
-    "    quality: \"low\", \"medium\", \"high\" or \"ultra\" (a larger reflection texture and blur).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: another quality.";
+constexpr MethodDoc kEnableReflectionsDoc{
+    "Turn planar reflections on, with a new renderer at a quality level; the plane and settings are kept.",
+    "quality: \"low\", \"medium\", \"high\" or \"ultra\" (a larger reflection texture and blur).",
+    "None.",
+    "ValueError: another quality."};
 
-const char* const kDisableReflectionsDoc =
-    "Turn planar reflections off.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kSetReflectionPlaneDoc{
+    "Set the reflecting plane.",
+    "normal: the plane's normal, a tuple of three floats.\n"
+    "point: a point on the plane, a tuple of three floats.\n"
+    "size: the plane's extent, a tuple of three floats.",
+    "None.",
+    "TypeError: arguments that are not tuples of three numbers.\n"
+    "RuntimeError: reflections are not enabled."};
 
-const char* const kSetReflectionPlaneDoc =
-    "Set the reflecting plane.\n"
-    "\n"
-    "Args:\n"
-    "    normal: the plane's normal, a tuple of three floats.\n"
-    "    point: a point on the plane, a tuple of three floats.\n"
-    "    size: the plane's extent, a tuple of three floats.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: arguments that are not tuples of three numbers.\n"
-    "    RuntimeError: reflections are not enabled.";
+constexpr MethodDoc kSetReflectionFresnelPowerDoc{
+    "Set the Fresnel exponent of the reflection's strength by view angle.",
+    "power: a float > 0.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "ValueError: a power of 0 or less.\n"
+    "RuntimeError: reflections are not enabled."};
 
-const char* const kSetReflectionIntensityDoc =
-    "Set how strongly the reflection shows, clamped to [0, 1].\n"
-    "\n"
-    "Args:\n"
-    "    intensity: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    RuntimeError: reflections are not enabled.";
+constexpr MethodDoc kSetReflectionDebugModeDoc{
+    "Set the reflection debug view: 0 normal, 1 texture coordinates, 2 blend weight, 3 distance to the plane, 4 blur kernel size.",
+    "mode: 0 to 4.",
+    "None.",
+    "OverflowError: a negative mode.\n"
+    "ValueError: a mode above 4.\n"
+    "RuntimeError: reflections are not enabled."};
 
-const char* const kSetReflectionFresnelPowerDoc =
-    "Set the Fresnel exponent of the reflection's strength by view angle.\n"
-    "\n"
-    "Args:\n"
-    "    power: a float > 0.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    ValueError: a power of 0 or less.\n"
-    "    RuntimeError: reflections are not enabled.";
+constexpr MethodDoc kReflectionPerformanceInfoDoc{
+    "An estimate of the reflection pass's cost.",
+    nullptr,
+    "A tuple (cost, within_budget): the estimated cost as a float and whether it is 15.0 or less.",
+    "RuntimeError: reflections are not enabled."};
 
-const char* const kSetReflectionDistanceFadeDoc =
-    "Set the distances from the plane over which the reflection fades out.\n"
-    "\n"
-    "Args:\n"
-    "    start, end: floats; end > 0 (and at least start).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    ValueError: an end of 0 or less.\n"
-    "    RuntimeError: reflections are not enabled.";
-
-const char* const kSetReflectionDebugModeDoc =
-    "Set the reflection debug view: 0 normal, 1 texture coordinates, 2 blend weight, 3 distance to the plane, 4 "
-    "blur kernel size.\n"
-    "\n"
-    "Args:\n"
-    "    mode: 0 to 4.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    OverflowError: a negative mode.\n"
-    "    ValueError: a mode above 4.\n"
-    "    RuntimeError: reflections are not enabled.";
-
-const char* const kReflectionPerformanceInfoDoc =
-    "An estimate of the reflection pass's cost.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (cost, within_budget): the estimated cost as a float and whether it is 15.0 or less.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: reflections are not enabled.";
+constexpr SceneSetter kReflectionSetters[] = {
+    {"disable_reflections", {}, "Turn planar reflections off.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { PlanarReflectionFamily::of(s).disable(s); }},
+    {"set_reflection_distance_fade", {{{"start"}, {"end"}}},
+     "Set the distances from the plane over which the reflection fades out.",
+     "start, end: floats; end > 0 (and at least start).",
+     "TypeError: an argument of the wrong type.\n"
+     "ValueError: an end of 0 or less.\n"
+     "RuntimeError: reflections are not enabled.",
+     &set_reflection_distance_fade},
+    {"set_reflection_intensity", {{{"intensity"}}},
+     "Set how strongly the reflection shows, clamped to [0, 1].",
+     "intensity: a float.",
+     "TypeError: an argument of the wrong type.\n"
+     "RuntimeError: reflections are not enabled.",
+     [](Scene& s, const SettingValues& values) {
+         const float i = values.number(0);
+         change_block(s, [i](PlanarReflectionUniforms& u) { u.reflection_intensity = std::clamp(i, 0.0f, 1.0f); });
+     }},
+};
 
 void add_reflection_methods(SceneClass& cls) {
     cls.def("enable_reflections", &enable_reflections, pyb::arg("quality") = pyb::none(),
             scene_method_doc("enable_reflections", "quality='medium'", kEnableReflectionsDoc).c_str());
-    cls.def("disable_reflections", [](Scene& s) { PlanarReflectionFamily::of(s).disable(s); },
-            scene_method_doc("disable_reflections", "", kDisableReflectionsDoc).c_str());
     cls.def("set_reflection_plane", &set_reflection_plane, pyb::arg("normal"), pyb::arg("point"), pyb::arg("size"),
             scene_method_doc("set_reflection_plane", "normal, point, size", kSetReflectionPlaneDoc).c_str());
-    cls.def(
-        "set_reflection_intensity",
-        [](Scene& s, const pyb::object& intensity) {
-            const float i = float_argument(intensity, "intensity");
-            change_block(s, [i](PlanarReflectionUniforms& u) { u.reflection_intensity = std::clamp(i, 0.0f, 1.0f); });
-        },
-        pyb::arg("intensity"), scene_method_doc("set_reflection_intensity", "intensity",
-                                                kSetReflectionIntensityDoc).c_str());
+    add_setters<kReflectionSetters>(cls);
     cls.def("set_reflection_fresnel_power", &set_reflection_fresnel_power, pyb::arg("power"),
             scene_method_doc("set_reflection_fresnel_power", "power", kSetReflectionFresnelPowerDoc).c_str());
-    cls.def("set_reflection_distance_fade", &set_reflection_distance_fade, pyb::arg("start"), pyb::arg("end"),
-            scene_method_doc("set_reflection_distance_fade", "start, end", kSetReflectionDistanceFadeDoc).c_str());
     cls.def("set_reflection_debug_mode", &set_reflection_debug_mode, pyb::arg("mode"),
             scene_method_doc("set_reflection_debug_mode", "mode", kSetReflectionDebugModeDoc).c_str());
     cls.def("reflection_performance_info", &reflection_performance_info,

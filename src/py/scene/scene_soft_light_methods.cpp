@@ -4,6 +4,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/soft_light_family.hpp"
@@ -24,7 +25,7 @@ SoftLightRadius& soft_light_of(Scene& s) {
     return family->light();
 }
 
-void enable_soft_light(Scene& s) {
+void enable_soft_light(Scene& s, const SettingValues&) {
     const auto owner = s.allocation_owner().activate();
     auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
@@ -33,244 +34,108 @@ void enable_soft_light(Scene& s) {
     s.install_family(std::move(*family));
 }
 
-// A setter of one float argument named `name`.
-template <void (SoftLightRadius::*Set)(float) noexcept>
-void def_float_setter(SceneClass& cls, const char* method, const char* name, const char* prose) {
-    cls.def(
-        method,
-        [name](Scene& s, const pyb::object& value) {
-            const float v = float_argument(value, name);
-            (soft_light_of(s).*Set)(v);
-        },
-        pyb::arg(name), scene_method_doc(method, name, prose).c_str());
+// The position or colour in the first three values.
+qv::scene::lights::Vec3 vec3_of(const SettingValues& values) {
+    return {values.number(0), values.number(1), values.number(2)};
 }
-
-// The docstrings of the soft-light float setters, after their text signatures.
-const char* const kSetSoftLightIntensityDoc =
-    "Set the soft light's strength.\n"
-    "\n"
-    "Args:\n"
-    "    intensity: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightInnerRadiusDoc =
-    "Set the radius within which the soft light is at full strength.\n"
-    "\n"
-    "Args:\n"
-    "    radius: 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightOuterRadiusDoc =
-    "Set the radius at which the soft light's falloff ends.\n"
-    "\n"
-    "Args:\n"
-    "    radius: at least the inner radius + 0.1.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightFalloffExponentDoc =
-    "Set the exponent of the falloff between the radii.\n"
-    "\n"
-    "Args:\n"
-    "    exponent: 0.1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightEdgeSoftnessDoc =
-    "Set the width of the soft edge beyond the outer radius.\n"
-    "\n"
-    "Args:\n"
-    "    softness: 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightShadowSoftnessDoc =
-    "Set the softness of the soft light's shadows.\n"
-    "\n"
-    "Args:\n"
-    "    softness: clamped to [0, 2].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
 
 // The docstrings of the other soft-light methods, after their text signatures.
 
-const char* const kEnableSoftLightRadiusDoc =
-    "Turn on the soft light: one point light whose strength falls off between an inner and an outer radius, with a "
-    "soft edge.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the GPU objects could not be made.";
+constexpr MethodDoc kIsSoftLightRadiusEnabledDoc{
+    "Whether the soft light is on.",
+    nullptr,
+    "A bool."};
 
-const char* const kDisableSoftLightRadiusDoc =
-    "Turn the soft light off and drop its settings.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kGetLightEffectiveRangeDoc{
+    "How far the soft light reaches: the outer radius plus the edge softness.",
+    nullptr,
+    "A float.",
+    "RuntimeError: the soft light is not enabled."};
 
-const char* const kIsSoftLightRadiusEnabledDoc =
-    "Whether the soft light is on.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
+constexpr MethodDoc kLightAffectsPointDoc{
+    "Whether a point lies within the soft light's effective range.",
+    "x, y, z: the point.",
+    "A bool.",
+    "TypeError: an argument that is not a number.\n"
+    "RuntimeError: the soft light is not enabled."};
 
-const char* const kSetSoftLightPositionDoc =
-    "Move the soft light.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: its position.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
+constexpr const char* kSoftLightNumberRaises =
+    "TypeError: an argument that is not a number.\n"
+    "RuntimeError: the soft light is not enabled.";
 
-const char* const kSetSoftLightColorDoc =
-    "Set the soft light's colour.\n"
-    "\n"
-    "Args:\n"
-    "    r, g, b: the colour.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kSetLightFalloffModeDoc =
-    "Set the shape of the soft light's falloff.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"linear\", \"quadratic\", \"cubic\" or \"exponential\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the soft light is not enabled.\n"
-    "    ValueError: another mode.";
-
-const char* const kSetLightPresetDoc =
-    "Replace every soft-light setting by a preset.\n"
-    "\n"
-    "Args:\n"
-    "    preset: \"spotlight\", \"area_light\", \"ambient_light\", \"candle\" or \"street_lamp\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the soft light is not enabled.\n"
-    "    ValueError: another preset.";
-
-const char* const kGetLightEffectiveRangeDoc =
-    "How far the soft light reaches: the outer radius plus the edge softness.\n"
-    "\n"
-    "Returns:\n"
-    "    A float.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the soft light is not enabled.";
-
-const char* const kLightAffectsPointDoc =
-    "Whether a point lies within the soft light's effective range.\n"
-    "\n"
-    "Args:\n"
-    "    x, y, z: the point.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the soft light is not enabled.";
+constexpr SceneSetter kSoftLightSetters[] = {
+    {"enable_soft_light_radius", {{}},
+     "Turn on the soft light: one point light whose strength falls off between an inner and an outer radius, with a soft edge.",
+     nullptr,
+     "RuntimeError: the GPU objects could not be made.",
+     &enable_soft_light},
+    {"disable_soft_light_radius", {}, "Turn the soft light off and drop its settings.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::remove_light_family(s, typeid(SoftLightFamily)); }},
+    {"set_soft_light_position", {{{"x"}, {"y"}, {"z"}}},
+     "Move the soft light.",
+     "x, y, z: its position.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_position(vec3_of(values)); }},
+    {"set_soft_light_intensity", {{{"intensity"}}},
+     "Set the soft light's strength.",
+     "intensity: a float.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_intensity(values.number(0)); }},
+    {"set_soft_light_color", {{{"r"}, {"g"}, {"b"}}},
+     "Set the soft light's colour.",
+     "r, g, b: the colour.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_color(vec3_of(values)); }},
+    {"set_light_inner_radius", {{{"radius"}}},
+     "Set the radius within which the soft light is at full strength.",
+     "radius: 0 or more.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_inner_radius(values.number(0)); }},
+    {"set_light_outer_radius", {{{"radius"}}},
+     "Set the radius at which the soft light's falloff ends.",
+     "radius: at least the inner radius + 0.1.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_outer_radius(values.number(0)); }},
+    {"set_light_falloff_exponent", {{{"exponent"}}},
+     "Set the exponent of the falloff between the radii.",
+     "exponent: 0.1 or more.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_falloff_exponent(values.number(0)); }},
+    {"set_light_edge_softness", {{{"softness"}}},
+     "Set the width of the soft edge beyond the outer radius.",
+     "softness: 0 or more.",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_edge_softness(values.number(0)); }},
+    {"set_light_shadow_softness", {{{"softness"}}},
+     "Set the softness of the soft light's shadows.",
+     "softness: clamped to [0, 2].",
+     kSoftLightNumberRaises,
+     [](Scene& s, const SettingValues& values) { soft_light_of(s).set_shadow_softness(values.number(0)); }},
+    {"set_light_falloff_mode", {{{"mode", SettingKind::Text}}},
+     "Set the shape of the soft light's falloff.",
+     "mode: \"linear\", \"quadratic\", \"cubic\" or \"exponential\".",
+     "RuntimeError: the soft light is not enabled.\n"
+     "ValueError: another mode.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         family_check(soft_light_of(s).set_falloff_mode(name));
+     }},
+    {"set_light_preset", {{{"preset", SettingKind::Text}}},
+     "Replace every soft-light setting by a preset.",
+     "preset: \"spotlight\", \"area_light\", \"ambient_light\", \"candle\" or \"street_lamp\".",
+     "RuntimeError: the soft light is not enabled.\n"
+     "ValueError: another preset.",
+     [](Scene& s, const SettingValues& values) {
+         const std::string& name = values.text(0);
+         family_check(soft_light_of(s).set_preset(name));
+     }},
+};
 
 void add_soft_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
-    cls.def("enable_soft_light_radius", &enable_soft_light, scene_method_doc("enable_soft_light_radius", "",
-                                                                             kEnableSoftLightRadiusDoc).c_str());
-    cls.def("disable_soft_light_radius", [](Scene& s) { qv::scene::remove_light_family(s, typeid(SoftLightFamily)); },
-            scene_method_doc("disable_soft_light_radius", "", kDisableSoftLightRadiusDoc).c_str());
     cls.def("is_soft_light_radius_enabled", [](Scene& s) { return s.find_family<SoftLightFamily>() != nullptr; },
             scene_method_doc("is_soft_light_radius_enabled", "", kIsSoftLightRadiusEnabledDoc).c_str());
-    cls.def(
-        "set_soft_light_position",
-        [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            const qv::scene::lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
-            soft_light_of(s).set_position(p);
-        },
-        a("x"), a("y"), a("z"), scene_method_doc("set_soft_light_position", "x, y, z",
-                                                 kSetSoftLightPositionDoc).c_str());
-    def_float_setter<&SoftLightRadius::set_intensity>(cls, "set_soft_light_intensity", "intensity",
-                     kSetSoftLightIntensityDoc);
-    cls.def(
-        "set_soft_light_color",
-        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-            const qv::scene::lights::Vec3 c{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
-            soft_light_of(s).set_color(c);
-        },
-        a("r"), a("g"), a("b"), scene_method_doc("set_soft_light_color", "r, g, b", kSetSoftLightColorDoc).c_str());
-    def_float_setter<&SoftLightRadius::set_inner_radius>(cls, "set_light_inner_radius", "radius",
-                     kSetLightInnerRadiusDoc);
-    def_float_setter<&SoftLightRadius::set_outer_radius>(cls, "set_light_outer_radius", "radius",
-                     kSetLightOuterRadiusDoc);
-    def_float_setter<&SoftLightRadius::set_falloff_exponent>(cls, "set_light_falloff_exponent", "exponent",
-                     kSetLightFalloffExponentDoc);
-    def_float_setter<&SoftLightRadius::set_edge_softness>(cls, "set_light_edge_softness", "softness",
-                     kSetLightEdgeSoftnessDoc);
-    cls.def(
-        "set_light_falloff_mode",
-        [](Scene& s, const pyb::object& mode) {
-            const std::string name = text_argument(mode, "mode");
-            family_check(soft_light_of(s).set_falloff_mode(name));
-        },
-        a("mode"), scene_method_doc("set_light_falloff_mode", "mode", kSetLightFalloffModeDoc).c_str());
-    def_float_setter<&SoftLightRadius::set_shadow_softness>(cls, "set_light_shadow_softness", "softness",
-                     kSetLightShadowSoftnessDoc);
-    cls.def(
-        "set_light_preset",
-        [](Scene& s, const pyb::object& preset) {
-            const std::string name = text_argument(preset, "preset");
-            family_check(soft_light_of(s).set_preset(name));
-        },
-        a("preset"), scene_method_doc("set_light_preset", "preset", kSetLightPresetDoc).c_str());
+    add_setters<kSoftLightSetters>(cls);
     cls.def("get_light_effective_range",
             [](Scene& s) { return static_cast<double>(soft_light_of(s).effective_range()); },
             scene_method_doc("get_light_effective_range", "", kGetLightEffectiveRangeDoc).c_str());

@@ -9,6 +9,7 @@
 #include "py/exceptions.hpp"
 #include "py/released_gil.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "scene/raster/gpu/text_meshes.hpp"
 
 namespace qv::py::scene {
@@ -150,111 +151,71 @@ std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> get_text_mesh_stats(Scen
 
 // The docstrings of the 3D-text methods, after their text signatures.
 
-const char* const kAddTextMeshDoc =
-    "Add a string as solid 3D text: laid out with a font, extruded, placed and drawn in every frame.\n"
-    "\n"
-    "Args:\n"
-    "    text: the string (one line; a line feed returns to its start).\n"
-    "    font: a TrueType or OpenType font, as bytes or a contiguous uint8 array.\n"
-    "    size_px: the glyph size.\n"
-    "    depth: the extrusion depth.\n"
-    "    position: the world position of the text's origin.\n"
-    "    color: RGBA.\n"
-    "    rotation_deg: rotations about x, y and z in degrees.\n"
-    "    scale, scale_xyz: a uniform and a per-axis scale, multiplied.\n"
-    "    light_dir, light_intensity: the light of this text.\n"
-    "    bevel_strength, bevel_segments: an optional chamfer of the side walls.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: a font that is neither bytes nor a contiguous uint8 array, or arguments of the wrong type.\n"
-    "    RuntimeError: font data that cannot be read or a mesh that cannot be built.";
+constexpr MethodDoc kAddTextMeshDoc{
+    "Add a string as solid 3D text: laid out with a font, extruded, placed and drawn in every frame.",
+    "text: the string (one line; a line feed returns to its start).\n"
+    "font: a TrueType or OpenType font, as bytes or a contiguous uint8 array.\n"
+    "size_px: the glyph size.\n"
+    "depth: the extrusion depth.\n"
+    "position: the world position of the text's origin.\n"
+    "color: RGBA.\n"
+    "rotation_deg: rotations about x, y and z in degrees.\n"
+    "scale, scale_xyz: a uniform and a per-axis scale, multiplied.\n"
+    "light_dir, light_intensity: the light of this text.\n"
+    "bevel_strength, bevel_segments: an optional chamfer of the side walls.",
+    "None.",
+    "TypeError: a font that is neither bytes nor a contiguous uint8 array, or arguments of the wrong type.\n"
+    "RuntimeError: font data that cannot be read or a mesh that cannot be built."};
 
-const char* const kClearTextMeshesDoc =
-    "Remove every 3D text.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kGetTextMeshStatsDoc{
+    "How many 3D texts there are and their size.",
+    nullptr,
+    "A tuple (texts, vertices, indices) of ints."};
 
-const char* const kEnableTextMeshesDoc =
-    "Draw the 3D texts in every frame.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kSetTextMeshMaterialDoc{
+    "Set one 3D text's material.",
+    "index: the text's position in order of addition.\n"
+    "metallic: clamped to [0, 1].\n"
+    "roughness: clamped to [0.04, 1].",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "IndexError: no text mesh of that index."};
 
-const char* const kDisableTextMeshesDoc =
-    "Stop drawing the 3D texts; they are kept.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
+constexpr MethodDoc kUpdateTextMeshColorDoc{
+    "Set one 3D text's colour.",
+    "index: the text's position in order of addition.\n"
+    "r, g, b, a: the colour.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "IndexError: no text mesh of that index."};
 
-const char* const kGetTextMeshStatsDoc =
-    "How many 3D texts there are and their size.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (texts, vertices, indices) of ints.";
+constexpr MethodDoc kUpdateTextMeshLightDoc{
+    "Set one 3D text's light.",
+    "index: the text's position in order of addition.\n"
+    "dx, dy, dz: the light direction.\n"
+    "intensity: its strength, 0 or more.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "IndexError: no text mesh of that index."};
 
-const char* const kSetTextMeshMaterialDoc =
-    "Set one 3D text's material.\n"
-    "\n"
-    "Args:\n"
-    "    index: the text's position in order of addition.\n"
-    "    metallic: clamped to [0, 1].\n"
-    "    roughness: clamped to [0.04, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    IndexError: no text mesh of that index.";
+constexpr MethodDoc kUpdateTextMeshTransformDoc{
+    "Move, turn or scale one 3D text.",
+    "index: the text's position in order of addition.\n"
+    "position: the world position.\n"
+    "rotation_deg: rotations about x, y and z in degrees.\n"
+    "scale, scale_xyz: a uniform and a per-axis scale; None for 1.",
+    "None.",
+    "TypeError: an argument of the wrong type.\n"
+    "IndexError: no text mesh of that index."};
 
-const char* const kUpdateTextMeshColorDoc =
-    "Set one 3D text's colour.\n"
-    "\n"
-    "Args:\n"
-    "    index: the text's position in order of addition.\n"
-    "    r, g, b, a: the colour.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    IndexError: no text mesh of that index.";
-
-const char* const kUpdateTextMeshLightDoc =
-    "Set one 3D text's light.\n"
-    "\n"
-    "Args:\n"
-    "    index: the text's position in order of addition.\n"
-    "    dx, dy, dz: the light direction.\n"
-    "    intensity: its strength, 0 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    IndexError: no text mesh of that index.";
-
-const char* const kUpdateTextMeshTransformDoc =
-    "Move, turn or scale one 3D text.\n"
-    "\n"
-    "Args:\n"
-    "    index: the text's position in order of addition.\n"
-    "    position: the world position.\n"
-    "    rotation_deg: rotations about x, y and z in degrees.\n"
-    "    scale, scale_xyz: a uniform and a per-axis scale; None for 1.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument of the wrong type.\n"
-    "    IndexError: no text mesh of that index.";
+constexpr SceneSetter kTextMeshSetters[] = {
+    {"clear_text_meshes", {}, "Remove every 3D text.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::text_meshes_of(s).clear(); }},
+    {"enable_text_meshes", {}, "Draw the 3D texts in every frame.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::text_meshes_of(s).set_enabled(true); }},
+    {"disable_text_meshes", {}, "Stop drawing the 3D texts; they are kept.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::text_meshes_of(s).set_enabled(false); }},
+};
 
 void add_text_mesh_methods(SceneClass& cls) {
     cls.def("add_text_mesh", &add_text_mesh, pyb::arg("text"), pyb::arg("font"), pyb::arg("size_px") = pyb::none(),
@@ -270,12 +231,7 @@ void add_text_mesh_methods(SceneClass& cls) {
                 .append("Add extruded 3D text standing on its baseline at position, facing +z.\n"
                         "light_dir points towards the light (by default above and in front).\n")
                 .c_str());
-    cls.def("clear_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).clear(); },
-            scene_method_doc("clear_text_meshes", "", kClearTextMeshesDoc).c_str());
-    cls.def("enable_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).set_enabled(true); },
-            scene_method_doc("enable_text_meshes", "", kEnableTextMeshesDoc).c_str());
-    cls.def("disable_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).set_enabled(false); },
-            scene_method_doc("disable_text_meshes", "", kDisableTextMeshesDoc).c_str());
+    add_setters<kTextMeshSetters>(cls);
     cls.def("get_text_mesh_stats", &get_text_mesh_stats, scene_method_doc("get_text_mesh_stats", "",
                                                                           kGetTextMeshStatsDoc).c_str());
     cls.def("set_text_mesh_material", &set_text_mesh_material, pyb::arg("index"), pyb::arg("metallic"),

@@ -11,6 +11,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_setters.hpp"
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/water_surface.hpp"
 
@@ -40,8 +41,8 @@ void change_water(Scene& s, Change&& change) {
     renderer.set_params(params);
 }
 
-void set_water_mode(Scene& s, const pyb::object& mode) {
-    const std::string name = text_argument(mode, "mode");
+void set_water_mode(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     WaterSurfaceRenderer& renderer = water_of(s);
     WaterSurfaceMode value;
     if (name == "disabled") value = WaterSurfaceMode::Disabled;
@@ -52,8 +53,8 @@ void set_water_mode(Scene& s, const pyb::object& mode) {
     renderer.set_mode(value);
 }
 
-void set_water_preset_by_name(Scene& s, const pyb::object& preset) {
-    const std::string name = text_argument(preset, "preset");
+void set_water_preset_by_name(Scene& s, const SettingValues& values) {
+    const std::string& name = values.text(0);
     WaterSurfaceRenderer& renderer = water_of(s);
     render::water_surface::WaterSurfacePreset value;
     if (name == "ocean") value = render::water_surface::WaterSurfacePreset::Ocean;
@@ -104,11 +105,10 @@ void set_water_mask(Scene& s, const pyb::object& mask) {
     labelled_family_check(qv::scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes)));
 }
 
-void set_water_foam_params(Scene& s, const pyb::object& width_px, const pyb::object& intensity,
-                     const pyb::object& noise_scale) {
-    const float w = float_argument(width_px, "width_px");
-    const float i = float_argument(intensity, "intensity");
-    const float n = float_argument(noise_scale, "noise_scale");
+void set_water_foam_params(Scene& s, const SettingValues& values) {
+    const float w = values.number(0);
+    const float i = values.number(1);
+    const float n = values.number(2);
     change_water(s, [&](WaterSurfaceParams& p) {
         const qv::scene::FoamParams foam = qv::scene::clamped_foam_params(w, i, n);
         p.foam_width_px = foam.width_px;
@@ -122,10 +122,6 @@ std::tuple<double, double, double, double> get_water_params(Scene& s) {
     return {p.height, p.alpha, p.hue_shift, p.tint_strength};
 }
 
-std::array<float, 3> water_colour_arguments(const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-    return {float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
-}
-
 constexpr const char* kWaterDebugModeDoc =
     "set_water_surface_debug_mode($self, mode)\n--\n\n"
     "Set water surface debug mode.\n"
@@ -136,372 +132,178 @@ constexpr const char* kWaterDebugModeDoc =
 
 // The docstrings of the water-surface methods, after their text signatures.
 
-const char* const kEnableWaterSurfaceDoc =
-    "Create a water surface with default settings and draw it in every frame, replacing any present one.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the GPU objects could not be made.";
+constexpr MethodDoc kIsWaterSurfaceEnabledDoc{
+    "Whether the water surface is drawn.",
+    nullptr,
+    "A bool."};
 
-const char* const kDisableWaterSurfaceDoc =
-    "Stop drawing the water surface and release it.\n"
-    "\n"
-    "Returns:\n"
-    "    None.";
-
-const char* const kIsWaterSurfaceEnabledDoc =
-    "Whether the water surface is drawn.\n"
-    "\n"
-    "Returns:\n"
-    "    A bool.";
-
-const char* const kSetWaterSurfaceModeDoc =
-    "Set how the water is drawn.\n"
-    "\n"
-    "Args:\n"
-    "    mode: \"transparent\", \"reflective\", \"animated\", or \"disabled\" to hide it.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.\n"
-    "    ValueError: another mode.";
-
-const char* const kSetWaterSurfaceHeightDoc =
-    "Set the water level (y) in world units.\n"
-    "\n"
-    "Args:\n"
-    "    height: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterSurfaceSizeDoc =
-    "Set the water plane's size across in world units.\n"
-    "\n"
-    "Args:\n"
-    "    size: a float.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterBaseColorDoc =
-    "Set the water's base colour.\n"
-    "\n"
-    "Args:\n"
-    "    r, g, b: the colour.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterHueShiftDoc =
-    "Shift the water colour's hue.\n"
-    "\n"
-    "Args:\n"
-    "    hue_shift: radians.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterTintDoc =
-    "Set a tint blended into the water colour.\n"
-    "\n"
-    "Args:\n"
-    "    r, g, b: the tint.\n"
-    "    strength: how much of it.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterAlphaDoc =
-    "Set the water's opacity.\n"
-    "\n"
-    "Args:\n"
-    "    alpha: clamped to [0, 1].\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterWaveParamsDoc =
-    "Set the waves.\n"
-    "\n"
-    "Args:\n"
-    "    amplitude, frequency, speed: floats.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterFlowDirectionDoc =
-    "Set the direction the water flows in.\n"
-    "\n"
-    "Args:\n"
-    "    direction_x, direction_y: a 2-D vector, normalised.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterLightingParamsDoc =
-    "Set how the water reflects and refracts.\n"
-    "\n"
-    "Args:\n"
-    "    reflection_strength, refraction_strength: floats.\n"
-    "    fresnel_power: the Fresnel exponent.\n"
-    "    roughness: the surface roughness.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kSetWaterPresetDoc =
-    "Replace the water settings by a preset.\n"
-    "\n"
-    "Args:\n"
-    "    preset: \"ocean\", \"lake\" or \"river\".\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.\n"
-    "    ValueError: another preset.";
-
-const char* const kUpdateWaterAnimationDoc =
-    "Advance the water's animation time.\n"
-    "\n"
-    "Args:\n"
-    "    delta_time: seconds (any sign).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
-
-const char* const kGetWaterSurfaceParamsDoc =
-    "The water's level, opacity, hue shift and tint strength.\n"
-    "\n"
-    "Returns:\n"
-    "    A tuple (height, alpha, hue_shift, tint_strength) of floats.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.";
+constexpr MethodDoc kGetWaterSurfaceParamsDoc{
+    "The water's level, opacity, hue shift and tint strength.",
+    nullptr,
+    "A tuple (height, alpha, hue_shift, tint_strength) of floats.",
+    "RuntimeError: the water surface is not enabled."};
 
 // The docstrings of the shoreline-foam and water-mask methods, after their text signatures.
 
-const char* const kEnableShorelineFoamDoc =
-    "Draw foam along the water mask's shoreline.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.";
+constexpr MethodDoc kSetWaterMaskDoc{
+    "Upload the mask that tells water from land over the water surface.",
+    "mask: a 2-D uint8 array marking water (0 to 255), or a bool array (True becomes 255).",
+    "None.",
+    "TypeError: a mask that is not a 2-D uint8 or bool array.\n"
+    "RuntimeError: the water surface is not enabled."};
 
-const char* const kDisableShorelineFoamDoc =
-    "Stop drawing shoreline foam.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    RuntimeError: the water surface is not enabled.";
+// The Raises lines several setters below share.
+constexpr const char* kWaterNumberRaises =
+    "TypeError: an argument that is not a number.\n"
+    "RuntimeError: the water surface is not enabled.";
 
-const char* const kSetShorelineFoamParamsDoc =
-    "Set the shoreline foam.\n"
-    "\n"
-    "Args:\n"
-    "    width_px: the foam band's width in pixels, 0 or more.\n"
-    "    intensity: clamped to [0, 1].\n"
-    "    noise_scale: the scale of its noise, 1 or more.\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: an argument that is not a number.\n"
-    "    RuntimeError: the water surface is not enabled.";
+// The Raises line of the water switches that need the surface.
+constexpr const char* kWaterAbsentRaises =
+    "RuntimeError: the water surface is not enabled.";
 
-const char* const kSetWaterMaskDoc =
-    "Upload the mask that tells water from land over the water surface.\n"
-    "\n"
-    "Args:\n"
-    "    mask: a 2-D uint8 array marking water (0 to 255), or a bool array (True becomes 255).\n"
-    "\n"
-    "Returns:\n"
-    "    None.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: a mask that is not a 2-D uint8 or bool array.\n"
-    "    RuntimeError: the water surface is not enabled.";
+constexpr SceneSetter kWaterSetters[] = {
+    {"enable_water_surface", {},
+     "Create a water surface with default settings and draw it in every frame, replacing any present one.",
+     nullptr,
+     "RuntimeError: the GPU objects could not be made.",
+     [](Scene& s, const SettingValues&) { unwrap(qv::scene::enable_water_surface(s)); }},
+    {"disable_water_surface", {}, "Stop drawing the water surface and release it.", nullptr, nullptr,
+     [](Scene& s, const SettingValues&) { qv::scene::disable_water_surface(s); }},
+    {"set_water_surface_mode", {{{"mode", SettingKind::Text}}},
+     "Set how the water is drawn.",
+     "mode: \"transparent\", \"reflective\", \"animated\", or \"disabled\" to hide it.",
+     "RuntimeError: the water surface is not enabled.\n"
+     "ValueError: another mode.",
+     &set_water_mode},
+    {"set_water_preset", {{{"preset", SettingKind::Text}}},
+     "Replace the water settings by a preset.",
+     "preset: \"ocean\", \"lake\" or \"river\".",
+     "RuntimeError: the water surface is not enabled.\n"
+     "ValueError: another preset.",
+     &set_water_preset_by_name},
+    {"enable_shoreline_foam", {}, "Draw foam along the water mask's shoreline.", nullptr, kWaterAbsentRaises,
+     [](Scene& s, const SettingValues&) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = true; }); }},
+    {"disable_shoreline_foam", {}, "Stop drawing shoreline foam.", nullptr, kWaterAbsentRaises,
+     [](Scene& s, const SettingValues&) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = false; }); }},
+    {"set_shoreline_foam_params", {{{"width_px"}, {"intensity"}, {"noise_scale"}}},
+     "Set the shoreline foam.",
+     "width_px: the foam band's width in pixels, 0 or more.\n"
+     "intensity: clamped to [0, 1].\n"
+     "noise_scale: the scale of its noise, 1 or more.",
+     kWaterNumberRaises,
+     &set_water_foam_params},
+    {"set_water_surface_height", {{{"height"}}},
+     "Set the water level (y) in world units.",
+     "height: a float.",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         change_water(s, [v](WaterSurfaceParams& p) { p.height = v; });
+     }},
+    {"set_water_surface_size", {{{"size"}}},
+     "Set the water plane's size across in world units.",
+     "size: a float.",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         change_water(s, [v](WaterSurfaceParams& p) { p.size = v; });
+     }},
+    {"set_water_base_color", {{{"r"}, {"g"}, {"b"}}},
+     "Set the water's base colour.",
+     "r, g, b: the colour.",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::array<float, 3> colour = values.number3(0);
+         change_water(s, [&](WaterSurfaceParams& p) { p.base_color = colour; });
+     }},
+    {"set_water_hue_shift", {{{"hue_shift"}}},
+     "Shift the water colour's hue.",
+     "hue_shift: radians.",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         change_water(s, [v](WaterSurfaceParams& p) { p.hue_shift = v; });
+     }},
+    {"set_water_tint", {{{"r"}, {"g"}, {"b"}, {"strength"}}},
+     "Set a tint blended into the water colour.",
+     "r, g, b: the tint.\n"
+     "strength: how much of it.",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const std::array<float, 3> colour = values.number3(0);
+         const float v = values.number(3);
+         change_water(s, [&](WaterSurfaceParams& p) {
+             p.tint_color = colour;
+             p.tint_strength = v;
+         });
+     }},
+    {"set_water_alpha", {{{"alpha"}}},
+     "Set the water's opacity.",
+     "alpha: clamped to [0, 1].",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float v = values.number(0);
+         change_water(s, [v](WaterSurfaceParams& p) { p.alpha = std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f); });
+     }},
+    {"set_water_wave_params", {{{"amplitude"}, {"frequency"}, {"speed"}}},
+     "Set the waves.",
+     "amplitude, frequency, speed: floats.",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float a = values.number(0);
+         const float f = values.number(1);
+         const float v = values.number(2);
+         change_water(s, [&](WaterSurfaceParams& p) {
+             p.wave_amplitude = a;
+             p.wave_frequency = f;
+             p.wave_speed = v;
+         });
+     }},
+    {"set_water_flow_direction", {{{"direction_x"}, {"direction_y"}}},
+     "Set the direction the water flows in.",
+     "direction_x, direction_y: a 2-D vector, normalised.",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float x = values.number(0);
+         const float y = values.number(1);
+         change_water(s, [&](WaterSurfaceParams& p) { p.flow_direction = qv::scene::unit_flow_direction(x, y); });
+     }},
+    {"set_water_lighting_params", {{{"reflection_strength"}, {"refraction_strength"}, {"fresnel_power"}, {"roughness"}}},
+     "Set how the water reflects and refracts.",
+     "reflection_strength, refraction_strength: floats.\n"
+     "fresnel_power: the Fresnel exponent.\n"
+     "roughness: the surface roughness.",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float reflection = values.number(0);
+         const float refraction = values.number(1);
+         const float fresnel = values.number(2);
+         const float rough = values.number(3);
+         change_water(s, [&](WaterSurfaceParams& p) {
+             p.reflection_strength = reflection;
+             p.refraction_strength = refraction;
+             p.fresnel_power = fresnel;
+             p.roughness = rough;
+         });
+     }},
+    {"update_water_animation", {{{"delta_time"}}},
+     "Advance the water's animation time.",
+     "delta_time: seconds (any sign).",
+     kWaterNumberRaises,
+     [](Scene& s, const SettingValues& values) {
+         const float dt = values.number(0);
+         water_of(s).step_animation(dt);
+     }},
+};
 
 void add_water_methods(SceneClass& cls) {
     cls.def(
-        "enable_water_surface", [](Scene& s) { unwrap(qv::scene::enable_water_surface(s)); },
-        scene_method_doc("enable_water_surface", "", kEnableWaterSurfaceDoc).c_str());
-    cls.def(
-        "disable_water_surface", [](Scene& s) { qv::scene::disable_water_surface(s); },
-        scene_method_doc("disable_water_surface", "", kDisableWaterSurfaceDoc).c_str());
-    cls.def(
         "is_water_surface_enabled", [](Scene& s) { return qv::scene::water_surface_family(s) != nullptr; },
         scene_method_doc("is_water_surface_enabled", "", kIsWaterSurfaceEnabledDoc).c_str());
-    cls.def("set_water_surface_mode", &set_water_mode, pyb::arg("mode"),
-            scene_method_doc("set_water_surface_mode", "mode", kSetWaterSurfaceModeDoc).c_str());
-    cls.def(
-        "set_water_surface_height",
-        [](Scene& s, const pyb::object& height) {
-            const float v = float_argument(height, "height");
-            change_water(s, [v](WaterSurfaceParams& p) { p.height = v; });
-        },
-        pyb::arg("height"), scene_method_doc("set_water_surface_height", "height", kSetWaterSurfaceHeightDoc).c_str());
-    cls.def(
-        "set_water_surface_size",
-        [](Scene& s, const pyb::object& size) {
-            const float v = float_argument(size, "size");
-            change_water(s, [v](WaterSurfaceParams& p) { p.size = v; });
-        },
-        pyb::arg("size"), scene_method_doc("set_water_surface_size", "size", kSetWaterSurfaceSizeDoc).c_str());
-    cls.def(
-        "set_water_base_color",
-        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-            const auto colour = water_colour_arguments(r, g, b);
-            change_water(s, [&](WaterSurfaceParams& p) { p.base_color = colour; });
-        },
-        pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), scene_method_doc("set_water_base_color", "r, g, b",
-                                                                      kSetWaterBaseColorDoc).c_str());
-    cls.def(
-        "set_water_hue_shift",
-        [](Scene& s, const pyb::object& hue_shift) {
-            const float v = float_argument(hue_shift, "hue_shift");
-            change_water(s, [v](WaterSurfaceParams& p) { p.hue_shift = v; });
-        },
-        pyb::arg("hue_shift"), scene_method_doc("set_water_hue_shift", "hue_shift", kSetWaterHueShiftDoc).c_str());
-    cls.def(
-        "set_water_tint",
-        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& strength) {
-            const auto colour = water_colour_arguments(r, g, b);
-            const float v = float_argument(strength, "strength");
-            change_water(s, [&](WaterSurfaceParams& p) {
-                p.tint_color = colour;
-                p.tint_strength = v;
-            });
-        },
-        pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("strength"),
-        scene_method_doc("set_water_tint", "r, g, b, strength", kSetWaterTintDoc).c_str());
-    cls.def(
-        "set_water_alpha",
-        [](Scene& s, const pyb::object& alpha) {
-            const float v = float_argument(alpha, "alpha");
-            change_water(s, [v](WaterSurfaceParams& p) { p.alpha = std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f); });
-        },
-        pyb::arg("alpha"), scene_method_doc("set_water_alpha", "alpha", kSetWaterAlphaDoc).c_str());
-    cls.def(
-        "set_water_wave_params",
-        [](Scene& s, const pyb::object& amplitude, const pyb::object& frequency, const pyb::object& speed) {
-            const float a = float_argument(amplitude, "amplitude");
-            const float f = float_argument(frequency, "frequency");
-            const float v = float_argument(speed, "speed");
-            change_water(s, [&](WaterSurfaceParams& p) {
-                p.wave_amplitude = a;
-                p.wave_frequency = f;
-                p.wave_speed = v;
-            });
-        },
-        pyb::arg("amplitude"), pyb::arg("frequency"), pyb::arg("speed"),
-        scene_method_doc("set_water_wave_params", "amplitude, frequency, speed", kSetWaterWaveParamsDoc).c_str());
-    cls.def(
-        "set_water_flow_direction",
-        [](Scene& s, const pyb::object& direction_x, const pyb::object& direction_y) {
-            const float x = float_argument(direction_x, "direction_x");
-            const float y = float_argument(direction_y, "direction_y");
-            change_water(s, [&](WaterSurfaceParams& p) { p.flow_direction = qv::scene::unit_flow_direction(x, y); });
-        },
-        pyb::arg("direction_x"), pyb::arg("direction_y"),
-        scene_method_doc("set_water_flow_direction", "direction_x, direction_y", kSetWaterFlowDirectionDoc).c_str());
-    cls.def(
-        "set_water_lighting_params",
-        [](Scene& s, const pyb::object& reflection_strength, const pyb::object& refraction_strength,
-           const pyb::object& fresnel_power, const pyb::object& roughness) {
-            const float reflection = float_argument(reflection_strength, "reflection_strength");
-            const float refraction = float_argument(refraction_strength, "refraction_strength");
-            const float fresnel = float_argument(fresnel_power, "fresnel_power");
-            const float rough = float_argument(roughness, "roughness");
-            change_water(s, [&](WaterSurfaceParams& p) {
-                p.reflection_strength = reflection;
-                p.refraction_strength = refraction;
-                p.fresnel_power = fresnel;
-                p.roughness = rough;
-            });
-        },
-        pyb::arg("reflection_strength"), pyb::arg("refraction_strength"), pyb::arg("fresnel_power"),
-        pyb::arg("roughness"),
-        scene_method_doc("set_water_lighting_params",
-                         "reflection_strength, refraction_strength, fresnel_power, roughness",
-                         kSetWaterLightingParamsDoc)
-            .c_str());
-    cls.def("set_water_preset", &set_water_preset_by_name, pyb::arg("preset"),
-            scene_method_doc("set_water_preset", "preset", kSetWaterPresetDoc).c_str());
-    cls.def(
-        "update_water_animation",
-        [](Scene& s, const pyb::object& delta_time) {
-            const float dt = float_argument(delta_time, "delta_time");
-            water_of(s).step_animation(dt);
-        },
-        pyb::arg("delta_time"), scene_method_doc("update_water_animation", "delta_time",
-                                                 kUpdateWaterAnimationDoc).c_str());
+    add_setters<kWaterSetters>(cls);
     cls.def("get_water_surface_params", &get_water_params, scene_method_doc("get_water_surface_params", "",
                                                                             kGetWaterSurfaceParamsDoc).c_str());
 
-    cls.def(
-        "enable_shoreline_foam",
-        [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = true; }); },
-        scene_method_doc("enable_shoreline_foam", "", kEnableShorelineFoamDoc).c_str());
-    cls.def(
-        "disable_shoreline_foam",
-        [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = false; }); },
-        scene_method_doc("disable_shoreline_foam", "", kDisableShorelineFoamDoc).c_str());
-    cls.def("set_shoreline_foam_params", &set_water_foam_params, pyb::arg("width_px"), pyb::arg("intensity"),
-            pyb::arg("noise_scale"),
-            scene_method_doc("set_shoreline_foam_params", "width_px, intensity, noise_scale",
-                             kSetShorelineFoamParamsDoc).c_str());
     cls.def("set_water_mask", &set_water_mask, pyb::arg("mask"), scene_method_doc("set_water_mask", "mask",
                                                                                   kSetWaterMaskDoc).c_str());
     cls.def(

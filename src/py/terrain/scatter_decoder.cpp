@@ -274,7 +274,7 @@ pyb::dict scatter_stats_dict(const ts::ScatterFrameStats& stats) {
     return d;
 }
 
-pyb::dict scatter_memory_report_dict(const qv::terrain::renderer::ScatterMemoryReport& report) {
+pyb::dict scatter_memory_report_dict(const qv::terrain::scatter::ScatterMemoryReport& report) {
     pyb::dict d;
     d["batch_count"] = report.batch_count;
     d["level_count"] = report.level_count;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "terrain/renderer/scatter.hpp"
+#include "terrain/scatter/gpu/scatter_batch.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 
@@ -20,6 +20,6 @@ namespace pyb = pybind11;
 std::vector<qv::terrain::scatter::TerrainScatterUploadBatch> read_scatter_batches(const pyb::handle& batches);
 
 pyb::dict scatter_stats_dict(const qv::terrain::scatter::ScatterFrameStats& stats);
-pyb::dict scatter_memory_report_dict(const qv::terrain::renderer::ScatterMemoryReport& report);
+pyb::dict scatter_memory_report_dict(const qv::terrain::scatter::ScatterMemoryReport& report);
 
 }  // namespace qv::py::terrain

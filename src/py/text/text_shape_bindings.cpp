@@ -45,6 +45,10 @@ namespace {
 // that a huge text size cannot exhaust memory.
 constexpr std::size_t kMaxRasterPoints = std::size_t{1} << 24;
 
+// Texts up to this many bytes shape holding the interpreter: a few
+// microseconds at most.
+constexpr std::size_t kShapedWithInterpreter = 256;
+
 std::string tag_string(qv::text::shaping::Tag tag) { return foundation::util::utf8_lossy(qv::text::shaping::tag_text(tag)); }
 
 pyb::dict diagnostic(const char* reason) {
@@ -426,10 +430,14 @@ pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg
     FeatureItems items = feature_items_argument(features_arg);
     auto collection = load_fonts(paths);
     const auto features = feature_settings(std::move(items));
-    // A long text shapes for a while; the shaper touches no Python object.
+    // A long text shapes for a while, so other threads run meanwhile (the
+    // shaper touches no Python object); a word or a label shapes in less
+    // time than handing the interpreter over and taking it back costs.
     auto shaped = [&] {
+        if (text.size() <= kShapedWithInterpreter)
+            return qv::text::shaping::shape(text, std::move(collection), script, size, language, features);
         // The interpreter's own release: pybind11's also looks its
-        // internals up on every call, which a short label pays for.
+        // internals up on every call.
         struct Released {
             PyThreadState* state = PyEval_SaveThread();
             ~Released() { PyEval_RestoreThread(state); }
@@ -533,7 +541,15 @@ void contribute_text_shape(BindingCatalog& catalog) {
             "x_offset and y_offset are sixty-fourths of an em, rounded from the font units the shaper keeps; the\n"
             "positioned_glyphs' origin and advance are pixels, scaled once from those font units, exact at any "
             "size.\n"
-            "Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings'].");
+            "Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings']. Default-ignorable\n"
+            "characters (the joiners U+200C and U+200D, variation selectors, bidi controls, the soft hyphen) have\n"
+            "no glyph of their own: a Persian word written with ZWNJ gets no glyph for it (HarfBuzz keeps one of\n"
+            "no advance), its letters take the forms the break in joining gives them, and the letter after the\n"
+            "ZWNJ takes its cluster.\n"
+            "Font files are read once per path; a file changed or replaced later is read again by the calls that\n"
+            "start once the font watch's thread has taken in the change (microseconds after it on an idle\n"
+            "machine, not necessarily the very next call), or at the next call for a path the kernel cannot\n"
+            "watch (a relative path, one through a link, one on a network file system).");
         pyb::cpp_function general(&text_shape, pyb::name("text_shape"), pyb::scope(m), pyb::arg("text"),
                                   pyb::arg("font_chain"), pyb::arg("size"), pyb::arg("script") = pyb::none(),
                                   pyb::arg("language") = pyb::none(), pyb::arg("features") = pyb::none(),

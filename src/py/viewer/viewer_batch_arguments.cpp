@@ -3,12 +3,18 @@
 #ifdef QUARVEX_TEST_HOOKS
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "py/arguments.hpp"
 #include "viewer/core/pointcloud_state.hpp"
+#include "viewer/commands/field_fallback.hpp"
+#include "viewer/ipc/protocol/remote_commands.hpp"
 #include "viewer/pointcloud/color_mode.hpp"
 
 namespace qv::py::viewer {
@@ -37,6 +43,46 @@ std::optional<float> opt_float(const pyb::dict& d, const char* key) {
 
 pyb::tuple tuple3(const foundation::math::DVec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
 
+// A command sent under its own remote name, given as a dict of its fields:
+// each is read as its type, and one left out takes its list entry's default
+// or stays at its zero value (the tests build partial commands on purpose).
+template <class T>
+void take_field(const pyb::dict& d, const char* name, T& out, T (*fallback)()) {
+    if (d.contains(name)) {
+        out = d[name].cast<T>();
+    } else if (fallback) {
+        out = fallback();
+    }
+}
+
+template <class Command>
+struct DictFields;
+
+#define QV_COMMAND(Name, Route, Layout)                                      \
+    template <>                                                              \
+    struct DictFields<qv::viewer::commands::cmd::Name> {                     \
+        template <class C = qv::viewer::commands::cmd::Name>                 \
+        static qv::viewer::commands::ViewerCmd take([[maybe_unused]] const pyb::dict& d) { \
+            C out{};
+#define QV_FIELD(member, ...) take_field(d, #member, out.member, QV_FIELD_FALLBACK(C, member));
+#define QV_COMMAND_END                                  \
+    return qv::viewer::commands::ViewerCmd{std::move(out)}; \
+    }                                                   \
+    };
+#include "viewer/commands/command_list.inc"
+
+template <class... Remote>
+std::optional<qv::viewer::commands::ViewerCmd> remote_command_of(std::string_view name, const pyb::dict& d,
+                                                                 std::tuple<Remote...>*) {
+    std::optional<qv::viewer::commands::ViewerCmd> out;
+    static_cast<void>(((name == Remote::kName ? (out = DictFields<Remote>::take(d), true) : false) || ...));
+    return out;
+}
+
+std::optional<qv::viewer::commands::ViewerCmd> remote_command_named(std::string_view name, const pyb::dict& d) {
+    return remote_command_of(name, d, static_cast<qv::viewer::ipc::protocol::RemoteCommands*>(nullptr));
+}
+
 }  // namespace
 
 qv::viewer::commands::ViewerCmd command_argument(const pyb::handle& value) {
@@ -60,54 +106,6 @@ qv::viewer::commands::ViewerCmd command_argument(const pyb::handle& value) {
         c.radius = opt_float(d, "radius");
         return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
-    if (name == "SetCamLookAt") {
-        qv::viewer::commands::cmd::SetCamLookAt c;
-        c.eye = vec3d(d["eye"], "eye");
-        c.target = vec3d(d["target"], "target");
-        c.up = d.contains("up") ? vecf<3>(d["up"], "up") : qv::viewer::commands::cmd::SetCamLookAt::default_up();
-        return qv::viewer::commands::ViewerCmd{std::move(c)};
-    }
-    if (name == "SetTransform") {
-        qv::viewer::commands::cmd::SetTransform c;
-        if (d.contains("translation")) c.translation = vec3d(d["translation"], "translation");
-        if (d.contains("rotation_quat")) c.rotation_quat = vecf<4>(d["rotation_quat"], "rotation_quat");
-        if (d.contains("scale")) c.scale = vecf<3>(d["scale"], "scale");
-        return qv::viewer::commands::ViewerCmd{std::move(c)};
-    }
-    if (name == "SetFov") return qv::viewer::commands::ViewerCmd{qv::viewer::commands::cmd::SetFov{float_argument(d["value"], "value")}};
-    if (name == "SetSunDirection") {
-        qv::viewer::commands::cmd::SetSunDirection c;
-        c.azimuth_deg = float_argument(d["azimuth_deg"], "azimuth_deg");
-        c.elevation_deg = float_argument(d["elevation_deg"], "elevation_deg");
-        return qv::viewer::commands::ViewerCmd{std::move(c)};
-    }
-    if (name == "SetObservation") {
-        qv::viewer::commands::cmd::SetObservation c;
-        c.year = static_cast<std::int32_t>(d["year"].cast<long long>());
-        c.month = static_cast<std::uint8_t>(u32_argument(d["month"], "month"));
-        c.day = static_cast<std::uint8_t>(u32_argument(d["day"], "day"));
-        c.hour = static_cast<std::uint8_t>(u32_argument(d["hour"], "hour"));
-        c.minute = static_cast<std::uint8_t>(u32_argument(d["minute"], "minute"));
-        c.second = float_argument(d["second"], "second");
-        c.latitude_deg = d["latitude_deg"].cast<double>();
-        c.longitude_deg = d["longitude_deg"].cast<double>();
-        c.height_m = d["height_m"].cast<double>();
-        return qv::viewer::commands::ViewerCmd{std::move(c)};
-    }
-    if (name == "SaveBundle") {
-        qv::viewer::commands::cmd::SaveBundle c;
-        c.path = text_argument(d["path"], "path");
-        if (d.contains("name")) c.name = optional_text_argument(d["name"], "name");
-        return qv::viewer::commands::ViewerCmd{std::move(c)};
-    }
-    if (name == "SnapshotWithSize") {
-        qv::viewer::commands::cmd::SnapshotWithSize c;
-        c.path = text_argument(d["path"], "path");
-        if (d.contains("width")) c.width = u32_argument(d["width"], "width");
-        if (d.contains("height")) c.height = u32_argument(d["height"], "height");
-        return qv::viewer::commands::ViewerCmd{std::move(c)};
-    }
-    if (name == "SetZScale") return qv::viewer::commands::ViewerCmd{qv::viewer::commands::cmd::SetZScale{float_argument(d["value"], "value")}};
     if (name == "SetTaaEnabled") return qv::viewer::commands::ViewerCmd{qv::viewer::commands::cmd::SetTaaEnabled{bool_argument(d["enabled"], "enabled")}};
     if (name == "SetTaaParams") {
         qv::viewer::commands::cmd::SetTaaParams c;
@@ -170,6 +168,7 @@ qv::viewer::commands::ViewerCmd command_argument(const pyb::handle& value) {
         c.world_pos = vec3d(d["world_pos"], "world_pos");
         return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
+    if (auto command = remote_command_named(name, d)) return std::move(*command);
     auto command = qv::viewer::commands::default_command_named(name);
     if (!command) throw pyb::value_error("unknown command '" + name + "'");
     return std::move(*command);

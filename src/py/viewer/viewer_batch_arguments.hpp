@@ -17,7 +17,9 @@ namespace qv::py::viewer {
 namespace pyb = pybind11;
 
 // A dict naming a command by "cmd"; the fields it carries are set, the rest
-// keep their defaults. Commands without fields of interest are made by name.
+// keep their defaults. A command sent under its own remote name reads its
+// fields from its list entry (their types and defaults); commands without
+// fields of interest are made by name.
 qv::viewer::commands::ViewerCmd command_argument(const pyb::handle& value);
 std::vector<qv::viewer::commands::ViewerCmd> batch_argument(const pyb::handle& value);
 

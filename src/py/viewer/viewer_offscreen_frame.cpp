@@ -216,18 +216,17 @@ void add_offscreen_camera_methods(OffscreenClass& cls) {
     .def("set_look_at",
          [](Self& s, const pyb::object& eye, const pyb::object& target,
             const pyb::object& up) -> std::optional<std::string> {
-             qv::viewer::commands::cmd::SetCamLookAt look_at;
-             look_at.eye = vec3d_argument(eye, "eye");
-             look_at.target = vec3d_argument(target, "target");
-             const foundation::math::DVec3 u = vec3d_argument(up, "up");
-             look_at.up = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
+             // Made as the command's request is, so up takes the command's default.
+             pyb::dict look_at;
+             look_at["cmd"] = "SetCamLookAt";
+             look_at["eye"] = eye;
+             look_at["target"] = target;
+             if (!up.is_none()) look_at["up"] = up;
              std::vector<qv::viewer::commands::ViewerCmd> batch;
-             batch.emplace_back(std::move(look_at));
+             batch.push_back(command_argument(look_at));
              return apply_command_batch(*s.viewer, std::move(batch));
          },
-         pyb::arg("eye"), pyb::arg("target"),
-         pyb::arg("up") = std::apply([](auto... u) { return pyb::make_tuple(u...); },
-                                     qv::viewer::commands::cmd::SetCamLookAt::default_up()))
+         pyb::arg("eye"), pyb::arg("target"), pyb::arg("up") = pyb::none())
     .def("type_line", &type_line, pyb::arg("line"))
     .def("validate_pose",
          [](Self& s, const pyb::object& seed, const pyb::object& eye,

@@ -80,6 +80,12 @@ public:
         if ((slot & kKeptGlyph) == 0 || (slot >> 32) != codepoint) return std::nullopt;
         return static_cast<std::uint16_t>(slot);
     }
+    // The same with 0 for "not kept" (a kept 0 reads as 0 too).
+    std::uint16_t known_glyph_or_0(std::uint32_t codepoint) const {
+        const std::uint64_t slot = glyphs_[codepoint % kGlyphSlots].load(std::memory_order_relaxed);
+        const bool kept = (slot & kKeptGlyph) != 0 && (slot >> 32) == codepoint;
+        return kept ? static_cast<std::uint16_t>(slot) : std::uint16_t{0};
+    }
     void keep_glyph(std::uint32_t codepoint, std::uint16_t glyph) {
         glyphs_[codepoint % kGlyphSlots].store((std::uint64_t{codepoint} << 32) | kKeptGlyph | glyph,
                                                std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 
 #include "foundation/util/unicode_text.hpp"
@@ -146,6 +147,9 @@ FileKey file_key(const std::string& path, const struct stat& info) {
     return key;
 }
 
+Result<std::pair<std::shared_ptr<const FontCollection>, std::uint64_t>, FontChainError> load_fonts_locked(
+    FontCache& cache, const std::vector<std::string>& paths);
+
 }  // namespace
 
 std::string FontChainError::message() const {
@@ -158,9 +162,68 @@ std::string FontChainError::message() const {
     return {};
 }
 
+namespace {
+
+// The chain a thread last had handed back, under the watch generation it
+// was found unchanged in: a thread naming one chain call after call (a
+// label layer, a text column) gets it by comparing its paths, with no
+// lock, no key and no call to the kernel.
+struct ThreadChain {
+    std::vector<std::string> paths;
+    std::shared_ptr<const FontCollection> collection;
+    std::uint64_t generation = 0;
+};
+
+// Chains beyond this many bytes of paths are not kept by the thread.
+constexpr std::size_t kMaxThreadChainBytes = std::size_t{16} << 10;
+
+ThreadChain& thread_chain() {
+    thread_local ThreadChain chain;
+    return chain;
+}
+
+void keep_for_thread(const std::vector<std::string>& paths, const std::shared_ptr<const FontCollection>& collection,
+                     std::uint64_t generation) {
+    ThreadChain& kept = thread_chain();
+    std::size_t bytes = 0;
+    for (const std::string& path : paths) bytes += path.size();
+    if (generation == 0 || bytes > kMaxThreadChainBytes) {
+        kept = ThreadChain{};
+        return;
+    }
+    // Each path over the string already in its place: a thread that names
+    // chains in turn reuses their memory.
+    kept.paths.resize(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) kept.paths[i].assign(paths[i]);
+    kept.collection = collection;
+    kept.generation = generation;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths) {
     if (paths.empty()) return unexpected(FontChainError{});
     FontCache& cache = font_cache();
+    {
+        // Read without the lock: only atomics, as the watch's thread
+        // counts the changes it reads.
+        const std::uint64_t now = cache.watch.current();
+        const ThreadChain& kept = thread_chain();
+        if (now != 0 && kept.generation == now && kept.paths == paths) return kept.collection;
+    }
+    auto found = load_fonts_locked(cache, paths);
+    if (found) keep_for_thread(paths, found->first, found->second);
+    if (!found) return unexpected(std::move(found).error());
+    return std::move(found->first);
+}
+
+namespace {
+
+// The chain with the watch generation under which all its paths were
+// watched and found unchanged (0 when some path is not watched).
+Result<std::pair<std::shared_ptr<const FontCollection>, std::uint64_t>, FontChainError> load_fonts_locked(
+    FontCache& cache, const std::vector<std::string>& paths) {
+    using Found = std::pair<std::shared_ptr<const FontCollection>, std::uint64_t>;
     const std::string& by_paths = paths_key(paths);
     // A chain whose paths are all watched and have had no event since they
     // were last found unchanged is handed back without a stat: the stat
@@ -169,16 +232,20 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
         const std::lock_guard lock(cache.mutex);
         const std::uint64_t now = cache.watch.generation();
         const auto found = cache.by_paths.find(by_paths);
-        if (found != cache.by_paths.end() && found->second.watched_generation == now) return found->second.collection;
+        if (found != cache.by_paths.end() && found->second.watched_generation == now)
+            return Found{found->second.collection, now};
     }
     // The watches before the stat: any change after the generation taken
-    // here is an event, which the next call sees.
+    // here is an event, which a later call sees. (Taken before the
+    // watches too: what is watched is known only under one generation.)
     std::uint64_t watched = 0;
     {
         const std::lock_guard lock(cache.mutex);
+        const std::uint64_t before = cache.watch.generation();
         bool all = true;
         for (const std::string& path : paths) all = cache.watch.watch(path) && all;
-        if (all) watched = cache.watch.generation();
+        const std::uint64_t after = cache.watch.generation();
+        if (all && after == before) watched = after;
     }
     // Otherwise one stat a path: it is what notices a file changed.
     std::vector<struct stat> infos;
@@ -196,7 +263,7 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
         const auto found = cache.by_paths.find(by_paths);
         if (found != cache.by_paths.end() && found->second.stamps == stamps) {
             found->second.watched_generation = watched;
-            return found->second.collection;
+            return Found{found->second.collection, watched};
         }
     }
     ChainKey key;
@@ -205,7 +272,7 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
     const auto remember = [&](std::shared_ptr<const FontCollection> collection) {
         const std::lock_guard lock(cache.mutex);
         cache.by_paths.insert_or_assign(paths_key(paths), StampedChain{std::move(stamps), collection, watched});
-        return collection;
+        return Found{std::move(collection), watched};
     };
     {
         std::shared_ptr<const FontCollection> known;
@@ -236,5 +303,7 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
     }
     return remember(std::shared_ptr<const FontCollection>(collection));
 }
+
+}  // namespace
 
 }  // namespace qv::text::font

@@ -3,7 +3,11 @@
 // and change times as an earlier one gets that chain's very collection
 // back. Entries are never
 // evicted; a changed file gives a new entry and the old one stays valid.
-// Every call inspects each path once (one stat); a list of paths whose
+// A path whose every change the kernel reports (see path_watch.hpp) is not
+// inspected again until a change is reported: a thread naming the chain it
+// named last gets it back with no lock and no call to the kernel, once
+// the watch's thread has taken in any change made before the call. Other
+// paths are inspected at every call (one stat); a list of paths whose
 // files all show the device, inode, length, modification and change times
 // they had when its chain was read gets that chain without further work.
 #pragma once

@@ -5,9 +5,11 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "foundation/crypto/sha256.hpp"
 
@@ -26,6 +28,8 @@ struct ParsedFace::Impl {
     static constexpr std::size_t kKeptTables = 6;
     std::array<std::pair<std::uint32_t, TableBytes>, kKeptTables> kept_tables;
     std::size_t kept_table_count = 0;
+    // Tables held past those (held_table keeps every table it is asked).
+    std::vector<std::pair<std::uint32_t, TableBytes>> more_tables;
     std::shared_ptr<void> kept_shaping_data;
     ~Impl() {
         if (face) FT_Done_Face(face);
@@ -193,12 +197,33 @@ TableBytes ParsedFace::shared_table(std::uint32_t tag) const {
     return bytes;
 }
 
+const std::vector<std::uint8_t>* ParsedFace::held_table(std::uint32_t tag) const {
+    Impl& impl = *impl_;
+    for (std::size_t i = 0; i < impl.kept_table_count; ++i)
+        if (impl.kept_tables[i].first == tag) return impl.kept_tables[i].second.get();
+    for (const auto& [held, bytes] : impl.more_tables)
+        if (held == tag) return bytes.get();
+    TableBytes bytes = shared_table(tag);
+    const std::vector<std::uint8_t>* held = bytes.get();
+    // (shared_table keeps it among the first tables when there is room.)
+    const bool kept = std::any_of(impl.kept_tables.begin(), impl.kept_tables.begin() + impl.kept_table_count,
+                                  [&](const auto& entry) { return entry.first == tag; });
+    if (!kept) impl.more_tables.emplace_back(tag, std::move(bytes));
+    return held;
+}
+
 FaceMemo* ParsedFace::memo() const { return impl_->memo.get(); }
 
 std::shared_ptr<void> ParsedFace::shaping_data(const std::function<std::shared_ptr<void>()>& make) const {
     if (!impl_->memo) return nullptr;
     if (!impl_->kept_shaping_data) impl_->kept_shaping_data = impl_->memo->shaping_data(make);
     return impl_->kept_shaping_data;
+}
+
+void* ParsedFace::held_shaping_data(const std::function<std::shared_ptr<void>()>& make) const {
+    if (!impl_->memo) return nullptr;
+    if (!impl_->kept_shaping_data) impl_->kept_shaping_data = impl_->memo->shaping_data(make);
+    return impl_->kept_shaping_data.get();
 }
 
 Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {

@@ -78,11 +78,17 @@ public:
     std::optional<std::vector<std::uint8_t>> table(std::uint32_t tag) const;
     // The same, shared: read once per face when the face has a memo.
     TableBytes shared_table(std::uint32_t tag) const;
+    // shared_table's bytes, held by this parsed face for as long as it
+    // lives (a lease's user reads them with no count to keep); none when
+    // the face lacks the table.
+    const std::vector<std::uint8_t>* held_table(std::uint32_t tag) const;
     // The face's memo, none for a face parsed without one.
     FaceMemo* memo() const;
     // The memo's shaping data (FaceMemo::shaping_data), kept by the face as
     // well so that asking again takes no lock; none without a memo.
     std::shared_ptr<void> shaping_data(const std::function<std::shared_ptr<void>()>& make) const;
+    // The same, held by this parsed face for as long as it lives.
+    void* held_shaping_data(const std::function<std::shared_ptr<void>()>& make) const;
     std::uint32_t glyph_count() const;
 
 private:
@@ -150,7 +156,13 @@ public:
                 return std::pair<std::size_t, std::uint16_t>{0, *known};
         return glyph_for_in_chain(codepoint);
     }
+    // The first face's glyph for the code point when its memo holds one
+    // other than 0 (what glyph_for then answers, at chain index 0); else 0.
+    std::uint16_t known_first_glyph(std::uint32_t codepoint) const {
+        return first_memo_ ? first_memo_->known_glyph_or_0(codepoint) : 0;
+    }
     std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
     // The face at a chain index, read on first use.
     Result<const ParsedFace*, TextError> face_at(std::size_t font_index);
     Result<FaceMetrics, TextError> metrics(std::size_t font_index);

@@ -2,21 +2,37 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #if defined(__linux__)
 #include <linux/magic.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <vector>
 #endif
 
 namespace qv::text::font {
+
+struct PathWatch::Notices {
+    // Counts every change: each batch of events the thread reads, and
+    // each time the watch itself starts afresh.
+    std::atomic<std::uint64_t> generation{1};
+    // Set while a thread reads the queue: calls then only read the count.
+    std::atomic<bool> threaded{false};
+    // Set by the thread when the queue gave an error and it stopped.
+    std::atomic<bool> broken{false};
+};
+
+PathWatch::PathWatch() : notices_(std::make_shared<Notices>()) {}
 
 #if defined(__linux__)
 
@@ -70,10 +86,60 @@ bool is_plain_path(const std::string& path) {
     return path == resolved;
 }
 
+// The watch's thread: waits for events, reads them all and counts the
+// batch, until the queue gives an error. Its signals are blocked by the
+// thread that starts it, so the interpreter's handlers run elsewhere.
+void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
+    ::pthread_setname_np(::pthread_self(), "qv-font-watch");
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+        bool readable = true;
+        for (;;) {
+            const ssize_t got = ::read(fd, events, sizeof events);
+            if (got > 0) continue;
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EAGAIN) break;
+            readable = false;  // anything else: the queue cannot be trusted any more
+            break;
+        }
+        if (!readable) break;
+        notices->generation.fetch_add(1, std::memory_order_acq_rel);
+        // A directory on the way to a font (a home or temporary folder) may
+        // change all the time: the events of the next millisecond are read
+        // as one batch, so such a folder costs a thousand wake-ups a second
+        // at most. (The first event of a batch is counted at once.)
+        timespec pause{0, 1'000'000};
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
+    notices->broken.store(true, std::memory_order_release);
+    notices->generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Started with every signal blocked (the new thread inherits the mask).
+bool start_reader(int fd, const std::shared_ptr<PathWatch::Notices>& notices) {
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return false;
+    bool started = true;
+    try {
+        std::thread(read_notices, fd, notices).detach();
+    } catch (...) {
+        started = false;  // no thread to be had: calls read the queue themselves
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
+}
+
 }  // namespace
 
 PathWatch::~PathWatch() {
-    if (fd_ >= 0) ::close(fd_);
+    // A running thread keeps reading the queue: it is left to it.
+    if (fd_ >= 0 && !notices_->threaded.load(std::memory_order_acquire)) ::close(fd_);
 }
 
 bool PathWatch::open() {
@@ -81,10 +147,13 @@ bool PathWatch::open() {
     // call, std::call_once would also set two thread-locals each time.
     [[maybe_unused]] static const bool registered = (::pthread_atfork(nullptr, nullptr, count_fork), true);
     const std::uint64_t now = forks.load(std::memory_order_relaxed);
-    if (fd_ >= 0 && forks_at_open_ != now) {
-        // Inherited: closing our copy leaves the parent's queue as it is.
+    if (fd_ >= 0 && forks_at_open_.load(std::memory_order_relaxed) != now) {
+        // Inherited: closing our copy leaves the parent's queue as it is,
+        // and its thread, which the child does not have, to the parent.
         ::close(fd_);
         fd_ = -1;
+        notices_->threaded.store(false, std::memory_order_release);
+        notices_->broken.store(false, std::memory_order_release);
         forget();
     }
     if (fd_ >= 0) return true;
@@ -94,15 +163,18 @@ bool PathWatch::open() {
         failed_ = true;
         return false;
     }
-    forks_at_open_ = now;
+    forks_at_open_.store(now, std::memory_order_relaxed);
     forget();
+    if (start_reader(fd_, notices_)) notices_->threaded.store(true, std::memory_order_release);
     return true;
 }
+
+std::uint64_t PathWatch::bump() { return notices_->generation.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
 void PathWatch::forget() {
     watched_.clear();
     trusted_.clear();
-    ++generation_;
+    synced_.store(bump(), std::memory_order_release);
 }
 
 bool PathWatch::watch(const std::string& path) {
@@ -132,47 +204,76 @@ bool PathWatch::watch(const std::string& path) {
 }
 
 std::uint64_t PathWatch::generation() {
-    if (!open()) return ++generation_;
-    // Asking how many bytes are queued costs less than a read that finds
-    // none (it takes no wait-queue locks), and every event, an overflow
-    // and a removed watch included, is queued before the call that made it
-    // returns: a count of 0 means nothing changed before this check.
-    int queued = 0;
-    while (::ioctl(fd_, FIONREAD, &queued) != 0) {
-        if (errno == EINTR) continue;
-        return fail();
-    }
-    if (queued == 0) return generation_;
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd_, events, sizeof events);
-        if (got > 0) continue;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN) break;
-        // Anything else: the queue cannot be trusted any more.
-        return fail();
+    if (!open()) return bump();
+    if (notices_->threaded.load(std::memory_order_acquire)) {
+        if (notices_->broken.load(std::memory_order_acquire)) return fail();
+    } else {
+        // Asking how many bytes are queued costs less than a read that
+        // finds none (it takes no wait-queue locks), and every event, an
+        // overflow and a removed watch included, is queued before the call
+        // that made it returns: a count of 0 means nothing changed before
+        // this check.
+        int queued = 0;
+        while (::ioctl(fd_, FIONREAD, &queued) != 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        if (queued != 0) {
+            alignas(inotify_event) char events[4096];
+            for (;;) {
+                const ssize_t got = ::read(fd_, events, sizeof events);
+                if (got > 0) continue;
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0 && errno == EAGAIN) break;
+                // Anything else: the queue cannot be trusted any more.
+                return fail();
+            }
+            bump();
+        }
     }
     // A removed watch (its file deleted) is an event as well, so forgetting
     // what is watched makes the next check add the watches afresh.
-    forget();
-    return generation_;
+    const std::uint64_t now = notices_->generation.load(std::memory_order_acquire);
+    if (now != synced_.load(std::memory_order_relaxed)) {
+        watched_.clear();
+        trusted_.clear();
+        synced_.store(now, std::memory_order_release);
+    }
+    return now;
+}
+
+std::uint64_t PathWatch::current() const noexcept {
+    const Notices& notices = *notices_;
+    if (!notices.threaded.load(std::memory_order_acquire)) return 0;
+    if (forks.load(std::memory_order_relaxed) != forks_at_open_.load(std::memory_order_relaxed)) return 0;
+    const std::uint64_t now = notices.generation.load(std::memory_order_acquire);
+    return now == synced_.load(std::memory_order_acquire) ? now : 0;
 }
 
 std::uint64_t PathWatch::fail() {
-    ::close(fd_);
+    // (A thread that reported the error has stopped reading the queue.)
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     failed_ = true;
-    return ++generation_;
+    notices_->threaded.store(false, std::memory_order_release);
+    return bump();
 }
 
 #else
 
+struct PathWatch::Notices {
+    std::atomic<std::uint64_t> generation{1};
+};
+
+PathWatch::PathWatch() : notices_(std::make_shared<Notices>()) {}
 PathWatch::~PathWatch() = default;
 bool PathWatch::watch(const std::string&) { return false; }
-std::uint64_t PathWatch::generation() { return ++generation_; }
+std::uint64_t PathWatch::generation() { return bump(); }
+std::uint64_t PathWatch::current() const noexcept { return 0; }
 bool PathWatch::open() { return false; }
 void PathWatch::forget() {}
-std::uint64_t PathWatch::fail() { return ++generation_; }
+std::uint64_t PathWatch::bump() { return notices_->generation.fetch_add(1) + 1; }
+std::uint64_t PathWatch::fail() { return bump(); }
 
 #endif
 

@@ -6,18 +6,30 @@
 // local file system, whose changes the kernel reports as they are made.
 // Any event at all, or anything unusual (a full queue, a read error, a
 // fork), counts as a change to everything: callers then stat again.
+//
+// A thread of the watch's own waits on the notification queue and counts
+// every batch of events it reads, so that a cache hit reads one atomic
+// number instead of asking the kernel. A change is therefore seen by the
+// calls that start after that thread has woken for it (microseconds on an
+// idle machine, longer when every core is busy; a change right after
+// another, within a millisecond, waits for the next batch), not by a call
+// racing it.
+// Where no thread can be started, every check asks the kernel itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 namespace qv::text::font {
 
-// Not thread safe: the font cache calls it under its own lock.
+// Not thread safe but for current(): the font cache calls the rest under
+// its own lock.
 class PathWatch {
 public:
-    PathWatch() = default;
+    PathWatch();
     PathWatch(const PathWatch&) = delete;
     PathWatch& operator=(const PathWatch&) = delete;
     ~PathWatch();
@@ -25,21 +37,31 @@ public:
     // Starts watching the file and every directory above it; false when
     // the path cannot be watched soundly (the caller keeps checking it).
     bool watch(const std::string& path);
-    // Reads the pending notifications. The number changes whenever
+    // Takes in the pending notifications. The number changes whenever
     // anything may have changed since it was last returned; it is never 0
     // and never repeats, so 0 can mark "not watched".
     std::uint64_t generation();
+    // Without the caller's lock: what generation() would return, when the
+    // watch's thread reads the notifications and nothing has changed since
+    // generation() last returned; else 0, and the caller asks generation().
+    std::uint64_t current() const noexcept;
+
+    // Shared with the watch's thread, which may outlive the watch.
+    struct Notices;
 
 private:
     bool open();
     void forget();
     // Drops a queue that gave an error: every later check then stats.
     std::uint64_t fail();
+    std::uint64_t bump();
 
     int fd_ = -1;
     bool failed_ = false;
-    std::uint64_t forks_at_open_ = 0;
-    std::uint64_t generation_ = 1;
+    std::atomic<std::uint64_t> forks_at_open_{0};
+    std::shared_ptr<Notices> notices_;
+    // The generation under which the sets below were last known whole.
+    std::atomic<std::uint64_t> synced_{0};
     // Since the last change: the files and directories watched, and the
     // paths found fully watched.
     std::unordered_set<std::string> watched_;

@@ -101,10 +101,18 @@ public:
     std::optional<std::size_t> operator()(std::uint32_t offset) {
         for (std::size_t s = last_; s < last_ + 2 && s < syllables_.size(); ++s)
             if (offset >= syllables_[s].start && offset < syllables_[s].end) return last_ = s;
+        // Between the last answer's syllable and the next (a space between
+        // words): in none, as the syllables are sorted and disjoint.
+        if (last_ < syllables_.size() && offset >= syllables_[last_].end &&
+            (last_ + 1 == syllables_.size() || offset < syllables_[last_ + 1].start))
+            return std::nullopt;
         const auto found = syllable_of(syllables_, offset);
         if (found) last_ = *found;
         return found;
     }
+    // An answer found another way (a glyph's own syllable number): the
+    // next search starts from it.
+    void saw(std::size_t syllable) { last_ = syllable; }
 
 private:
     const std::vector<Syllable>& syllables_;
@@ -115,16 +123,24 @@ bool in_syllable(const Glyph& g, const Syllable& s) { return g.cluster >= s.star
 
 // The end of the run of characters from `i` that share the syllable of
 // chars[i] (`s`, none outside every syllable), the syllable searched once.
+// `find`: the walk's finder, which answers as syllable_of does.
+template <class Find>
 std::size_t syllable_run_end(std::span<const ClusteredChar> chars, const std::vector<Syllable>& syllables,
-                             std::size_t i, std::optional<std::size_t> s) {
+                             std::size_t i, std::optional<std::size_t> s, Find&& find) {
     std::size_t end = i + 1;
     if (s) {
         const Syllable& range = syllables[*s];
         while (end < chars.size() && chars[end].cluster >= range.start && chars[end].cluster < range.end) ++end;
     } else {
-        while (end < chars.size() && !syllable_of(syllables, chars[end].cluster)) ++end;
+        while (end < chars.size() && !find(chars[end].cluster)) ++end;
     }
     return end;
+}
+
+std::size_t syllable_run_end(std::span<const ClusteredChar> chars, const std::vector<Syllable>& syllables,
+                             std::size_t i, std::optional<std::size_t> s) {
+    return syllable_run_end(chars, syllables, i, s,
+                            [&](std::uint32_t offset) { return syllable_of(syllables, offset); });
 }
 
 // Moves the glyph at `from` to `to`, shifting those between: a rotation of
@@ -388,7 +404,7 @@ void tag_bits_by_base(std::span<const ClusteredChar> chars, const std::vector<Sy
     SyllableFinder find(syllables);
     for (std::size_t i = 0; i < chars.size();) {
         const auto s = find(chars[i].cluster);
-        const std::size_t end = syllable_run_end(chars, syllables, i, s);
+        const std::size_t end = syllable_run_end(chars, syllables, i, s, find);
         if (!s) {
             i = end;
             continue;
@@ -597,7 +613,7 @@ std::vector<std::optional<std::uint32_t>> devanagari_base_offsets(const Devanaga
     SyllableFinder find(syllables);
     for (std::size_t i = 0; i < text.chars.size();) {
         const auto s = find(text.chars[i].cluster);
-        const std::size_t end = syllable_run_end(text.chars, syllables, i, s);
+        const std::size_t end = syllable_run_end(text.chars, syllables, i, s, find);
         if (s) {
             const std::size_t base = find_base(text.chars, i, end, reph, forms).first;
             if (base < end) bases[*s] = text.chars[base].cluster;
@@ -664,6 +680,8 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
             const auto found = find(cluster);
             if (!found) continue;
             s = *found;
+        } else {
+            find.saw(s);
         }
         if (ranges[s].first == kNone) ranges[s].first = i;
         ranges[s].second = i;

@@ -1,6 +1,8 @@
 #include "text/shaping/face_shaping_data.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <tuple>
 #include <utility>
 
@@ -16,19 +18,74 @@ LookupGlyphSets sets_of(const text::font::ParsedFace& face, Tag tag, LookupGlyph
     return bytes ? LookupGlyphSets::of(*bytes, kind) : LookupGlyphSets{};
 }
 
+// Every face's data has its own number, never reused, so that what a
+// thread keeps of one face is never taken for another's.
+std::atomic<std::uint64_t> data_serials{0};
+
+bool same_key(const LookupChoiceKey& a, const LookupChoiceKey& b) {
+    return a.script == b.script && a.language == b.language &&
+           std::equal(a.features.begin(), a.features.end(), b.features.begin(), b.features.end(),
+                      [](const FeatureSetting& x, const FeatureSetting& y) {
+                          return x.tag == y.tag && x.enabled == y.enabled;
+                      });
+}
+
+// The last few choices a thread was handed, by face and key: a thread
+// shaping with one face and settings call after call (labels, a text
+// column) finds its choice without the face's lock or a search of its map.
+template <class Value>
+struct ThreadChoices {
+    struct Entry {
+        std::uint64_t owner = 0;  // the face data's number; 0: empty
+        LookupChoiceKey key;
+        std::shared_ptr<const Value> value;
+    };
+    static constexpr std::size_t kEntries = 4;
+    std::array<Entry, kEntries> entries;
+    std::size_t next = 0;
+
+    const std::shared_ptr<const Value>* find(std::uint64_t owner, const LookupChoiceKey& key) const {
+        for (const Entry& entry : entries)
+            if (entry.owner == owner && same_key(entry.key, key)) return &entry.value;
+        return nullptr;
+    }
+    void keep(std::uint64_t owner, const LookupChoiceKey& key, const std::shared_ptr<const Value>& value) {
+        Entry& entry = entries[next];
+        next = (next + 1) % kEntries;
+        entry.owner = owner;
+        entry.key.script = key.script;
+        entry.key.language = key.language;
+        entry.key.features.assign(key.features.begin(), key.features.end());
+        entry.value = value;
+    }
+};
+
+template <class Value>
+ThreadChoices<Value>& thread_choices() {
+    thread_local ThreadChoices<Value> choices;
+    return choices;
+}
+
 template <class Value>
 Result<std::shared_ptr<const Value>, TextError> kept_choice(
-    std::mutex& mutex, std::map<LookupChoiceKey, std::shared_ptr<const Value>>& kept, const LookupChoiceKey& key,
-    const std::function<Result<Value, TextError>()>& choose) {
+    std::uint64_t owner, std::mutex& mutex, std::map<LookupChoiceKey, std::shared_ptr<const Value>>& kept,
+    const LookupChoiceKey& key, const std::function<Result<Value, TextError>()>& choose) {
+    ThreadChoices<Value>& mine = thread_choices<Value>();
+    if (const auto* known = mine.find(owner, key)) return *known;
     {
         const std::lock_guard lock(mutex);
-        if (const auto found = kept.find(key); found != kept.end()) return found->second;
+        if (const auto found = kept.find(key); found != kept.end()) {
+            mine.keep(owner, key, found->second);
+            return found->second;
+        }
     }
     auto chosen = choose();
     if (!chosen) return unexpected(std::move(chosen).error());
     auto shared = std::make_shared<const Value>(std::move(*chosen));
     const std::lock_guard lock(mutex);
-    if (kept.size() < kMaxKeptChoices) kept.try_emplace(key, shared);
+    // (Only a choice the face keeps is kept by the thread: settings varied
+    // without end are chosen afresh, as before.)
+    if (kept.size() < kMaxKeptChoices && kept.try_emplace(key, shared).second) mine.keep(owner, key, shared);
     return std::shared_ptr<const Value>(std::move(shared));
 }
 
@@ -70,27 +127,33 @@ FaceShapingData::FaceShapingData(const text::font::ParsedFace& face)
       gsub_lookups_(gsub_lookups_of(face)),
       gsub_sets_(sets_of(face, make_tag("GSUB"), LookupGlyphSets::Table::Gsub)),
       gpos_sets_(sets_of(face, make_tag("GPOS"), LookupGlyphSets::Table::Gpos)),
-      gpos_index_(gpos_index_of(face)) {}
+      gpos_index_(gpos_index_of(face)),
+      serial_(data_serials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 Result<std::shared_ptr<const FaceShapingData::Stages>, TextError> FaceShapingData::gsub_stages(
     const LookupChoiceKey& key, const std::function<Result<Stages, TextError>()>& choose) {
-    return kept_choice(mutex_, gsub_stages_, key, choose);
+    return kept_choice(serial_, mutex_, gsub_stages_, key, choose);
 }
 
 Result<std::shared_ptr<const FaceShapingData::LookupIndices>, TextError> FaceShapingData::gpos_lookups(
     const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose) {
-    return kept_choice(mutex_, gpos_lookups_, key, choose);
+    return kept_choice(serial_, mutex_, gpos_lookups_, key, choose);
 }
 
 Result<std::shared_ptr<const FaceShapingData::DevanagariRules>, TextError> FaceShapingData::devanagari_rules(
     const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose) {
-    return kept_choice(mutex_, devanagari_rules_, key, choose);
+    return kept_choice(serial_, mutex_, devanagari_rules_, key, choose);
 }
 
 std::shared_ptr<FaceShapingData> face_shaping_data(const text::font::ParsedFace& face) {
     auto data = face.shaping_data([&face] { return std::make_shared<FaceShapingData>(face); });
     if (!data) return nullptr;
     return std::static_pointer_cast<FaceShapingData>(std::move(data));
+}
+
+FaceShapingData* held_face_shaping_data(const text::font::ParsedFace& face) {
+    return static_cast<FaceShapingData*>(
+        face.held_shaping_data([&face] { return std::make_shared<FaceShapingData>(face); }));
 }
 
 }  // namespace qv::text::shaping

@@ -106,6 +106,7 @@ private:
     LookupGlyphSets gsub_sets_;
     LookupGlyphSets gpos_sets_;
     GposGlyphIndex gpos_index_;
+    std::uint64_t serial_;  // this data's own number, for what threads keep of it
     std::mutex mutex_;
     std::map<LookupChoiceKey, std::shared_ptr<const Stages>> gsub_stages_;
     std::map<LookupChoiceKey, std::shared_ptr<const LookupIndices>> gpos_lookups_;
@@ -115,5 +116,7 @@ private:
 // The face's data from its memo, made on first request; none for a face
 // parsed without a memo.
 std::shared_ptr<FaceShapingData> face_shaping_data(const text::font::ParsedFace& face);
+// The same, held by the parsed face for as long as it lives.
+FaceShapingData* held_face_shaping_data(const text::font::ParsedFace& face);
 
 }  // namespace qv::text::shaping

@@ -910,8 +910,8 @@ Result<void, TextError> apply_gpos(const text::font::ParsedFace& face, std::vect
                                    std::span<const std::uint16_t> lookups, Tag script,
                                    const LookupGlyphSets* glyph_sets, bool right_to_left,
                                    const GdefView* kept_gdef, const GposGlyphIndex* glyph_index) {
-    const auto gpos = face.shared_table(make_tag("GPOS"));
-    const auto gdef = face.shared_table(make_tag("GDEF"));
+    const std::vector<std::uint8_t>* const gpos = face.held_table(make_tag("GPOS"));
+    const std::vector<std::uint8_t>* const gdef = face.held_table(make_tag("GDEF"));
     std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
     if (gpos) gpos_span = std::span<const std::uint8_t>(*gpos);
     if (gdef) gdef_span = std::span<const std::uint8_t>(*gdef);

@@ -94,6 +94,59 @@ bool is_variation_selector(char32_t c) {
            c == 0x180F;
 }
 
+// Whether every character of the span has the glyph the chain found for
+// it and none is a mark, a character to skip or a variation selector: the
+// general walk then makes one glyph a character, the chain's, in text
+// order, with no composition to do.
+bool is_plain_character(const Character& c) {
+    if (!c.mapped || c.missing || c.decomposed || c.glyph == 0) return false;
+    const char32_t value = c.value;
+    if (value < 0x0300) return !is_skipped_character(value);
+    return !text::unicode::is_mark(static_cast<std::uint32_t>(value)) && !is_skipped_character(value) &&
+           !is_variation_selector(value);
+}
+
+// A plain span's code points and glyphs, straight from its records, in
+// the one walk that finds it plain; false, with both left empty, for a
+// span that is not. (Out of line, as span_characters is, for the
+// registers of its walk.)
+[[gnu::noinline]] bool plain_span_glyphs(std::span<const Character> records, std::size_t span_start,
+                                         std::vector<SpanCodePoint>& cps, std::vector<Glyph>& glyphs) {
+    cps.reserve(records.size());
+    glyphs.reserve(records.size());
+    for (const Character& c : records) {
+        if (!is_plain_character(c)) {
+            cps.clear();
+            glyphs.clear();
+            return false;
+        }
+        const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
+        cps.push_back({c.value, offset});
+        glyphs.emplace_back(c.glyph, offset);
+    }
+    return true;
+}
+
+// The positioning buffer of the substituted glyphs, each with its advance;
+// false when the face has none for one. (Out of line, for the registers of
+// its walk; the glyphs are done with their cluster lists.)
+[[gnu::noinline]] bool positioning_glyphs(const text::font::ParsedFace& face, std::vector<Glyph>& glyphs,
+                                          std::vector<PositioningGlyph>& buffer) {
+    buffer.reserve(glyphs.size());
+    // Read once for the span: each glyph's advance is then one load, and
+    // only one not read before goes to the face.
+    const text::font::KeptAdvances kept_advances = face.known_advances();
+    for (Glyph& g : glyphs) {
+        auto advance = kept_advances.find(g.glyph_id);
+        if (!advance) advance = face.advance(g.glyph_id);
+        if (!advance) return false;
+        // Made in place: a record built aside and moved in costs as much
+        // as the rest of this loop.
+        buffer.emplace_back(g.glyph_id, g.cluster, std::move(g.source_clusters), *advance);
+    }
+    return true;
+}
+
 bool is_per_glyph_tag(Tag tag, bool base_forms) {
     return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end() ||
            (base_forms &&
@@ -542,7 +595,7 @@ Result<ConsonantForms, TextError> consonant_forms(const text::font::ParsedFace& 
 
 Result<void, TextError> position(const text::font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
                                  std::vector<PositioningGlyph>& buffer, bool right_to_left) {
-    const auto gpos = face.shared_table(make_tag("GPOS"));
+    const std::vector<std::uint8_t>* const gpos = face.held_table(make_tag("GPOS"));
     if (!gpos) return apply_legacy_kern(face, buffer);
     const std::span<const std::uint8_t> gpos_bytes(*gpos);
     auto lookups_result = lookup_choice<FaceShapingData::LookupIndices>(
@@ -640,26 +693,34 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
 
+    const std::span<const Character> records = characters.subspan(start, end - start);
+    const bool indic = script == kDevanagari;
+    struct SpanCodePoints;
+    ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
+    std::vector<SpanCodePoint>& cps = *kept_cps;
+    struct SpanGlyphs;
+    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
+    std::vector<Glyph>& glyphs = *kept_glyphs;
+    // Most spans outside the Indic scripts are plain: their glyphs come
+    // from the records without reading the text again. (A plain span has
+    // none missing.)
+    const bool plain = !indic && plain_span_glyphs(records, span_start, cps, glyphs);
     std::vector<std::uint32_t> missing;
-    for (std::size_t i = start; i < end; ++i)
-        if (characters[i].missing && characters[i].byte_start >= span_start)
-            missing.push_back(static_cast<std::uint32_t>(characters[i].byte_start - span_start));
+    if (!plain)
+        for (const Character& c : records)
+            if (c.missing && c.byte_start >= span_start)
+                missing.push_back(static_cast<std::uint32_t>(c.byte_start - span_start));
     // Indic shapers split every character whose canonical parts the face
     // maps (their lookups are made for the parts); other shapers split the
     // characters of a letter written with marks all the way down, so that
     // composition finds the canonical composite, and a lone letter only
     // when the chain found no glyph for it.
-    const bool indic = script == kDevanagari;
     struct SpanCharacters;
     ScratchVector<ClusteredChar, SpanCharacters> kept_chars;
     std::vector<ClusteredChar>& chars = *kept_chars;
-    chars.reserve(end - start);
-    struct SpanCodePoints;
-    ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
-    std::vector<SpanCodePoint>& cps = *kept_cps;
-    span_code_points(span_text, cps);
-    const bool written_marks =
-        span_characters(face, cps, characters.subspan(start, end - start), span_start, missing, indic, chars);
+    if (!plain) chars.reserve(end - start);
+    if (!plain) span_code_points(span_text, cps);
+    const bool written_marks = !plain && span_characters(face, cps, records, span_start, missing, indic, chars);
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
     if (written_marks) {
@@ -692,15 +753,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         syllables = syllable_ranges(analysis);
         analysis.syllables = &syllables;
     }
-    struct SpanGlyphs;
-    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
-    std::vector<Glyph>& glyphs = *kept_glyphs;
-    QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
+    if (!plain) QV_TRY(map_characters(face, chars, missing, records, span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(cps, glyphs);
-    const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
+    FaceShapingData* const data = held_face_shaping_data(face);
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
-    const auto gsub = face.shared_table(make_tag("GSUB"));
+    const std::vector<std::uint8_t>* const gsub = face.held_table(make_tag("GSUB"));
     bool older_model = false;
     std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
     // Each syllable's base offset, by syllable (none under the older model).
@@ -712,18 +770,18 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         const auto derive = [&]() -> Result<Rules, TextError> {
             Rules derived;
             if (!gsub) return derived;
-            auto formed = forms_reph(face, data.get(), *gsub, key);
+            auto formed = forms_reph(face, data, *gsub, key);
             if (!formed) return unexpected(std::move(formed).error());
             derived.forms_reph = *formed;
             if (auto layout = LayoutTable::parse(*gsub))
                 derived.older_model = devanagari_lookup_script(*layout, script) == kDevanagari;
-            auto forms = consonant_forms(face, data.get(), *gsub, key);
+            auto forms = consonant_forms(face, data, *gsub, key);
             if (!forms) return unexpected(std::move(forms).error());
             derived.consonant_forms = *forms;
             // (A choice that fails is met again, with its error, by the
             // substitution passes.)
             if (auto stages = lookup_choice<FaceShapingData::Stages>(
-                    data.get(), &FaceShapingData::gsub_stages, key,
+                    data, &FaceShapingData::gsub_stages, key,
                     [&] { return choose_gsub_stages(*gsub, script, key.language, key.features); }))
                 order_indic_stages(**stages, derived);
             return derived;
@@ -748,18 +806,18 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         // (Both passes read one set-up; each keeps its own budget.)
         std::optional<GsubTables> tables;
         if (gsub) {
-            auto made = gsub_tables(face, data.get(), *gsub, key);
+            auto made = gsub_tables(face, data, *gsub, key);
             if (!made) return unexpected(std::move(made).error());
             tables.emplace(std::move(*made));
-            QV_TRY(substitute_with(*tables, face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
+            QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
                                    older_model ? nullptr : &bases, rules.get()));
         }
         reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &bases);
         if (tables)
-            QV_TRY(substitute_with(*tables, face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
+            QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules.get()));
     } else if (gsub) {
-        QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
+        QV_TRY(substitute(face, data, *gsub, key, glyphs));
     }
 
     // Non-joiners in text order: every glyph before the one a non-joiner
@@ -779,19 +837,8 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     struct SpanPositions;
     ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
     std::vector<PositioningGlyph>& buffer = *kept_buffer;
-    buffer.reserve(glyphs.size());
-    // Read once for the span: each glyph's advance is then one load, and
-    // only one not read before goes to the face.
-    const text::font::KeptAdvances kept_advances = face.known_advances();
-    for (Glyph& g : glyphs) {
-        auto advance = kept_advances.find(g.glyph_id);
-        if (!advance) advance = face.advance(g.glyph_id);
-        if (!advance) return unexpected(TextError::malformed("hmtx advance"));
-        // Made in place: a record built aside and moved in costs as much
-        // as the rest of this loop. The glyphs are done with their lists.
-        buffer.emplace_back(g.glyph_id, g.cluster, std::move(g.source_clusters), *advance);
-    }
-    QV_TRY(position(face, data.get(), key, buffer, (first.level & 1) != 0));
+    if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
+    QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0));
 
     ShapedRun run;
     // Read once: the face's metrics come from its tables at every call.

@@ -25,6 +25,9 @@ inline bool is_skipped_character(char32_t c) {
     // Most text lies below the first default ignorable: asked for every
     // character of every span, so answered there without a call.
     if (c < 0x00AD) return c == 0x000A || c == 0x000D || c == 0x0085;
+    // Most of the rest below U+115F (Latin with marks, Greek, Cyrillic,
+    // Arabic, Hebrew, the Indic scripts): three to test there.
+    if (c < 0x115F) return c == 0x00AD || c == 0x034F || c == 0x061C;
     return is_skipped_character_past_latin1(c);
 }
 

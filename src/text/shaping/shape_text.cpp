@@ -89,8 +89,11 @@ bool is_hard_break(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x85 || c
 
 // Characters that never need a face of their own: they take their
 // neighbours' (and get no glyph in the span).
-bool is_default_ignorable(char32_t c) {
+inline bool is_default_ignorable(char32_t c) {
     if (c < 0x00AD) return false;  // most text: checked first
+    // Below U+115F (Latin with marks, Greek, Cyrillic, Arabic, Hebrew, the
+    // Indic scripts): three to test.
+    if (c < 0x115F) return c == 0x00AD || c == 0x034F || c == 0x061C;
     return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
            (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
@@ -108,40 +111,66 @@ std::optional<Tag> shaped_script_tag(Script s) {
     return found->second;
 }
 
-// Common and Inherited characters take the script of the nearest earlier
-// character that has a real one, else of the nearest later one, else Latin.
-// Only the weak characters before the first real one have no earlier one,
-// and the first real one is the nearest later one for each of them.
-Result<void, TextError> detect_scripts(std::span<Character> chars) {
-    std::size_t first_strong = 0;
+// The text's characters decoded as the entry decodes them, with their
+// scripts, in one walk. Common and Inherited characters take the script of
+// the nearest earlier character that has a real one, else of the nearest
+// later one, else Latin: only those before the first real one have no
+// earlier one, and they get its tag once it comes. Neighbours mostly share
+// a script: its tag is looked up once a run. The same walk takes each
+// character's glyph where the first face's memo knows it (as the chain
+// would answer), so that most characters need no second look; `settled`
+// says whether every one was. Stops at the first script the span shaper
+// refuses. (Out of line: inlined in the entry's long body, its walk kept
+// its values in memory for want of registers.)
+[[gnu::noinline]] Result<void, TextError> decode_and_detect(std::string_view text, std::vector<Character>& chars,
+                                                            text::font::ChainFaces& faces, bool& settled) {
     std::optional<Script> earlier;
-    while (first_strong < chars.size()) {
-        const Script s = text::unicode::script_of(static_cast<std::uint32_t>(chars[first_strong].value));
-        if (!is_weak_script(s)) {
-            earlier = s;
-            break;
-        }
-        ++first_strong;
-    }
-    const Script leading = earlier.value_or(Script::Latin);
-    // Neighbours mostly share a script: its tag is looked up once a run.
+    std::size_t pending = 0;  // leading characters, before any of a real script
     std::optional<Script> last;
     Tag last_tag = 0;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        Script s = leading;
-        if (i > first_strong) {
-            const Script own = text::unicode::script_of(static_cast<std::uint32_t>(chars[i].value));
-            if (is_weak_script(own)) s = *earlier;
-            else s = *earlier = own;
+    bool all = true;
+    for (std::size_t at = 0; at < text.size();) {
+        const DecodedCharacter cp = decode_character(text, at);
+        Character& c = chars.emplace_back();
+        c.byte_start = at;
+        c.byte_end = at + cp.length;
+        c.value = cp.value;
+        at += cp.length;
+        const char32_t value = cp.value;
+        const Script own = text::unicode::script_of(static_cast<std::uint32_t>(value));
+        if (!is_weak_script(own)) earlier = own;
+        if (!earlier) {
+            ++pending;
+        } else {
+            if (*earlier != last) {
+                const auto tag = shaped_script_tag(*earlier);
+                if (!tag)
+                    return unexpected(TextError::unsupported_script(std::string(text::unicode::script_name(*earlier))));
+                last = *earlier;
+                last_tag = *tag;
+            }
+            c.script = last_tag;
+            if (pending != 0) {
+                for (std::size_t k = chars.size() - 1 - pending; k + 1 < chars.size(); ++k) chars[k].script = last_tag;
+                pending = 0;
+            }
         }
-        if (s != last) {
-            const auto tag = shaped_script_tag(s);
-            if (!tag) return unexpected(TextError::unsupported_script(std::string(text::unicode::script_name(s))));
-            last = s;
-            last_tag = *tag;
-        }
-        chars[i].script = last_tag;
+        if (value >= 0x20 && !is_hard_break(value) && !is_default_ignorable(value))
+            if (const std::uint16_t glyph = faces.known_first_glyph(static_cast<std::uint32_t>(value))) {
+                c.font_index = 0;
+                c.glyph = glyph;
+                c.mapped = true;
+                continue;
+            }
+        all = false;
     }
+    if (pending != 0) {
+        // No character of a real script: all of them Latin.
+        const auto tag = shaped_script_tag(Script::Latin);
+        if (!tag) return unexpected(TextError::unsupported_script(std::string(text::unicode::script_name(Script::Latin))));
+        for (Character& c : chars) c.script = *tag;
+    }
+    settled = all;
     return {};
 }
 
@@ -195,19 +224,35 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
                                                            std::optional<std::string_view> language,
                                                            std::span<const FeatureSetting> features) {
     if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
+    text::font::ChainFaces faces(*collection);
+    // Leased before the walk, so that its memo answers there; a face that
+    // fails to read fails again, with its error, where a glyph is asked of it.
+    if (!faces.empty()) (void)faces.face_at(0);
     // The text's characters, decoded once: a stray byte reads as one
-    // U+FFFD, as every text-wide walk reads it.
+    // U+FFFD, as every text-wide walk reads it. Without a script given,
+    // the same walk detects the scripts and takes the glyphs the first
+    // face's memo knows (a refused script is reported after the language
+    // tag is checked, as the separate walks did).
     struct CharacterRecords;
     ScratchVector<Character, CharacterRecords> records;
     std::vector<Character>& chars = *records;
     chars.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const DecodedCharacter cp = decode_character(text, at);
-        Character& c = chars.emplace_back();
-        c.byte_start = at;
-        c.byte_end = at + cp.length;
-        c.value = cp.value;
-        at += cp.length;
+    bool settled = false;
+    if (!script) {
+        auto detected = decode_and_detect(text, chars, faces, settled);
+        if (!detected) {
+            if (language && language->size() != 4) return unexpected(TextError::malformed("language tag"));
+            return unexpected(std::move(detected).error());
+        }
+    } else {
+        for (std::size_t at = 0; at < text.size();) {
+            const DecodedCharacter cp = decode_character(text, at);
+            Character& c = chars.emplace_back();
+            c.byte_start = at;
+            c.byte_end = at + cp.length;
+            c.value = cp.value;
+            at += cp.length;
+        }
     }
     const bool level_zero = only_level_zero(text) || std::all_of(chars.begin(), chars.end(), [](const Character& c) {
         return leaves_level_zero(text::unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
@@ -228,16 +273,15 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
         if (language->size() != 4) return unexpected(TextError::malformed("language tag"));
         language_tag = tag_of(*language);
     }
-    if (!script) QV_TRY(detect_scripts(chars));
 
     std::vector<std::uint32_t> missing;
-    text::font::ChainFaces faces(*collection);
     // Most texts have a face for every character: they have no face to
     // inherit and no missing character to place.
     bool every_one_faced = true;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
+    for (std::size_t i = 0; !(settled && level_zero) && i < chars.size(); ++i) {
         Character& c = chars[i];
         c.level = levels[i];
+        if (c.mapped) continue;  // its glyph taken already
         const char32_t value = c.value;
         if (is_hard_break(value)) {
             c.hard_break = true;

@@ -30,9 +30,10 @@ DecodedCharacter decode_any_character(std::string_view text, std::size_t at);
 // The character that starts at text[at] (at < text.size()). Inline for the
 // one-, two- and three-byte forms, which are every character of the
 // scripts shaped most: the full decoder returns its answer through memory,
-// a stall on every character of a non-Latin text. The checks are the full
-// decoder's, so the answers are the same.
-inline DecodedCharacter decode_character(std::string_view text, std::size_t at) {
+// a stall on every character of a non-Latin text. (Forced inline: left to
+// itself the compiler calls this one out of line too.) The checks are the
+// full decoder's, so the answers are the same.
+[[gnu::always_inline]] inline DecodedCharacter decode_character(std::string_view text, std::size_t at) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
     const std::size_t left = text.size() - at;
     const unsigned c = p[0];

@@ -37,19 +37,21 @@ constexpr Script searched_script(std::uint32_t codepoint) {
     return static_cast<Script>((after - 1)->script);
 }
 
+}  // namespace
+
+namespace detail {
+
 // Every character of every call is asked for: the first 4,096 code points
 // (Latin to Devanagari and beyond) answered from a table the compiler fills
 // from the same ranges.
-constexpr auto kScriptsBelow4096 = [] {
-    std::array<Script, 0x1000> table{};
+constinit const std::array<Script, kScriptsBelowTable> kScriptsBelow = [] {
+    std::array<Script, kScriptsBelowTable> table{};
     for (std::uint32_t cp = 0; cp < table.size(); ++cp) table[cp] = searched_script(cp);
     return table;
 }();
 
-}  // namespace
+Script script_searched(std::uint32_t codepoint) { return searched_script(codepoint); }
 
-Script script_of(std::uint32_t codepoint) {
-    return codepoint < kScriptsBelow4096.size() ? kScriptsBelow4096[codepoint] : searched_script(codepoint);
-}
+}  // namespace detail
 
 }  // namespace qv::text::unicode

@@ -2,6 +2,7 @@
 // order of the long value names written without underscores.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -19,7 +20,18 @@ inline constexpr std::size_t kScriptCount = 175;
 // The long name without underscores ("OldItalic", "Nko").
 std::string_view script_name(Script script);
 
-Script script_of(std::uint32_t codepoint);
+namespace detail {
+// Below this code point the script comes from a table, inline: asked for
+// every character of every call, the call around a lookup cost as much.
+inline constexpr std::uint32_t kScriptsBelowTable = 0x1000;
+extern const std::array<Script, kScriptsBelowTable> kScriptsBelow;
+Script script_searched(std::uint32_t codepoint);
+}  // namespace detail
+
+inline Script script_of(std::uint32_t codepoint) {
+    return codepoint < detail::kScriptsBelowTable ? detail::kScriptsBelow[codepoint]
+                                                  : detail::script_searched(codepoint);
+}
 
 struct ScriptRange {
     std::uint32_t first;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,7 +34,10 @@ namespace cmd {
 // layout, with `each_field` declared here and defined below, once every
 // struct is complete. A field's default, where a request or a typed line
 // leaves it out, is `default_<field>()`; a command sent under its own remote
-// name holds it as `kRemoteName`.
+// name holds it as `kRemoteName`, with the name of its request alternative
+// and its place in the table of remote commands, and a field sent under
+// another member name holds that as `wire_name_<field>()` (and one that the
+// array form may not leave out, or a count read as usize, says so).
 #define QV_COMMAND(Name, Route, Layout)                  \
     struct Name {                                        \
         static constexpr std::string_view kName = #Name; \
@@ -41,7 +45,17 @@ namespace cmd {
 #define QV_FIELD(member, ...) __VA_ARGS__ member{};
 #define QV_DEFAULT(member, ...) \
     static decltype(member) default_##member() { return decltype(member){__VA_ARGS__}; }
-#define QV_REMOTE(name) static constexpr std::string_view kRemoteName = name;
+#define QV_REMOTE(name, Alternative, position)                                           \
+    static constexpr std::string_view kRemoteName = name;                                \
+    static constexpr std::string_view kRemoteAlternative = #Alternative;                 \
+    static constexpr std::string_view kRemoteRecord = "variant IpcRequest::" #Alternative; \
+    static constexpr std::size_t kRemotePosition = position;
+#define QV_WIRE_NAME(member, name) \
+    static constexpr std::string_view wire_name_##member() { return name; }
+#define QV_WIRE_POSITION_REQUIRED(member) \
+    static constexpr bool wire_position_required_##member() { return true; }
+#define QV_WIRE_USIZE(member) \
+    static constexpr bool wire_usize_##member() { return true; }
 #define QV_COMMAND_END                    \
     template <class Visit>                \
     void each_field(Visit&& visit) const; \
@@ -159,7 +173,7 @@ private:
 template <std::size_t Position>
 using ViewerCmdAt = std::variant_alternative_t<Position, ViewerCmdVariant>;
 
-// The variant name ("SetCamLookAt").
+// The variant name ("SetFov").
 std::string_view command_name(const ViewerCmd& command);
 
 // A command of the named variant with every field at its zero value (empty

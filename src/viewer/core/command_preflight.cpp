@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -172,16 +173,26 @@ Refusal note_terrain_target(ProspectiveState& s, const std::optional<std::array<
     return std::nullopt;
 }
 
+// The eye and target of a command that poses the general camera (its list
+// entry's QV_PREFLIGHT_POSE).
+std::optional<std::pair<foundation::math::DVec3, foundation::math::DVec3>> general_pose(const commands::ViewerCmd& command) {
+#define QV_COMMAND(Name, Route, Layout) if (const auto* c = std::get_if<commands::cmd::Name>(&command)) { (void)c;
+#define QV_PREFLIGHT_POSE(eye, target) \
+    return std::pair{foundation::math::from_array(c->eye), foundation::math::from_array(c->target)};
+#define QV_COMMAND_END }
+#include "viewer/commands/command_list.inc"
+    return std::nullopt;
+}
+
 // 2. What the batch would change, and whether it contradicts itself.
 Refusal follow_batch(ProspectiveState& s, const std::vector<commands::ViewerCmd>& batch) {
     for (const commands::ViewerCmd& command : batch) {
-        if (const auto* c = std::get_if<commands::cmd::SetCamLookAt>(&command)) {
-            if (s.first_look_at && !(same(s.first_look_at->first, foundation::math::from_array(c->eye)) &&
-                                       same(s.first_look_at->second, foundation::math::from_array(c->target))))
+        if (const auto pose = general_pose(command)) {
+            if (s.first_look_at && !(same(s.first_look_at->first, pose->first) && same(s.first_look_at->second, pose->second)))
                 return std::string(kAmbiguous) + "general camera poses";
-            if (!s.first_look_at) s.first_look_at = {foundation::math::from_array(c->eye), foundation::math::from_array(c->target)};
-            s.general_eye = foundation::math::from_array(c->eye);
-            s.general_target = foundation::math::from_array(c->target);
+            if (!s.first_look_at) s.first_look_at = pose;
+            s.general_eye = pose->first;
+            s.general_target = pose->second;
             s.look_at_seen = true;
         } else if (const auto* c = std::get_if<commands::cmd::SetTerrainCamera>(&command)) {
             if (auto e = note_terrain_target(s, c->target)) return e;

@@ -13,13 +13,14 @@
     QV_OPTIONAL(z_order, std::int32_t)
 
 // How a vector layer is drawn, after its geometry; "primitive" is any text,
-// which the viewer matches.
-#define QV_VECTOR_OVERLAY_STYLE_MEMBERS              \
-    QV_DEFAULTED(primitive, "triangles", std::string) \
-    QV_DEFAULTED(drape, , bool)                      \
-    QV_DEFAULTED(drape_offset, 0.5f, float)          \
-    QV_DEFAULTED(opacity, 1.0f, float)               \
-    QV_DEFAULTED(depth_bias, 0.1f, float)            \
-    QV_DEFAULTED(line_width, 2.0f, float)            \
-    QV_DEFAULTED(point_size, 5.0f, float)            \
-    QV_DEFAULTED(z_order, , std::int32_t)
+// which the viewer matches. The defaults are those of the remote command
+// that adds a vector overlay (its entry in command_list.inc).
+#define QV_VECTOR_OVERLAY_STYLE_MEMBERS                                                                 \
+    QV_DEFAULTED(primitive, ::qv::viewer::commands::cmd::AddVectorOverlay::default_primitive(), std::string) \
+    QV_DEFAULTED(drape, ::qv::viewer::commands::cmd::AddVectorOverlay::default_drape(), bool)               \
+    QV_DEFAULTED(drape_offset, ::qv::viewer::commands::cmd::AddVectorOverlay::default_drape_offset(), float) \
+    QV_DEFAULTED(opacity, ::qv::viewer::commands::cmd::AddVectorOverlay::default_opacity(), float)          \
+    QV_DEFAULTED(depth_bias, ::qv::viewer::commands::cmd::AddVectorOverlay::default_depth_bias(), float)    \
+    QV_DEFAULTED(line_width, ::qv::viewer::commands::cmd::AddVectorOverlay::default_line_width(), float)    \
+    QV_DEFAULTED(point_size, ::qv::viewer::commands::cmd::AddVectorOverlay::default_point_size(), float)    \
+    QV_DEFAULTED(z_order, ::qv::viewer::commands::cmd::AddVectorOverlay::default_z_order(), std::int32_t)

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "foundation/json/declared_records.hpp"
 #include "viewer/commands/diagnostic_form.hpp"
@@ -42,12 +44,13 @@ using namespace foundation::json::texts;
 template <class T>
 void show_value(std::string& out, const T& value);
 
-template <WireRecord R>
-std::string diagnostic_text(const R& record) {
-    std::string out(R::kName);
+// A record as its name and members show it: "Name { member: value, ... }".
+template <class R>
+std::string diagnostic_text(std::string_view name, std::span<const MemberDecl<R>> members, const R& record) {
+    std::string out(name);
     out += " { ";
     bool first = true;
-    for (const MemberDecl<R>& member : R::members()) {
+    for (const MemberDecl<R>& member : members) {
         if (!first) out += ", ";
         first = false;
         out += member.name;
@@ -56,6 +59,11 @@ std::string diagnostic_text(const R& record) {
     }
     out += " }";
     return out;
+}
+
+template <WireRecord R>
+std::string diagnostic_text(const R& record) {
+    return diagnostic_text<R>(R::kName, R::members(), record);
 }
 
 template <class T>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "viewer/commands/scene_review_records.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/vector_vertices.hpp"
 

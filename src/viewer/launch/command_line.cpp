@@ -7,17 +7,17 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/util/console_lines.hpp"
+#include "viewer/commands/brdf_model.hpp"
 #include "viewer/launch/gi_flags.hpp"
-#include "viewer/text_commands/initial_commands.hpp"
-#include "viewer/window/plain_loop.hpp"
+#include "viewer/text_commands/line_syntax.hpp"
+#include "viewer/text_commands/text_command.hpp"
 
 namespace qv::viewer::launch {
 
 namespace {
 
 // How a viewer flag's value becomes its text.
-enum class ValueForm : std::uint8_t { AsTyped, Lower, Switch };
+enum class ValueForm : std::uint8_t { AsTyped, Lower, Switch, CommaList };
 
 struct TextFlag {
     std::string_view flag;
@@ -39,11 +39,9 @@ constexpr TextFlag kTextFlags[] = {
     {"--fog-shadow", ":fog-shadow", ValueForm::Switch},
 };
 
-constexpr std::string_view kBrdfModels[] = {"lam",    "ggx",        "phong",           "disney",
-                                            "lambert", "principled", "disney-principled"};
-
-// A flag of the command list (its QV_FLAG lines): its value goes, as typed,
-// to the first word of the same entry.
+// A flag of the command list (its QV_FLAG and QV_FLAG_LIST lines): its
+// value goes, as typed or with its commas as blanks, to the first word of
+// the same entry.
 std::optional<TextFlag> listed_flag(std::string_view arg) {
     std::string_view word;
 #define QV_COMMAND(Name, Route, Layout) word = {};
@@ -51,6 +49,8 @@ std::optional<TextFlag> listed_flag(std::string_view arg) {
     if (word.empty()) word = ":" typed;
 #define QV_FLAG(flag) \
     if (arg == flag) return TextFlag{flag, word, ValueForm::AsTyped};
+#define QV_FLAG_LIST(flag) \
+    if (arg == flag) return TextFlag{flag, word, ValueForm::CommaList};
 #include "viewer/commands/command_list.inc"
     return std::nullopt;
 }
@@ -62,7 +62,7 @@ std::optional<TextFlag> text_flag(std::string_view arg) {
 }
 
 bool is_viewer_flag(std::string_view arg) {
-    return text_flag(arg) || arg == "--fov" || arg == "--size" || arg == "--brdf" || arg == "--cam-lookat";
+    return text_flag(arg) || arg == "--fov" || arg == "--size" || arg == "--brdf";
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -76,6 +76,12 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+// Whether a start-up text reads as commands (what it prints is not kept).
+bool reads_as_command(const std::string& text) {
+    auto outcome = text_commands::translate_text_command(text, [](std::string_view) {});
+    return outcome && *outcome && !(*outcome)->empty();
+}
+
 // One viewer flag and its value.
 void apply_viewer_flag(std::string_view flag, const std::string& value, CommandLineLaunch& launch) {
     std::vector<std::string>& texts = launch.start_up_texts;
@@ -86,6 +92,12 @@ void apply_viewer_flag(std::string_view flag, const std::string& value, CommandL
             case ValueForm::Switch:
                 texts.push_back(std::string(f->word) + (text_commands::read_lenient_switch(value) ? " on" : " off"));
                 break;
+            case ValueForm::CommaList: {
+                std::string text(f->word);
+                for (std::string_view piece : split(value, ',')) text += " " + std::string(piece);
+                if (reads_as_command(text)) texts.push_back(std::move(text));
+                break;
+            }
         }
     } else if (flag == "--fov") {
         texts.push_back(":fov " + value);
@@ -101,14 +113,7 @@ void apply_viewer_flag(std::string_view flag, const std::string& value, CommandL
         launch.config.height = std::max<std::uint32_t>(*h, 1);
     } else if (flag == "--brdf") {
         const std::string model = text_commands::unicode_lower(value);
-        if (std::find(std::begin(kBrdfModels), std::end(kBrdfModels), model) != std::end(kBrdfModels))
-            texts.push_back(":brdf " + model);
-    } else if (flag == "--cam-lookat") {
-        const auto pieces = split(value, ',');
-        if (pieces.size() != 6 && pieces.size() != 9) return;
-        std::string text = ":cam-lookat";
-        for (std::string_view piece : pieces) text += " " + std::string(piece);
-        texts.push_back(std::move(text));
+        if (commands::brdf_model_named(model)) texts.push_back(":brdf " + model);
     }
 }
 
@@ -199,14 +204,6 @@ Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args
     if (!ipc) return unexpected(std::move(ipc).error());
     launch.ipc = std::move(*ipc);
     return launch;
-}
-
-Result<void> run_interactive_viewer_cli_with_args(const std::vector<std::string>& args) {
-    auto launch = read_command_line(args, [](std::string_view text) { foundation::util::write_stderr(text); });
-    if (!launch) return unexpected(std::move(launch).error());
-    text_commands::set_initial_commands(std::move(launch->start_up_texts));
-    if (launch->ipc) return window::run_viewer_with_ipc(launch->config, *launch->ipc);
-    return window::run_viewer(launch->config);
 }
 
 }  // namespace qv::viewer::launch

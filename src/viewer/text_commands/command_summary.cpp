@@ -4,6 +4,9 @@
 #include <array>
 #include <string>
 
+#include "viewer/commands/brdf_model.hpp"
+#include "viewer/commands/viz_mode.hpp"
+
 namespace qv::viewer::text_commands {
 
 namespace {
@@ -17,16 +20,35 @@ constexpr std::array<std::string_view, 16> kHeadings{
     "  "};
 static_assert(kHeadings.size() == static_cast<std::size_t>(HelpLine::Quit) + 1);
 
+// A part is its text, or a word and the names of a word table (the same
+// table the console reads the word's argument from).
 struct HelpPart {
     HelpLine line;
     int rank;
     std::string_view text;
+    std::string (*choices)() = nullptr;
 };
+
+template <const auto& Words>
+std::string choice_names() {
+    std::string names;
+    for (const auto& words : Words) {
+        if (!names.empty()) names += '|';
+        names += words.name;
+    }
+    return names;
+}
 
 constexpr HelpPart kParts[] = {
 #define QV_HELP(line, rank, text) {HelpLine::line, rank, text},
+#define QV_HELP_CHOICE(line, rank, word, Words) {HelpLine::line, rank, word, &choice_names<commands::Words>},
 #include "viewer/commands/command_list.inc"
 };
+
+std::string part_text(const HelpPart& part) {
+    if (!part.choices) return std::string(part.text);
+    return std::string(part.text) + " <" + part.choices() + ">";
+}
 
 // It names fewer words than the language reads (hud, lit-rough, lit-debug,
 // fog-half, fog-edges, fog-upsigma, terrain, the GI queries and weights,
@@ -41,7 +63,7 @@ std::string summary_text() {
     for (std::size_t at = 0; at < parts.size(); ++at) {
         const bool first = at == 0 || parts[at - 1].line != parts[at].line;
         text += first ? kHeadings[static_cast<std::size_t>(parts[at].line)] : std::string_view(" | ");
-        text += parts[at].text;
+        text += part_text(parts[at]);
         if (at + 1 == parts.size() || parts[at + 1].line != parts[at].line) text += '\n';
     }
     return text;

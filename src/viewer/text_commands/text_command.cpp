@@ -150,27 +150,6 @@ Commands parse_oit(std::string_view line) {
     return one(commands::cmd::SetOitEnabled{true, mode});
 }
 
-// Six numbers (eye, target; up is the command's default) or nine (eye,
-// target, up); any other count, or a number that does not read, yields
-// nothing.
-Commands parse_cam_look_at(std::string_view line) {
-    const auto tokens = command_tokens(line);
-    const std::size_t count = tokens.size() - 1;
-    if (count != 6 && count != 9) return {};
-    const std::array<float, 3> up = commands::cmd::SetCamLookAt::default_up();
-    std::array<double, 9> values{0, 0, 0, 0, 0, 0, up[0], up[1], up[2]};
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = read_decimal_f64(tokens[i + 1]);
-        if (!value) return {};
-        values[i] = *value;
-    }
-    commands::cmd::SetCamLookAt look_at;
-    look_at.eye = {values[0], values[1], values[2]};
-    look_at.target = {values[3], values[4], values[5]};
-    look_at.up = {static_cast<float>(values[6]), static_cast<float>(values[7]), static_cast<float>(values[8])};
-    return one(std::move(look_at));
-}
-
 Commands word_command(std::string_view line, commands::ViewerCmd (*map)(std::string_view)) {
     const auto word = command_token(line, 2);
     return word ? one(map(*word)) : Commands{};
@@ -203,7 +182,6 @@ std::optional<Commands> parse_other_word(std::string_view line, const TextWriter
         return state ? one(HudToggle{read_lenient_switch(*state)}) : Commands{};
     }
     if (names_word(line, "oit")) return parse_oit(line);
-    if (names_word(line, "cam-lookat")) return parse_cam_look_at(line);
     return std::nullopt;
 }
 

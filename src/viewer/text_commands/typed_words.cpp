@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "viewer/text_commands/typed_fields.hpp"
 #include "viewer/text_commands/value_parsers.hpp"
 
 namespace qv::viewer::text_commands {
@@ -103,6 +104,19 @@ struct TechniqueOrQuery {
         const auto token = command_token(line, 2);
         if (!token) return single_command(Query{});
         return single_command(Command{*token == "1" || *token == "gtao" ? 1u : 0u});
+    }
+};
+
+// The command's fields, one word per number (typed_fields.hpp); never
+// prints a usage line.
+struct Fields {
+    static constexpr bool kAfterBlank = false;
+    template <class Command>
+    static Commands read(std::string_view line, std::string_view, const TextWriter&) {
+        std::vector<std::string_view> words = command_tokens(line);
+        words.erase(words.begin());
+        auto command = read_typed_fields<Command>(std::move(words));
+        return command ? single_command(std::move(*command)) : Commands{};
     }
 };
 

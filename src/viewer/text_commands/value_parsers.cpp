@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "viewer/commands/brdf_model.hpp"
+
 namespace qv::viewer::text_commands {
 
 namespace {
@@ -67,11 +69,7 @@ commands::ViewerCmd parse_lit_debug(std::string_view argument) {
 }
 
 commands::ViewerCmd parse_lit_brdf(std::string_view argument) {
-    std::uint32_t model = 4;
-    if (argument == "lambert" || argument == "lam") model = 0;
-    if (argument == "phong") model = 1;
-    if (argument == "disney" || argument == "principled" || argument == "disney-principled") model = 6;
-    return commands::cmd::SetLitBrdf{model};
+    return commands::cmd::SetLitBrdf{commands::brdf_model_named(argument).value_or(commands::kFallbackBrdfModel)};
 }
 
 }  // namespace qv::viewer::text_commands

@@ -36,9 +36,8 @@ commands::ViewerCmd parse_fog_command(FogWord word, std::string_view argument);
 // The lighting debug view: 1 for "1", "rough" or "smoke", 2 for "2" or
 // "ndf", 0 for any other word.
 commands::ViewerCmd parse_lit_debug(std::string_view argument);
-// The lighting model: Lambert 0 ("lambert", "lam"), Phong 1, Disney
-// principled 6 ("disney", "principled", "disney-principled"), and
-// Cook-Torrance GGX 4 for every other word.
+// The lighting model a word names (brdf_model.hpp), and Cook-Torrance GGX
+// for every other word.
 commands::ViewerCmd parse_lit_brdf(std::string_view argument);
 
 }  // namespace qv::viewer::text_commands

@@ -396,9 +396,11 @@ HOLED = {"type": "Polygon", "coordinates": [[[0, 0], [4, 0], [4, 4], [0, 4], [0,
     # Halfway between the heights 1 and 3 the widest stretch inside is an arm.
     (U_SHAPE, (0.5, 2.0)),
     (HOLED, (0.5, 2.0)),
-    # The largest member of a MultiPolygon, and a polygon in a collection
+    # Of a MultiPolygon's members the one with the widest stretch, the first
+    # of equally wide ones (not the largest), and a polygon in a collection
     # before a point that comes first.
-    ({"type": "MultiPolygon", "coordinates": [UNIT_SQUARE["coordinates"], HOLED["coordinates"]]}, (0.5, 2.0)),
+    ({"type": "MultiPolygon", "coordinates": [UNIT_SQUARE["coordinates"], HOLED["coordinates"]]}, (0.5, 0.5)),
+    ({"type": "MultiPolygon", "coordinates": [HOLED["coordinates"], UNIT_SQUARE["coordinates"]]}, (0.5, 2.0)),
     (collection(point(9, 9), collection(collection(UNIT_SQUARE))), (0.5, 0.5)),
 ])
 def test_polygon_representative_points_lie_inside(geometry, expected):

@@ -162,3 +162,42 @@ def test_a_chunk_of_no_points_is_refused_before_any_record_is_read(tmp_path):
         with pytest.raises((IOError, RuntimeError)) as caught:
             read(str(path))
         assert str(caught.value) == "LAZ chunk 0 holds no points"
+
+
+def test_other_threads_run_while_a_file_is_decoded(tmp_path):
+    """The interpreter lock is let go while the points are decoded. With the
+    switch interval out of reach, a waiting thread gets the lock only when
+    the reading thread gives it up: the thread then sees the read still
+    under way, not finished. (Waking the thread is the system's to
+    schedule: a busy machine may let a read or two pass first, never all.)"""
+    import sys
+    import threading
+
+    path = tmp_path / "f.laz"
+    n = 200_000
+    write_laz(path, survey_las(n, 7))
+
+    def seen_reading():
+        state = {"reading": False, "seen": None}
+        go = threading.Event()
+
+        def watch():
+            go.wait()
+            state["seen"] = state["reading"]
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        go.set()
+        state["reading"] = True
+        got = q.read_laz_point_attributes(str(path), n)
+        state["reading"] = False
+        watcher.join()
+        assert len(got["intensities"]) == n
+        return state["seen"]
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        assert any(seen_reading() for _ in range(8))
+    finally:
+        sys.setswitchinterval(interval)

@@ -89,3 +89,29 @@ def test_random_words_join_as_harfbuzz_joins_them(path):
         buffer.direction, buffer.script = "rtl", "arab"
         hb.shape(font, buffer, {})
         assert ours == [i.codepoint for i in buffer.glyph_infos][::-1], ascii(text)
+
+
+NOTO_ARABIC = pathlib.Path("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf")
+
+
+@pytest.mark.skipif(not NOTO_ARABIC.is_file(), reason="Noto Sans Arabic is not installed")
+@pytest.mark.parametrize("word", ["\u0633\u0647\u200c\u0634\u0646\u0628\u0647",  # Tuesday, written with ZWNJ
+                                  "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"])
+def test_a_persian_non_joiner_breaks_the_join_and_leaves_no_glyph(word):
+    # HarfBuzz keeps a glyph of no advance for the non-joiner; this engine
+    # gives it none (it is default-ignorable, with no face of its own): the
+    # letters on each side take the forms HarfBuzz gives them, and the
+    # letter after the non-joiner takes its cluster.
+    shaped = _quarvex.text_shape(word, [str(NOTO_ARABIC)], 16).to_dict()
+    ours = [(g["glyph_id"], g["cluster"]) for run in shaped["runs"] for g in run["glyphs"]]
+    buffer = hb.Buffer()
+    buffer.add_str(word)
+    buffer.guess_segment_properties()
+    hb.shape(hb.Font(hb.Face(hb.Blob.from_file_path(str(NOTO_ARABIC)), 0)), buffer, {})
+    joiner = word.index("\u200c")
+    theirs = list(zip(buffer.glyph_infos, buffer.glyph_positions))[::-1]  # in text order
+    assert [p.x_advance for i, p in theirs if i.cluster == joiner] == [0]
+    assert [g for g, _ in ours] == [i.codepoint for i, _ in theirs if i.cluster != joiner]
+    assert len(ours) == len(word) - 1
+    after = len(word[:joiner].encode())
+    assert ours[joiner][1] == after  # the letter after the joiner stands at the joiner's offset

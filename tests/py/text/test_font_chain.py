@@ -5,12 +5,31 @@ import hashlib
 import os
 import pathlib
 import shutil
+import subprocess
+import sys
+import tempfile
+import time
 
 import pytest
 from fontTools.ttLib import TTFont
 
 import _quarvex
 from text_fonts import box, build_font
+from timeouts import scaled_timeout
+
+
+def seen_once_changed(call, expected, key=lambda got: got):
+    """What call() gives once it gives expected, or at the limit. The font
+    cache learns of a change from a thread that waits on the kernel's
+    notices: calls that start after that thread has woken for it see the
+    change (within microseconds on an idle machine), a call racing it may
+    still get the font as it was."""
+    deadline = time.monotonic() + scaled_timeout(2.0)
+    while True:
+        got = call()
+        if key(got) == expected or time.monotonic() > deadline:
+            return got
+        time.sleep(0.0005)
 
 
 def diagnosed(call):
@@ -136,8 +155,10 @@ def test_a_rewritten_file_is_loaded_again_and_the_old_collection_stays_valid(tmp
     old = _quarvex.text_shape("AV", [str(font)], 16)
     shutil.copyfile(dejavu, font)
     os.utime(font, ns=(10**18, 10**18))
-    new = _quarvex.text_shape("AV", [str(font)], 16)
-    assert new.to_dict()["font_sha256"] == [hashlib.sha256(pathlib.Path(dejavu).read_bytes()).hexdigest()]
+    new_digest = [hashlib.sha256(pathlib.Path(dejavu).read_bytes()).hexdigest()]
+    new = seen_once_changed(lambda: _quarvex.text_shape("AV", [str(font)], 16), new_digest,
+                            key=lambda shaped: shaped.to_dict()["font_sha256"])
+    assert new.to_dict()["font_sha256"] == new_digest
     old_dict = old.to_dict()
     assert old_dict["font_sha256"] == [hashlib.sha256(pathlib.Path(liga_kern).read_bytes()).hexdigest()]
     assert old.svg_path() and old.svg_path() != new.svg_path()
@@ -171,8 +192,7 @@ def test_a_changed_file_of_the_same_length_and_time_is_read_again(tmp_path, deja
         font.write_bytes(other.read_bytes())
         os.utime(font, ns=(10**18, 10**18))
     assert font.stat().st_size == pathlib.Path(dejavu).stat().st_size
-    after = _quarvex.text_shape("A", [str(font)], 2048).to_dict()["runs"][0]["glyphs"][0]["x_advance"]
-    assert after == before + 640 * 64 // 2048
+    assert seen_once_changed(lambda: a_advance(font), before + 640 * 64 // 2048) == before + 640 * 64 // 2048
 
 
 def a_advance(path):
@@ -198,7 +218,8 @@ def change_in_child(font, other, before):
                                  "changed_in_a_forked_child"])
 def test_a_font_shaped_often_is_read_again_once_changed(tmp_path, dejavu, how):
     """A font the cache has handed back many times, from a plain path or one
-    through a link, is read again by the first call after any change."""
+    through a link, is read again once changed, however it changed. (A
+    forked child's first call sees it: a child starts its watch afresh.)"""
     folder = tmp_path / "fonts"
     folder.mkdir()
     shutil.copyfile(dejavu, folder / "f.ttf")
@@ -228,7 +249,7 @@ def test_a_font_shaped_often_is_read_again_once_changed(tmp_path, dejavu, how):
         (tmp_path / "link").symlink_to(second)
     else:
         change_in_child(font, other, before)
-    assert a_advance(font) == before + 640 * 64 // 2048
+    assert seen_once_changed(lambda: a_advance(font), before + 640 * 64 // 2048) == before + 640 * 64 // 2048
 
 
 @pytest.mark.parametrize("order", [
@@ -248,8 +269,8 @@ def test_chains_named_in_turn_each_get_their_own_faces(liga_kern, dejavu, order)
 
 
 def test_a_thread_shaping_one_font_often_sees_a_change_made_on_another(tmp_path, dejavu):
-    """A thread that has shaped one font many times reads it again on its
-    first call after another thread has changed the file and shaped it."""
+    """A thread that has shaped one font many times reads it again once
+    another thread has changed the file, and again when it changes back."""
     import concurrent.futures
 
     font = tmp_path / "shared.ttf"
@@ -261,10 +282,75 @@ def test_a_thread_shaping_one_font_often_sees_a_change_made_on_another(tmp_path,
         widened_copy(dejavu, other, "A", 640)
         os.utime(other, ns=(10**18, 10**18))
         os.replace(other, font)
-        assert a_advance(font) == before + 640 * 64 // 2048
-        assert worker.submit(a_advance, font).result() == before + 640 * 64 // 2048
+        wider = before + 640 * 64 // 2048
+        assert seen_once_changed(lambda: a_advance(font), wider) == wider
+        assert seen_once_changed(lambda: worker.submit(a_advance, font).result(), wider) == wider
         shutil.copyfile(dejavu, font)
-        assert worker.submit(a_advance, font).result() == before
+        assert seen_once_changed(lambda: worker.submit(a_advance, font).result(), before) == before
+
+
+def test_a_font_in_a_folder_that_changes_all_the_time_is_read_again_once_changed(tmp_path, dejavu):
+    """The watch reads a busy folder's events in batches: a font beside a
+    file written over and over shapes as it is, and once replaced, as the
+    new file."""
+    import threading
+
+    font = tmp_path / "busy.ttf"
+    shutil.copyfile(dejavu, font)
+    os.utime(font, ns=(10**18, 10**18))
+    before = a_advance(font)
+    stop = threading.Event()
+
+    def churn():
+        count = 0
+        while not stop.is_set():
+            (tmp_path / "busy.log").write_text(str(count))
+            count += 1
+
+    writer = threading.Thread(target=churn)
+    writer.start()
+    try:
+        assert {a_advance(font) for _ in range(200)} == {before}
+        other = tmp_path / "other.ttf"
+        widened_copy(dejavu, other, "A", 640)
+        os.utime(other, ns=(10**18, 10**18))
+        os.replace(other, font)
+        wider = before + 640 * 64 // 2048
+        assert seen_once_changed(lambda: a_advance(font), wider) == wider
+    finally:
+        stop.set()
+        writer.join()
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="strace is not installed")
+def test_a_repeat_call_on_a_watched_font_makes_no_system_call(dejavu):
+    """Once a chain has been shaped, shaping with it again takes no system
+    call (no stat, no look at the kernel's notices, no lock that waits),
+    unless something changed on the way to the font meanwhile, which the
+    calls after it check: of 500 calls on a font in a quiet folder, a
+    handful at most make any."""
+    script = f"""
+import os, _quarvex
+chain = [{dejavu!r}]
+for _ in range(50):
+    _quarvex.text_shape("Hello", chain, 16)
+os.write(1, b"FROM HERE\\n")
+for _ in range(500):
+    _quarvex.text_shape("Hello", chain, 16)
+os.write(1, b"TO HERE\\n")
+"""
+    with tempfile.TemporaryDirectory() as folder:
+        trace = pathlib.Path(folder) / "trace.txt"
+        # Without -f: the calling thread's system calls only, not the watch's.
+        done = subprocess.run(["strace", "-qq", "-o", str(trace), sys.executable, "-c", script],
+                              capture_output=True, text=True, timeout=scaled_timeout(60))
+        if done.returncode != 0 and "ptrace" in done.stderr:
+            pytest.skip("tracing is not allowed here: " + done.stderr.strip())
+        assert done.returncode == 0, done.stderr
+        lines = trace.read_text().splitlines()
+    start = next(i for i, line in enumerate(lines) if "FROM HERE" in line)
+    end = next(i for i, line in enumerate(lines) if "TO HERE" in line)
+    assert len(lines[start + 1:end]) <= 25, lines[start + 1:end][:10]
 
 
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
@@ -311,6 +397,14 @@ def test_the_smallest_bad_feature_key_is_reported(features, tag, liga_kern):
     message, record = diagnosed(lambda: _quarvex.text_shape("fi", [liga_kern], 16, features=features))
     assert message == f'feature tag must be 4 bytes: "{tag}"'
     assert record == {"status": "diagnostic_block", "reason": "malformed_tag", "kind": "feature", "tag": tag}
+
+
+@pytest.mark.parametrize("text", ["\u0e01", " \u0e01", "a \u0e01"])  # alone, after a space, after Latin
+def test_a_malformed_language_tag_is_reported_before_a_refused_script(text, liga_kern):
+    _, record = diagnosed(lambda: _quarvex.text_shape(text, [liga_kern], 16, language="en"))
+    assert record == {"status": "diagnostic_block", "reason": "malformed_tag", "kind": "language tag"}
+    _, record = diagnosed(lambda: _quarvex.text_shape(text, [liga_kern], 16))
+    assert record == {"status": "diagnostic_block", "reason": "unsupported_script", "script": "Thai"}
 
 
 def test_a_font_error_comes_before_a_bad_feature_tag(tmp_path):

@@ -17,35 +17,14 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/render_graph/gpu/execution.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "terrain/depth_restore/depth_restorer.hpp"
 
 namespace qv::terrain::renderer {
 
-// Tight rows, layer after layer, top row first.
-struct RestoredImage {
-    std::span<const std::uint8_t> texels;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t layers = 1;
-    WGPUTextureFormat format = WGPUTextureFormat_Undefined;  // what the texels were read from
-};
-
-// The full-screen depth writer, made once per device.
-class DepthRestorer {
-public:
-    static Result<DepthRestorer> create(const gpu::Device& device);
-
-    // Uploads the 32-bit float values to an r32float array and draws each
-    // layer into the matching layer of `target` (a Depth32Float texture with
-    // render-attachment usage), then submits.
-    Result<void> restore(const gpu::Device& device, const gpu::Queue& queue, const gpu::resources::TrackedTexture& target,
-                         const RestoredImage& image) const;
-
-private:
-    DepthRestorer(gpu::BindGroupLayout layout, gpu::RenderPipeline pipeline)
-        : layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
-    gpu::BindGroupLayout layout_;
-    gpu::RenderPipeline pipeline_;
-};
+// The depth writer and the image it restores, under the names the
+// renderer's passes use.
+using depth_restore::DepthRestorer;
+using depth_restore::RestoredImage;
 
 // The checks restore_texture makes before it writes, in its order, with
 // `byte_count` standing for the texels' size and `have_depth` for whether a

@@ -273,14 +273,14 @@ Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
 Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(
     const gpu::Device& device, const gpu::BindGroupLayout& layout, WGPUTextureFormat format,
     std::uint32_t sample_count, const std::string& pipeline_label, const std::string& module_label,
-    const std::string& source, std::optional<gpu::DepthStencilState> depth_stencil) {
+    const std::string& source, std::optional<gpu::DepthStencilState> depth_stencil, const char* fragment_entry) {
     QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, module_label, source));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.blit.pipeline_layout", {&layout}));
     gpu::RenderPipelineSpec spec;
     spec.label = pipeline_label;
     spec.layout = std::move(pipeline_layout);
     spec.vertex = {module.module, "vs_main"};
-    spec.fragment = gpu::ShaderStage{module.module, "fs_main"};
+    spec.fragment = gpu::ShaderStage{module.module, fragment_entry};
     spec.targets = {{.format = format}};
     spec.cull = WGPUCullMode_None;
     spec.depth_stencil = depth_stencil;
@@ -305,8 +305,8 @@ Result<gpu::RenderPipeline> create_normal_blit_pipeline(const gpu::Device& devic
                                                         WGPUTextureFormat format) {
     return create_fullscreen_blit_pipeline(device, layout, format, 1, "terrain.blit.normal.pipeline",
                                            "terrain.blit.normal.shader",
-                                           std::string(shaders::required_text(shaders::kTerrainNormalBlitPath)),
-                                           std::nullopt);
+                                           std::string(shaders::required_text(shaders::kTerrainBlitPath)),
+                                           std::nullopt, "fs_normal");
 }
 
 Result<gpu::RenderPipeline> create_voduza_depth_blit_pipeline(const gpu::Device& device,

@@ -127,7 +127,7 @@ Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
     const gpu::Device& device, const TerrainGroupLayouts& layouts, const gpu::BindGroupLayout& geometry_layout,
     WGPUTextureFormat color_format, const TerrainProgramFeatures& features = kEveryTerrainPath);
 
-// A full-screen pipeline on `layout`: vs_main and fs_main of `source`. The
+// A full-screen pipeline on `layout`: vs_main and `fragment_entry` of `source`. The
 // colour blits take the blit layout; the two background blits (the
 // analytic sky and the VODUZA sky behind the terrain, both without depth
 // writes) take the background layout and encode for display as the terrain
@@ -135,7 +135,8 @@ Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
 Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(
     const gpu::Device& device, const gpu::BindGroupLayout& layout, WGPUTextureFormat format,
     std::uint32_t sample_count, const std::string& pipeline_label, const std::string& module_label,
-    const std::string& source, std::optional<gpu::DepthStencilState> depth_stencil);
+    const std::string& source, std::optional<gpu::DepthStencilState> depth_stencil,
+    const char* fragment_entry = "fs_main");
 
 Result<gpu::RenderPipeline> create_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
                                                  WGPUTextureFormat format);

@@ -36,8 +36,8 @@
 #include "terrain/renderer/state/heightfield_state.hpp"
 #include "terrain/renderer/state/probe_state.hpp"
 #include "terrain/renderer/state/reflection_state.hpp"
-#include "terrain/renderer/state/scatter_batch.hpp"
-#include "terrain/renderer/state/scatter_state.hpp"
+#include "terrain/scatter/gpu/scatter_batch.hpp"
+#include "terrain/scatter/gpu/scatter_state.hpp"
 #include "terrain/renderer/state/shadow_state.hpp"
 #include "terrain/renderer/state/sky_state.hpp"
 #include "terrain/renderer/state/surface_samples_state.hpp"
@@ -190,7 +190,7 @@ public:
     // zeroed.
     Result<void> set_scatter_batches_native(std::vector<terrain::scatter::TerrainScatterUploadBatch> configs);
     void clear_scatter_batches();
-    ScatterMemoryReport scatter_memory_report() const;
+    scatter::ScatterMemoryReport scatter_memory_report() const;
 
     // ---- Members (the frame reads them directly) ----------------------------
 
@@ -228,7 +228,7 @@ public:
     ShadowResources shadow;
     WaterReflectionResources reflection;
     ProbeResources probes;
-    ScatterSceneState scatter;
+    scatter::ScatterSceneState scatter;
     VtResources vt;
     GlobeResources globe;
     // Set by the globe scene for one waypoint render: at 0 or below (a

@@ -58,6 +58,10 @@ bool segments_share_a_point(const model::Segment& p, const model::Segment& q) no
            (o4 == 0 && within(q, p.end));
 }
 
+bool segments_cross_properly(const model::Segment& p, const model::Segment& q) noexcept {
+    return orientation_sign(p.start, p.end, q.start) * orientation_sign(p.start, p.end, q.end) < 0 &&
+           orientation_sign(q.start, q.end, p.start) * orientation_sign(q.start, q.end, p.end) < 0;
+}
 
 bool within_exact_reach(std::span<const model::Point> ring) noexcept {
     const auto reached = [](double v) {

@@ -24,6 +24,12 @@ struct RingEdge {
 // the exact side tests alone: they cross, or an end of one lies on the other.
 bool segments_share_a_point(const model::Segment& p, const model::Segment& q) noexcept;
 
+// Whether the two segments cross at a point inside both, from the exact side
+// tests alone: each has its ends strictly on opposite sides of the other's
+// line. The rounded crossing point cannot tell this: at large magnitudes it
+// may land on an end of either segment.
+bool segments_cross_properly(const model::Segment& p, const model::Segment& q) noexcept;
+
 // Every pair of edges of the rings that share at least one point, first < second,
 // ascending; with `between_rings`, only pairs of edges of two different rings.
 // Every ring must be within_exact_reach.

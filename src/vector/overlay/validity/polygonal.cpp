@@ -19,8 +19,6 @@ namespace {
 // Up to this many points a ring locates points by walking all its edges.
 constexpr std::size_t kWalkedRingPoints = 64;
 
-bool is_endpoint(const model::Point& p, const model::Segment& s) noexcept { return p == s.start || p == s.end; }
-
 model::Segment edge_of(std::span<const model::Point> ring, std::size_t k) noexcept { return {ring[k], ring[k + 1]}; }
 
 // -0 and +0 are one number to every pair test, so they are one point here.
@@ -189,7 +187,10 @@ private:
         const model::Point& p = shared.front();
         const model::Segment sa = edge_of(rings_[a].points, i);
         const model::Segment sb = edge_of(rings_[b].points, j);
-        if (!is_endpoint(p, sa) && !is_endpoint(p, sb)) {
+        // A crossing is told from a touch by the side tests, not by whether
+        // the rounded crossing point is a vertex: far from the origin it can
+        // round onto one, and would then pass for a touch there.
+        if (segments_cross_properly(sa, sb)) {
             facts.conflict = true;
             facts.conflict_at.assign(shared.begin(), shared.end());
             return;

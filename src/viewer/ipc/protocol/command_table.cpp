@@ -1,6 +1,7 @@
 #include "viewer/ipc/protocol/command_table.hpp"
 
 #include <array>
+#include <iterator>
 
 namespace qv::viewer::ipc::protocol {
 
@@ -11,12 +12,28 @@ struct Entry {
     std::string_view alternative;
 };
 
+struct Placed {
+    std::size_t position;
+    Entry entry;
+};
+
+// Every entry at its place; the build stops when two entries claim one
+// place or a place is left empty.
 template <class... Remote>
 constexpr std::array<Entry, kCommandCount> all_commands(std::tuple<Remote...>*) {
-#define QV_IPC_COMMAND(name, Alternative, kind) {#name, #Alternative},
-    return {{
+#define QV_IPC_COMMAND(position, name, Alternative, kind) Placed{position, {#name, #Alternative}},
+    constexpr Placed kPlaced[] = {
 #include "viewer/ipc/protocol/ipc_command_list.inc"
-        {Remote::kRemoteName, Remote::kName}...}};
+        Placed{Remote::kRemotePosition, {Remote::kRemoteName, Remote::kRemoteAlternative}}...};
+    static_assert(std::size(kPlaced) == kCommandCount);
+    std::array<Entry, kCommandCount> out{};
+    std::array<bool, kCommandCount> taken{};
+    for (const Placed& placed : kPlaced) {
+        if (placed.position >= kCommandCount || taken[placed.position]) throw "two remote commands claim one place";
+        taken[placed.position] = true;
+        out[placed.position] = placed.entry;
+    }
+    return out;
 }
 
 constexpr std::array<Entry, kCommandCount> kCommands = all_commands(static_cast<RemoteCommands*>(nullptr));

@@ -1,6 +1,7 @@
 // The table of remote commands: those of the remote command list
-// (ipc_command_list.inc), a command's position there its index, then the
-// viewer commands sent under their own names (remote_commands.hpp).
+// (ipc_command_list.inc) and the viewer commands sent under their own names
+// (remote_commands.hpp), each at the place its entry states, which is its
+// index.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 namespace qv::viewer::ipc::protocol {
 
-#define QV_IPC_COMMAND(name, Alternative, kind) +1
+#define QV_IPC_COMMAND(position, name, Alternative, kind) +1
 inline constexpr std::size_t kListedCommandCount = 0
 #include "viewer/ipc/protocol/ipc_command_list.inc"
     ;

@@ -28,7 +28,7 @@ struct RequestRecord {
 };
 template <RemoteCommand C>
 struct RequestRecord<C> {
-    static constexpr std::string_view kName = remote::Record<C>::kName;
+    static constexpr std::string_view kName = C::kRemoteRecord;
     static std::span<const ipc_records::MemberDecl<C>> members() { return remote::Record<C>::members(); }
     static C blank() { return remote::blank<C>(); }
 };
@@ -101,17 +101,26 @@ constexpr CommandMembers members_of() {
     return {&decode_members<R>, &positions_of<R>, &declares<R>};
 }
 
-// Each command's members, by index; none for a command without members.
+struct PlacedMembers {
+    std::size_t position;
+    CommandMembers members;
+};
+
+// Each command's members, by index (the place its entry states, as in the
+// command table); none for a command without members.
 template <class... Remote>
 constexpr std::array<CommandMembers, kCommandCount> all_members(std::tuple<Remote...>*) {
-#define QV_IPC_MEMBERS_Members(Alternative) members_of<requests::Alternative>(),
-#define QV_IPC_MEMBERS_NoMembers(Alternative) CommandMembers{},
-#define QV_IPC_COMMAND(name, Alternative, kind) QV_IPC_MEMBERS_##kind(Alternative)
-    return {{
+#define QV_IPC_MEMBERS_Members(Alternative) members_of<requests::Alternative>()
+#define QV_IPC_MEMBERS_NoMembers(Alternative) CommandMembers{}
+#define QV_IPC_COMMAND(position, name, Alternative, kind) PlacedMembers{position, QV_IPC_MEMBERS_##kind(Alternative)},
+    constexpr PlacedMembers kPlaced[] = {
 #include "viewer/ipc/protocol/ipc_command_list.inc"
-        members_of<Remote>()...}};
+        PlacedMembers{Remote::kRemotePosition, members_of<Remote>()}...};
 #undef QV_IPC_MEMBERS_Members
 #undef QV_IPC_MEMBERS_NoMembers
+    std::array<CommandMembers, kCommandCount> out{};
+    for (const PlacedMembers& placed : kPlaced) out.at(placed.position) = placed.members;
+    return out;
 }
 
 constexpr std::array<CommandMembers, kCommandCount> kCommandMembers =

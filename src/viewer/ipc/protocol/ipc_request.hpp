@@ -1,7 +1,7 @@
 // One decoded remote request: the command's index in the command table and
 // its members, decoded into the command's record (or nothing, for a command
-// without members). The alternatives follow the table's order; a viewer
-// command sent under its own name is its own record.
+// without members); a viewer command sent under its own name is its own
+// record.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,7 @@
 #include <variant>
 
 #include "foundation/core/result.hpp"
-#include "viewer/ipc/protocol/label_requests.hpp"
-#include "viewer/ipc/protocol/overlay_requests.hpp"
 #include "viewer/ipc/protocol/remote_commands.hpp"
-#include "viewer/ipc/protocol/scene_requests.hpp"
 #include "viewer/ipc/protocol/scene_review_requests.hpp"
 #include "viewer/ipc/protocol/terrain_requests.hpp"
 
@@ -38,7 +35,7 @@ struct WithRemote<std::variant<Listed...>, std::tuple<Remote...>> {
 
 #define QV_IPC_ALTERNATIVE_Members(Alternative) , requests::Alternative
 #define QV_IPC_ALTERNATIVE_NoMembers(Alternative)
-#define QV_IPC_COMMAND(name, Alternative, kind) QV_IPC_ALTERNATIVE_##kind(Alternative)
+#define QV_IPC_COMMAND(position, name, Alternative, kind) QV_IPC_ALTERNATIVE_##kind(Alternative)
 using ListedMembers = std::variant<requests::NoMembers
 #include "viewer/ipc/protocol/ipc_command_list.inc"
 #undef QV_IPC_ALTERNATIVE_Members

@@ -2,8 +2,12 @@
 // remote_commands.hpp): the command itself, its fields the members in
 // declaration order, which is also the array form's order. An optional
 // field may be left out; a field with a default (QV_DEFAULT) keeps it when
-// left out; every other field is required. Failure texts name the record
-// "variant IpcRequest::<Name>", as they name the hand-declared ones.
+// left out; every other field is required. A field is sent under its own
+// name or the one its entry gives (QV_WIRE_NAME); its entry may also keep it
+// from being left out of the array form (QV_WIRE_POSITION_REQUIRED) or read
+// it as a usize count (QV_WIRE_USIZE). Failure texts name the
+// record by its alternative (the command's kRemoteRecord, "variant
+// IpcRequest::<Alternative>"), as they name the hand-declared ones.
 #pragma once
 
 #include <iterator>
@@ -22,14 +26,30 @@ inline constexpr bool kIsOptional = false;
 template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
-template <auto Ptr, bool Defaulted>
-constexpr ipc_records::MemberDecl<ipc_records::detail::RecordOf<Ptr>> field_member(std::string_view name) {
-    if constexpr (kIsOptional<ipc_records::detail::FieldOf<Ptr>>) {
-        return ipc_records::optional_member<Ptr>(name);
-    } else if constexpr (Defaulted) {
-        return ipc_records::defaulted_member<Ptr>(name);
+// How a field decodes: the field type's own decoder, or the count decoder
+// whose failure texts say "usize".
+template <auto Ptr, bool Usize>
+constexpr auto field_decoder() {
+    if constexpr (Usize) {
+        return &ipc_records::decode_usize;
+    } else if constexpr (kIsOptional<ipc_records::detail::FieldOf<Ptr>>) {
+        return &ipc_records::Decoder<ipc_records::detail::InnerOf<Ptr>>::decode;
     } else {
-        return ipc_records::required_member<Ptr>(name);
+        return &ipc_records::Decoder<ipc_records::detail::FieldOf<Ptr>>::decode;
+    }
+}
+
+template <auto Ptr, bool Defaulted, bool PositionRequired, bool Usize>
+constexpr ipc_records::MemberDecl<ipc_records::detail::RecordOf<Ptr>> field_member(std::string_view name) {
+    constexpr auto decode = field_decoder<Ptr, Usize>();
+    if constexpr (PositionRequired) {
+        return ipc_records::position_required_member<Ptr, decode>(name);
+    } else if constexpr (kIsOptional<ipc_records::detail::FieldOf<Ptr>>) {
+        return ipc_records::optional_member<Ptr, decode>(name);
+    } else if constexpr (Defaulted) {
+        return ipc_records::defaulted_member<Ptr, decode>(name);
+    } else {
+        return ipc_records::required_member<Ptr, decode>(name);
     }
 }
 
@@ -43,11 +63,16 @@ struct Record;
 #define QV_COMMAND(Name, Route, Layout)                                                     \
     template <>                                                                             \
     struct Record<commands::cmd::Name> {                                                              \
-        static constexpr std::string_view kName = "variant IpcRequest::" #Name;              \
         template <class C = commands::cmd::Name>                                                      \
         static std::span<const ipc_records::MemberDecl<C>> members() {                                   \
             static constexpr ipc_records::MemberDecl<C> kMembers[] = {
-#define QV_FIELD(member, ...) field_member<&C::member, (requires { C::default_##member(); })>(#member),
+#define QV_FIELD(member, ...)                                                       \
+    field_member<&C::member, (requires { C::default_##member(); }),                   \
+                 (requires { C::wire_position_required_##member(); }),                \
+                 (requires { C::wire_usize_##member(); })>([] {                        \
+        if constexpr (requires { C::wire_name_##member(); }) return C::wire_name_##member(); \
+        else return std::string_view(#member);                                   \
+    }()),
 #define QV_COMMAND_END                                  \
     ipc_records::MemberDecl<C>{}                                     \
     };                                                  \

@@ -15,25 +15,8 @@ bool answered_by_server(std::size_t command) {
     }
 }
 
-// Commands without members whose viewer command carries nothing either.
-std::optional<commands::ViewerCmd> unit_command(std::size_t command) {
-    switch (command) {
-        case 11: return commands::ViewerCmd{commands::cmd::Quit{}};
-        case 19: return commands::ViewerCmd{commands::cmd::ClearTerrainScatter{}};
-        case 20: return commands::ViewerCmd{commands::cmd::GetTerrainParams{}};
-        case 31: return commands::ViewerCmd{commands::cmd::ListOverlays{}};
-        case 36: return commands::ViewerCmd{commands::cmd::ListVectorOverlays{}};
-        case 40: return commands::ViewerCmd{commands::cmd::ClearPointCloud{}};
-        case 45: return commands::ViewerCmd{commands::cmd::ClearLabels{}};
-        case 57: return commands::ViewerCmd{commands::cmd::UpdateLabels{}};
-        case 60: return commands::ViewerCmd{commands::cmd::ClearSelection{}};
-        case 68: return commands::ViewerCmd{commands::cmd::GetOitMode{}};
-        case 70: return commands::ViewerCmd{commands::cmd::GetTaaStatus{}};
-        default: return std::nullopt;
-    }
-}
-
-Translation snapshot_command(const requests::Snapshot& r, const TranslationContext& context) {
+// A snapshot is written only below the output folder.
+Translation snapshot_command(const commands::cmd::SnapshotWithSize& r, const TranslationContext& context) {
     std::error_code ec;
     const std::filesystem::path folder = context.output_dir.empty() ? std::filesystem::current_path(ec)
                                                                     : context.output_dir;
@@ -46,12 +29,8 @@ Translation snapshot_command(const requests::Snapshot& r, const TranslationConte
 
 Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const TranslationContext& context) {
     if (answered_by_server(request.command)) return std::optional<commands::ViewerCmd>{};
-    if (auto unit = unit_command(request.command)) return unit;
-    if (const auto* snapshot = std::get_if<requests::Snapshot>(&request.members))
+    if (const auto* snapshot = std::get_if<commands::cmd::SnapshotWithSize>(&request.members))
         return snapshot_command(*snapshot, context);
-    // The field of view is sent as `deg`; the viewer limits it itself.
-    if (const auto* fov = std::get_if<requests::SetFov>(&request.members))
-        return std::optional<commands::ViewerCmd>{commands::cmd::SetFov{fov->deg}};
     if (auto sent = translate::sent::to_viewer_cmd(request)) return sent;
     if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
     if (auto review = translate::scene_review::to_viewer_cmd(request)) return std::move(*review);

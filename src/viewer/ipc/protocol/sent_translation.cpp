@@ -13,7 +13,7 @@ std::optional<commands::ViewerCmd> to_viewer_cmd(const IpcRequest& request) {
 #define QV_SENT(Request)                                                 \
     if (const auto* sent = std::get_if<requests::Request>(&members))     \
         return commands::ViewerCmd{commands::fields_from<Command>(*sent)};
-#define QV_REMOTE(name)                                              \
+#define QV_REMOTE(name, Alternative, position)                        \
     if (const auto* sent = std::get_if<Command>(&members)) return commands::ViewerCmd{*sent};
 #define QV_COMMAND_END }
 #include "viewer/commands/command_list.inc"

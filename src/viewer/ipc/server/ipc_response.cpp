@@ -107,10 +107,10 @@ std::optional<std::uint64_t> echoed_id(const protocol::IpcRequest& request) {
     return std::visit(
         [](const auto& members) -> std::optional<std::uint64_t> {
             using T = std::decay_t<decltype(members)>;
-            namespace requests = protocol::requests;
-            if constexpr (std::is_same_v<T, requests::AddVectorOverlay> || std::is_same_v<T, requests::AddLabel> ||
-                          std::is_same_v<T, requests::AddLineLabel> || std::is_same_v<T, requests::AddCurvedLabel> ||
-                          std::is_same_v<T, requests::AddCallout>) {
+            namespace cmd = commands::cmd;
+            if constexpr (std::is_same_v<T, cmd::AddVectorOverlay> || std::is_same_v<T, cmd::AddLabel> ||
+                          std::is_same_v<T, cmd::AddLineLabel> || std::is_same_v<T, cmd::AddCurvedLabel> ||
+                          std::is_same_v<T, cmd::AddCallout>) {
                 if (members.id) return std::uint64_t{*members.id};
             }
             return std::nullopt;

@@ -9,7 +9,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
-#include "terrain/renderer/depth_restore.hpp"
+#include "terrain/depth_restore/depth_restorer.hpp"
 #include "viewer/post/gpu/dof_pass.hpp"
 #include "viewer/post/gpu/motion_blur_accumulator.hpp"
 #include "viewer/post/gpu/post_process_pass.hpp"
@@ -88,7 +88,7 @@ Result<HostImage> run_dof_direction_on_image(const gpu::Device& device, const gp
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                               WGPUTextureUsage_TextureBinding)));
     if (!depth_texture) return unexpected(std::move(depth_texture).error());
-    auto restorer = qv::terrain::renderer::DepthRestorer::create(device);
+    auto restorer = qv::terrain::depth_restore::DepthRestorer::create(device);
     if (!restorer) return unexpected(std::move(restorer).error());
     const auto depth_bytes = gpu::bytes_of(depth);
     if (auto restored = restorer->restore(device, queue, *depth_texture,

@@ -13,7 +13,7 @@
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "shaders/library.hpp"
-#include "terrain/renderer/heightfield.hpp"
+#include "terrain/heightfield_dispatch/heightfield_dispatch.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 
 namespace qv::viewer::terrain {
@@ -126,7 +126,7 @@ void record_pass(const gpu::Device& device, const gpu::CommandEncoder& encoder, 
         foundation::util::print_line_err("[terrain] " + std::string(names.bind_group) + " failed: " + group.error().display());
         return;
     }
-    const std::array<std::uint32_t, 3> groups = qv::terrain::renderer::heightfield_workgroups(map.size[0], map.size[1]);
+    const std::array<std::uint32_t, 3> groups = qv::terrain::heightfield_dispatch::heightfield_workgroups(map.size[0], map.size[1]);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, names.pass);
     gpu::resources::shader_registry::record_shader_use(names.shader);
     pass.set_pipeline(map.pipeline);
@@ -146,8 +146,8 @@ void shared_rows(const TerrainValues& t, std::array<std::uint32_t, 2> output, st
 }  // namespace
 
 std::array<std::uint32_t, 2> heightfield_map_size(std::uint32_t width, std::uint32_t height, float resolution_scale) {
-    const qv::terrain::renderer::HeightfieldPassSize size =
-        qv::terrain::renderer::heightfield_pass_size(width, height, resolution_scale);
+    const qv::terrain::heightfield_dispatch::HeightfieldPassSize size =
+        qv::terrain::heightfield_dispatch::heightfield_pass_size(width, height, resolution_scale);
     return {size.width, size.height};
 }
 
@@ -162,7 +162,7 @@ HeightfieldUniforms height_ao_uniforms(const commands::ViewerHeightAoConfig& set
 
 HeightfieldUniforms sun_vis_uniforms(const commands::ViewerSunVisConfig& settings, const TerrainValues& terrain,
                                 std::array<std::uint32_t, 2> output_size, const foundation::math::Vec3& sun_direction) {
-    const bool hard = qv::terrain::renderer::sun_visibility_hard_mode(settings.mode);
+    const bool hard = qv::terrain::heightfield_dispatch::sun_visibility_hard_mode(settings.mode);
     HeightfieldUniforms u;
     u.params0 = {hard ? 1.0f : static_cast<float>(settings.samples), static_cast<float>(settings.steps),
                  settings.max_distance, hard ? 0.0f : settings.softness};

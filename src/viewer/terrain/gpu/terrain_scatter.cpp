@@ -7,7 +7,8 @@
 
 #include "foundation/math/row_major.hpp"
 #include "gpu/webgpu/buffers.hpp"
-#include "terrain/renderer/scatter.hpp"
+#include "terrain/scatter/gpu/scatter_batch.hpp"
+#include "terrain/scatter/gpu/scatter_pass.hpp"
 #include "viewer/terrain/gpu/terrain_scatter_stage.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 #include "viewer/terrain/scatter_frame.hpp"
@@ -36,8 +37,8 @@ Result<TerrainScatterBatch> stage_batch(const gpu::Device& device, const gpu::Qu
     QV_TRY(batch);
     // Sized once for every instance, so no frame has to grow a buffer.
     const auto instances = static_cast<std::uint32_t>(batch->transforms.size());
-    for (qv::terrain::renderer::ScatterInstanceBuffer& slot : batch->instance_buffers)
-        QV_TRY(qv::terrain::renderer::ensure_instance_capacity(device, slot, instances));
+    for (qv::terrain::scatter::ScatterInstanceBuffer& slot : batch->instance_buffers)
+        QV_TRY(qv::terrain::scatter::ensure_instance_capacity(device, slot, instances));
     return batch;
 }
 
@@ -86,7 +87,7 @@ Result<ts::ScatterFrameStats> TerrainScatterStage::render(const gpu::Device& dev
                                                           std::uint32_t width, std::uint32_t height) {
     if (batches_.empty() || !terrain) return ts::ScatterFrameStats{};
     if (!renderer_) {
-        auto made = qv::terrain::renderer::create_scatter_renderer(device, {color_format, nullptr}, 1);
+        auto made = qv::terrain::scatter::create_scatter_renderer(device, {color_format, nullptr}, 1);
         QV_TRY(made);
         renderer_.emplace(std::move(*made));
     }
@@ -116,7 +117,7 @@ Result<ts::ScatterFrameStats> TerrainScatterStage::render(const gpu::Device& dev
     gpu::write_value(queue, hlod_instance_->buffer(), placement.grid_to_render);
 
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, scatter_pass_spec(color, depth));
-    auto stats = qv::terrain::renderer::record_scatter_batch_draws(device, queue, pass, batches_, r,
+    auto stats = qv::terrain::scatter::record_scatter_batch_draws(device, queue, pass, batches_, r,
                                                                    hlod_instance_->buffer(), nullptr, state);
     pass.end();
     return stats;

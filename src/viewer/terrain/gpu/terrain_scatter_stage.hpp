@@ -16,7 +16,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
-#include "terrain/renderer/scatter.hpp"
+#include "terrain/scatter/gpu/scatter_batch.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
@@ -27,7 +27,7 @@ struct ViewerTerrainData;
 
 // One scatter batch on the GPU, the terrain renderer's own: its levels,
 // instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
-using TerrainScatterBatch = qv::terrain::renderer::TerrainScatterBatch;
+using TerrainScatterBatch = qv::terrain::scatter::TerrainScatterBatch;
 
 class TerrainScatterStage {
 public:

@@ -6,6 +6,7 @@
 // damaged page gives the same result either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -192,6 +193,53 @@ TEST(EscapePages, LorenzoPagesWithEscapesGiveTheReferenceBitsOnEitherRoute) {
                         EXPECT_EQ(baseline_differ, 0u) << "baseline route";
                     }
                 }
+            }
+        }
+    }
+}
+
+// Pages where escapes are a few in every row, not a few a page: integer
+// heights above 512 at eps 0.05 (each odd one misses the base lattice, step
+// 0.4, by a float rounding: a quarter of the base samples escape),
+// centimetre heights at eps 0.05 (a twentieth of the fine samples sit half
+// way between two fine heights and escape), and heights past 2^28 lattice
+// steps with nodata holes in every row, whose rows the range check sends to
+// the exact scan. Every route gives the step-by-step decoder's bits.
+TEST(EscapePages, PagesWithEscapesInEveryRowGiveTheReferenceBits) {
+    const std::uint32_t width = 160, height = 100;
+    std::mt19937 rng(53);
+    std::uniform_int_distribution<int> step(-3, 3);
+    std::vector<float> integers(std::size_t{width} * height), centimetres(integers.size()), far(integers.size());
+    int walk = 700;
+    for (std::size_t i = 0; i < integers.size(); ++i) {
+        walk = std::clamp(walk + step(rng), 520, 1000);
+        integers[i] = static_cast<float>(walk);
+        centimetres[i] = static_cast<float>(walk * 100 + 5 * step(rng)) / 100.0f;
+        far[i] = i % 37 == 5 ? std::nanf("") : static_cast<float>((1 << 28) + 32 * walk);
+    }
+    const struct {
+        const char* what;
+        const std::vector<float>& grid;
+        float epsilon;
+    } cases[] = {{"integer heights", integers, 0.05f},
+                 {"centimetre heights", centimetres, 0.05f},
+                 {"heights past 2^28 steps with holes", far, 0.5f}};
+    for (const auto& c : cases) {
+        for (const bool progressive : {true, false}) {
+            const Bytes container = testing::encoded(c.grid, width, height, testing::options(c.epsilon, progressive));
+            std::vector<Bytes> streams{container};
+            if (progressive) streams.push_back(encode::base_only_stream(container).value());
+            for (std::size_t s = 0; s < streams.size(); ++s) {
+                SCOPED_TRACE(std::string(c.what) +
+                             (progressive ? (s ? ", base only" : ", progressive") : ", single layer"));
+                const std::vector<std::uint32_t> reference = reference_bits(streams[s]);
+                const std::uint64_t handed_over = decode::reference_route_pages();
+                EXPECT_EQ(bits_of(decode::decode_dem(streams[s]).value()), reference);
+                {
+                    ScalarDecoding scalar;
+                    EXPECT_EQ(bits_of(decode::decode_dem(streams[s]).value()), reference);
+                }
+                EXPECT_EQ(decode::reference_route_pages(), handed_over) << "pages the fast route gave up on";
             }
         }
     }

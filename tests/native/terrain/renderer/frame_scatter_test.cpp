@@ -34,6 +34,7 @@ namespace qv::terrain::renderer {
 namespace {
 
 using gpu::Backend;
+namespace ts = terrain::scatter;
 
 constexpr std::uint32_t kRidgeGrid = 32;
 constexpr std::uint32_t kShotWidth = 96;

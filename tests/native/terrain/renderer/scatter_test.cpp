@@ -12,14 +12,22 @@
 #include "gpu/webgpu/textures.hpp"
 #include "render/mesh_render/mesh_scene.hpp"
 #include "support/gpu_fixture.hpp"
-#include "terrain/renderer/state/scatter_batch.hpp"
-#include "terrain/renderer/passes/scatter/scatter_pass.hpp"
+#include "terrain/scatter/gpu/scatter_batch.hpp"
+#include "terrain/scatter/gpu/scatter_pass.hpp"
 
 namespace qv::terrain::renderer {
 namespace {
 
 using gpu::testing::GpuTest;
+using scatter::render_scatter_pass;
+using scatter::scatter_memory_report;
+using scatter::ScatterInstanceBuffer;
+using scatter::ScatterMemoryReport;
+using scatter::ScatterPassTargets;
+using scatter::ScatterSceneState;
+using scatter::TerrainScatterBatch;
 namespace mt = render::mesh_render::testing;
+namespace ts = terrain::scatter;
 
 constexpr float kFar = std::numeric_limits<float>::infinity();
 constexpr foundation::math::Mat4 kIdentityColumns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -15,7 +15,7 @@
 #include "terrain/renderer/inputs/visibility_oracle/oracle_geometry.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_json.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_query.hpp"
-#include "terrain/renderer/inputs/surface/surface_heights.hpp"
+#include "terrain/surface_heights/surface_heights.hpp"
 
 namespace qv::terrain::renderer {
 namespace {
@@ -162,21 +162,21 @@ TEST(VisibilityOracleHeightsTest, CurveAndBilinearLookupFollowTheVertexStage) {
         s.height_curve_strength = c.strength;
         s.height_curve_power = c.power;
         s.height_curve_lut = table;
-        EXPECT_NEAR(visibility_buffer::apply_height_curve(s, c.height, 0.0f, 100.0f), c.expected, 1e-3f) << c.mode;
+        EXPECT_NEAR(surface_heights::apply_height_curve(s, c.height, 0.0f, 100.0f), c.expected, 1e-3f) << c.mode;
     }
     s.height_curve_mode = "linear";
-    const float flat = visibility_buffer::apply_height_curve(s, 7.0f, 3.0f, 3.0f);
+    const float flat = surface_heights::apply_height_curve(s, 7.0f, 3.0f, 3.0f);
     EXPECT_GE(flat, 3.0f);
     EXPECT_LE(flat, 3.0f + 1e-6f);
 
     const std::vector<float> grid{0, 1, 2, 3, 4, 5, 6, 7, 8};  // 3 x 3, row-major
-    EXPECT_EQ(visibility_buffer::sample_height_bilinear(grid, 3, 3, {0.5f, 0.5f}), 4.0f);
-    EXPECT_EQ(visibility_buffer::sample_height_bilinear(grid, 3, 3, {1.0f, 1.0f}), 8.0f);
-    EXPECT_EQ(visibility_buffer::sample_height_bilinear(grid, 3, 3, {0.25f, 0.0f}), 0.5f);
-    EXPECT_EQ(visibility_buffer::sample_height_bilinear(grid, 3, 3, {-4.0f, 2.0f}), 6.0f);
+    EXPECT_EQ(surface_heights::sample_height_bilinear(grid, 3, 3, {0.5f, 0.5f}), 4.0f);
+    EXPECT_EQ(surface_heights::sample_height_bilinear(grid, 3, 3, {1.0f, 1.0f}), 8.0f);
+    EXPECT_EQ(surface_heights::sample_height_bilinear(grid, 3, 3, {0.25f, 0.0f}), 0.5f);
+    EXPECT_EQ(surface_heights::sample_height_bilinear(grid, 3, 3, {-4.0f, 2.0f}), 6.0f);
     const std::vector<float> column{2, 9};  // 1 x 2: every u samples column 0
-    EXPECT_EQ(visibility_buffer::sample_height_bilinear(column, 1, 2, {0.9f, 1.0f}), 9.0f);
-    EXPECT_EQ(visibility_buffer::sample_height_bilinear({}, 0, 0, {0.5f, 0.5f}), 0.0f);
+    EXPECT_EQ(surface_heights::sample_height_bilinear(column, 1, 2, {0.9f, 1.0f}), 9.0f);
+    EXPECT_EQ(surface_heights::sample_height_bilinear({}, 0, 0, {0.5f, 0.5f}), 0.0f);
 }
 
 TEST(VisibilityOracleBuildTest, OnlyVisibilityShadedClipmapFramesKeepAnOracle) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/commands/brdf_model.hpp"
+
 namespace qv::viewer::launch {
 namespace {
 
@@ -93,6 +95,18 @@ TEST(CommandLine, FlagsBecomeStartUpTextsWithTheirClampLines) {
         ASSERT_TRUE(r.launch.ok()) << c.args.size() << " " << r.launch.error().message();
         EXPECT_EQ(r.launch->start_up_texts, c.texts) << (c.args.empty() ? "" : c.args[0]);
         EXPECT_EQ(r.err, c.err) << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
+// --brdf passes on the words the console reads as a model, and no other.
+TEST(CommandLine, TheBrdfFlagPassesEveryWordOfTheModelTable) {
+    for (const commands::BrdfModelWords& words : commands::kBrdfModelWords) {
+        for (std::string_view word : {words.name, words.others[0], words.others[1]}) {
+            if (word.empty()) continue;
+            const Read r = read({"--brdf", std::string(word)});
+            ASSERT_TRUE(r.launch.ok());
+            EXPECT_EQ(r.launch->start_up_texts, Texts{":brdf " + std::string(word)});
+        }
     }
 }
 

@@ -13,11 +13,7 @@ ROOT = Path(__file__).resolve().parents[4]
 sys.path.insert(0, str(ROOT / "tools"))
 import viewer_command_reference as ref  # noqa: E402
 
-REQUESTS = ref.parse_requests(
-    ref.IPC_COMMAND_LIST.read_text(encoding="utf-8"),
-    [p.read_text(encoding="utf-8") for p in sorted(ref.PROTOCOL.glob("*_requests.inc"))],
-    ref.parse_commands(ref.COMMAND_LIST.read_text(encoding="utf-8")),
-    ref.parse_member_macros(p.read_text(encoding="utf-8") for p in sorted(ref.MEMBER_MACROS.glob("*_members.hpp"))))
+REQUESTS = ref.current_requests()
 
 
 def test_every_listed_example_decodes(start_harness):

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "terrain/renderer/inputs/surface/surface_heights.hpp"
+#include "terrain/surface_heights/surface_heights.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -24,7 +24,7 @@ ClipmapSurface::Placed ClipmapSurface::place(std::array<float, 2> planar) const 
 }
 
 float ClipmapSurface::sample(std::array<float, 2> uv) const {
-    return visibility_buffer::sample_height_bilinear(heights_, width_, height_, uv);
+    return surface_heights::sample_height_bilinear(heights_, width_, height_, uv);
 }
 
 float ClipmapSurface::own_raw_height(const terrain::clipmap::ClipmapVertex& vertex) const {
@@ -50,7 +50,7 @@ float ClipmapSurface::raw_height(const terrain::clipmap::ClipmapVertex& vertex, 
 
 float ClipmapSurface::world_z(float raw) const {
     const auto [lo, hi] = settings_.decoded.clamp.height_range;
-    const float curved = visibility_buffer::apply_height_curve(settings_, raw, lo, hi);
+    const float curved = surface_heights::apply_height_curve(settings_, raw, lo, hi);
     return (curved - (lo + hi) / 2.0f) * z_scale_;
 }
 

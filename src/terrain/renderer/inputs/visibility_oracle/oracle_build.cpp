@@ -12,7 +12,6 @@
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain/renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_geometry.hpp"
-#include "terrain/renderer/inputs/surface/surface_heights.hpp"
 #include "foundation/util/json_text.hpp"
 
 namespace qv::terrain::renderer {

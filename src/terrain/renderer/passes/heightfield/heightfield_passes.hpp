@@ -15,6 +15,7 @@
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "terrain/heightfield_dispatch/heightfield_dispatch.hpp"
 #include "terrain/params/decoded_settings.hpp"
 #include "terrain/renderer/base/records.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
@@ -26,18 +27,11 @@ class TerrainScene;
 
 // ---- Arithmetic ------------------------------------------------------------
 
-// The pass's output size: the base size times the resolution scale held to
-// [0.1, 1] (NaN gives 1 x 1), each side truncated and at least 1.
-struct HeightfieldPassSize {
-    std::uint32_t width = 1;
-    std::uint32_t height = 1;
-    float scale = 1.0f;
-};
-HeightfieldPassSize heightfield_pass_size(std::uint32_t base_width, std::uint32_t base_height, float resolution_scale);
-// ceil(width / 8) x ceil(height / 8) x 1.
-std::array<std::uint32_t, 3> heightfield_workgroups(std::uint32_t width, std::uint32_t height) noexcept;
-// "hard" in any letter case.
-bool sun_visibility_hard_mode(std::string_view mode) noexcept;
+// The passes' sizes and workgroups, under the names the renderer uses.
+using heightfield_dispatch::heightfield_pass_size;
+using heightfield_dispatch::heightfield_workgroups;
+using heightfield_dispatch::HeightfieldPassSize;
+using heightfield_dispatch::sun_visibility_hard_mode;
 
 // The texture-independent inputs both passes share.
 struct HeightfieldInputs {

@@ -6,10 +6,10 @@
 namespace qv::terrain::renderer {
 
 Result<void> TerrainScene::set_scatter_batches_native(std::vector<terrain::scatter::TerrainScatterUploadBatch> configs) {
-    std::vector<TerrainScatterBatch> built;
+    std::vector<scatter::TerrainScatterBatch> built;
     built.reserve(configs.size());
     for (terrain::scatter::TerrainScatterUploadBatch& config : configs) {
-        auto batch = TerrainScatterBatch::create(device_, queue_, std::move(config));
+        auto batch = scatter::TerrainScatterBatch::create(device_, queue_, std::move(config));
         QV_TRY(batch);
         built.push_back(std::move(*batch));
     }
@@ -23,8 +23,8 @@ void TerrainScene::clear_scatter_batches() {
     scatter.stats = {};
 }
 
-ScatterMemoryReport TerrainScene::scatter_memory_report() const {
-    return terrain::renderer::scatter_memory_report(scatter.batches);
+scatter::ScatterMemoryReport TerrainScene::scatter_memory_report() const {
+    return terrain::scatter::scatter_memory_report(scatter.batches);
 }
 
 }  // namespace qv::terrain::renderer

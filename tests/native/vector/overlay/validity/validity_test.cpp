@@ -254,5 +254,20 @@ TEST(Validity, NearlyTouchingRingsAreDecidedExactly) {
               std::vector<std::string>{"polygon 0 hole 0 is not strictly inside its shell"});
 }
 
+TEST(Validity, ACrossingStaysOneWhereItsRoundedPointIsAVertex) {
+    // A hole whose corner (5.5, 5.5) lies 5/16 outside the shell's edge from
+    // (7.125, 1.5) to (4, 9), moved to where the grid is 1/8: the hole's edges
+    // cross that edge within a grid step of the corner, so both crossing
+    // points round onto it and look like touches there.
+    const double t = 0x1p49;
+    const model::Ring shell = {{4 + t, 9 + t}, {3 + t, 1 + t}, {7.125 + t, 1.5 + t}, {4 + t, 9 + t}};
+    const model::Ring hole = {{4.5 + t, 5.5 + t}, {5.5 + t, 5.5 + t}, {5.5 + t, 4.5 + t}, {4.5 + t, 5.5 + t}};
+    const std::vector<std::string> crossing{"polygon 0 hole 0 is not strictly inside its shell"};
+    EXPECT_EQ(is_valid_polygonal(std::vector<model::Polygon>{{shell, {hole}}}).reasons, crossing);
+    // The same rings as two polygons cross as well.
+    EXPECT_EQ(is_valid_polygonal(std::vector<model::Polygon>{{shell, {}}, {reversed(hole), {}}}).reasons,
+              std::vector<std::string>{"polygon components 0 and 1 overlap"});
+}
+
 }  // namespace
 }  // namespace qv::vector::overlay::validity

@@ -69,7 +69,7 @@ TEST(IpcRequestMemory, ALongListTakesAboutWhatItsDecodedElementsTake) {
     auto request = decode_ipc_request(line);
     const std::size_t peak = g_peak.load() - before;
     ASSERT_TRUE(request.ok()) << request.error();
-    const auto& overlay = std::get<requests::AddVectorOverlay>(request->members);
+    const auto& overlay = std::get<commands::cmd::AddVectorOverlay>(request->members);
     ASSERT_EQ(overlay.vertices.size(), 40'000u);
     EXPECT_EQ(overlay.vertices.back().feature_id, 39'999u);
     ASSERT_EQ(overlay.indices.size(), 40'000u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewer/ipc/protocol/command_table.hpp"
+#include "viewer/ipc/protocol/remote_requests.hpp"
 
 namespace qv::viewer::ipc::protocol {
 namespace {
@@ -27,7 +28,10 @@ std::string request_text(const IpcRequest& request) {
             if constexpr (std::is_same_v<Members, requests::NoMembers>) {
                 return std::string(alternative_name(request.command));
             } else if constexpr (RemoteCommand<Members>) {
-                return viewer::commands::diagnostic_text(commands::ViewerCmd{members});
+                // A command sent under its own name reads as the request it
+                // is; one without fields as a request without members.
+                if (remote::Record<Members>::members().empty()) return std::string(alternative_name(request.command));
+                return ipc_records::diagnostic_text<Members>(Members::kRemoteRecord, remote::Record<Members>::members(), members);
             } else {
                 return ipc_records::diagnostic_text(members);
             }
@@ -145,15 +149,15 @@ TEST(IpcRequestMembers, MemberFaultsNameTheMemberWithoutAPosition) {
 TEST(IpcRequestMembers, MembersDecodeInBothForms) {
     auto object = decode_ipc_request(R"({"cmd":"remove_vector_overlay","id":1,"colour":"red"})");
     ASSERT_TRUE(object.ok()) << object.error();
-    EXPECT_EQ(std::get<requests::RemoveVectorOverlay>(object->members).id, 1u);
+    EXPECT_EQ(std::get<commands::cmd::RemoveVectorOverlay>(object->members).id, 1u);
     auto array = decode_ipc_request(R"(["remove_vector_overlay",1])");
     ASSERT_TRUE(array.ok()) << array.error();
     EXPECT_EQ(array->command, 33u);
-    EXPECT_EQ(std::get<requests::RemoveVectorOverlay>(array->members).id, 1u);
+    EXPECT_EQ(std::get<commands::cmd::RemoveVectorOverlay>(array->members).id, 1u);
 
     auto overlay = decode_ipc_request(R"(["load_overlay","a","b",null,2,null])");
     ASSERT_TRUE(overlay.ok()) << overlay.error();
-    const auto& load = std::get<requests::LoadOverlay>(overlay->members);
+    const auto& load = std::get<commands::cmd::LoadOverlay>(overlay->members);
     EXPECT_EQ(load.name, "a");
     EXPECT_FALSE(load.extent.has_value());
     EXPECT_EQ(load.opacity, 2.0f);  // an integer given to a float member

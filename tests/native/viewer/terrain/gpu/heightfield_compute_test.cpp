@@ -38,7 +38,7 @@ TEST(HeightfieldMapSize, IsTheTruncatedScaledDemAndAtLeastOneTexel) {
     for (const SizeCase& c : cases) {
         const auto size = heightfield_map_size(c.width, c.height, c.scale);
         EXPECT_EQ(size, c.map) << c.width << "x" << c.height << " at " << c.scale;
-        EXPECT_EQ(qv::terrain::renderer::heightfield_workgroups(size[0], size[1]), c.groups);
+        EXPECT_EQ(qv::terrain::heightfield_dispatch::heightfield_workgroups(size[0], size[1]), c.groups);
     }
 }
 

@@ -13,12 +13,12 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
-#include "terrain/renderer/state/scatter_batch.hpp"
-#include "terrain/renderer/state/scatter_state.hpp"
+#include "terrain/scatter/gpu/scatter_batch.hpp"
+#include "terrain/scatter/gpu/scatter_state.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 #include "terrain/scatter/render_state.hpp"
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::scatter {
 
 // The terrain frame's targets the scatter draws into. With a multisampled
 // colour view the pass draws there and resolves into `color`.
@@ -71,4 +71,4 @@ Result<ts::ScatterFrameStats> record_scatter_batch_draws(const gpu::Device& devi
 render::mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& state, const std::array<float, 4>& color,
                                                  const ts::ScatterDrawValues& values);
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::scatter

@@ -1,4 +1,4 @@
-#include "terrain/renderer/state/scatter_batch.hpp"
+#include "terrain/scatter/gpu/scatter_batch.hpp"
 
 #include <cstdio>
 #include <limits>
@@ -10,7 +10,7 @@
 #include "terrain/scatter/hlod_clusters.hpp"
 #include "terrain/scatter/level_geometry.hpp"
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::scatter {
 
 namespace {
 
@@ -251,4 +251,4 @@ ScatterMemoryReport scatter_memory_report(std::span<const TerrainScatterBatch> b
     return report;
 }
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::scatter

@@ -7,10 +7,10 @@
 
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
 
-#include "terrain/renderer/state/scatter_batch.hpp"
+#include "terrain/scatter/gpu/scatter_batch.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::scatter {
 
 // The scene's scatter state: the batches in draw order, the statistics of
 // the latest pass, and the sample count the scene's instanced renderer was
@@ -24,4 +24,4 @@ struct ScatterSceneState {
     std::optional<render::mesh_render::MeshInstancedRenderer> renderer;
 };
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::scatter

@@ -20,7 +20,7 @@
 #include "terrain/scatter/frame_selection.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::scatter {
 
 namespace ts = terrain::scatter;
 
@@ -162,4 +162,4 @@ struct ScatterMemoryReport {
 
 ScatterMemoryReport scatter_memory_report(std::span<const TerrainScatterBatch> batches);
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::scatter

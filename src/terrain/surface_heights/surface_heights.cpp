@@ -1,10 +1,10 @@
-#include "terrain/renderer/inputs/surface/surface_heights.hpp"
+#include "terrain/surface_heights/surface_heights.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain::renderer::visibility_buffer {
+namespace qv::terrain::surface_heights {
 
 namespace {
 
@@ -68,4 +68,4 @@ float sample_height_bilinear(std::span<const float> heights, std::uint32_t width
     return (1.0f - ty) * top + ty * bottom;
 }
 
-}  // namespace qv::terrain::renderer::visibility_buffer
+}  // namespace qv::terrain::surface_heights

@@ -10,7 +10,7 @@
 
 #include "terrain/params/core_settings.hpp"
 
-namespace qv::terrain::renderer::visibility_buffer {
+namespace qv::terrain::surface_heights {
 
 // Normalises `height` into [min, max] (a span below 1e-6 is raised to it),
 // bends it by the settings' curve ("smoothstep", "pow" with the curve power,
@@ -24,4 +24,4 @@ float apply_height_curve(const terrain::params::CoreSettings& settings, float he
 float sample_height_bilinear(std::span<const float> heights, std::uint32_t width, std::uint32_t height,
                              std::array<float, 2> uv);
 
-}  // namespace qv::terrain::renderer::visibility_buffer
+}  // namespace qv::terrain::surface_heights

@@ -1,4 +1,4 @@
-#include "terrain/renderer/passes/scatter/scatter_pass.hpp"
+#include "terrain/scatter/gpu/scatter_pass.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::scatter {
 
 namespace {
 
@@ -146,4 +146,4 @@ Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& qu
     return {};
 }
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::scatter
