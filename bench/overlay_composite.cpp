@@ -6,10 +6,12 @@
 // reference) and prints the best time of REPEAT builds.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewer/terrain/raster_overlay_stack.hpp"
@@ -40,14 +42,15 @@ int main(int argc, char** argv) {
         l.width = l.height = size;
         l.opacity = 0.5f + 0.125f * static_cast<float>(k);
         l.z_order = count - k;  // the last is the bottom one
-        l.rgba.resize(std::size_t{size} * size * 4);
-        for (std::size_t i = 0; i < l.rgba.size(); ++i) {
+        std::vector<std::uint8_t> pixels(std::size_t{size} * size * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
             state = state * 1664525u + 1013904223u;
-            l.rgba[i] = static_cast<std::uint8_t>(state >> 24);
+            pixels[i] = static_cast<std::uint8_t>(state >> 24);
         }
         if (k % 2 == 0)  // fully opaque
-            for (std::size_t i = 3; i < l.rgba.size(); i += 4) l.rgba[i] = 255;
-        write_raw(out_dir + "/layer" + std::to_string(k) + ".rgba", l.rgba);
+            for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+        write_raw(out_dir + "/layer" + std::to_string(k) + ".rgba", pixels);
+        l.rgba = std::move(pixels);
     }
     qv::viewer::terrain::RasterOverlayLayers stack;
     for (auto& l : layers) stack.add_layer_config(l);

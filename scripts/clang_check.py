@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Parses the engine's CPU libraries with clang 16 (-fsyntax-only), from the
-GCC build's compile_commands.json, so that a construct one of the two
-compilers refuses fails the run instead of waiting for the fuzz build (the
-only clang build) to meet it.
+"""Parses the build's units with clang 16 (-fsyntax-only), from the GCC
+build's compile_commands.json, so that a construct one of the two compilers
+refuses fails the run instead of waiting for the fuzz build (the only clang
+build) to meet it.
 
-    scripts/clang_check.py [-j JOBS] [BUILD]      (BUILD defaults to build)
+    scripts/clang_check.py [-j JOBS] [--kinds KINDS] [BUILD]   (BUILD defaults to build)
+
+KINDS is a comma-separated list of the kinds of unit to parse: cpu (the CPU
+libraries), gpu (the GPU layer, the renderers and the viewer), python (the
+binding units), test (the native tests), fuzz (the fuzz targets) and
+bench (the benchmark programs, outside the default build); "all", the
+default, is every one of them.
 
 The units are the build's own (its unity batches), with the same flags.
 Clang cannot load the header GCC precompiled, so it precompiles the same
@@ -27,33 +33,47 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 CLANG = "clang++-16"
-# The CPU libraries: those built on the CPU precompiled header, and the
-# engine sources built without one, never the GPU, Python or test units.
-CPU_HEADER = "quarvex_pch_cpu.dir/cmake_pch.hxx"
+# Each kind of unit by the precompiled header it is built on; a unit built
+# on none is told by where its source lives.
+HEADER_KINDS = {"quarvex_pch_cpu.dir": "cpu", "quarvex_pch_gpu.dir": "gpu", "quarvex_pch_python.dir": "python",
+                "quarvex_pch_test.dir": "test", "py_tests.dir": "test", "quarvex_fuzz_pch.dir": "fuzz"}
+KINDS = ("cpu", "gpu", "python", "test", "fuzz", "bench")
 # What the GCC build passes that a syntax-only clang run has no use for,
 # with its argument when it takes one.
 DROPPED = {"-o": 1, "-c": 0, "-MD": 0, "-MT": 1, "-MF": 1, "-Winvalid-pch": 0}
 GCC_ONLY = re.compile(r"^(-W(no-)?(array-bounds|stringop-\w+|missing-field-initializers|maybe-uninitialized)|-fvect-cost-model=\w+)$")
 
 
-def engine_unit(entry, build):
-    """True for a C++ unit of a CPU library of the engine."""
+def unit_kind(entry, build):
+    """The kind of a C++ unit of the build (one of KINDS), or None for what
+    is not a unit to parse (C sources, the headers' own units)."""
     command = entry.get("command", "")
     source = Path(entry["file"])
     if source.suffix not in (".cpp", ".cxx", ".cc") or source.name.startswith("cmake_pch"):
-        return False
-    if CPU_HEADER in command:
-        return True
-    if "-include" in command:  # a GPU, Python or test header
-        return False
-    try:
-        relative = source.resolve().relative_to(ROOT / "src")
-    except ValueError:
+        return None
+    header = re.search(r"-include\s+(\S+)", command)
+    if header is not None:
+        return HEADER_KINDS.get(Path(header.group(1)).parent.name, "test")
+    for root in (ROOT, build.resolve()):
         try:
-            relative = source.resolve().relative_to((build / "src").resolve())
+            relative = source.resolve().relative_to(root)
+            break
         except ValueError:
-            return False
-    return relative.parts[0] not in ("py", "gpu") and "gpu" not in relative.parts
+            continue
+    else:
+        return None
+    parts = relative.parts
+    if parts[0] == "fuzz":
+        return "fuzz"
+    if parts[0] == "bench":
+        return "bench"
+    if parts[0] == "tests":
+        return "test"
+    if parts[0] != "src":
+        return "cpu"
+    if parts[1] == "py":
+        return "python"
+    return "gpu" if parts[1] in ("gpu", "viewer") or "gpu" in parts else "cpu"
 
 
 def clang_words(entry):
@@ -108,8 +128,12 @@ def check(entry, headers):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--kinds", default="all", help="comma-separated: " + ", ".join(KINDS) + ", or all")
     parser.add_argument("build", nargs="?", default=str(ROOT / "build"))
     args = parser.parse_args()
+    kinds = set(KINDS) if args.kinds == "all" else set(args.kinds.split(","))
+    if not kinds <= set(KINDS):
+        parser.error(f"unknown kind(s) {', '.join(sorted(kinds - set(KINDS)))}; the kinds are {', '.join(KINDS)}")
     build = Path(args.build)
     if shutil.which(CLANG) is None:
         print(f"[clang] {CLANG} is missing (scripts/setup.sh installs it)", file=sys.stderr)
@@ -118,9 +142,9 @@ def main():
     if not commands.is_file():
         print(f"[clang] {commands} is missing: configure the build first", file=sys.stderr)
         return 1
-    units = [entry for entry in json.loads(commands.read_text()) if engine_unit(entry, build)]
+    units = [entry for entry in json.loads(commands.read_text()) if unit_kind(entry, build) in kinds]
     if not units:
-        print(f"[clang] no engine unit in {commands}", file=sys.stderr)
+        print(f"[clang] no {'/'.join(sorted(kinds))} unit in {commands}", file=sys.stderr)
         return 1
     started = time.monotonic()
     folder = Path(tempfile.mkdtemp(prefix="clang-check-"))
@@ -139,7 +163,7 @@ def main():
     failed = [(source, err) for source, code, err, _ in results if code != 0]
     for source, err in failed:
         print(f"== {source}\n{err}", end="" if err.endswith("\n") else "\n")
-    print(f"[clang] {len(units)} units of the CPU libraries parsed with {CLANG} in "
+    print(f"[clang] {len(units)} units ({', '.join(sorted(kinds))}) parsed with {CLANG} in "
           f"{time.monotonic() - started:.0f} s ({args.jobs} at once): {len(failed)} with errors")
     return 1 if failed else 0
 

@@ -23,7 +23,7 @@ APT_PACKAGES=(
   proj-data  # PROJ's EGM96 grid (egm96_15.gtx): the reference of the geoid tests
   python3-erfa  # reference values for the astronomy tests (ERFA, the IAU's SOFA routines)
   python3-geographiclib  # reference geodesics for the geodesic solver's tests (GeographicLib's Python port)
-  clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh; clang parses the CPU libraries in every test run (scripts/clang_check.py)
+  clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh; clang parses the CPU libraries, the GPU layer and the viewer in every test run (scripts/clang_check.py)
   llvm-16  # llvm-symbolizer-16: names and source lines in the sanitizers' traces of scripts/fuzz.sh
   libsdl2-dev libx11-dev  # the viewer's window (src/viewer/window) and its size on the X connection
   xvfb xauth xdotool x11-apps  # the viewer window tests: a virtual X server, input and resizes, window dumps

@@ -56,11 +56,14 @@ echo "== wall-clock limits stretched $QV_TEST_TIME_FACTOR times (load $(cut -d' 
 # builds only), for the front end's gate at the end.
 export QUARVEX_SHADER_TEXT_DIR="$PWD/build/Testing/shader-texts"
 rm -rf "$QUARVEX_SHADER_TEXT_DIR"
-# GCC builds everything; clang 16 (the fuzz build's compiler) parses the CPU
-# libraries too, so that a construct only one of them accepts fails here
-# rather than in the next fuzz run.
-echo "== the CPU libraries through clang 16 (syntax only)"
-python scripts/clang_check.py -j "$cores" build || status=1
+# GCC builds everything; clang 16 (the fuzz build's compiler) parses the
+# engine's units too (the CPU libraries, the GPU layer, the renderers and
+# the viewer), so that a construct only one of them accepts fails here
+# rather than in the next fuzz run. Every unit of the build (the binding,
+# test and fuzz units as well) takes more than twice as long on two cores:
+# scripts/clang_check.py --kinds all parses them on demand.
+echo "== the engine's units through clang 16 (syntax only)"
+python scripts/clang_check.py -j "$cores" --kinds cpu,gpu build || status=1
 stage_done clang-check
 # The release configuration as a user installs it: pip install . into a fresh
 # virtual environment (no test hooks, so every unit is compiled without

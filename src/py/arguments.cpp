@@ -16,7 +16,7 @@ namespace {
 std::string argument_label(const char* name) { return std::string("argument '") + name + "'"; }
 
 [[noreturn]] void raise_overflow(const char* name, const char* range) {
-    PyErr_Clear();
+    clear_conversion_error();
     raise_exception(PyExc_OverflowError, argument_label(name) + " is out of range for " + range);
 }
 
@@ -324,7 +324,7 @@ std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char*
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
         if (overflow != 0 || v < 0 || v > 255) {
-            PyErr_Clear();
+            clear_conversion_error();
             raise_exception(PyExc_OverflowError, argument_label(name) + " holds a value out of range for an unsigned 8-bit integer");
         }
         out.push_back(static_cast<std::uint8_t>(v));
@@ -382,7 +382,7 @@ void refuse_unknown_keys(const pyb::handle& value, const char* name, std::span<c
     while (PyDict_Next(value.ptr(), &position, &key, &item)) {
         Py_ssize_t size = 0;
         const char* text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
-        if (!text) PyErr_Clear();  // a key with no UTF-8 form is unknown like any other
+        if (!text) clear_conversion_error();  // a key with no UTF-8 form is unknown like any other
         const std::string_view spelt = text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
         if (text && std::find(known.begin(), known.end(), spelt) != known.end()) continue;
         const std::string shown = pyb::repr(key).cast<std::string>();
@@ -416,7 +416,7 @@ std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* n
         if (!PyLong_Check(item.ptr()) || PyBool_Check(item.ptr())) throw refuse();
         const long v = PyLong_AsLong(item.ptr());
         if (v < 0 || v > 255) {
-            PyErr_Clear();
+            clear_conversion_error();
             throw refuse();
         }
         out.push_back(static_cast<std::uint8_t>(v));

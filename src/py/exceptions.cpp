@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/core/interruption.hpp"
+
 namespace qv::py {
 
 namespace {
@@ -40,6 +42,7 @@ PyObject* kept_interrupt_traceback = nullptr;
 // Makes the kept interrupt the current error, if there is one.
 bool restore_kept_interrupt() noexcept {
     if (kept_interrupt_type == nullptr) return false;
+    acknowledge_interrupt();
     PyErr_Restore(kept_interrupt_type, kept_interrupt_value, kept_interrupt_traceback);
     kept_interrupt_type = kept_interrupt_value = kept_interrupt_traceback = nullptr;
     return true;
@@ -107,6 +110,28 @@ void keep_interrupt_error() noexcept {
     Py_CLEAR(kept_interrupt_value);
     Py_CLEAR(kept_interrupt_traceback);
     PyErr_Fetch(&kept_interrupt_type, &kept_interrupt_value, &kept_interrupt_traceback);
+}
+
+namespace {
+
+bool is_refusal(PyObject* type, PyObject* expected) {
+    return PyErr_GivenExceptionMatches(type, PyExc_TypeError) || PyErr_GivenExceptionMatches(type, PyExc_ValueError) ||
+           PyErr_GivenExceptionMatches(type, PyExc_OverflowError) ||
+           (expected != nullptr && PyErr_GivenExceptionMatches(type, expected));
+}
+
+}  // namespace
+
+void clear_conversion_error(PyObject* expected) {
+    PyObject* type = PyErr_Occurred();
+    if (type == nullptr) return;
+    if (!is_refusal(type, expected)) throw pyb::error_already_set();
+    PyErr_Clear();
+}
+
+bool conversion_refusal(const pyb::error_already_set& error, PyObject* expected) {
+    if (!is_refusal(error.type().ptr(), expected)) throw error;
+    return true;
 }
 
 void set_py_error(const Error& error, ErrorText text) {

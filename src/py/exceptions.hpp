@@ -103,4 +103,18 @@ void install_internal_fault_translator();
 // first.
 void keep_interrupt_error() noexcept;
 
+// Lock held, an error set by a conversion that failed (PyFloat_AsDouble, an
+// iteration, a lookup). A conversion that refuses the value's type or
+// value (TypeError, ValueError, OverflowError, or `expected`, such as
+// AttributeError for a lookup that finds nothing) is cleared, so that the
+// caller may try another form or raise its own error; any other error (a
+// KeyboardInterrupt taken in a __float__ or __index__, a MemoryError, a
+// user method's own failure) is not the value's refusal and is thrown as
+// it stands. Does nothing when no error is set.
+void clear_conversion_error(PyObject* expected = nullptr);
+
+// The same for an error already taken from the interpreter: true when it is
+// such a refusal (the caller drops it); otherwise rethrows it.
+bool conversion_refusal(const pyb::error_already_set& error, PyObject* expected = nullptr);
+
 }  // namespace qv::py

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::tracing {
 
@@ -132,7 +133,8 @@ template <class T, class Convert>
 std::optional<T> lenient_item(const pyb::handle& object, const char* key, Convert convert) {
     try {
         return convert(required_item(object, key));
-    } catch (pyb::error_already_set&) {
+    } catch (pyb::error_already_set& error) {
+        (void)conversion_refusal(error, PyExc_LookupError);
         return std::nullopt;
     } catch (const pyb::builtin_exception&) {
         return std::nullopt;

@@ -101,7 +101,7 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_shader_runtime_asserts"},
     // test builds only (QUARVEX_TEST_HOOKS): the self-check's samples for an outside replay
     {Registrar::Direct, EntryKind::Function, "_shader_containment_samples_for_test"},
-    // the shader proof report with the day and the ledger given by the tests
+    // test builds only (QUARVEX_TEST_HOOKS): the shader proof report with the day and the ledger given by the tests
     {Registrar::Direct, EntryKind::Function, "_shader_report_for_test"},
     // test builds only (QUARVEX_TEST_HOOKS): the shader verifier's expression evaluation from the tests
     {Registrar::Direct, EntryKind::Function, "_eval_expressions_for_test"},

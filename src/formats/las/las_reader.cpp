@@ -12,6 +12,7 @@
 #include "formats/files/regular_file.hpp"
 #include "formats/laz/arithmetic_decoder.hpp"
 #include "formats/laz/layered_chunk_decoder.hpp"
+#include "foundation/core/interruption.hpp"
 #include "foundation/util/le_bytes.hpp"
 
 namespace qv::formats::las {
@@ -157,6 +158,11 @@ Result<LasPointColumns> read_point_columns(LasReader& reader, std::uint64_t limi
     columns.scale = header.scale;
     columns.offset = header.offset;
     for (std::size_t done = 0; done < wanted;) {
+        // A whole file's points take long: asked between batches of records
+        // rather than every point, the stop costs nothing per record.
+        if (done > 0 && interrupt_requested())
+            return unexpected(interrupted_error("the LAS read after " + std::to_string(done) + " of " +
+                                                std::to_string(wanted) + " points"));
         auto records = reader.read_records(wanted - done);
         if (!records) return unexpected(std::move(records).error());
         // A batch of records at a time, straight into the columns' ends.

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "foundation/core/interruption.hpp"
 #include "foundation/util/first_failure.hpp"
 #include "foundation/util/parallel_chunks.hpp"
+#include "foundation/util/progress_log.hpp"
 
 namespace qv::formats::tiff {
 
@@ -45,12 +48,19 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
                                const std::function<void(std::uint64_t index, const DecodedChunk&)>& use) {
     const ChunkBatchBudget budget = batch_budget();
     std::vector<StoredChunk> batch;
+    foundation::util::ProgressLog progress("quarvex::formats::tiff");
     for (std::uint64_t next = 0; next < count;) {
         batch.clear();
         std::uint64_t stored_bytes = 0;
         std::optional<TiffError> fetch_failure;
         while (next < count &&
                (batch.empty() || (batch.size() < budget.chunks && stored_bytes < budget.stored_bytes))) {
+            // Between chunks read (a remote source may take long over each)
+            // and between batches decoded: a stop drops what was decoded.
+            if (interrupt_requested())
+                return fail(TiffError::source(interrupted_error("the TIFF read after " + std::to_string(next) + " of " +
+                                                                std::to_string(count) + " chunks")
+                                                  .message()));
             auto stored = decoder.fetch_chunk(index_of(next));
             if (!stored) {
                 fetch_failure = std::move(stored).error();
@@ -88,6 +98,7 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
         }
         if (auto error = failure.take()) return fail(std::move(*error));
         if (fetch_failure) return fail(std::move(*fetch_failure));
+        progress.report([&] { return "TIFF read: " + std::to_string(next) + " of " + std::to_string(count) + " chunks"; });
     }
     return {};
 }

@@ -13,7 +13,15 @@ std::atomic<InterruptProbe> installed_probe{nullptr};
 
 void set_interrupt_probe(InterruptProbe probe) noexcept { installed_probe.store(probe, std::memory_order_release); }
 
+namespace {
+
+// Whether the probe said yes on this thread since the host last took a stop.
+thread_local bool stop_answered = false;
+
+}  // namespace
+
 bool interrupt_requested() noexcept {
+    if (stop_answered) return true;
     const InterruptProbe probe = installed_probe.load(std::memory_order_acquire);
     if (probe == nullptr) return false;
     using Clock = std::chrono::steady_clock;
@@ -21,8 +29,11 @@ bool interrupt_requested() noexcept {
     const Clock::time_point now = Clock::now();
     if (now - last_asked < kInterruptPollInterval) return false;
     last_asked = now;
-    return probe();
+    stop_answered = probe();
+    return stop_answered;
 }
+
+void acknowledge_interrupt() noexcept { stop_answered = false; }
 
 Error interrupted_error(std::string_view work) { return Error::render("interrupted: stopped " + std::string(work)); }
 

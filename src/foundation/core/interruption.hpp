@@ -25,8 +25,14 @@ inline constexpr std::chrono::milliseconds kInterruptPollInterval{50};
 
 // True when the probe says the caller asked to stop. Asks it at most once
 // every kInterruptPollInterval on each thread, so a loop may call this after
-// every unit of work, however short.
+// every unit of work, however short. Once it has said yes on a thread, it
+// says yes there at once until the host has taken the stop
+// (acknowledge_interrupt): a fallback or a retry after the stopped work
+// stops as well, instead of finishing the call as if nothing had been asked.
 bool interrupt_requested() noexcept;
+
+// The host has raised the stop the probe answered on this thread.
+void acknowledge_interrupt() noexcept;
 
 // The error a loop returns when it stops for an interrupt: `work` names
 // what was stopped ("the terrain reference render after 12 frames").

@@ -4,6 +4,7 @@
 
 #include "formats/files/regular_file.hpp"
 #include "formats/tiff/byte_source.hpp"
+#include "foundation/core/interruption.hpp"
 #include "geo/gis/raster_values.hpp"
 #include "geo/raster_read/image_decode.hpp"
 #include "geo/raster_read/strip_fallback.hpp"
@@ -35,6 +36,8 @@ gis::GisResult<gis::RasterArray> read_window_pixels(const std::filesystem::path&
     }
     auto samples = decode_file(std::move(file).value(), window);
     std::optional<gis::PixelWindow> columns;
+    // A read stopped for the caller is not a file to try another way.
+    if (!samples && interrupt_requested()) return gis::fail(std::move(samples).error());
     if (!samples) {
         // The raw reader gives whole rows: the window's columns are cut after.
         auto raw = read_uncompressed_strips(path, info, window.row_off, window.height);

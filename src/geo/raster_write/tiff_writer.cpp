@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "formats/files/output_file.hpp"
+#include "foundation/core/interruption.hpp"
 #include "formats/tiff/strip_compression.hpp"
 #include "formats/tiff/tiff_decoder.hpp"
 #include "geo/raster_write/encoder_status.hpp"
@@ -66,6 +68,16 @@ gis::GisResult<void> baseline_tags(formats::tiff::DirectoryBuilder& directory, c
 constexpr std::uint64_t kBatchBytes = 128ull << 20;
 constinit std::atomic<std::uint64_t> batch_bytes{kBatchBytes};  // tests set less
 
+// Asked between strips (or batches of them): a stop fails the write, and
+// the caller's working file goes with the strips written so far.
+gis::GisResult<void> stop_if_interrupted(std::uint64_t rows_written, std::uint64_t height) {
+    if (!interrupt_requested()) return {};
+    return gis::fail(gis::GisError::write_failed(
+        interrupted_error("the TIFF write after " + std::to_string(rows_written) + " of " + std::to_string(height) +
+                          " rows")
+            .message()));
+}
+
 template <formats::tiff::StripCompression C, class T>
 gis::GisResult<void> write_strips(formats::tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                   const WriteRasterOptions& options, const ImageForm& form,
@@ -92,6 +104,7 @@ gis::GisResult<void> write_strips(formats::tiff::TiffEncoder& encoder, const gis
     };
     if constexpr (C == formats::tiff::StripCompression::None) {
         for (std::uint64_t first = 0; first < height; first += rows) {
+            QV_TRY(stop_if_interrupted(first, height));
             QV_TRY(from_encoder(encoder.append_strip(C, strip_bytes(first))));
         }
     } else {
@@ -103,6 +116,7 @@ gis::GisResult<void> write_strips(formats::tiff::TiffEncoder& encoder, const gis
             std::max<std::uint64_t>(std::max(threads, 1u), (batch_bytes.load() + strip_input - 1) / strip_input);
         std::vector<std::span<const std::uint8_t>> batch;
         for (std::uint64_t first = 0; first < height;) {
+            QV_TRY(stop_if_interrupted(first, height));
             batch.clear();
             for (; first < height && batch.size() < per_batch; first += rows) batch.push_back(strip_bytes(first));
             auto stored = from_encoder(formats::tiff::compress_strips(C, batch, threads));

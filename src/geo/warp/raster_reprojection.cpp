@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/interruption.hpp"
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "geo/crs/bounds_transform.hpp"
@@ -83,6 +84,7 @@ GridResult<RasterOperationResult> reproject_raster(const gis::RasterInfo& info, 
     ReprojectedPixels pixels = reproject_pixels(values, array.bands(), array.height(), array.width(),
                                                 gis::raster_values::nodata_keys(array.dtype(), info.nodata_per_band), *src_transform, *dst_transform, dst_crs,
                                                 *src_crs, method);
+    if (pixels.interrupted) return grid_refusal(GisError::io(interrupted_error("the raster reprojection").message()));
 
     std::vector<gis::RasterWarning> diagnostics;
     if (auto datum = crs::datum_step_warnings(*src_crs, dst_crs)) {

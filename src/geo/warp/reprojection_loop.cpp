@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "foundation/core/interruption.hpp"
 #include "geo/crs/prepared_transform.hpp"
 #include "geo/gis/affine.hpp"
 #include "geo/warp/parallel_rows.hpp"
@@ -12,6 +13,10 @@
 namespace qv::geo::warp {
 
 namespace {
+
+// Output pixels reprojected between two questions whether to stop: a few
+// tens of milliseconds of work on a core.
+constexpr std::size_t kPixelsBetweenInterruptChecks = std::size_t{1} << 18;
 
 // Pixel centres into the source CRS. On a separable road the transformed y
 // of the last centre is kept and reused while the centres keep their y
@@ -98,7 +103,18 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
             }
         }
     };
-    for_row_chunks(height, width, threads, run_rows);
+    // Runs of rows of about kPixelsBetweenInterruptChecks each, so that a
+    // stop is asked for often; each run is still shared among the threads.
+    const std::size_t rows_per_run = std::max<std::size_t>(1, kPixelsBetweenInterruptChecks / std::max<std::size_t>(width, 1));
+    for (std::size_t first = 0; first < height; first += rows_per_run) {
+        if (first > 0 && interrupt_requested()) {
+            out.interrupted = true;
+            return out;
+        }
+        const std::size_t rows = std::min(rows_per_run, height - first);
+        for_row_chunks(rows, width, threads,
+                       [&](std::size_t begin, std::size_t end) { run_rows(first + begin, first + end); });
+    }
     for (std::size_t j = 0; j < height; ++j) {
         if (row_failed[j] == 0) continue;
         if (!out.first_failure) out.first_failure = PixelPosition{j, row_first_failure[j]};

@@ -31,6 +31,9 @@ struct ReprojectedPixels {
     // grid that cannot be inverted): every band holds its fill value.
     std::uint64_t failed = 0;
     std::optional<PixelPosition> first_failure;
+    // Set when the caller asked to stop (foundation/core/interruption.hpp)
+    // before every row was done: the values are then incomplete.
+    bool interrupted = false;
 };
 
 // One fill value per band: nodata entry k when the band has one, else 0.
@@ -40,7 +43,8 @@ std::vector<double> fill_values(const gis::raster_values::BandValues& nodata, st
 // visited whatever fails; the transform errors themselves are dropped, only
 // counted. `values` is band-major (see sample_band) with that shape. Rows
 // are shared among up to `threads` threads; every pixel depends on its
-// position alone, so the result is the same for any count.
+// position alone, so the result is the same for any count. The rows go in
+// runs, and a stop asked for between two runs ends the loop (interrupted).
 ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t bands, std::size_t height,
                                    std::size_t width, const gis::raster_values::BandValues& nodata,
                                    const gis::AffineTransform& src_transform,

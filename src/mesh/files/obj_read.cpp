@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/core/interruption.hpp"
 #include "mesh/files/library_path.hpp"
 #include "mesh/files/mtl_read.hpp"
 #include "mesh/files/number_words.hpp"
@@ -233,17 +234,24 @@ private:
     std::vector<std::uint32_t> corner_vertices_;
 };
 
+// Statements read between two questions whether to stop.
+constexpr std::uint64_t kStatementsBetweenInterruptChecks = 4096;
+
 }  // namespace
 
 Result<ObjImport> import_obj(std::string_view path) {
     auto reader = StatementReader::open(path);
     QV_TRY(reader);
     ObjBuilder builder(path);
-    for (;;) {
+    for (std::uint64_t statements = 1;; ++statements) {
         auto more = reader->next();
         QV_TRY(more);
         if (!*more) break;
         QV_TRY(builder.statement(reader->words(), reader->line_number()));
+        // A big file's statements take long: asked after every run of them
+        // rather than every line, the stop costs nothing per statement.
+        if (statements % kStatementsBetweenInterruptChecks == 0 && interrupt_requested())
+            return unexpected(interrupted_error("the OBJ read at line " + std::to_string(reader->line_number())));
     }
     return std::move(builder).finish();
 }

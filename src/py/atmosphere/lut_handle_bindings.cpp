@@ -10,6 +10,7 @@
 #include "py/arguments.hpp"
 #include "py/atmosphere/lut_handle_object.hpp"
 #include "foundation/util/number_text.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::atmosphere {
 
@@ -159,7 +160,7 @@ pyb::object atmosphere_lut_handle_type(pyb::module_& m) {
             Py_ssize_t size = 0;
             const char* data = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
             if (data == nullptr) {
-                PyErr_Clear();  // a string that cannot be encoded is no key
+                clear_conversion_error();  // a string that cannot be encoded is no key
                 return false;
             }
             const std::string_view text(data, static_cast<std::size_t>(size));

@@ -19,14 +19,14 @@ constexpr double kDefaultDeltaTSeconds = 69.0;
 std::optional<long long> integer_in(const pyb::handle& value, long long low, long long high) {
     PyObject* index = PyNumber_Index(value.ptr());
     if (!index) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
     Py_DECREF(index);
     if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     if (overflow != 0 || v < low || v > high) return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<long long> integer_in(const pyb::handle& value, long long low, lon
 std::optional<double> float_of(const pyb::handle& value) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     return v;
@@ -56,11 +56,11 @@ std::optional<pyb::object> field(const pyb::handle& object, const char* key) {
     if (PyObject* attribute = PyObject_GetAttr(object.ptr(), name.ptr())) {
         return pyb::reinterpret_steal<pyb::object>(attribute);
     }
-    PyErr_Clear();
+    clear_conversion_error(PyExc_AttributeError);
     if (PyObject* item = PyObject_GetItem(object.ptr(), name.ptr())) {
         return pyb::reinterpret_steal<pyb::object>(item);
     }
-    PyErr_Clear();
+    clear_conversion_error(PyExc_LookupError);
     return std::nullopt;
 }
 

@@ -101,12 +101,12 @@ std::optional<std::uint32_t> index_as_u32(const pyb::handle& value) {
     if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr())) return std::nullopt;
     const pyb::object index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
     if (!index) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     const unsigned long long n = PyLong_AsUnsignedLongLong(index.ptr());
     if (PyErr_Occurred()) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     if (n > 0xFFFFFFFFull) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::gis {
 
@@ -24,7 +25,7 @@ std::optional<geo::gis::Bounds> utm_bounds_tuple(const pyb::handle& value) {
     for (Py_ssize_t i = 0; i < 4; ++i) {
         n[i] = PyFloat_AsDouble(PyTuple_GET_ITEM(value.ptr(), i));
         if (n[i] == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
+            clear_conversion_error();
             return std::nullopt;
         }
     }

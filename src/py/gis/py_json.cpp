@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/util/json_nesting.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::gis {
 
@@ -48,7 +49,7 @@ bool is_numpy_bool(const pyb::handle& value) {
     const pyb::object module = pyb::reinterpret_steal<pyb::object>(numpy);
     PyObject* type = PyObject_GetAttrString(module.ptr(), "bool_");
     if (type == nullptr) {
-        PyErr_Clear();
+        clear_conversion_error(PyExc_AttributeError);
         return false;
     }
     const pyb::object bool_type = pyb::reinterpret_steal<pyb::object>(type);
@@ -59,7 +60,7 @@ std::optional<std::string> utf8_or_nothing(const pyb::handle& text) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
     if (data == nullptr) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     return std::string(data, static_cast<std::size_t>(size));
@@ -86,20 +87,20 @@ geo::gis::GisResult<std::optional<Json>> scalar_json(const pyb::handle& value, J
                 if (signed_value < 0) return std::optional<Json>(Json(static_cast<std::int64_t>(signed_value)));
                 return std::optional<Json>(Json(static_cast<std::uint64_t>(signed_value)));
             }
-            PyErr_Clear();
+            clear_conversion_error();
             if (overflow > 0) {
                 const unsigned long long unsigned_value = PyLong_AsUnsignedLongLong(index.ptr());
                 if (!PyErr_Occurred()) return std::optional<Json>(Json(static_cast<std::uint64_t>(unsigned_value)));
-                PyErr_Clear();
+                clear_conversion_error();
             }
         } else {
-            PyErr_Clear();
+            clear_conversion_error();
         }
     }
     if (!PyUnicode_Check(object) && !builtin_container) {
         const double number = PyFloat_AsDouble(object);
         if (number == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
+            clear_conversion_error();
         } else {
             if (!std::isfinite(number) && errors != JsonErrors::StrictKeepingNonFinite) return geo::gis::fail(non_finite(errors));
             return std::optional<Json>(Json(number));

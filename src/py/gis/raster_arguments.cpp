@@ -15,6 +15,7 @@
 #include "py/gis/dict_item.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/raster_info_py.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::gis {
 
@@ -61,7 +62,7 @@ geo::gis::RasterData copy_array_of(std::size_t index, const pyb::handle& value, 
 std::optional<double> float_or_nothing(const pyb::handle& value) {
     const double number = PyFloat_AsDouble(value.ptr());
     if (number == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     return number;
@@ -89,7 +90,7 @@ geo::gis::NodataPerBand extract_nodata(const pyb::handle& value, std::size_t ban
             }
             if (numbers) return unwrap_gis(geo::gis::per_band_nodata(std::move(values), band_count));
         } else {
-            PyErr_Clear();
+            clear_conversion_error();
         }
     }
     raise_gis_error(geo::gis::unsupported_nodata_form());
@@ -123,7 +124,7 @@ geo::gis::RasterArray extract_raster_array(const pyb::handle& value) {
         Py_ssize_t size = 0;
         const char* data = text && PyUnicode_Check(text.ptr()) ? PyUnicode_AsUTF8AndSize(text.ptr(), &size) : nullptr;
         if (data == nullptr) {
-            PyErr_Clear();
+            clear_conversion_error(PyExc_AttributeError);
             raise_gis_error(GisError::unsupported_dtype("expected a NumPy ndarray"));
         }
         name.assign(data, static_cast<std::size_t>(size));
@@ -201,7 +202,7 @@ std::int64_t read_window_dict_i64(const pyb::handle& dict, const char* key) {
     const pyb::object value = dict_item(dict, key);
     if (!value) raise_gis_error(GisError::invalid_argument(std::string("window dict must include '") + key + "'"));
     const auto refuse = [&] {
-        PyErr_Clear();
+        clear_conversion_error();
         raise_gis_error(GisError::invalid_argument(std::string("window field '") + key + "' must be an integer"));
     };
     if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr())) refuse();

@@ -21,6 +21,7 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/without_gil.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::gis {
 
@@ -37,13 +38,13 @@ std::optional<std::int64_t> exact_i64(const pyb::handle& value) {
     if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr())) return std::nullopt;
     const pyb::object index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
     if (!index) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
     if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     return number;
@@ -81,7 +82,7 @@ std::optional<ri::BandSelection> bands_argument(const pyb::handle& value) {
     // A snapshot that holds its items: converting one cannot free another.
     const pyb::object items = pyb::reinterpret_steal<pyb::object>(PySequence_Fast(value.ptr(), ""));
     if (!items) {
-        PyErr_Clear();
+        clear_conversion_error();
         refuse();
     }
     ri::BandSelection bands;

@@ -10,6 +10,7 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_description_arguments.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::gis {
 
@@ -44,7 +45,7 @@ std::optional<std::string> dtype_name_of(const pyb::handle& value) {
     Py_ssize_t size = 0;
     const char* data = name && PyUnicode_Check(name.ptr()) ? PyUnicode_AsUTF8AndSize(name.ptr(), &size) : nullptr;
     if (data == nullptr) {
-        PyErr_Clear();
+        clear_conversion_error(PyExc_AttributeError);
         return std::nullopt;
     }
     return std::string(data, static_cast<std::size_t>(size));

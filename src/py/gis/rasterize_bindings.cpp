@@ -22,6 +22,7 @@
 #include "py/gis/raster_description_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/vector_source_json.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::gis {
 
@@ -42,7 +43,7 @@ std::vector<double> burn_values_argument(const pyb::handle& value) {
     // A snapshot of the items: a conversion cannot free one under the walk.
     const pyb::object items = pyb::reinterpret_steal<pyb::object>(PySequence_List(value.ptr()));
     if (!items) {
-        PyErr_Clear();
+        clear_conversion_error();
         refuse();
     }
     std::vector<double> values;

@@ -19,6 +19,7 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/raster_source_arguments.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::gis {
 
@@ -79,7 +80,7 @@ std::optional<std::vector<double>> bin_edges_from_sequence(const pyb::handle& va
     // A snapshot of the items: a conversion cannot free one under the walk.
     const pyb::object items = pyb::reinterpret_steal<pyb::object>(PySequence_List(value.ptr()));
     if (!items) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     std::vector<double> edges;
@@ -95,7 +96,7 @@ std::optional<std::vector<double>> bin_edges_from_sequence(const pyb::handle& va
 std::optional<std::vector<double>> bin_edges_from_array(const pyb::handle& value) {
     const auto array = pyb::array_t<double, pyb::array::c_style | pyb::array::forcecast>::ensure(value);
     if (!array) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     if (array.ndim() != 1) return std::nullopt;
@@ -124,7 +125,7 @@ std::optional<std::vector<std::string>> labels_argument(const pyb::handle& value
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr())) refuse();
     const pyb::object items = pyb::reinterpret_steal<pyb::object>(PySequence_List(value.ptr()));
     if (!items) {
-        PyErr_Clear();
+        clear_conversion_error();
         refuse();
     }
     std::vector<std::string> labels;

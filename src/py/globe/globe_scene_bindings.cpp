@@ -247,6 +247,7 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
     try {
         dataset = quarvex.attr("CogDataset")(location, kGlobeCogCacheMb, pyb::none(), kGlobeCogCacheMb);
     } catch (pyb::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;  // a KeyboardInterrupt is the caller's, not a source error
         raise_globe_source_error(t, globe_python_error_text(e));
     }
     const cog::CogDataset& cog = dataset.cast<const cog::CogDataset&>();
@@ -279,11 +280,13 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
     try {
         session = quarvex.attr("Session")(false, pyb::none());
     } catch (pyb::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;  // a KeyboardInterrupt is the caller's, not a source error
         raise_globe_source_error(t, "GPU adapter/session unavailable: " + globe_python_error_text(e));
     }
     try {
         renderer_object = quarvex.attr("TerrainRenderer")(session);
     } catch (pyb::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;  // a KeyboardInterrupt is the caller's, not a source error
         raise_globe_source_error(t, "terrain renderer unavailable: " + globe_python_error_text(e));
     }
     auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
@@ -303,6 +306,7 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
             "overview_lonlat_bounds"_a = pyb::make_tuple(b[0], b[1], b[2], b[3]),
             "max_gpu_visible_bytes"_a = kGlobeGpuVisibleBytes);
     } catch (pyb::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;  // a KeyboardInterrupt is the caller's, not a source error
         raise_globe_source_error(t, "globe streaming unavailable: " + globe_python_error_text(e));
     }
     const Result<void> activated = renderer.activate_height_streaming_overview(
@@ -567,6 +571,7 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
                 renderer, scene.material_set, scene.env_maps, pyb::cast(std::move(settings)), heightmap, pyb::none(),
                 pyb::none(), pyb::float_(static_cast<float>(scene.rendered_waypoint_count)), pyb::none(), pyb::none());
         } catch (pyb::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;  // a KeyboardInterrupt is the caller's, not a source error
             const std::string detail = globe_python_error_text(e);
             raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "render", detail);
         }
@@ -649,7 +654,7 @@ std::optional<std::array<double, 5>> globe_waypoint_tuple(const pyb::handle& ite
     for (std::size_t i = 0; i < count; ++i) {
         const double v = PyFloat_AsDouble(PyTuple_GET_ITEM(item.ptr(), static_cast<pyb::ssize_t>(i)));
         if (v == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
+            clear_conversion_error();
             return std::nullopt;
         }
         values[i] = v;
@@ -676,6 +681,7 @@ std::vector<GlobePreparedWaypoint> prepare_globe_descent(GlobeScene& scene, cons
             iterator = pyb::reinterpret_steal<pyb::object>(PyObject_GetIter(waypoints.ptr()));
             if (!iterator) throw pyb::error_already_set();
         } catch (pyb::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;  // a KeyboardInterrupt is the caller's, not a source error
             raise_globe_parsing_error(scene, globe_python_error_text(e));
         }
         while (true) {
@@ -684,6 +690,7 @@ std::vector<GlobePreparedWaypoint> prepare_globe_descent(GlobeScene& scene, cons
                 item = pyb::reinterpret_steal<pyb::object>(PyIter_Next(iterator.ptr()));
                 if (!item && PyErr_Occurred()) throw pyb::error_already_set();
             } catch (pyb::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) throw;  // a KeyboardInterrupt is the caller's, not a source error
                 raise_globe_parsing_error(scene, globe_python_error_text(e));
             }
             if (!item) break;
@@ -805,6 +812,7 @@ gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
                 pyb::none(), pyb::float_(static_cast<float>(scene.rendered_waypoint_count) + static_cast<float>(i)),
                 pyb::none(), pyb::none());
         } catch (pyb::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;  // a KeyboardInterrupt is the caller's, not a source error
             const std::string detail = globe_python_error_text(e);
             raise_globe_waypoint_error(PyExc_RuntimeError, scene, position, "physical probe render", detail);
         }

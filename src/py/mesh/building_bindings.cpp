@@ -60,7 +60,8 @@ float footprint_dict_height(const pyb::dict& feature, const std::string& key, fl
     if (!feature.contains(key)) return default_height;
     try {
         return interpreter_f32(feature[pyb::str(key)]);
-    } catch (const pyb::error_already_set&) {
+    } catch (const pyb::error_already_set& error) {
+        (void)conversion_refusal(error);
         return default_height;
     }
 }

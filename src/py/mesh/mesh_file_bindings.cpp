@@ -16,6 +16,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/gis/dict_item.hpp"
+#include "py/gis/without_gil.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
 namespace qv::py::mesh {
@@ -60,7 +61,8 @@ pyb::dict obj_import_to_python(const qv::mesh::files::ObjImport& file) {
 
 pyb::dict import_obj(const pyb::object& path_value) {
     const std::string path = str_path_argument(path_value, "path");
-    return obj_import_to_python(unwrap(qv::mesh::files::import_obj(path)));
+    // Read without the interpreter lock: a big file takes long.
+    return obj_import_to_python(unwrap(gis::without_gil([&] { return qv::mesh::files::import_obj(path); })));
 }
 
 std::array<float, 3> colour_or(const pyb::dict& item, const char* key, float fallback) {

@@ -18,6 +18,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/rgba8_image_array.hpp"
 #include "py/path_tracing_arguments.hpp"
+#include "py/released_gil.hpp"
 #include "trace/inverse/eval.hpp"
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/params.hpp"
@@ -84,7 +85,8 @@ void refuse_oversized_edge_field(const pyb::object& heightmap, const pyb::object
         probe.edge_term = tracing::to_bool(edge_term);
     } catch (const pyb::type_error&) {
         return;
-    } catch (pyb::error_already_set&) {
+    } catch (pyb::error_already_set& error) {
+        (void)conversion_refusal(error);
         return;
     }
     probe.dem_h = inverse_axis(static_cast<std::size_t>(array.shape(0)));
@@ -137,7 +139,8 @@ std::vector<float> extract_albedo(const pyb::object& value, std::uint32_t dem_w,
     std::array<float, 3> rgb{};
     try {
         rgb = tracing::to_f32_triple(value);
-    } catch (pyb::error_already_set&) {
+    } catch (pyb::error_already_set& error) {
+        (void)conversion_refusal(error);
         inverse_value_error("albedo must be an (H, W, 3) float32 array or an (r, g, b) triple");
     } catch (const pyb::builtin_exception&) {
         inverse_value_error("albedo must be an (H, W, 3) float32 array or an (r, g, b) triple");
@@ -288,7 +291,11 @@ pyb::object inverse_solve(const pyb::object& target_rgba, const pyb::object& hei
     finish_inverse_desc(d, a);
 
     const inv::SolveOutcome out = tracing::fault_barrier("inverse_solve failed: internal fault", [&] {
-        return inverse_unwrap(inv::solve(gpu.device(), gpu.queue(), d), kInverseSolvePrefix);
+        Result<inv::SolveOutcome> solved = [&] {
+            ReleasedGil released;  // the iterations take long and touch no Python object
+            return inv::solve(gpu.device(), gpu.queue(), d);
+        }();
+        return inverse_unwrap(std::move(solved), kInverseSolvePrefix);
     });
 
     pyb::array_t<float> albedo({pyb::ssize_t(d.dem_h), pyb::ssize_t(d.dem_w), pyb::ssize_t(3)});

@@ -37,7 +37,7 @@ std::vector<pyb::object> pt_scene_items(const pyb::handle& scene) {
     if (PyUnicode_Check(scene.ptr()) || !PySequence_Check(scene.ptr())) return items;
     PyObject* iterator = PyObject_GetIter(scene.ptr());
     if (!iterator) {
-        PyErr_Clear();
+        clear_conversion_error();
         return items;
     }
     const pyb::object owned = pyb::reinterpret_steal<pyb::object>(iterator);
@@ -47,7 +47,7 @@ std::vector<pyb::object> pt_scene_items(const pyb::handle& scene) {
             raise_exception(PyExc_ValueError, "scene has more than " + std::to_string(kPtMaxSpheres) + " spheres");
     }
     if (PyErr_Occurred()) {
-        PyErr_Clear();
+        clear_conversion_error();
         items.clear();
     }
     return items;

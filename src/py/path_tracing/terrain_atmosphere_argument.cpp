@@ -26,7 +26,8 @@ bool is_voduza_mapping(const pyb::handle& value) {
     try {
         const pyb::object mapping = pyb::module_::import("collections.abc").attr("Mapping");
         return pyb::isinstance(value, mapping);
-    } catch (pyb::error_already_set&) {
+    } catch (pyb::error_already_set& error) {
+        (void)conversion_refusal(error);
         return false;  // an instance test that raises counts as no mapping
     }
 }

@@ -31,6 +31,7 @@
 #include "py/path_tracing/sdf_objects.hpp"
 #include "py/path_tracing/terrain_atmosphere_argument.hpp"
 #include "py/path_tracing_arguments.hpp"
+#include "py/released_gil.hpp"
 #include "trace/hybrid/terrain_reference_render.hpp"
 #include "trace/hybrid/terrain_tile_geometry.hpp"
 
@@ -217,7 +218,8 @@ std::array<float, 3> extract_sun_color(const pyb::object& value) {
             color[count++] = v;
         }
         if (count != 3) refuse_sun_color();
-    } catch (pyb::error_already_set&) {
+    } catch (pyb::error_already_set& error) {
+        (void)conversion_refusal(error);
         refuse_sun_color();  // an iteration or item conversion that failed, or a refusal above
     } catch (const pyb::builtin_exception&) {
         refuse_sun_color();
@@ -462,8 +464,15 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     const foundation::memory::AllocationOwner owner;
     const foundation::memory::AllocationOwnerGuard active = owner.activate();
     foundation::memory::OwnerCaptureGuard owner_capture = foundation::memory::begin_owner_capture(owner.id());
-    trace::hybrid::HybridPathTracer tracer = unwrap(trace::hybrid::HybridPathTracer::create());
-    trace::hybrid::TerrainReferenceOutput out = unwrap(trace::hybrid::render_converged_terrain_reference(tracer, desc));
+    // The tracer's programs and the frame loop take long and touch no Python
+    // object: other threads run meanwhile.
+    Result<trace::hybrid::TerrainReferenceOutput> rendered = [&]() -> Result<trace::hybrid::TerrainReferenceOutput> {
+        ReleasedGil released;
+        auto tracer = trace::hybrid::HybridPathTracer::create();
+        if (!tracer) return unexpected(std::move(tracer).error());
+        return trace::hybrid::render_converged_terrain_reference(*tracer, desc);
+    }();
+    trace::hybrid::TerrainReferenceOutput out = unwrap(std::move(rendered));
     const foundation::memory::LedgerReport report = owner_capture.finish();
     if (report.peak_host_visible_bytes > kTerrainTileHostVisibleBudget)
         raise_exception(PyExc_RuntimeError, "terrain tile exceeded 512 MiB host-visible budget: " +

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "formats/copc/copc_dataset.hpp"
 #include "formats/copc/copc_decode.hpp"
 #include "formats/las/las_reader.hpp"
+#include "foundation/core/result.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
@@ -54,6 +56,9 @@ LasSamples read_las_samples(const std::string& path, std::uint64_t limit) {
     return {(*reader)->header().point_count, std::move(**columns)};
 }
 
+// Items made between two runs of Python's pending signal handlers.
+constexpr std::size_t kItemsBetweenSignalChecks = std::size_t{1} << 16;
+
 // A list of `n` items, item i the new reference `item(i)` makes, filled in
 // place: a whole file's samples cost one allocation per value, not a
 // growing list's reallocations and checks per append.
@@ -63,6 +68,9 @@ pyb::list filled_list(std::size_t n, Make item) {
     if (list == nullptr) throw pyb::error_already_set();
     auto out = pyb::reinterpret_steal<pyb::list>(list);
     for (std::size_t i = 0; i < n; ++i) {
+        // A whole file's values take long to make: a Ctrl-C meanwhile is
+        // taken between runs of them, not after the last.
+        if (i % kItemsBetweenSignalChecks == 0 && i > 0 && PyErr_CheckSignals() != 0) throw pyb::error_already_set();
         PyObject* value = item(i);
         if (value == nullptr) throw pyb::error_already_set();
         PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), value);

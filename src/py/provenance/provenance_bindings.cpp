@@ -123,7 +123,7 @@ void deprecation_warning(const char* text) {
 std::optional<pyb::object> tile_member(const pyb::handle& item, const char* key) {
     PyObject* value = PyObject_GetItem(item.ptr(), pyb::str(key).ptr());
     if (!value) {
-        PyErr_Clear();
+        clear_conversion_error(PyExc_LookupError);
         return std::nullopt;
     }
     return pyb::reinterpret_steal<pyb::object>(value);
@@ -139,14 +139,14 @@ std::uint32_t parse_tile_dict(const pyb::handle& item, std::size_t index, const 
     if (!PyIndex_Check(value->ptr())) throw refuse();
     PyObject* number = PyNumber_Index(value->ptr());
     if (!number) {
-        PyErr_Clear();
+        clear_conversion_error();
         throw refuse();
     }
     const auto owned = pyb::reinterpret_steal<pyb::object>(number);
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(owned.ptr(), &overflow);
     if (overflow != 0 || v < 0 || v > 0xFFFFFFFFLL) {
-        PyErr_Clear();
+        clear_conversion_error();
         throw refuse();
     }
     return static_cast<std::uint32_t>(v);

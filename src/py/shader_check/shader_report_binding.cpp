@@ -1,8 +1,9 @@
 // `shader_report(mode=None)`: the proof report of the engine's shaders as
 // Python objects (through the standard json module, so every object keeps
 // the report's key order). `_shader_report_for_test(mode=None, today=None,
-// ledger_text=None)`: the same with the day of the expiry checks
-// ("YYYY-MM-DD") and the ledger text given by the test. The interpreter
+// ledger_text=None)`, in test builds only (QUARVEX_TEST_HOOKS): the same
+// with the day of the expiry checks ("YYYY-MM-DD") and the ledger text
+// given by the test. The interpreter
 // lock is held for the whole run. The containment sampling runs its device
 // half on the process context's device; without one that half is not run.
 #include <optional>
@@ -15,8 +16,10 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "shader_check/contract/expiry.hpp"
 #include "shaders/shader_report.hpp"
+#ifdef QUARVEX_TEST_HOOKS
+#include "shader_check/contract/expiry.hpp"
+#endif
 
 namespace qv::py::shader_check {
 
@@ -52,6 +55,7 @@ pyb::object shader_report_for_python(const pyb::object& mode) {
     return shader_report_object(options);
 }
 
+#ifdef QUARVEX_TEST_HOOKS
 pyb::object shader_report_for_test(const pyb::object& mode, const pyb::object& today, const pyb::object& ledger_text) {
     qv::shaders::proof::ShaderReportOptions options;
     options.mode = optional_text_argument(mode, "mode");
@@ -63,14 +67,17 @@ pyb::object shader_report_for_test(const pyb::object& mode, const pyb::object& t
     options.ledger_text = optional_text_argument(ledger_text, "ledger_text");
     return shader_report_object(options);
 }
+#endif
 
 }  // namespace
 
 void contribute_shader_report_binding(BindingCatalog& catalog) {
     add_function(catalog, "shader_report", "mode=None", &shader_report_for_python, pyb::arg("mode") = pyb::none());
+#ifdef QUARVEX_TEST_HOOKS
     add_function(catalog, "_shader_report_for_test", "mode=None, today=None, ledger_text=None", &shader_report_for_test,
                  pyb::arg("mode") = pyb::none(), pyb::arg("today") = pyb::none(),
                  pyb::arg("ledger_text") = pyb::none());
+#endif
 }
 
 }  // namespace qv::py::shader_check

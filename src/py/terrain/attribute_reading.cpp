@@ -1,6 +1,7 @@
 #include "py/terrain/attribute_reading.hpp"
 
 #include "py/overlay/overlay_layer_object.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py::terrain {
 
@@ -21,7 +22,7 @@ pyb::object read_required(const pyb::handle& object, const char* name) {
 std::optional<pyb::object> read_optional(const pyb::handle& object, const char* name) {
     PyObject* value = PyObject_GetAttrString(object.ptr(), name);
     if (value == nullptr) {
-        PyErr_Clear();
+        clear_conversion_error(PyExc_AttributeError);
         return std::nullopt;
     }
     return pyb::reinterpret_steal<pyb::object>(value);
@@ -46,7 +47,7 @@ std::optional<pyb::object> read_if_present(const pyb::handle& object, const char
 float to_finite_f32(const pyb::handle& value, const char* name) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
+        clear_conversion_error();
         refuse(qv::terrain::params::float_value_error(name));
     }
     return checked(qv::terrain::params::finite_f32(v, name));
@@ -94,10 +95,13 @@ bool lenient_try(const std::function<void()>& convert) {
     try {
         convert();
         return true;
-    } catch (const pyb::error_already_set&) {
+    } catch (const pyb::error_already_set& error) {
+        // The conversions read attributes too: one missing is the value's
+        // refusal like a wrong type; anything else goes on up.
+        (void)conversion_refusal(error, PyExc_AttributeError);
     } catch (const pyb::builtin_exception&) {  // the binding layer's own conversion errors
     }
-    PyErr_Clear();
+    clear_conversion_error(PyExc_AttributeError);
     return false;
 }
 

@@ -59,8 +59,9 @@ std::vector<pyb::object> extract_overlays(const pyb::handle& value);
 // null character (ValueError).
 std::optional<std::string> optional_path(const pyb::handle& object, const char* name);
 
-// Runs a conversion and reports whether it succeeded; a failure's exception
-// is dropped.
+// Runs a conversion and reports whether it succeeded; the value's refusal
+// (a wrong type or value, a missing attribute) is dropped, any other error
+// (a KeyboardInterrupt taken meanwhile) raised.
 bool lenient_try(const std::function<void()>& convert);
 
 // One field of a group read in the lenient mode: a missing, None or

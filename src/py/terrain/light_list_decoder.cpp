@@ -42,7 +42,7 @@ std::array<float, N> light_number_list(const pyb::handle& value, std::string_vie
     for (std::size_t i = 0; i < N; ++i) {
         const double v = PyFloat_AsDouble(items[i].ptr());
         if (v == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
+            clear_conversion_error();
             throw LightParseRefusal{tr::light_list_not_floats(name)};
         }
         out[i] = static_cast<float>(v);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "render/frames/offline_results.hpp"
@@ -43,8 +44,14 @@ void begin_offline(TerrainRenderer& renderer, const pyb::object& material_set, c
 
 render::frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::object& sample_count) {
     const std::uint32_t count = u32_argument(sample_count, "sample_count");
-    auto outcome = unwrap(qv::terrain::renderer::accumulate_batch(renderer.scene(), count, renderer.streamed_height_pages()),
-                          ErrorText::Bare);
+    const auto streamed = renderer.streamed_height_pages();
+    // The samples take long and touch no Python object; the session's
+    // lease keeps other calls off it meanwhile.
+    auto batch = [&] {
+        ReleasedGil released;
+        return qv::terrain::renderer::accumulate_batch(renderer.scene(), count, streamed);
+    }();
+    auto outcome = unwrap(std::move(batch), ErrorText::Bare);
     return {outcome.total_samples, outcome.batch_time_ms};
 }
 

@@ -59,13 +59,13 @@ std::optional<std::int64_t> entry_integer(const pyb::handle& value) {
     if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) return std::nullopt;
     auto index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
     if (!index) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
     if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
+        clear_conversion_error();
         return std::nullopt;
     }
     return static_cast<std::int64_t>(v);
@@ -88,19 +88,19 @@ std::pair<double, double> entry_advance(const pyb::handle& value) {
         refuse_entry(not_a_pair);
     const Py_ssize_t size = PySequence_Size(value.ptr());
     if (size < 0) {
-        PyErr_Clear();
+        clear_conversion_error();
         refuse_entry(not_a_pair);
     }
     double numbers[2] = {0.0, 0.0};
     for (Py_ssize_t i = 0; i < std::min<Py_ssize_t>(size, 2); ++i) {
         auto item = pyb::reinterpret_steal<pyb::object>(PySequence_GetItem(value.ptr(), i));
         if (!item) {
-            PyErr_Clear();
+            clear_conversion_error(PyExc_LookupError);
             refuse_entry(not_a_pair);
         }
         const double v = PyFloat_AsDouble(item.ptr());
         if (v == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
+            clear_conversion_error();
             refuse_entry(not_a_pair);
         }
         numbers[i] = v;

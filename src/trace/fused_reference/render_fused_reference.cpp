@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 
+#include "foundation/core/interruption.hpp"
 #include "foundation/util/integer_hash.hpp"
+#include "foundation/util/progress_log.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/device.hpp"
@@ -226,6 +228,7 @@ Result<hybrid::FusedReferenceOutput> render_fused_reference(const gpu::Device& d
                                                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
 
     repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device, queue);
+    foundation::util::ProgressLog progress("quarvex::path_tracing::fused_reference");
     for (std::uint32_t k = 0; k < desc.frames; ++k) {
         uniforms.frame_index = k;
         std::tie(uniforms.seed_hi, uniforms.seed_lo) = frame_seeds(desc.seed, k);
@@ -241,6 +244,16 @@ Result<hybrid::FusedReferenceOutput> render_fused_reference(const gpu::Device& d
             gpu::poll(device, gpu::PollMode::UntilIdle);
             if (log) log->waited_after_frames.push_back(k);
         }
+        if (k + 1 < desc.frames && interrupt_requested()) {
+            // The frames submitted since the last wait finish before the
+            // buffers they write go.
+            gpu::poll(device, gpu::PollMode::UntilIdle);
+            return unexpected(interrupted_error("the fused reference render after " + std::to_string(k + 1) + " of " +
+                                                std::to_string(desc.frames) + " frames"));
+        }
+        progress.report([&] {
+            return "fused reference render: " + std::to_string(k + 1) + " of " + std::to_string(desc.frames) + " frames";
+        });
     }
     gpu::poll(device, gpu::PollMode::UntilIdle);
     if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kPathTracePass, 0.0, desc.frames);

@@ -7,10 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "foundation/core/interruption.hpp"
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/owners.hpp"
 #include "foundation/memory/registry.hpp"
 #include "foundation/memory/saturating.hpp"
+#include "foundation/util/progress_log.hpp"
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
@@ -399,10 +401,19 @@ Result<SolveLoopOutcome> run_solve_loop(const InverseSolveDesc& d, SolveEvaluato
     SolveState st = initial_state(d);
     SolveLoopOutcome out;
     out.loss_history.reserve(d.iters);
+    foundation::util::ProgressLog progress("quarvex::path_tracing::inverse_solve");
     for (std::uint32_t i = 0; i < d.iters; ++i) {
         auto more = run_iteration(st, i, d, evaluator, out);
         QV_TRY(more);
         if (!*more) break;
+        // Each iteration's evaluations are read back before it ends: a stop
+        // here leaves nothing running on the device.
+        if (i + 1 < d.iters && interrupt_requested())
+            return unexpected(interrupted_error("the inverse solve after " + std::to_string(i + 1) + " of " +
+                                                std::to_string(d.iters) + " iterations"));
+        progress.report([&] {
+            return "inverse solve: " + std::to_string(i + 1) + " of " + std::to_string(d.iters) + " iterations";
+        });
     }
     QV_TRY(choose_final(st, evaluator, out));
     return out;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "repro/certificate/capture.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
@@ -30,6 +31,8 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/half_float.hpp"
+#include "foundation/util/progress_log.hpp"
+#include "foundation/core/interruption.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -386,11 +389,18 @@ Result<void> render_view_frames(TerrainScene& scene, const TerrainFrameInputs& i
                                 const std::function<std::array<float, 2>()>& next_jitter,
                                 const std::function<Result<void>(const TerrainFrameResult&)>& each) {
     std::optional<PreparedFrame> inputs;
+    foundation::util::ProgressLog progress("quarvex::terrain::frames");
     for (std::uint32_t i = 0; i < count; ++i) {
         TerrainFrameInputs frame_in = in;
         frame_in.jitter_px = next_jitter();
         QV_TRY_ASSIGN(frame, render_view_frame(scene, frame_in, inputs));
         QV_TRY(each(frame));
+        // A stop between frames leaves every finished frame handed over
+        // (an accumulation holds the samples taken so far) and none begun.
+        if (i + 1 < count && interrupt_requested())
+            return unexpected(interrupted_error("the terrain render after " + std::to_string(i + 1) + " of " +
+                                                std::to_string(count) + " frames"));
+        progress.report([&] { return "terrain render: " + std::to_string(i + 1) + " of " + std::to_string(count) + " frames"; });
     }
     return {};
 }

@@ -68,6 +68,24 @@ TEST_F(InterruptionTest, ATightLoopReachesTheProbeOncePerInterval) {
     EXPECT_EQ(probe_calls.load(), 2);
 }
 
+TEST_F(InterruptionTest, AYesHoldsOnItsThreadUntilTheHostTakesTheStop) {
+    set_interrupt_probe(&counting_probe);
+    probe_answer = true;
+    on_fresh_thread([] {
+        EXPECT_TRUE(interrupt_requested());
+        // The signal is taken; a fallback after the stopped work, asking
+        // within the interval, still hears yes, without a second probe.
+        probe_answer = false;
+        EXPECT_TRUE(interrupt_requested());
+        EXPECT_TRUE(interrupt_requested());
+        EXPECT_EQ(probe_calls.load(), 1);
+        acknowledge_interrupt();
+        EXPECT_FALSE(interrupt_requested());
+    });
+    // Another thread's answer is its own.
+    on_fresh_thread([] { EXPECT_FALSE(interrupt_requested()); });
+}
+
 TEST_F(InterruptionTest, TheStopErrorNamesTheWork) {
     const Error error = interrupted_error("the render after 3 frames");
     EXPECT_NE(error.message().find("interrupted"), std::string::npos);

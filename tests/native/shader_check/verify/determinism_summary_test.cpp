@@ -78,7 +78,7 @@ TEST(BitcastBarrier, TheOrMustReachTheLibraryZero) {
 }
 
 TEST(KernelKind, TheLibraryKernelsAreRecognisedByTheirBodies) {
-    Runner r(std::string(engine::determinism_library()));
+    Runner r{std::string(engine::determinism_library())};
     struct Case {
         const char* name;
         KernelKind kind;
