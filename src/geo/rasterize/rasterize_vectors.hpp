@@ -39,5 +39,9 @@ struct RasterizeResult {
 // description (whose nodata list must fit one band).
 gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const gis::RasterInfo& target,
                                                   const RasterizeOptions& options);
+// The same, a FeatureCollection's features moved out of `source` rather
+// than copied: a large collection is not held twice.
+gis::GisResult<RasterizeResult> rasterize_vectors(nlohmann::json&& source, const gis::RasterInfo& target,
+                                                  const RasterizeOptions& options);
 
 }  // namespace qv::geo::rasterize

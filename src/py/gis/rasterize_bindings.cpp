@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -112,12 +113,12 @@ pyb::dict rasterize_vectors_py(const pyb::object& vectors, const pyb::object& ta
     options.fill = double_argument(fill, "fill");
     options.all_touched = bool_argument(all_touched, "all_touched");
     const std::string merge_text = text_argument(merge_alg, "merge_alg");
-    const json source = vector_source_to_json(vectors);
+    json source = vector_source_to_json(vectors);
     const geo::gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
     if (!burn_values.is_none()) options.burn_values = burn_values_argument(burn_values);
     options.merge_alg = merge_alg_argument(merge_text);
     options.dtype = raster_dtype_argument(dtype_text);
-    return rasterize_result_to_py(unwrap_gis(rasterize::rasterize_vectors(source, target, options)));
+    return rasterize_result_to_py(unwrap_gis(rasterize::rasterize_vectors(std::move(source), target, options)));
 }
 
 }  // namespace

@@ -222,3 +222,16 @@ def test_burned_pixels_counts_the_cells_some_feature_burned():
     features = [box(0, 0, 3, 3), box(1, 1, 4, 4), box(0, 3, 1, 4)]
     result = rasterize_vectors(collection(*features), TARGET, value=2, fill=0)
     assert result["burned_pixels"] == int(np.count_nonzero(result["array"])) == 15
+
+
+@pytest.mark.parametrize("later,expected", [(2, "1222"), (1, "1122")])
+def test_all_touched_burns_a_shared_edge_column_with_the_later_feature(later, expected):
+    # Two features share an edge that runs inside column 1 from x 1.0025 at
+    # the bottom to x 1.995 at the top: both touch every cell of column 1,
+    # so the later one holds it in every row, even where the edge passes
+    # within a few thousandths of the column's sides.
+    left = polygon([[[0, 0], [1.0025, 0], [1.995, 4], [0, 4], [0, 0]]], v=1)
+    right = polygon([[[1.0025, 0], [4, 0], [4, 4], [1.995, 4], [1.0025, 0]]], v=2)
+    features = [left, right] if later == 2 else [right, left]
+    result = rasterize_vectors(collection(*features), TARGET, attribute="v", dtype="int32", all_touched=True)
+    assert np.array_equal(result["array"], grid([expected] * 4)), result["array"]
