@@ -33,7 +33,7 @@ gis::GisResult<void> check_options(const RasterizeOptions& options) {
 
 template <class Source>
 gis::GisResult<RasterizeResult> rasterize(Source&& source, const gis::RasterInfo& target,
-                                          const RasterizeOptions& options) {
+                                          const RasterizeOptions& options, const ReadGeometries& read) {
     QV_TRY(check_options(options));
     auto grid = target_grid(target);
     if (!grid) return gis::fail(std::move(grid).error());
@@ -48,7 +48,7 @@ gis::GisResult<RasterizeResult> rasterize(Source&& source, const gis::RasterInfo
         }
     }
     std::uint64_t burned_pixels = 0;
-    auto burned = rasterize_source_samples(vectors->features, *grid, options, burned_pixels);
+    auto burned = rasterize_source_samples(vectors->features, *grid, options, burned_pixels, read);
     if (!burned) return gis::fail(std::move(burned).error());
     auto info = output_info(grid->info, options.dtype, grid->info.nodata_per_band);
     if (!info) return gis::fail(std::move(info).error());
@@ -72,12 +72,12 @@ gis::GisResult<RasterizeResult> rasterize(Source&& source, const gis::RasterInfo
 
 gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const gis::RasterInfo& target,
                                                   const RasterizeOptions& options) {
-    return rasterize(source, target, options);
+    return rasterize(source, target, options, {});
 }
 
 gis::GisResult<RasterizeResult> rasterize_vectors(nlohmann::json&& source, const gis::RasterInfo& target,
-                                                  const RasterizeOptions& options) {
-    return rasterize(std::move(source), target, options);
+                                                  const RasterizeOptions& options, const ReadGeometries& read) {
+    return rasterize(std::move(source), target, options, read);
 }
 
 }  // namespace qv::geo::rasterize

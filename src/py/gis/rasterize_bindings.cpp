@@ -22,7 +22,7 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_description_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
-#include "py/gis/vector_source_json.hpp"
+#include "py/gis/rasterize_source_py.hpp"
 
 namespace qv::py::gis {
 
@@ -113,12 +113,12 @@ pyb::dict rasterize_vectors_py(const pyb::object& vectors, const pyb::object& ta
     options.fill = double_argument(fill, "fill");
     options.all_touched = bool_argument(all_touched, "all_touched");
     const std::string merge_text = text_argument(merge_alg, "merge_alg");
-    json source = vector_source_to_json(vectors);
+    RasterizeSourcePy source = rasterize_source_from_py(vectors);
     const geo::gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
     if (!burn_values.is_none()) options.burn_values = burn_values_argument(burn_values);
     options.merge_alg = merge_alg_argument(merge_text);
     options.dtype = raster_dtype_argument(dtype_text);
-    return rasterize_result_to_py(unwrap_gis(rasterize::rasterize_vectors(std::move(source), target, options)));
+    return rasterize_result_to_py(unwrap_gis(rasterize::rasterize_vectors(std::move(source.document), target, options, source.read)));
 }
 
 }  // namespace
