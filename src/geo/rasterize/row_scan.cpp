@@ -57,9 +57,17 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
         }
     }
     // Those cells outside the columns the tolerances reach; the columns they
-    // reach are decided by the cell tests.
+    // reach are decided by the cell tests. Without holes a point the counts
+    // put inside is inside whatever the tolerances add (being on the
+    // exterior only adds points), so there the counts' cells burn in the
+    // near columns too and only the others are tested.
+    const bool counts_only_add = polygon.size() == 1;
     for (const Run& run : cells_) {
         touch(run.from, run.to);
+        if (counts_only_add) {
+            std::fill(hits.begin() + run.from, hits.begin() + run.to, std::uint8_t{1});
+            continue;
+        }
         std::uint32_t col = run.from;
         auto near = std::partition_point(near_.begin(), near_.end(), [col](const Run& n) { return n.to <= col; });
         while (col < run.to) {

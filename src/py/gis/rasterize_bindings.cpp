@@ -4,7 +4,6 @@
 // order, so the first bad one is the one reported; the burn itself is the
 // rasterisation layer's.
 #include <cctype>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "geo/gis/raster_values.hpp"
 #include "geo/rasterize/rasterize_vectors.hpp"
 #include "py/arguments.hpp"
+#include "py/owned_array.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
@@ -74,15 +74,13 @@ geo::gis::DType raster_dtype_argument(const std::string& text) {
         GisError::unsupported_dtype("unsupported_dtype: unsupported raster dtype " + foundation::util::debug_quote(text)));
 }
 
-pyb::object burnt_array(const rasterize::RasterizeResult& result) {
-    return std::visit(
-        [&](const auto& values) -> pyb::object {
-            using T = typename std::decay_t<decltype(values)>::value_type;
-            pyb::array_t<T> out({static_cast<pyb::ssize_t>(result.height), static_cast<pyb::ssize_t>(result.width)});
-            if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
-            return out;
-        },
-        result.samples.samples());
+// The samples handed to NumPy as they are: a 4000 x 4000 grid is not
+// copied into a second buffer.
+pyb::object burnt_array(rasterize::RasterizeResult& result) {
+    const std::vector<pyb::ssize_t> shape = {static_cast<pyb::ssize_t>(result.height),
+                                             static_cast<pyb::ssize_t>(result.width)};
+    return std::visit([&](auto& values) -> pyb::object { return owned_array(std::move(values), shape); },
+                      result.samples.samples());
 }
 
 pyb::dict rasterize_result_to_py(rasterize::RasterizeResult result) {
