@@ -311,6 +311,7 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
 
         indexes.clear();
         row_edges.assign(polygons->size(), nullptr);
+        row_scan.begin_feature();
         for (std::size_t p = 0; p < polygons->size(); ++p) {
             indexes.emplace_back((*polygons)[p], vertices[p], grid.transform, width, height, options.all_touched);
         }
@@ -334,7 +335,7 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
             for (std::size_t p = 0; p < indexes.size(); ++p) {
                 if (one_y) {
                     row_scan.scan((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
-                                  options.all_touched, row_hits);
+                                  options.all_touched, row_hits, p);
                 } else {
                     row_scan.scan_in_chunks((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
                                             options.all_touched, row_hits);
