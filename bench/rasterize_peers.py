@@ -29,6 +29,11 @@ def run_gdal(features, width, height, transform, all_touched, attribute="v"):
         out.SetGeometry(ogr.CreateGeometryFromJson(json.dumps(feature["geometry"])))
         layer.CreateFeature(out)
     options = [f"ATTRIBUTE={attribute}"] + (["ALL_TOUCHED=TRUE"] if all_touched else [])
-    gdal.RasterizeLayer(ds, [1], layer, options=options)
+    # The layer has no CRS on purpose; GDAL's warning about it is noise.
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        gdal.RasterizeLayer(ds, [1], layer, options=options)
+    finally:
+        gdal.PopErrorHandler()
     array = ds.GetRasterBand(1).ReadAsArray()
     return time.perf_counter() - start, array
