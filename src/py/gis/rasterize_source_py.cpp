@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "py/collector_paused.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 #include "py/gis/vector_source_json.hpp"
@@ -114,6 +115,9 @@ RasterizeSourcePy rasterize_source_from_py(const pyb::handle& vectors) {
         out.document = vector_source_to_json(vectors);
         return out;
     }
+    // The copies and snapshots below are acyclic and many; a collection
+    // among them would walk the caller's millions of coordinate lists.
+    const CollectorPaused paused;
     // The same document with each read geometry's "coordinates" left out,
     // converted in one walk, so its refusals, their order and the nesting
     // limit are the whole document's. Shallow copies: the caller's dicts

@@ -7,6 +7,7 @@
 #include "geo/vector_read/read_vector.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/collector_paused.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 #include "py/gis/raster_info_py.hpp"
@@ -45,24 +46,6 @@ std::optional<geo::gis::Bounds> read_box_argument(const pyb::handle& value) {
     return geo::gis::Bounds{double_argument(items[0], "bbox"), double_argument(items[1], "bbox"),
                             double_argument(items[2], "bbox"), double_argument(items[3], "bbox")};
 }
-
-// The cyclic garbage collector held off while a batch becomes Python
-// objects, the lock held all along, so no other code runs meanwhile: the
-// new lists and dicts hold no cycle, and a collection every few hundred of
-// them (each one walking all the younger objects) cost as much as making
-// them. The collector's own state is put back, whatever it was.
-class CollectorPaused {
-public:
-    CollectorPaused() : was_enabled_(PyGC_Disable() != 0) {}
-    CollectorPaused(const CollectorPaused&) = delete;
-    CollectorPaused& operator=(const CollectorPaused&) = delete;
-    ~CollectorPaused() {
-        if (was_enabled_) PyGC_Enable();
-    }
-
-private:
-    bool was_enabled_;
-};
 
 pyb::dict read_vector_py(const pyb::object& path_arg, const pyb::object& layer, const pyb::object& columns,
                          const pyb::object& bbox, const pyb::object& limit) {
