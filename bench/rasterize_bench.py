@@ -16,17 +16,15 @@ in CI; the timings are only as quiet as the machine.
 """
 
 import argparse
-import json
 import math
 import statistics
 import time
 
 import numpy as np
-from osgeo import gdal, ogr
 
 import _quarvex as q
+import rasterize_peers
 
-gdal.UseExceptions()
 WIDTH, HEIGHT = 4000, 3200
 TRANSFORM = (0.25, 0.0, 1000.0, 0.0, -0.25, 2000.0)  # x 1000..2000, y 1200..2000
 
@@ -91,22 +89,7 @@ def run_quarvex(features, all_touched):
 
 
 def run_gdal(features, all_touched):
-    start = time.perf_counter()
-    ds = gdal.GetDriverByName("MEM").Create("", WIDTH, HEIGHT, 1, gdal.GDT_Int32)
-    a, b, c, d, e, f = TRANSFORM
-    ds.SetGeoTransform((c, a, b, f, d, e))
-    vec = ogr.GetDriverByName("Memory").CreateDataSource("v")
-    layer = vec.CreateLayer("l", geom_type=ogr.wkbUnknown)
-    layer.CreateField(ogr.FieldDefn("v", ogr.OFTInteger))
-    for feature in features:
-        out = ogr.Feature(layer.GetLayerDefn())
-        out.SetField("v", feature["properties"]["v"])
-        out.SetGeometry(ogr.CreateGeometryFromJson(json.dumps(feature["geometry"])))
-        layer.CreateFeature(out)
-    options = ["ATTRIBUTE=v"] + (["ALL_TOUCHED=TRUE"] if all_touched else [])
-    gdal.RasterizeLayer(ds, [1], layer, options=options)
-    array = ds.GetRasterBand(1).ReadAsArray()
-    return time.perf_counter() - start, array
+    return rasterize_peers.run_gdal(features, WIDTH, HEIGHT, TRANSFORM, all_touched)
 
 
 def main():

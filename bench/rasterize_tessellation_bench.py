@@ -32,11 +32,10 @@ from pathlib import Path
 import numpy as np
 import rasterio.features
 import rasterio.transform
-from osgeo import gdal, ogr
 
 import _quarvex as q
+import rasterize_peers
 
-gdal.UseExceptions()
 VENV_PYTHON = Path(__file__).resolve().parents[1] / ".venv" / "bin" / "python"
 
 # Written to a file and run by the venv's Python: the clipped Voronoi cells
@@ -112,21 +111,7 @@ def run_quarvex(features, size, all_touched):
 
 
 def run_gdal(features, size, all_touched):
-    start = time.perf_counter()
-    ds = gdal.GetDriverByName("MEM").Create("", size, size, 1, gdal.GDT_Int32)
-    ds.SetGeoTransform((0.0, 1.0, 0.0, float(size), 0.0, -1.0))
-    vec = ogr.GetDriverByName("Memory").CreateDataSource("v")
-    layer = vec.CreateLayer("l", geom_type=ogr.wkbPolygon)  # no CRS: the grid's own units
-    layer.CreateField(ogr.FieldDefn("v", ogr.OFTInteger))
-    for feature in features:
-        out = ogr.Feature(layer.GetLayerDefn())
-        out.SetField("v", feature["properties"]["v"])
-        out.SetGeometry(ogr.CreateGeometryFromJson(json.dumps(feature["geometry"])))
-        layer.CreateFeature(out)
-    options = ["ATTRIBUTE=v"] + (["ALL_TOUCHED=TRUE"] if all_touched else [])
-    gdal.RasterizeLayer(ds, [1], layer, options=options)
-    array = ds.GetRasterBand(1).ReadAsArray()
-    return time.perf_counter() - start, array
+    return rasterize_peers.run_gdal(features, size, size, (1.0, 0.0, 0.0, 0.0, -1.0, float(size)), all_touched)
 
 
 def run_rasterio(features, size, all_touched):

@@ -250,7 +250,8 @@ namespace {
 
 template <class T>
 gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, const TargetGrid& grid,
-                                          const RasterizeOptions& options, CellSearch search) {
+                                          const RasterizeOptions& options, CellSearch search,
+                                          const ReadGeometries& read) {
     const std::uint32_t width = grid.width(), height = grid.height();
     QV_TRY(check_burn_grid_size(width, height));
     const std::size_t cells = std::size_t{width} * height;
@@ -273,6 +274,8 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
     // One row of flags for the whole call: each row clears only what the
     // previous one set.
     std::vector<std::uint8_t> row_hits(width, 0);
+    const bool has_read = read.size() == features.size();
+    std::vector<EnginePolygon> parsed;
 
     for (std::size_t i = 0; i < features.size(); ++i) {
         const json& feature = features[i];
@@ -280,8 +283,15 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
         if (geometry == nullptr) return invalid_geometry("invalid_geometry: Feature requires geometry");
         auto value = burn_value(feature, i, features.size(), options);
         if (!value) return gis::fail(std::move(value).error());
-        auto polygons = feature_polygons(*geometry);
-        if (!polygons) return gis::fail(std::move(polygons).error());
+        const std::vector<EnginePolygon>* polygons = nullptr;
+        if (has_read && !read[i].empty()) {
+            polygons = &read[i];
+        } else {
+            auto own = feature_polygons(*geometry);
+            if (!own) return gis::fail(std::move(own).error());
+            parsed = std::move(*own);
+            polygons = &parsed;
+        }
         FeatureBurn<T> feature_burn(out, burned, options, *value, width);
 
         const bool mapped = map_vertices(*polygons, inverse, vertices);
@@ -301,6 +311,7 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
 
         indexes.clear();
         row_edges.assign(polygons->size(), nullptr);
+        row_scan.begin_feature();
         for (std::size_t p = 0; p < polygons->size(); ++p) {
             indexes.emplace_back((*polygons)[p], vertices[p], grid.transform, width, height, options.all_touched);
         }
@@ -324,7 +335,7 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
             for (std::size_t p = 0; p < indexes.size(); ++p) {
                 if (one_y) {
                     row_scan.scan((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
-                                  options.all_touched, row_hits);
+                                  options.all_touched, row_hits, p);
                 } else {
                     row_scan.scan_in_chunks((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
                                             options.all_touched, row_hits);
@@ -339,8 +350,9 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
 
 template <class T>
 gis::GisResult<gis::RasterData> samples_of(const std::vector<json>& features, const TargetGrid& grid,
-                                           const RasterizeOptions& options, std::uint64_t& burned_pixels) {
-    auto cells = burn_cells<T>(features, grid, options, CellSearch::Indexed);
+                                           const RasterizeOptions& options, std::uint64_t& burned_pixels,
+                                           const ReadGeometries& read) {
+    auto cells = burn_cells<T>(features, grid, options, CellSearch::Indexed, read);
     if (!cells) return gis::fail(std::move(cells).error());
     burned_pixels = cells->burned_pixels;
     return gis::RasterData(std::move(cells->values));
@@ -350,24 +362,25 @@ gis::GisResult<gis::RasterData> samples_of(const std::vector<json>& features, co
 
 gis::GisResult<BurnedGrid> rasterize_source(const std::vector<json>& features, const TargetGrid& grid,
                                             const RasterizeOptions& options, CellSearch search) {
-    return burn_cells<double>(features, grid, options, search);
+    return burn_cells<double>(features, grid, options, search, {});
 }
 
 gis::GisResult<gis::RasterData> rasterize_source_samples(const std::vector<json>& features, const TargetGrid& grid,
-                                                         const RasterizeOptions& options, std::uint64_t& burned_pixels) {
+                                                         const RasterizeOptions& options, std::uint64_t& burned_pixels,
+                                                         const ReadGeometries& read) {
     switch (options.dtype) {
-        case gis::DType::UInt8: return samples_of<std::uint8_t>(features, grid, options, burned_pixels);
-        case gis::DType::Int16: return samples_of<std::int16_t>(features, grid, options, burned_pixels);
-        case gis::DType::UInt16: return samples_of<std::uint16_t>(features, grid, options, burned_pixels);
-        case gis::DType::Int32: return samples_of<std::int32_t>(features, grid, options, burned_pixels);
-        case gis::DType::UInt32: return samples_of<std::uint32_t>(features, grid, options, burned_pixels);
-        case gis::DType::Float64: return samples_of<double>(features, grid, options, burned_pixels);
+        case gis::DType::UInt8: return samples_of<std::uint8_t>(features, grid, options, burned_pixels, read);
+        case gis::DType::Int16: return samples_of<std::int16_t>(features, grid, options, burned_pixels, read);
+        case gis::DType::UInt16: return samples_of<std::uint16_t>(features, grid, options, burned_pixels, read);
+        case gis::DType::Int32: return samples_of<std::int32_t>(features, grid, options, burned_pixels, read);
+        case gis::DType::UInt32: return samples_of<std::uint32_t>(features, grid, options, burned_pixels, read);
+        case gis::DType::Float64: return samples_of<double>(features, grid, options, burned_pixels, read);
         case gis::DType::Float32: break;
     }
     // Float32 sums are kept in doubles and rounded once, as the conversion
     // at the end rounds them; replaced values are rounded once either way.
-    if (options.merge_alg != MergeAlg::Add) return samples_of<float>(features, grid, options, burned_pixels);
-    auto cells = burn_cells<double>(features, grid, options, CellSearch::Indexed);
+    if (options.merge_alg != MergeAlg::Add) return samples_of<float>(features, grid, options, burned_pixels, read);
+    auto cells = burn_cells<double>(features, grid, options, CellSearch::Indexed, read);
     if (!cells) return gis::fail(std::move(cells).error());
     burned_pixels = cells->burned_pixels;
     const std::size_t count = cells->values.size();

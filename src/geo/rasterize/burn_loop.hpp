@@ -14,6 +14,7 @@
 
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_array.hpp"
+#include "geo/rasterize/engine_polygon.hpp"
 #include "geo/rasterize/rasterize_options.hpp"
 
 namespace qv::geo::rasterize {
@@ -53,8 +54,10 @@ gis::GisResult<BurnedGrid> rasterize_source(const std::vector<nlohmann::json>& f
 // start (each value converted as gis::raster_values::f64_to_raster_data converts
 // it): the same samples as rasterize_source's values converted at the end,
 // without a grid of doubles. The count of burnt cells goes to
-// `burned_pixels`.
+// `burned_pixels`. Features with an entry in `read` (one entry a feature,
+// or none at all) take their polygons from it.
 gis::GisResult<gis::RasterData> rasterize_source_samples(const std::vector<nlohmann::json>& features, const TargetGrid& grid,
-                                                         const RasterizeOptions& options, std::uint64_t& burned_pixels);
+                                                         const RasterizeOptions& options, std::uint64_t& burned_pixels,
+                                                         const ReadGeometries& read = {});
 
 }  // namespace qv::geo::rasterize

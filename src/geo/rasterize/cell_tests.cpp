@@ -73,13 +73,12 @@ bool candidate_cell_matches(const EnginePolygon& polygon, const std::vector<Pixe
                             const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform, double col,
                             double row, bool all_touched) {
     if (edges.empty()) return false;
-    if (candidates_hold(polygon, edges, col, transform.apply(col + 0.5, row + 0.5))) return true;
-    if (!all_touched) return false;
-    const std::array<gis::WorldPoint, 4> corners = {transform.apply(col, row), transform.apply(col + 1.0, row),
-                                                    transform.apply(col + 1.0, row + 1.0), transform.apply(col, row + 1.0)};
-    for (const auto& corner : corners) {
-        if (candidates_hold(polygon, edges, col, corner)) return true;
-    }
+    if (!all_touched) return candidates_hold(polygon, edges, col, transform.apply(col + 0.5, row + 0.5));
+    // The cell burns when any of the tests holds; they are pure, so their
+    // order changes no cell. The cells asked about are those an edge's
+    // tolerance reaches, mostly cells an edge crosses: the vertex and side
+    // tests, which look only at the edges reaching this column, come first,
+    // and the point tests, which count crossings over every candidate, last.
     for (const auto& edge : edges) {
         if (!edge.reaches_column(col)) continue;
         for (const std::uint32_t k : {edge.index, edge.index + 1}) {
@@ -87,6 +86,8 @@ bool candidate_cell_matches(const EnginePolygon& polygon, const std::vector<Pixe
             if (v.col >= col && v.col <= col + 1.0 && v.row >= row && v.row <= row + 1.0) return true;
         }
     }
+    const std::array<gis::WorldPoint, 4> corners = {transform.apply(col, row), transform.apply(col + 1.0, row),
+                                                    transform.apply(col + 1.0, row + 1.0), transform.apply(col, row + 1.0)};
     for (const auto& edge : edges) {
         if (!edge.reaches_column(col)) continue;
         const EngineRing& ring = polygon[edge.ring];
@@ -95,6 +96,10 @@ bool candidate_cell_matches(const EnginePolygon& polygon, const std::vector<Pixe
             const gis::WorldPoint& b = corners[(k + 1) % 4];
             if (segments_touch(ring[edge.index], ring[edge.index + 1], {a.x, a.y}, {b.x, b.y})) return true;
         }
+    }
+    if (candidates_hold(polygon, edges, col, transform.apply(col + 0.5, row + 0.5))) return true;
+    for (const auto& corner : corners) {
+        if (candidates_hold(polygon, edges, col, corner)) return true;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "geo/rasterize/point_in_polygon.hpp"
@@ -215,22 +216,24 @@ void EdgeIndex::reach_in_row(const Entry& entry, double row, CandidateEdge& edge
 }
 
 const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
-    bool changed = false;
+    // The active edges stay in (ring, index) order, a key no two share:
+    // removing keeps it, and the entries that start are sorted among
+    // themselves and merged in, which orders them as sorting all would.
     const auto ended =
         std::remove_if(active_.begin(), active_.end(), [row](const Entry& e) { return e.last_row < row; });
-    if (ended != active_.end()) {
-        active_.erase(ended, active_.end());
-        changed = true;
-    }
+    active_.erase(ended, active_.end());
+    const std::size_t kept = active_.size();
     for (; next_ < by_first_row_.size() && by_first_row_[next_].first_row <= row; ++next_) {
         if (by_first_row_[next_].last_row < row) continue;
         active_.push_back(by_first_row_[next_]);
-        changed = true;
     }
-    if (changed) {
-        std::sort(active_.begin(), active_.end(), [](const Entry& x, const Entry& y) {
+    if (active_.size() > kept) {
+        const auto before = [](const Entry& x, const Entry& y) {
             return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
-        });
+        };
+        const auto started = active_.begin() + static_cast<std::ptrdiff_t>(kept);
+        std::sort(started, active_.end(), before);
+        std::inplace_merge(active_.begin(), started, active_.end(), before);
     }
     candidates_.resize(active_.size());
     for (std::size_t k = 0; k < active_.size(); ++k) reach_in_row(active_[k], row, candidates_[k]);

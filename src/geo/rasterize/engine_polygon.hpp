@@ -22,6 +22,15 @@ using EngineRing = std::vector<EnginePoint>;
 // The exterior first, then the holes.
 using EnginePolygon = std::vector<EngineRing>;
 
+// Polygons read before the burn by a caller that holds the features in
+// another form than JSON (a binding's lists of floats), so that millions of
+// positions need not become JSON values first. Entry i, when not empty, is
+// feature i's geometry, read as parse_polygon_coordinates reads it (one
+// polygon for a Polygon, one per part for a MultiPolygon); the document's
+// geometry then carries its type and may leave its "coordinates" out. Only
+// coordinates that the reader accepts may be handed over this way.
+using ReadGeometries = std::vector<std::vector<EnginePolygon>>;
+
 // An array of at least two numbers (further ones, z or m, are not read),
 // both finite. Errors are InvalidGeometry, checked in this order: "position
 // must be an array", "position requires x and y", "x coordinate must be

@@ -1,6 +1,9 @@
 #include "geo/rasterize/rasterize_vectors.hpp"
 
 #include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "geo/rasterize/burn_loop.hpp"
 #include "geo/rasterize/dtype_values.hpp"
@@ -28,14 +31,13 @@ gis::GisResult<void> check_options(const RasterizeOptions& options) {
     return {};
 }
 
-}  // namespace
-
-gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const gis::RasterInfo& target,
-                                                  const RasterizeOptions& options) {
+template <class Source>
+gis::GisResult<RasterizeResult> rasterize(Source&& source, const gis::RasterInfo& target,
+                                          const RasterizeOptions& options, const ReadGeometries& read) {
     QV_TRY(check_options(options));
     auto grid = target_grid(target);
     if (!grid) return gis::fail(std::move(grid).error());
-    auto vectors = resolve_vector_source(source);
+    auto vectors = resolve_vector_source(std::forward<Source>(source));
     if (!vectors) return gis::fail(std::move(vectors).error());
     QV_TRY(require_same_crs(vectors->crs, grid->crs));
     if (options.burn_values) {
@@ -46,7 +48,7 @@ gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, 
         }
     }
     std::uint64_t burned_pixels = 0;
-    auto burned = rasterize_source_samples(vectors->features, *grid, options, burned_pixels);
+    auto burned = rasterize_source_samples(vectors->features, *grid, options, burned_pixels, read);
     if (!burned) return gis::fail(std::move(burned).error());
     auto info = output_info(grid->info, options.dtype, grid->info.nodata_per_band);
     if (!info) return gis::fail(std::move(info).error());
@@ -64,6 +66,18 @@ gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, 
     result.merge_alg = options.merge_alg;
     result.burned_pixels = burned_pixels;
     return result;
+}
+
+}  // namespace
+
+gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const gis::RasterInfo& target,
+                                                  const RasterizeOptions& options) {
+    return rasterize(source, target, options, {});
+}
+
+gis::GisResult<RasterizeResult> rasterize_vectors(nlohmann::json&& source, const gis::RasterInfo& target,
+                                                  const RasterizeOptions& options, const ReadGeometries& read) {
+    return rasterize(std::move(source), target, options, read);
 }
 
 }  // namespace qv::geo::rasterize

@@ -13,6 +13,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
+#include "geo/rasterize/engine_polygon.hpp"
 #include "geo/rasterize/rasterize_options.hpp"
 
 namespace qv::geo::rasterize {
@@ -39,5 +40,11 @@ struct RasterizeResult {
 // description (whose nodata list must fit one band).
 gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const gis::RasterInfo& target,
                                                   const RasterizeOptions& options);
+// The same, a FeatureCollection's features moved out of `source` rather
+// than copied: a large collection is not held twice. `read` holds the
+// polygons of the features read already (see ReadGeometries), one entry a
+// feature of the collection, or none.
+gis::GisResult<RasterizeResult> rasterize_vectors(nlohmann::json&& source, const gis::RasterInfo& target,
+                                                  const RasterizeOptions& options, const ReadGeometries& read = {});
 
 }  // namespace qv::geo::rasterize

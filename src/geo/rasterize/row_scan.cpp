@@ -9,6 +9,27 @@
 
 namespace qv::geo::rasterize {
 
+namespace {
+
+// A row's runs and crossings are a handful: std::sort's insertion step moves
+// them with a library call each, where a plain shifting loop does not. The
+// callers need only the order of `key`; equal keys may come in any order.
+template <class T, class Key>
+void sort_small(std::vector<T>& items, Key key) {
+    if (items.size() > 16) {
+        std::sort(items.begin(), items.end(), [&](const T& u, const T& v) { return key(u) < key(v); });
+        return;
+    }
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const T item = items[i];
+        std::size_t j = i;
+        for (; j > 0 && key(item) < key(items[j - 1]); --j) items[j] = items[j - 1];
+        items[j] = item;
+    }
+}
+
+}  // namespace
+
 void RowScan::begin_row(std::vector<std::uint8_t>& hits) {
     if (touched_first_ < touched_end_) {
         std::fill(hits.begin() + touched_first_, hits.begin() + touched_end_, std::uint8_t{0});
@@ -25,13 +46,29 @@ void RowScan::touch(std::uint32_t first, std::uint32_t end) noexcept {
 
 void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
                    const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform, std::uint32_t width,
-                   std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits) {
+                   std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits, std::size_t part) {
     if (edges.empty()) return;
     const double r = static_cast<double>(row);
     near_columns(edges, width);
     const bool centres_known = inside_runs(polygon, edges, transform, r + 0.5, 0.5, width, centre_);
-    const bool corners_known = !all_touched || (inside_runs(polygon, edges, transform, r, 0.0, width + 1, top_) &&
-                                                inside_runs(polygon, edges, transform, r + 1.0, 0.0, width + 1, bottom_));
+    bool corners_known = true;
+    if (all_touched) {
+        if (bottoms_.size() <= part) bottoms_.resize(part + 1);
+        BottomCorners& above = bottoms_[part];
+        bool top_known = false;
+        if (feature_ != 0 && above.feature == feature_ && row > 0 && above.row == row - 1) {
+            top_known = above.known;
+            top_.swap(above.runs);
+        } else {
+            top_known = inside_runs(polygon, edges, transform, r, 0.0, width + 1, top_);
+        }
+        const bool bottom_known = inside_runs(polygon, edges, transform, r + 1.0, 0.0, width + 1, bottom_);
+        corners_known = top_known && bottom_known;
+        above.feature = feature_;
+        above.row = row;
+        above.known = bottom_known;
+        above.runs.assign(bottom_.begin(), bottom_.end());
+    }
     const auto test = [&](std::uint32_t col) {
         if (hits[col]) return;
         if (candidate_cell_matches(polygon, pixel_rings, edges, transform, static_cast<double>(col), r, all_touched)) {
@@ -57,9 +94,17 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
         }
     }
     // Those cells outside the columns the tolerances reach; the columns they
-    // reach are decided by the cell tests.
+    // reach are decided by the cell tests. Without holes a point the counts
+    // put inside is inside whatever the tolerances add (being on the
+    // exterior only adds points), so there the counts' cells burn in the
+    // near columns too and only the others are tested.
+    const bool counts_only_add = polygon.size() == 1;
     for (const Run& run : cells_) {
         touch(run.from, run.to);
+        if (counts_only_add) {
+            std::fill(hits.begin() + run.from, hits.begin() + run.to, std::uint8_t{1});
+            continue;
+        }
         std::uint32_t col = run.from;
         auto near = std::partition_point(near_.begin(), near_.end(), [col](const Run& n) { return n.to <= col; });
         while (col < run.to) {
@@ -137,7 +182,7 @@ void RowScan::near_columns(const std::vector<CandidateEdge>& edges, std::uint32_
         if (!(from <= to)) continue;
         near_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to) + 1});
     }
-    std::sort(near_.begin(), near_.end(), [](const Run& u, const Run& v) { return u.from < v.from; });
+    sort_small(near_, [](const Run& run) { return run.from; });
     std::size_t kept = 0;
     for (const Run& run : near_) {
         if (kept > 0 && run.from <= near_[kept - 1].to) {
@@ -205,8 +250,7 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         events_.push_back({from, edge.ring});
         events_.push_back({to, edge.ring});
     }
-    std::sort(events_.begin(), events_.end(),
-              [](const ParityEvent& u, const ParityEvent& v) { return u.at < v.at; });
+    sort_small(events_, [](const ParityEvent& event) { return event.at; });
     odd_.assign(polygon.size(), 0);
     std::size_t odd_holes = 0;
     bool inside = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,11 +40,20 @@ public:
     // Only grids whose columns add nothing to y.
     static bool applies(const gis::AffineTransform& transform) noexcept { return transform.d() == 0.0; }
 
+    // Before the rows of each feature: what scan keeps from one row for the
+    // next belongs to one feature.
+    void begin_feature() noexcept { ++feature_; }
+
     // Which cells of `row` the polygon burns, or'ed into `hits` (width
-    // cells); `edges` are the row's candidates.
+    // cells); `edges` are the row's candidates. `part` is the polygon's
+    // index in its feature: under all_touched the corners along the bottom
+    // of a row are those along the top of the next, which a scan of the
+    // same part in the next row reuses (they depend only on the edges that
+    // straddle that line, candidates of both rows) once begin_feature has
+    // been called.
     void scan(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
               const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform, std::uint32_t width,
-              std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits);
+              std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits, std::size_t part = 0);
 
     // The same for any grid, cell by cell, each run of kChunk cells tested
     // against the candidates whose y-extent meets the run's test points' y
@@ -78,6 +88,15 @@ private:
     std::vector<std::uint8_t> odd_;
     std::vector<ParityEvent> events_;
     std::vector<CandidateEdge> chunk_edges_;
+    // A part's corner runs along the bottom of the last row it was scanned in.
+    struct BottomCorners {
+        std::uint64_t feature = 0;
+        std::uint32_t row = 0;
+        bool known = false;
+        std::vector<Run> runs;
+    };
+    std::vector<BottomCorners> bottoms_;
+    std::uint64_t feature_ = 0;  // 0 until begin_feature: nothing is reused
     std::uint32_t touched_first_ = 0;
     std::uint32_t touched_end_ = 0;
 };

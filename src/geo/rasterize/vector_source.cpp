@@ -1,5 +1,8 @@
 #include "geo/rasterize/vector_source.hpp"
 
+#include <string>
+#include <utility>
+
 #include "geo/vector_crs/vector_crs.hpp"
 #include "geo/vector_read/feature_normalization.hpp"
 #include "geo/vector_read/geojson_crs.hpp"
@@ -14,10 +17,11 @@ const nlohmann::json* source_member(const nlohmann::json& object, const char* na
     return it == object.end() ? nullptr : &*it;
 }
 
-}  // namespace
-
-gis::GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source) {
-    auto features = vector_read::normalize_features(source);
+// `document` is the source itself, or an rvalue of it whose features the
+// normaliser may move out.
+template <class Document>
+gis::GisResult<VectorSource> resolve(const nlohmann::json& source, Document&& document) {
+    auto features = vector_read::normalize_features(std::forward<Document>(document));
     if (!features) {
         gis::GisError error = std::move(features).error();
         // A source that is no GeoJSON is a geometry fault here, whatever
@@ -44,6 +48,21 @@ gis::GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source)
     if (!crs) return gis::fail(std::move(crs).error());
     if (!*crs) return gis::fail(gis::GisError::missing_crs("missing_crs: vector source has no CRS metadata"));
     return VectorSource{std::move(**crs), std::move(*features)};
+}
+
+}  // namespace
+
+gis::GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source) { return resolve(source, source); }
+
+gis::GisResult<VectorSource> resolve_vector_source(nlohmann::json&& source) {
+    // Only a collection's features are moved: its "info" and "crs" are read
+    // after the normaliser, which would move a Feature or a bare geometry
+    // whole.
+    const nlohmann::json* type = source_member(source, "type");
+    if (type == nullptr || !type->is_string() || type->get_ref<const std::string&>() != "FeatureCollection") {
+        return resolve(source, source);
+    }
+    return resolve(source, std::move(source));
 }
 
 }  // namespace qv::geo::rasterize

@@ -24,5 +24,8 @@ struct VectorSource {
 // when they differ; MissingCrs "missing_crs: vector source has no CRS
 // metadata" when neither names one).
 gis::GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source);
+// The same, a FeatureCollection's features moved out of `source` rather
+// than copied (its other members are left as they were).
+gis::GisResult<VectorSource> resolve_vector_source(nlohmann::json&& source);
 
 }  // namespace qv::geo::rasterize

@@ -13,6 +13,7 @@
 #include "render/frames/aov_frame.hpp"
 #include "render/frames/frame.hpp"
 #include "py/exceptions.hpp"
+#include "py/owned_array.hpp"
 
 namespace qv::py::frames {
 
@@ -31,15 +32,8 @@ T unwrap_frame(Result<T>&& result) {
     return unwrap(std::move(result), ErrorText::Full);
 }
 
-// An array of the given shape that owns `data` (no copy).
-template <class T>
-pyb::array_t<T> owned_array(std::vector<T>&& data, std::vector<pyb::ssize_t> shape) {
-    auto owner = std::make_unique<std::vector<T>>(std::move(data));
-    T* values = owner->data();
-    pyb::capsule base(owner.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
-    owner.release();  // the capsule frees it from now on
-    return pyb::array_t<T>(std::move(shape), values, base);
-}
+// The shared owning array, under the name the frame bindings' callers use.
+using qv::py::owned_array;
 
 // Builds the class objects once per process (a retried import reuses them).
 pyb::object frame_type(pyb::module_& m);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "geo/gis/gis_error.hpp"
+#include "py/collector_paused.hpp"
 
 namespace qv::py::gis {
 
@@ -48,24 +49,6 @@ pyb::object json_to_py(const nlohmann::json& value);
 // become one shared str each instead of a new one per value, which is most
 // of a small feature's memory. Strings are immutable, so sharing is not
 // seen. Holds Python objects: use and destroy it with the lock held.
-// The cyclic garbage collector held off while JSON becomes Python objects,
-// the lock held all along, so no other code runs meanwhile: the new lists
-// and dicts hold no cycle, and a collection every few hundred of them (each
-// one walking all the younger objects) cost as much as making them. The
-// collector's own state is put back, whatever it was.
-class CollectorPaused {
-public:
-    CollectorPaused() : was_enabled_(PyGC_Disable() != 0) {}
-    CollectorPaused(const CollectorPaused&) = delete;
-    CollectorPaused& operator=(const CollectorPaused&) = delete;
-    ~CollectorPaused() {
-        if (was_enabled_) PyGC_Enable();
-    }
-
-private:
-    bool was_enabled_;
-};
-
 class JsonToPy {
 public:
     pyb::object operator()(const nlohmann::json& value);

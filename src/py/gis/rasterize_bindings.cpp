@@ -4,9 +4,9 @@
 // order, so the first bad one is the one reported; the burn itself is the
 // rasterisation layer's.
 #include <cctype>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,14 +15,15 @@
 #include "geo/gis/raster_values.hpp"
 #include "geo/rasterize/rasterize_vectors.hpp"
 #include "py/arguments.hpp"
+#include "py/owned_array.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_description_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
-#include "py/gis/vector_source_json.hpp"
 #include "py/exceptions.hpp"
+#include "py/gis/rasterize_source_py.hpp"
 
 namespace qv::py::gis {
 
@@ -74,15 +75,13 @@ geo::gis::DType raster_dtype_argument(const std::string& text) {
         GisError::unsupported_dtype("unsupported_dtype: unsupported raster dtype " + foundation::util::debug_quote(text)));
 }
 
-pyb::object burnt_array(const rasterize::RasterizeResult& result) {
-    return std::visit(
-        [&](const auto& values) -> pyb::object {
-            using T = typename std::decay_t<decltype(values)>::value_type;
-            pyb::array_t<T> out({static_cast<pyb::ssize_t>(result.height), static_cast<pyb::ssize_t>(result.width)});
-            if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
-            return out;
-        },
-        result.samples.samples());
+// The samples handed to NumPy as they are: a 4000 x 4000 grid is not
+// copied into a second buffer.
+pyb::object burnt_array(rasterize::RasterizeResult& result) {
+    const std::vector<pyb::ssize_t> shape = {static_cast<pyb::ssize_t>(result.height),
+                                             static_cast<pyb::ssize_t>(result.width)};
+    return std::visit([&](auto& values) -> pyb::object { return owned_array(std::move(values), shape); },
+                      result.samples.samples());
 }
 
 pyb::dict rasterize_result_to_py(rasterize::RasterizeResult result) {
@@ -113,12 +112,12 @@ pyb::dict rasterize_vectors_py(const pyb::object& vectors, const pyb::object& ta
     options.fill = double_argument(fill, "fill");
     options.all_touched = bool_argument(all_touched, "all_touched");
     const std::string merge_text = text_argument(merge_alg, "merge_alg");
-    const json source = vector_source_to_json(vectors);
+    RasterizeSourcePy source = rasterize_source_from_py(vectors);
     const geo::gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
     if (!burn_values.is_none()) options.burn_values = burn_values_argument(burn_values);
     options.merge_alg = merge_alg_argument(merge_text);
     options.dtype = raster_dtype_argument(dtype_text);
-    return rasterize_result_to_py(unwrap_gis(rasterize::rasterize_vectors(source, target, options)));
+    return rasterize_result_to_py(unwrap_gis(rasterize::rasterize_vectors(std::move(source.document), target, options, source.read)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "geo/vector_read/read_vector.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/collector_paused.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 #include "py/gis/raster_info_py.hpp"

@@ -222,3 +222,51 @@ def test_burned_pixels_counts_the_cells_some_feature_burned():
     features = [box(0, 0, 3, 3), box(1, 1, 4, 4), box(0, 3, 1, 4)]
     result = rasterize_vectors(collection(*features), TARGET, value=2, fill=0)
     assert result["burned_pixels"] == int(np.count_nonzero(result["array"])) == 15
+
+
+@pytest.mark.parametrize("later,expected", [(2, "1222"), (1, "1122")])
+def test_all_touched_burns_a_shared_edge_column_with_the_later_feature(later, expected):
+    # Two features share an edge that runs inside column 1 from x 1.0025 at
+    # the bottom to x 1.995 at the top: both touch every cell of column 1,
+    # so the later one holds it in every row, even where the edge passes
+    # within a few thousandths of the column's sides.
+    left = polygon([[[0, 0], [1.0025, 0], [1.995, 4], [0, 4], [0, 0]]], v=1)
+    right = polygon([[[1.0025, 0], [4, 0], [4, 4], [1.995, 4], [1.0025, 0]]], v=2)
+    features = [left, right] if later == 2 else [right, left]
+    result = rasterize_vectors(collection(*features), TARGET, attribute="v", dtype="int32", all_touched=True)
+    assert np.array_equal(result["array"], grid([expected] * 4)), result["array"]
+
+
+# Positions in every form a collection may give them: floats, ints, tuples,
+# a z value, and forms the direct reader leaves to JSON (a bool-free int too
+# large for 64 bits is a float to JSON, a float subclass is a number).
+class Real(float):
+    pass
+
+
+@pytest.mark.parametrize("position", [
+    lambda x, y: [float(x), float(y)],
+    lambda x, y: [x, y],
+    lambda x, y: (float(x), float(y)),
+    lambda x, y: [float(x), float(y), 7.5],
+    lambda x, y: [Real(x), Real(y)],
+    lambda x, y: [x + 2 ** 70 - 2 ** 70, float(y)],
+], ids=["floats", "ints", "tuples", "with_z", "float_subclass", "ints_as_big_sums"])
+def test_positions_burn_alike_in_every_form(position):
+    ring = [position(x, y) for x, y in [(0, 0), (2, 0), (2, 2), (0, 2), (0, 0)]]
+    multi = {"type": "Feature", "properties": {"v": 3}, "geometry": {"type": "MultiPolygon", "coordinates": [
+        [[position(x, y) for x, y in [(3, 3), (4, 3), (4, 4), (3, 4), (3, 3)]]]]}}
+    result = rasterize_vectors(collection(polygon([ring], v=2), multi), TARGET, attribute="v", dtype="int32",
+                               all_touched=False)
+    assert np.array_equal(result["array"], grid(["0003", "0000", "2200", "2200"])), result["array"]
+
+
+@pytest.mark.parametrize("bad,message", [
+    ([[[0, 0], [1, 0], [1, float("nan")], [0, 0]]], "InvalidGeometry: invalid_geometry: JSON numbers must be finite"),
+    ([[[0, 0], [1, 0], [0, 0]]], "InvalidGeometry: invalid_geometry: polygon ring must contain at least four positions"),
+    ([[[0, 0], [1, 0], [1, True], [0, 0]]], "InvalidGeometry: invalid_geometry: y coordinate must be numeric"),
+    ([], "InvalidGeometry: empty_geometry: geometry is empty"),
+])
+def test_a_bad_feature_after_good_ones_is_refused_as_before(bad, message):
+    source = collection(polygon(LOWER_LEFT), polygon(bad), polygon(LOWER_LEFT))
+    assert failure(ValueError, source, TARGET) == message

@@ -1,0 +1,152 @@
+#include "py/gis/rasterize_source_py.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "py/collector_paused.hpp"
+#include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/py_json.hpp"
+#include "py/gis/vector_source_json.hpp"
+
+namespace qv::py::gis {
+
+namespace {
+
+using geo::rasterize::EnginePoint;
+using geo::rasterize::EnginePolygon;
+using geo::rasterize::EngineRing;
+
+bool is_sequence(PyObject* object) noexcept { return PyList_Check(object) || PyTuple_Check(object); }
+
+// A number JSON keeps as is: an exact float that is finite, or an exact int
+// of 64 bits (read as a double, as the JSON reader reads it). Reading these
+// runs no Python code, so no list can change under the walk.
+bool plain_number(PyObject* item, double& out) noexcept {
+    if (PyFloat_CheckExact(item)) {
+        out = PyFloat_AS_DOUBLE(item);
+        return std::isfinite(out);
+    }
+    if (!PyLong_CheckExact(item)) return false;
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(item, &overflow);
+    if (overflow != 0 || (value == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return false;
+    }
+    out = static_cast<double>(value);
+    return true;
+}
+
+bool read_position(PyObject* position, EnginePoint& point) noexcept {
+    if (!is_sequence(position)) return false;
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(position);
+    if (size < 2) return false;
+    PyObject** items = PySequence_Fast_ITEMS(position);
+    double z = 0;
+    for (Py_ssize_t k = 2; k < size; ++k) {
+        if (!plain_number(items[k], z)) return false;
+    }
+    return plain_number(items[0], point.x) && plain_number(items[1], point.y);
+}
+
+bool read_polygon(PyObject* rings, EnginePolygon& polygon) {
+    if (!is_sequence(rings) || PySequence_Fast_GET_SIZE(rings) == 0) return false;
+    const Py_ssize_t ring_count = PySequence_Fast_GET_SIZE(rings);
+    polygon.resize(static_cast<std::size_t>(ring_count));
+    for (Py_ssize_t r = 0; r < ring_count; ++r) {
+        PyObject* positions = PySequence_Fast_ITEMS(rings)[r];
+        if (!is_sequence(positions) || PySequence_Fast_GET_SIZE(positions) < 4) return false;
+        const Py_ssize_t count = PySequence_Fast_GET_SIZE(positions);
+        EngineRing& ring = polygon[static_cast<std::size_t>(r)];
+        ring.resize(static_cast<std::size_t>(count));
+        PyObject** items = PySequence_Fast_ITEMS(positions);
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            if (!read_position(items[k], ring[static_cast<std::size_t>(k)])) return false;
+        }
+    }
+    return true;
+}
+
+// The polygons of a Polygon or MultiPolygon geometry dict; false (and the
+// feature left to JSON) for anything else.
+bool read_geometry(PyObject* geometry, std::vector<EnginePolygon>& polygons) {
+    polygons.clear();
+    if (!PyDict_CheckExact(geometry)) return false;
+    // Held: a lookup may compare keys by Python code, which could drop them.
+    const pyb::object type_held = pyb::reinterpret_borrow<pyb::object>(PyDict_GetItemString(geometry, "type"));
+    const pyb::object coordinates_held =
+        pyb::reinterpret_borrow<pyb::object>(PyDict_GetItemString(geometry, "coordinates"));
+    PyObject* type = type_held.ptr();
+    PyObject* coordinates = coordinates_held.ptr();
+    if (type == nullptr || coordinates == nullptr || !PyUnicode_Check(type)) return false;
+    if (PyUnicode_CompareWithASCIIString(type, "Polygon") == 0) {
+        return read_polygon(coordinates, polygons.emplace_back());
+    }
+    if (PyUnicode_CompareWithASCIIString(type, "MultiPolygon") != 0) return false;
+    if (!is_sequence(coordinates) || PySequence_Fast_GET_SIZE(coordinates) == 0) return false;
+    const Py_ssize_t parts = PySequence_Fast_GET_SIZE(coordinates);
+    polygons.resize(static_cast<std::size_t>(parts));
+    for (Py_ssize_t p = 0; p < parts; ++p) {
+        if (!read_polygon(PySequence_Fast_ITEMS(coordinates)[p], polygons[static_cast<std::size_t>(p)])) return false;
+    }
+    return true;
+}
+
+pyb::object owned(PyObject* object) {
+    if (object == nullptr) throw pyb::error_already_set();
+    return pyb::reinterpret_steal<pyb::object>(object);
+}
+
+}  // namespace
+
+RasterizeSourcePy rasterize_source_from_py(const pyb::handle& vectors) {
+    RasterizeSourcePy out;
+    PyObject* source = vectors.ptr();
+    const bool dict = PyDict_CheckExact(source);
+    const pyb::object type_held = pyb::reinterpret_borrow<pyb::object>(dict ? PyDict_GetItemString(source, "type") : nullptr);
+    const pyb::object features_held =
+        pyb::reinterpret_borrow<pyb::object>(dict ? PyDict_GetItemString(source, "features") : nullptr);
+    PyObject* type = type_held.ptr();
+    PyObject* features = features_held.ptr();
+    if (type == nullptr || !PyUnicode_Check(type) || PyUnicode_CompareWithASCIIString(type, "FeatureCollection") != 0 ||
+        features == nullptr || !PyList_CheckExact(features)) {
+        out.document = vector_source_to_json(vectors);
+        return out;
+    }
+    // The copies and snapshots below are acyclic and many; a collection
+    // among them would walk the caller's millions of coordinate lists.
+    const CollectorPaused paused;
+    // The same document with each read geometry's "coordinates" left out,
+    // converted in one walk, so its refusals, their order and the nesting
+    // limit are the whole document's. Shallow copies: the caller's dicts
+    // are not changed.
+    const Py_ssize_t count = PyList_GET_SIZE(features);
+    const pyb::object snapshot = owned(PyList_GetSlice(features, 0, count));
+    const pyb::object lightened = owned(PyList_New(count));
+    out.read.resize(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* feature = PyList_GET_ITEM(snapshot.ptr(), i);
+        const pyb::object geometry = pyb::reinterpret_borrow<pyb::object>(
+            PyDict_CheckExact(feature) ? PyDict_GetItemString(feature, "geometry") : nullptr);
+        auto& polygons = out.read[static_cast<std::size_t>(i)];
+        if (!geometry || !read_geometry(geometry.ptr(), polygons)) {
+            polygons.clear();
+            Py_INCREF(feature);
+            PyList_SET_ITEM(lightened.ptr(), i, feature);
+            continue;
+        }
+        const pyb::object shape = owned(PyDict_Copy(geometry.ptr()));
+        if (PyDict_DelItemString(shape.ptr(), "coordinates") != 0) throw pyb::error_already_set();
+        pyb::object copy = owned(PyDict_Copy(feature));
+        if (PyDict_SetItemString(copy.ptr(), "geometry", shape.ptr()) != 0) throw pyb::error_already_set();
+        PyList_SET_ITEM(lightened.ptr(), i, copy.release().ptr());
+    }
+    const pyb::object document = owned(PyDict_Copy(source));
+    if (PyDict_SetItemString(document.ptr(), "features", lightened.ptr()) != 0) throw pyb::error_already_set();
+    out.document = unwrap_gis(py_to_json(document, JsonErrors::Strict));
+    return out;
+}
+
+}  // namespace qv::py::gis
