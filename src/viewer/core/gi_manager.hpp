@@ -23,9 +23,7 @@
 #include "viewer/core/gi_pass.hpp"
 #include "viewer/core/gi_settings.hpp"
 
-#ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include <array>
-#endif
 
 namespace qv::viewer {
 
@@ -134,7 +132,9 @@ public:
     // The baseline pipelines go before the device does.
     void release_baseline() { gi_baseline_.reset(); }
 
-#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    // Test builds only (defined under QUARVEX_VIEWER_TEST_HOOKS). Declared in
+    // every build: the class reads the same in every unit, whether or not it
+    // was compiled with the hooks.
     // The inputs the GI re-execution checks first: the depth target, the
     // environment view, the environment sampler (for its checks only).
     void drop_gi_input_for_test(std::string_view input);
@@ -146,7 +146,6 @@ public:
     // The next read of the reflection counters asks for a range past the
     // read-back buffer, which the device refuses: a mapping that fails.
     void fail_next_ssr_stats_map_for_test() { fail_ssr_stats_map_ = true; }
-#endif
 
 private:
     // The baseline lighting into the GI baseline targets (lit pass, copy,

@@ -277,10 +277,10 @@ private:
     friend class LightingManager;
     // The passes after the geometry stage (secondary_paths.hpp).
     friend class SecondaryPaths;
-#ifdef QUARVEX_VIEWER_TEST_HOOKS
-    // What the test bindings reach inside for (viewer_test_hooks.hpp).
+    // What the test bindings reach inside for (viewer_test_hooks.hpp, test
+    // builds only); declared in every build so that the class reads the same
+    // in units compiled with and without the hooks.
     friend class ViewerTestHooks;
-#endif
     Viewer();
 
     bool configure_surface();

@@ -168,11 +168,9 @@ public:
     void init_post_process() { finishing_.init_post_process(device_, color_format_); }
     // The resolve's motion input: zero everywhere, the frame's size.
     const std::optional<gpu::resources::TrackedTexture>& taa_zero_velocity() const noexcept { return taa_zero_velocity_; }
-#ifdef QUARVEX_VIEWER_TERRAIN_TEST_HOOKS
-    // Makes every later snapshot target of this label fail as a refused
-    // allocation would; an empty label refuses none.
+    // For the tests: makes every later snapshot target of this label fail as
+    // a refused allocation would; an empty label refuses none.
     void refuse_snapshot_target_for_test(std::string label) { refused_snapshot_target_ = std::move(label); }
-#endif
 
     // The scatter stage (terrain_scatter_stage.hpp), and batches staged for
     // it on the scene's device over the loaded terrain.
