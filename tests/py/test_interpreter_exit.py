@@ -6,6 +6,8 @@ import os
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
+
 from helpers import run_python
 from interpreter_exit_entry_points import ENTRY_POINTS, exit_faults, run_entry_point, run_script
 from timeouts import scaled_timeout
@@ -15,6 +17,8 @@ RUN_TIMEOUT = scaled_timeout(240.0)
 # The exit drains devices and joins workers, both bounded well below this;
 # anything slower is a hang.
 EXIT_BOUND = scaled_timeout(30.0)
+# A font every test machine has (the text tests use it too).
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
 def test_every_entry_point_exits_cleanly_on_a_first_run(tmp_path):
@@ -64,3 +68,35 @@ def test_the_module_import_alone_opens_no_gpu_library():
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "[]"
+
+
+def test_a_process_that_shaped_text_exits_at_once_with_the_font_watch_running(tmp_path):
+    # Importing starts no thread of the font watch; shaping starts it, and a
+    # forked child shapes with a watch of its own. Parent and child then exit
+    # with that thread still waiting on the kernel: neither hangs nor crashes.
+    if not os.path.isfile(DEJAVU):
+        pytest.skip(f"{DEJAVU} is not installed")
+    run = run_script(
+        "import os, sys, threading\n"
+        "import quarvex, _quarvex\n"
+        "def watch_threads():\n"
+        "    return sum(open(f'/proc/self/task/{task}/comm').read().strip() == 'qv-font-watch'\n"
+        "               for task in os.listdir('/proc/self/task'))\n"
+        "print('after import', watch_threads(), flush=True)\n"
+        f"chain = [{DEJAVU!r}]\n"
+        "_quarvex.text_shape('Hello', chain, 16)\n"
+        "print('after shaping', watch_threads(), flush=True)\n"
+        "child = os.fork()\n"
+        "if child == 0:\n"
+        "    shaped = _quarvex.text_shape('Hello', chain, 16)\n"
+        "    ok = len(shaped.to_dict()['runs']) == 1 and watch_threads() == 1\n"
+        "    sys.stdout.flush()\n"
+        "    sys.exit(0 if ok else 3)\n"
+        "_, status = os.waitpid(child, 0)\n"
+        "print('child', os.waitstatus_to_exitcode(status), flush=True)\n"
+        "worker = threading.Thread(target=lambda: _quarvex.text_shape('World', chain, 16))\n"
+        "worker.start(); worker.join()\n",
+        str(tmp_path), scaled_timeout(60.0))
+    assert run.status == 0 and not exit_faults(run.stderr), run.stderr
+    assert run.stdout.splitlines()[:3] == ["after import 0", "after shaping 1", "child 0"]
+    assert run.exit_seconds < scaled_timeout(2.0)
