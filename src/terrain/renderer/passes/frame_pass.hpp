@@ -22,13 +22,17 @@ namespace qv::gpu::render_graph {
 class RendererGraphExecution;
 }
 
+namespace qv::terrain::depth_restore {
+class DepthRestorer;
+}
+
 namespace qv::terrain::renderer {
 
 struct TerrainGraph;
 struct TerrainGraphInputs;
 struct TerrainPassShapes;
 struct FrameRun;
-class DepthRestorer;
+using depth_restore::DepthRestorer;
 
 struct PassDeclaration {
     std::vector<gpu::render_graph::ResourceHandle> reads;
