@@ -22,7 +22,10 @@ pyb::object read_required(const pyb::handle& object, const char* name) {
 std::optional<pyb::object> read_optional(const pyb::handle& object, const char* name) {
     PyObject* value = PyObject_GetAttrString(object.ptr(), name);
     if (value == nullptr) {
-        clear_conversion_error(PyExc_AttributeError);
+        // An optional group or attribute that cannot be read, however its
+        // object fails (a missing name, a __getattr__ that raises), is
+        // absent; only an interrupt or an exit goes on up.
+        clear_conversion_error(PyExc_Exception);
         return std::nullopt;
     }
     return pyb::reinterpret_steal<pyb::object>(value);
@@ -96,12 +99,13 @@ bool lenient_try(const std::function<void()>& convert) {
         convert();
         return true;
     } catch (const pyb::error_already_set& error) {
-        // The conversions read attributes too: one missing is the value's
-        // refusal like a wrong type; anything else goes on up.
-        (void)conversion_refusal(error, PyExc_AttributeError);
+        // The lenient forms take any ordinary failure of the value (a wrong
+        // type, an attribute that cannot be read) as its refusal; only an
+        // interrupt or an exit goes on up.
+        (void)conversion_refusal(error, PyExc_Exception);
     } catch (const pyb::builtin_exception&) {  // the binding layer's own conversion errors
     }
-    clear_conversion_error(PyExc_AttributeError);
+    clear_conversion_error(PyExc_Exception);
     return false;
 }
 

@@ -220,6 +220,17 @@ for group in ("fog", "reflection", "height_ao", "sun_visibility", "bloom", "mate
     EXPECT_FALSE(PyErr_Occurred());
 }
 
+TEST_F(TerrainParamsDecoding, AnInterruptWhileAGroupIsReadIsNoMissingGroup) {
+    // Ordinary failures of a group's attributes take defaults (above); a
+    // Ctrl-C or an exit raised while one is read reaches the caller.
+    for (const char* raised : {"KeyboardInterrupt", "SystemExit"}) {
+        const std::string lines = std::string("class Raising:\n    def __getattr__(self, name):\n        raise ") + raised +
+                                  "()\ns.fog = Raising()\n";
+        EXPECT_EQ(refusal(lines), std::string(raised) + ": ") << raised;
+        PyErr_Clear();
+    }
+}
+
 TEST_F(TerrainParamsDecoding, PostProcessingKeywords) {
     const tp::DecodedTerrainSettings& d = decode(R"(
 s.tonemap = NS(operator="ACES", white_point="bright", lut_path=5)
