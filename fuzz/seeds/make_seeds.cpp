@@ -8,6 +8,7 @@
 #include <ImfTiledRgbaFile.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -387,6 +388,35 @@ void height_container_seeds() {
     const Bytes with_nodata = encode(holes, 9, 9, 4, true, "");
     put("height_container", "nodata_9x9.qvxz", with_nodata);
     put("height_container", "base_only_9x9.qvxz", need(qv::formats::height_codec::encode::base_only_stream(with_nodata), "base"));
+    // Heights that escape the lattices in every row, the escape rows of the
+    // page decoders: whole metres above 512 at epsilon 0.05 (each odd one
+    // misses the base lattice by a rounding) and centimetres (those half way
+    // between two fine heights). Behind a mode byte, so that the target
+    // recomputes the CRCs of whatever the fuzzer makes of them.
+    const auto resealed = [](Bytes container) {
+        container.insert(container.begin(), std::uint8_t{0});
+        return container;
+    };
+    {
+        std::vector<float> metres(40 * 40), centimetres(24 * 24);
+        std::uint32_t state = 53;
+        int walk = 700;
+        for (std::size_t i = 0; i < metres.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            walk = std::clamp(walk + static_cast<int>(state >> 29) - 3, 520, 1000);
+            metres[i] = static_cast<float>(walk);
+            if (i < centimetres.size())
+                centimetres[i] = static_cast<float>(walk * 100 + 5 * (static_cast<int>(state >> 26 & 7) - 3)) / 100.0f;
+        }
+        put("height_container", "escapes_metres_40x40_progressive.bin", resealed(encode(metres, 40, 40, 16, true, "")));
+        put("height_container", "escapes_metres_40x40_flat.bin", resealed(encode(metres, 40, 40, 16, false, "")));
+        put("height_container", "escapes_centimetres_24x24_progressive.bin",
+            resealed(encode(centimetres, 24, 24, 8, true, "EGM96")));
+        centimetres[5] = NAN;
+        centimetres[24 * 7 + 23] = NAN;
+        put("height_container", "escapes_centimetres_nodata_24x24_flat.bin",
+            resealed(encode(centimetres, 24, 24, 8, false, "")));
+    }
     // A header claiming 100000 x 100000 heights in 64-sample tiles: its page
     // count and offsets agree with that grid, the file holds none of it.
     {
