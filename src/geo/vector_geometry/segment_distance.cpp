@@ -78,9 +78,37 @@ int compare(const Ratio& u, const Ratio& v) {
     return Dyadic::sub(Dyadic::mul(u.numerator, v.denominator), Dyadic::mul(v.numerator, u.denominator)).sign();
 }
 
+// x - y when the rounded difference is exact: Knuth's two-sum recovers the
+// rounding error of a sum exactly (round to nearest, no overflow), so a
+// zero error means no rounding happened.
+std::optional<double> exact_difference(double x, double y) {
+    const double s = x - y;
+    if (!std::isfinite(s)) return std::nullopt;
+    const double bv = s - x;
+    const double e = (x - (s - bv)) + (-y - bv);
+    if (e != 0.0) return std::nullopt;
+    return s;
+}
+
 }  // namespace
 
-SegmentDistance segment_distance(const Coord& p, const Coord& a, const Coord& b) {
+SegmentDistance segment_distance(const Coord& p_in, const Coord& a_in, const Coord& b_in) {
+    // Distance does not change under translation, and the error bound below
+    // grows with the largest coordinate: moved to a (when every difference
+    // is exact) the bound follows the span's size, not how far the span
+    // lies from the origin, and the exact fallback is rarely needed.
+    Coord p = p_in;
+    Coord a = a_in;
+    Coord b = b_in;
+    const auto px = exact_difference(p_in.x, a_in.x);
+    const auto py = exact_difference(p_in.y, a_in.y);
+    const auto bx = exact_difference(b_in.x, a_in.x);
+    const auto by = exact_difference(b_in.y, a_in.y);
+    if (px && py && bx && by) {
+        p = Coord{*px, *py};
+        a = Coord{0.0, 0.0};
+        b = Coord{*bx, *by};
+    }
     SegmentDistance out{p, a, b, rounded_squared_distance(p, a, b), std::numeric_limits<double>::infinity()};
     const double m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(a.x), std::fabs(a.y), std::fabs(b.x),
                                std::fabs(b.y)});

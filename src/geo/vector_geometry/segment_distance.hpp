@@ -4,7 +4,9 @@
 // distance is computed in floating point with a bound on its error; only
 // when the bound leaves the comparison open is it decided in exact dyadic
 // arithmetic, so a vertex exactly at the tolerance is dropped and equally
-// far vertices tie, at every magnitude.
+// far vertices tie, at every magnitude. The point and segment are first
+// moved to the segment's first end whenever that is exact, so the bound
+// follows the segment's size rather than its distance from the origin.
 #pragma once
 
 #include "vector/geometry/geometry.hpp"

@@ -128,6 +128,25 @@ def test_lines_match_shapelys_douglas_peucker(walks, case):
     assert elapsed < 10.0  # the million positions too: no quadratic work, no deep recursion
 
 
+def test_a_line_far_from_the_origin_is_simplified_as_quickly_and_as_exactly_as_near_it():
+    # At 2^50 the coordinates' rounding step is 1/4, the size of the line's
+    # features: bounds scaled by the coordinates' magnitude settle no
+    # comparison there. The features lie on that grid, so the far line is
+    # the near one moved exactly, and must lose the same positions; equal
+    # distances abound and the first of them must win in both.
+    rng = random.Random(20270101)
+    near = [[float(i), rng.randrange(4) * 0.25] for i in range(10_000)]
+    offset = 2.0 ** 50
+    far = [[x + offset, y + offset] for x, y in near]
+    expected = simplified({"type": "LineString", "coordinates": near}, 0.3)["geometry"]["coordinates"]
+    started = time.process_time()
+    result = simplified({"type": "LineString", "coordinates": far}, 0.3)
+    elapsed = time.process_time() - started
+    assert 2 < len(expected) < len(near)
+    assert result["geometry"]["coordinates"] == [[x + offset, y + offset] for x, y in expected]
+    assert elapsed < scaled_timeout(3.0)  # 15 s and more when every comparison was exact
+
+
 # --- Rings ------------------------------------------------------------------
 
 
