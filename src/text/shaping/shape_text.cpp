@@ -111,6 +111,18 @@ std::optional<Tag> shaped_script_tag(Script s) {
     return found->second;
 }
 
+// The character at byte `at` of `text` as a new record of `chars`, with
+// its bytes and value; `at` moves past it.
+inline Character& append_character(std::string_view text, std::size_t& at, std::vector<Character>& chars) {
+    const DecodedCharacter cp = decode_character(text, at);
+    Character& c = chars.emplace_back();
+    c.byte_start = at;
+    c.byte_end = at + cp.length;
+    c.value = cp.value;
+    at += cp.length;
+    return c;
+}
+
 // The text's characters decoded as the entry decodes them, with their
 // scripts, in one walk. Common and Inherited characters take the script of
 // the nearest earlier character that has a real one, else of the nearest
@@ -130,13 +142,8 @@ std::optional<Tag> shaped_script_tag(Script s) {
     Tag last_tag = 0;
     bool all = true;
     for (std::size_t at = 0; at < text.size();) {
-        const DecodedCharacter cp = decode_character(text, at);
-        Character& c = chars.emplace_back();
-        c.byte_start = at;
-        c.byte_end = at + cp.length;
-        c.value = cp.value;
-        at += cp.length;
-        const char32_t value = cp.value;
+        Character& c = append_character(text, at, chars);
+        const char32_t value = c.value;
         const Script own = text::unicode::script_of(static_cast<std::uint32_t>(value));
         if (!is_weak_script(own)) earlier = own;
         if (!earlier) {
@@ -245,14 +252,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
             return unexpected(std::move(detected).error());
         }
     } else {
-        for (std::size_t at = 0; at < text.size();) {
-            const DecodedCharacter cp = decode_character(text, at);
-            Character& c = chars.emplace_back();
-            c.byte_start = at;
-            c.byte_end = at + cp.length;
-            c.value = cp.value;
-            at += cp.length;
-        }
+        for (std::size_t at = 0; at < text.size();) append_character(text, at, chars);
     }
     const bool level_zero = only_level_zero(text) || std::all_of(chars.begin(), chars.end(), [](const Character& c) {
         return leaves_level_zero(text::unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
