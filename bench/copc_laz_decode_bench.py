@@ -40,8 +40,9 @@ import laspy
 import lazrs
 
 HERE = pathlib.Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE.parent / "tests" / "py" / "pointcloud"), str(HERE.parent / "tests")]
+sys.path[:0] = [str(HERE), str(HERE.parent / "tests" / "py" / "pointcloud"), str(HERE.parent / "tests")]
 import _quarvex as q  # noqa: E402
+from alternated_pairs import alternated_pairs  # noqa: E402
 from test_copc_laz_nodes import survey_records  # noqa: E402
 from test_copc_node_points import CopcFile, vlr  # noqa: E402
 from test_laz_pointwise_files import survey_las  # noqa: E402
@@ -67,18 +68,7 @@ def report(title, pairs):
 
 
 def alternate(engine, peer, repeat):
-    # Alternated pairs, so that both sides see the same state of the machine;
-    # who goes first alternates too (the second inherits the first's freed
-    # memory).
-    engine(), peer()
-    pairs = []
-    for i in range(repeat):
-        if i % 2 == 0:
-            pairs.append((engine(), peer()))
-        else:
-            t_peer = peer()
-            pairs.append((engine(), t_peer))
-    return pairs
+    return alternated_pairs(engine, peer, repeat, warm_up=True)
 
 
 def copc_node(folder, repeat):

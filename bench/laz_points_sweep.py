@@ -49,6 +49,9 @@ import laspy
 import numpy as np
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+from alternated_pairs import alternated_pairs  # noqa: E402
+
 BINARY = HERE.parent / "build" / "bench" / "quarvex_bench_laz_file_decode"
 
 
@@ -230,14 +233,7 @@ def sides(side, path, n, cpu, binary=BINARY, module_dir=None):
 
 def measure(side, path, n, cpu, repeat, binary=BINARY, module_dir=None):
     engine, peer = sides(side, path, n, cpu, binary, module_dir)
-    pairs = []
-    for i in range(repeat):
-        if i % 2 == 0:
-            pairs.append((engine(), peer()))
-        else:
-            t_peer = peer()
-            pairs.append((engine(), t_peer))
-    return pairs
+    return alternated_pairs(engine, peer, repeat)
 
 
 def digests(path, n, binary=BINARY):
