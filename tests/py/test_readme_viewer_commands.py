@@ -1,6 +1,6 @@
 """The README's viewer command reference is the viewer's command lists: the
 section between its markers is what tools/viewer_command_reference.py writes
-from src/viewer/commands/command_list.inc and the IPC request lists today,
+from src/viewer/commands/command_list.inc and the server's queries today,
 each command with what to type, which flag gives it and which request sends
 it, each request with its members and their defaults."""
 
@@ -27,7 +27,7 @@ def test_every_command_of_the_list_has_a_row():
 
 
 def test_the_requests_listed_are_exactly_the_ones_the_viewer_decodes():
-    listed = ref.parse_requests(ref.IPC_COMMAND_LIST.read_text(encoding="utf-8"), [], ref.current_commands())
+    listed = ref.parse_requests(ref.SERVER_QUERIES.read_text(encoding="utf-8"), ref.current_commands())
     readme = ref.README.read_text(encoding="utf-8")
     section = readme[readme.index(ref.BEGIN):readme.index(ref.END)]
     table = section[section.index('| `"cmd"` | Members | Example |'):].splitlines()[2:]
@@ -49,6 +49,11 @@ def test_the_requests_listed_are_exactly_the_ones_the_viewer_decodes():
      '{"cmd": "pick_at", "x": 1, "y": 2}'),
     ("set_oit_enabled", '`enabled`: bool, `mode`: text = `"auto"`', '{"cmd": "set_oit_enabled", "enabled": true}'),
     ("close", "—", '{"cmd": "close"}'),
+    # A field sent as a wire record is listed as that record, one with a
+    # second name with both.
+    ("set_terrain_scatter", "`batches`: list of TerrainScatterBatch = `[]`", '{"cmd": "set_terrain_scatter"}'),
+    ("set_scene_review_state", "`state`: SceneReviewState", '{"cmd": "set_scene_review_state", "state": {}}'),
+    ("get_lasso_state", "— (answered by the server: `lasso_state`)", '{"cmd": "get_lasso_state"}'),
 ])
 def test_a_request_row_names_its_members_defaults_and_a_line_to_send(cmd, members, example):
     readme = ref.README.read_text(encoding="utf-8")
@@ -88,22 +93,25 @@ QV_COMMAND_END
 QV_COMMAND(SetPose, Ipc, Named)
     QV_FIELD(eye, std::array<double, 3>)
     QV_FIELD(ids, std::vector<std::uint32_t>)
+    QV_FIELD(scale, std::optional<float>)
+    QV_FIELD(count, std::uint64_t)
+    QV_FIELD(rigs, std::vector<ViewerRig>)
     QV_DEFAULT(eye, 1.0f, 2.0f, 3'000.0f)
+    QV_DEFAULT(rigs)
+    QV_REMOTE("set_pose", SetPose, 2)
+    QV_WIRE_ALSO_NAMED(count, "n")
+    QV_WIRE_FORM(ids, map_ids,
+                 std::vector<ipc_records::IpcId>)
+    QV_WIRE_FORM(rigs, map_rigs, std::optional<std::vector<ipc_records::IpcRig>>)
 QV_COMMAND_END
 """
-IPC_LIST = """QV_IPC_COMMAND(2, set_pose, SetPose, Members)
-QV_IPC_COMMAND(0, close, Close, NoMembers)
+SERVER_QUERIES = """QV_SERVER_QUERY(0, "get_pose", GetPose, pose_reply,
+                "`pose`, the last one")
 """
 WORDS = """inline constexpr UnitWords kUnits[] = {
     {Unit::Metre, "m", "metre"},
     {Unit::Foot, "ft", ""},
 };"""
-REQUESTS = """QV_RECORD(SetPose, "variant IpcRequest::SetPose")
-    QV_DEFAULTED(eye, commands::cmd::SetPose::default_eye(), std::array<double, 3>)
-    QV_OPTIONAL(scale, float)
-    QV_MEMBER(required, count, "count", "n", usize, 0, std::uint64_t)
-QV_RECORD_END
-"""
 ROUTES = """enum class CommandRoute {
     Scene,  // scene command handler
     Ipc,    // IPC scene-and-camera command handler
@@ -114,22 +122,25 @@ ROUTES = """enum class CommandRoute {
 
 def test_a_small_list_renders_one_table_per_used_route_in_route_order():
     commands = ref.parse_commands(LIST, ref.parse_word_tables([WORDS]))
-    requests = ref.parse_requests(IPC_LIST, [REQUESTS], commands)
+    requests = ref.parse_requests(SERVER_QUERIES, commands)
     section = ref.reference(commands, ref.parse_routes(ROUTES), requests)
     assert "| `Snapshot` | `:snapshot [path]` | — | — | `path`: text? |" in section
     assert ("| `LoadObj` | `:obj <path>` | `--obj <value>` | `load_obj` | `path`: text, `scale`: float?, "
             "`up`: float |") in section
-    # A command sent under its own name takes its place among the listed
-    # requests, its fields the members, sent under the names its entry gives.
-    assert [r.cmd for r in requests] == ["close", "load_obj", "set_pose"]
+    # A command sent under its own name takes its place among the server's
+    # queries, its fields the members, sent under the names its entry gives.
+    assert [r.cmd for r in requests] == ["get_pose", "load_obj", "set_pose"]
     assert ('| `load_obj` | `path`: text, `scale`: float?, `y_up`: float '
             '| `{"cmd": "load_obj", "path": "name", "y_up": 3.0}` |') in section
     assert commands[1].help == [":obj <m|ft>"]         # a help part lists its word table's names
-    assert "| `SetPose` | — | — | `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `ids`: list of u32 |" in section
+    assert ("| `SetPose` | — | — | `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `ids`: list of u32, "
+            "`scale`: float?, `count`: u64, `rigs`: list of Rig = `[]` |") in section
     assert "| `Quit` | — | — | — | — |" in section
-    assert ('| `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `scale`: float?, `count` (or `n`): u64 '
-            '| `{"cmd": "set_pose", "count": 3}` |') in section
-    assert '| `close` | — | `{"cmd": "close"}` |' in section
+    # A field sent as another type is listed as that type, the entry's
+    # second name beside its own.
+    assert ('| `set_pose` | `eye`: double[3] = `[1.0, 2.0, 3000.0]`, `ids`: list of Id, `scale`: float?, '
+            '`count` (or `n`): u64, `rigs`: list of Rig? | `{"cmd": "set_pose", "ids": [], "count": 4}` |') in section
+    assert '| `get_pose` | — (answered by the server: `pose`, the last one) | `{"cmd": "get_pose"}` |' in section
     assert "Labels command handler" not in section       # a route without commands has no table
     order = [section.index(h) for h in ("**Scene command handler** (2)", "**IPC scene-and-camera command handler** (1)",
                                         "**Completes as accepted** (1)")]

@@ -7,6 +7,9 @@ reference) is generated from there. So outside its entry a command's names
 appear only in the code that applies it (its handler) and in tests: this
 counts, for a few commands, every product file that names one of them.
 
+The queries the server answers itself are stated once too, each an entry
+of src/viewer/ipc/protocol/server_queries.inc with the builder of its reply.
+
 The probe command is the native tests' own: its entry lives in test code
 (tests/native/viewer/commands/probe/), no product file names it, and its
 test reaches it over IPC, at the console and on the command line."""
@@ -101,6 +104,17 @@ def listed(name):
     ("PickAt", ["src/viewer/core/picking_command.cpp"]),
     ("SaveBundle", ["src/viewer/core/ipc_command.cpp"]),
     ("LoadBundle", ["src/viewer/core/ipc_command.cpp"]),
+    ("SetTerrainSun", ["src/viewer/core/terrain_command.cpp"]),
+    ("SetTerrainScatter", ["src/viewer/core/terrain_command.cpp"]),
+    # The review transaction the handler calls names its functions after the
+    # commands it applies; the server checks a variant's id against what the
+    # viewer published before it forwards the command.
+    ("SetSceneReviewState", ["src/viewer/core/scene_review_command.cpp",
+                             "src/viewer/scene_review/review_transaction.cpp",
+                             "src/viewer/scene_review/review_transaction.hpp"]),
+    ("ApplySceneVariant", ["src/viewer/core/scene_review_command.cpp", "src/viewer/ipc/server/ipc_dispatch.cpp",
+                           "src/viewer/scene_review/review_transaction.cpp",
+                           "src/viewer/scene_review/review_transaction.hpp"]),
     ("PlaceProbe", []),
 ])
 def test_a_remote_command_is_named_by_its_entry_and_its_handler_alone(name, handlers):
@@ -108,6 +122,32 @@ def test_a_remote_command_is_named_by_its_entry_and_its_handler_alone(name, hand
     assert command.remote and command.remote_places, "a remote command states its name and place in its entry"
     entry_file = PROBE_LIST if name == "PlaceProbe" else ref.COMMAND_LIST
     assert list(places(ROOT, command, entry_file)) == handlers
+
+
+def test_every_remote_command_comes_from_an_entry_of_the_two_lists():
+    """The table of remote commands holds the commands whose entries name
+    them and the server's queries, and nothing is listed by hand beside."""
+    commands = ref.current_commands()
+    remote = [name for c in commands for name in c.remote]
+    queries = [r for r in ref.current_requests(commands) if r.summary]
+    assert (len(remote), len(queries)) == (65, 9)
+    assert sorted(r.cmd for r in ref.current_requests(commands)) == sorted(remote + [q.cmd for q in queries])
+    protocol = ROOT / "src" / "viewer" / "ipc" / "protocol"
+    assert sorted(p.name for p in protocol.glob("*.inc")) == ["server_queries.inc"]
+
+
+@pytest.mark.parametrize("query", ["list_scene_variants", "list_review_layers",
+                                   "get_active_scene_variant", "poll_pending_bundle_save",
+                                   "poll_pending_bundle_load"])
+def test_a_server_query_is_named_by_its_entry_alone(query):
+    request = next(r for r in ref.current_requests() if r.cmd == query)
+    pattern = re.compile(rf"\b(?:{request.cmd}|{request.record})\b")
+    named = [path.relative_to(ROOT).as_posix() for tree in PRODUCT for path in sorted((ROOT / tree).rglob("*"))
+             if path.suffix in SUFFIXES and path.is_file()
+             and pattern.search(path.read_text(encoding="utf-8", errors="replace"))]
+    assert named == ["src/viewer/ipc/protocol/server_queries.inc"]
+    entry = [line for line in ref.SERVER_QUERIES.read_text(encoding="utf-8").splitlines() if pattern.search(line)]
+    assert len(entry) == 1
 
 
 def test_the_probe_is_stated_in_test_code_and_reached_through_every_path():

@@ -36,8 +36,9 @@ namespace cmd {
 // leaves it out, is `default_<field>()`; a command sent under its own remote
 // name holds it as `kRemoteName`, with the name of its request alternative
 // and its place in the table of remote commands, and a field sent under
-// another member name holds that as `wire_name_<field>()` (and one that the
-// array form may not leave out, or a count read as usize, says so).
+// another member name holds that as `wire_name_<field>()`, one also matched
+// under a second name as `wire_alias_<field>()` (and one that the array form
+// may not leave out, or a count read as usize, says so).
 #define QV_COMMAND(Name, Route, Layout)                  \
     struct Name {                                        \
         static constexpr std::string_view kName = #Name; \
@@ -56,6 +57,8 @@ namespace cmd {
     static constexpr bool wire_position_required_##member() { return true; }
 #define QV_WIRE_USIZE(member) \
     static constexpr bool wire_usize_##member() { return true; }
+#define QV_WIRE_ALSO_NAMED(member, name) \
+    static constexpr std::string_view wire_alias_##member() { return name; }
 #define QV_COMMAND_END                    \
     template <class Visit>                \
     void each_field(Visit&& visit) const; \

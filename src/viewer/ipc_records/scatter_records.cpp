@@ -56,6 +56,18 @@ Decoded<commands::ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std
     return out;
 }
 
+Decoded<std::vector<commands::ViewerTerrainScatterBatchConfig>> map_terrain_scatter_batches(
+    const std::vector<IpcTerrainScatterBatch>& batches) {
+    std::vector<commands::ViewerTerrainScatterBatchConfig> out;
+    out.reserve(batches.size());
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        auto batch = map_terrain_scatter_batch(i, batches[i]);
+        if (!batch) return unexpected(std::move(batch).error());
+        out.push_back(std::move(batch).value());
+    }
+    return out;
+}
+
 }  // namespace translate::terrain
 
 }  // namespace qv::viewer::ipc_records

@@ -1,4 +1,4 @@
-// The scatter batch records a peer sends ("set_terrain_scatter" and the
+// The scatter batch records a peer sends (the scatter request and the
 // batch lists of a scene-review state): a batch with its levels of detail
 // and its blend, contact, wind and cluster settings. Decoding checks forms
 // and kinds only; the mapping to the viewer record fills the defaults and
@@ -30,6 +30,10 @@ namespace translate::terrain {
 // "scatter batch <index>: <the check's text>".
 Decoded<commands::ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std::size_t index,
                                                                    const IpcTerrainScatterBatch& batch);
+// The batches of one list, each numbered by its position in that list; the
+// first that fails refuses the list with its text.
+Decoded<std::vector<commands::ViewerTerrainScatterBatchConfig>> map_terrain_scatter_batches(
+    const std::vector<IpcTerrainScatterBatch>& batches);
 
 }  // namespace translate::terrain
 

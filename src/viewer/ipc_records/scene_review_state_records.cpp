@@ -15,18 +15,6 @@ auto copied(const std::vector<Wire>& wire) {
     return out;
 }
 
-// The batches of one list, each numbered by its position in that list.
-Decoded<std::vector<commands::ViewerTerrainScatterBatchConfig>> mapped_batches(const std::vector<IpcTerrainScatterBatch>& wire) {
-    std::vector<commands::ViewerTerrainScatterBatchConfig> out;
-    out.reserve(wire.size());
-    for (std::size_t i = 0; i < wire.size(); ++i) {
-        auto batch = translate::terrain::map_terrain_scatter_batch(i, wire[i]);
-        if (!batch) return unexpected(std::move(batch).error());
-        out.push_back(std::move(batch).value());
-    }
-    return out;
-}
-
 }  // namespace
 
 namespace translate::scene_review {
@@ -37,7 +25,7 @@ Decoded<commands::ViewerSceneBaseStateConfig> map_base_state(const IpcSceneBaseS
     out.raster_overlays = copied(wire.raster_overlays);
     out.vector_overlays = copied(wire.vector_overlays);
     out.labels = wire.labels;
-    auto batches = mapped_batches(wire.scatter_batches);
+    auto batches = translate::terrain::map_terrain_scatter_batches(wire.scatter_batches);
     if (!batches) return unexpected("base_state: " + batches.error());
     out.scatter_batches = std::move(batches).value();
     return out;
@@ -58,7 +46,7 @@ Decoded<commands::ViewerSceneReviewStateConfig> map_scene_review_state(const Ipc
         mapped.raster_overlays = copied(layer.raster_overlays);
         mapped.vector_overlays = copied(layer.vector_overlays);
         mapped.labels = layer.labels;
-        auto batches = mapped_batches(layer.scatter_batches);
+        auto batches = translate::terrain::map_terrain_scatter_batches(layer.scatter_batches);
         if (!batches) return unexpected("review layer " + std::to_string(i) + ": " + batches.error());
         mapped.scatter_batches = std::move(batches).value();
         out.review_layers.push_back(std::move(mapped));

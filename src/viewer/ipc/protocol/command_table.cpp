@@ -21,9 +21,9 @@ struct Placed {
 // place or a place is left empty.
 template <class... Remote>
 constexpr std::array<Entry, kCommandCount> all_commands(std::tuple<Remote...>*) {
-#define QV_IPC_COMMAND(position, name, Alternative, kind) Placed{position, {#name, #Alternative}},
+#define QV_SERVER_QUERY(position, name, Alternative, reply, summary) Placed{position, {name, #Alternative}},
     constexpr Placed kPlaced[] = {
-#include "viewer/ipc/protocol/ipc_command_list.inc"
+#include "viewer/ipc/protocol/server_queries.inc"
         Placed{Remote::kRemotePosition, {Remote::kRemoteName, Remote::kRemoteAlternative}}...};
     static_assert(std::size(kPlaced) == kCommandCount);
     std::array<Entry, kCommandCount> out{};
@@ -43,6 +43,15 @@ constexpr std::array<Entry, kCommandCount> kCommands = all_commands(static_cast<
 std::string_view command_name(std::size_t index) { return kCommands.at(index).name; }
 
 std::string_view alternative_name(std::size_t index) { return kCommands.at(index).alternative; }
+
+bool answered_by_server(std::size_t index) {
+    switch (index) {
+#define QV_SERVER_QUERY(position, name, Alternative, reply, summary) case position:
+#include "viewer/ipc/protocol/server_queries.inc"
+        return true;
+        default: return false;
+    }
+}
 
 std::optional<std::size_t> find_command(std::string_view name) {
     for (std::size_t i = 0; i < kCommands.size(); ++i) {

@@ -1,5 +1,5 @@
-// The table of remote commands: those of the remote command list
-// (ipc_command_list.inc) and the viewer commands sent under their own names
+// The table of remote commands: the queries the server answers itself
+// (server_queries.inc) and the viewer commands sent under their own names
 // (remote_commands.hpp), each at the place its entry states, which is its
 // index.
 #pragma once
@@ -13,12 +13,15 @@
 
 namespace qv::viewer::ipc::protocol {
 
-#define QV_IPC_COMMAND(position, name, Alternative, kind) +1
-inline constexpr std::size_t kListedCommandCount = 0
-#include "viewer/ipc/protocol/ipc_command_list.inc"
+#define QV_SERVER_QUERY(position, name, Alternative, reply, summary) +1
+inline constexpr std::size_t kServerQueryCount = 0
+#include "viewer/ipc/protocol/server_queries.inc"
     ;
 
-inline constexpr std::size_t kCommandCount = kListedCommandCount + kRemoteCommandCount;
+inline constexpr std::size_t kCommandCount = kServerQueryCount + kRemoteCommandCount;
+
+// Whether the command at this index is a query the server answers itself.
+bool answered_by_server(std::size_t index);
 
 // The "cmd" name (snake_case) and the alternative's name (CamelCase).
 std::string_view command_name(std::size_t index);

@@ -18,19 +18,14 @@ namespace {
 using Members = decltype(IpcRequest::members);
 using MemberDecoder = Result<Members, std::string> (*)(std::string_view text, const RequestEnvelope& envelope);
 
-// A request record's name, members and starting value: a hand-declared
-// record's own, or those the command list gives a remote viewer command.
-template <class R>
-struct RequestRecord {
-    static constexpr std::string_view kName = R::kName;
-    static std::span<const ipc_records::MemberDecl<R>> members() { return R::members(); }
-    static R blank() { return R{}; }
-};
+// A remote command's request record (the command itself, or its record of
+// wire forms), its name in failure texts, its members and starting value.
 template <RemoteCommand C>
-struct RequestRecord<C> {
+struct RequestRecord {
+    using R = remote::RecordOf<C>;
     static constexpr std::string_view kName = C::kRemoteRecord;
-    static std::span<const ipc_records::MemberDecl<C>> members() { return remote::Record<C>::members(); }
-    static C blank() { return remote::blank<C>(); }
+    static std::span<const ipc_records::MemberDecl<R>> members() { return remote::Record<C>::members(); }
+    static R blank() { return remote::blank<C>(); }
 };
 
 // Each member is read again from the line itself, in one pass over its
@@ -39,11 +34,12 @@ struct RequestRecord<C> {
 // checked whole while the envelope was read, so what fails here is a
 // member's meaning, and its text carries no position: a client reads which
 // member and why, not where a byte stood.
-template <class R>
+template <class C>
 Result<Members, std::string> decode_members(std::string_view text, const RequestEnvelope& envelope) {
+    using R = typename RequestRecord<C>::R;
     foundation::json::RecordStream stream(text, request_syntax());
-    const std::span<const ipc_records::MemberDecl<R>> members = RequestRecord<R>::members();
-    R record = RequestRecord<R>::blank();
+    const std::span<const ipc_records::MemberDecl<R>> members = RequestRecord<C>::members();
+    R record = RequestRecord<C>::blank();
     const auto read = [&](const ipc_records::MemberDecl<R>& member, const BufferedMember& value) {
         stream.seek(value.at, 1);
         stream.expect_elements(value.elements);
@@ -70,7 +66,7 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
         }
         for (std::size_t index = count; index < members.size(); ++index) {
             if (members[index].presence == ipc_records::Presence::Required || members[index].presence == ipc_records::Presence::PositionRequired)
-                return unexpected(foundation::json::texts::invalid_length(index, foundation::json::texts::struct_with_elements(RequestRecord<R>::kName, members.size())));
+                return unexpected(foundation::json::texts::invalid_length(index, foundation::json::texts::struct_with_elements(RequestRecord<C>::kName, members.size())));
         }
         if (count > members.size())
             return unexpected(foundation::json::texts::invalid_length(count, foundation::json::texts::elements_in_sequence(members.size())));
@@ -78,14 +74,14 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
     return Members{std::in_place_type<R>, std::move(record)};
 }
 
-template <class R>
+template <class C>
 std::size_t positions_of() {
-    return RequestRecord<R>::members().size();
+    return RequestRecord<C>::members().size();
 }
 
-template <class R>
+template <class C>
 bool declares(std::string_view name) {
-    for (const ipc_records::MemberDecl<R>& member : RequestRecord<R>::members())
+    for (const auto& member : RequestRecord<C>::members())
         if (member.named(name)) return true;
     return false;
 }
@@ -96,9 +92,9 @@ struct CommandMembers {
     bool (*declares)(std::string_view name) = nullptr;
 };
 
-template <class R>
+template <class C>
 constexpr CommandMembers members_of() {
-    return {&decode_members<R>, &positions_of<R>, &declares<R>};
+    return {&decode_members<C>, &positions_of<C>, &declares<C>};
 }
 
 struct PlacedMembers {
@@ -107,19 +103,12 @@ struct PlacedMembers {
 };
 
 // Each command's members, by index (the place its entry states, as in the
-// command table); none for a command without members.
+// command table); none for a query the server answers.
 template <class... Remote>
 constexpr std::array<CommandMembers, kCommandCount> all_members(std::tuple<Remote...>*) {
-#define QV_IPC_MEMBERS_Members(Alternative) members_of<requests::Alternative>()
-#define QV_IPC_MEMBERS_NoMembers(Alternative) CommandMembers{}
-#define QV_IPC_COMMAND(position, name, Alternative, kind) PlacedMembers{position, QV_IPC_MEMBERS_##kind(Alternative)},
-    constexpr PlacedMembers kPlaced[] = {
-#include "viewer/ipc/protocol/ipc_command_list.inc"
-        PlacedMembers{Remote::kRemotePosition, members_of<Remote>()}...};
-#undef QV_IPC_MEMBERS_Members
-#undef QV_IPC_MEMBERS_NoMembers
     std::array<CommandMembers, kCommandCount> out{};
-    for (const PlacedMembers& placed : kPlaced) out.at(placed.position) = placed.members;
+    for (const PlacedMembers& placed : {PlacedMembers{Remote::kRemotePosition, members_of<Remote>()}...})
+        out.at(placed.position) = placed.members;
     return out;
 }
 

@@ -1,7 +1,6 @@
 // One decoded remote request: the command's index in the command table and
-// its members, decoded into the command's record (or nothing, for a command
-// without members); a viewer command sent under its own name is its own
-// record.
+// its members, decoded into the command's record (remote_records.hpp), or
+// nothing for a query the server answers.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +11,7 @@
 
 #include "foundation/core/result.hpp"
 #include "viewer/ipc/protocol/remote_commands.hpp"
-#include "viewer/ipc/protocol/scene_review_requests.hpp"
-#include "viewer/ipc/protocol/terrain_requests.hpp"
+#include "viewer/ipc/protocol/remote_records.hpp"
 
 namespace qv::viewer::ipc::protocol {
 
@@ -26,27 +24,18 @@ struct NoMembers {};
 
 namespace detail {
 
-template <class Listed, class Remote>
-struct WithRemote;
-template <class... Listed, class... Remote>
-struct WithRemote<std::variant<Listed...>, std::tuple<Remote...>> {
-    using type = std::variant<Listed..., Remote...>;
+template <class Remote>
+struct RequestMembers;
+template <class... Remote>
+struct RequestMembers<std::tuple<Remote...>> {
+    using type = std::variant<requests::NoMembers, remote::RecordOf<Remote>...>;
 };
-
-#define QV_IPC_ALTERNATIVE_Members(Alternative) , requests::Alternative
-#define QV_IPC_ALTERNATIVE_NoMembers(Alternative)
-#define QV_IPC_COMMAND(position, name, Alternative, kind) QV_IPC_ALTERNATIVE_##kind(Alternative)
-using ListedMembers = std::variant<requests::NoMembers
-#include "viewer/ipc/protocol/ipc_command_list.inc"
-#undef QV_IPC_ALTERNATIVE_Members
-#undef QV_IPC_ALTERNATIVE_NoMembers
-                                   >;
 
 }  // namespace detail
 
 struct IpcRequest {
     std::size_t command = 0;
-    detail::WithRemote<detail::ListedMembers, RemoteCommands>::type members;
+    detail::RequestMembers<RemoteCommands>::type members;
 };
 
 // Decodes one request text (surrounding whitespace already removed): the

@@ -1,8 +1,8 @@
 // The viewer commands that are remote commands in their own right: those
 // whose list entry names them (QV_REMOTE in command_list.inc). Each stands
 // in the table of remote commands at the place its entry states, among the
-// listed ones (ipc_command_list.inc), so the indices and names a client
-// already knows stay where they are.
+// queries the server answers itself (server_queries.inc), so the indices and
+// names a client already knows stay where they are.
 #pragma once
 
 #include <cstddef>

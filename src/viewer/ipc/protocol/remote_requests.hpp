@@ -1,22 +1,25 @@
-// The request record of a remote command of the command list (see
-// remote_commands.hpp): the command itself, its fields the members in
-// declaration order, which is also the array form's order. An optional
-// field may be left out; a field with a default (QV_DEFAULT) keeps it when
-// left out; every other field is required. A field is sent under its own
-// name or the one its entry gives (QV_WIRE_NAME); its entry may also keep it
-// from being left out of the array form (QV_WIRE_POSITION_REQUIRED) or read
-// it as a usize count (QV_WIRE_USIZE). Failure texts name the
-// record by its alternative (the command's kRemoteRecord, "variant
-// IpcRequest::<Alternative>"), as they name the hand-declared ones.
+// The member table of a remote command of the command list (see
+// remote_commands.hpp): its fields, in declaration order, are the members of
+// its request record (remote_records.hpp), which is also the array form's
+// order. An optional field may be left out; a field with a default
+// (QV_DEFAULT) keeps it when left out; every other field is required. A
+// field is sent under its own name or the one its entry gives (QV_WIRE_NAME),
+// and may also be matched under a second one (QV_WIRE_ALSO_NAMED); its entry
+// may also keep it from being left out of the array form
+// (QV_WIRE_POSITION_REQUIRED) or read it as a usize count (QV_WIRE_USIZE).
+// Failure texts name the record by its alternative (the command's
+// kRemoteRecord, "variant IpcRequest::<Alternative>").
 #pragma once
 
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/ipc/protocol/remote_commands.hpp"
+#include "viewer/ipc/protocol/remote_records.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
 namespace qv::viewer::ipc::protocol::remote {
@@ -56,25 +59,32 @@ constexpr ipc_records::MemberDecl<ipc_records::detail::RecordOf<Ptr>> field_memb
 // One specialisation per command. Its parts are templates, so only the
 // remote commands' member tables are ever made: the other commands' fields
 // need no wire decoder. A table ends with an empty declaration, dropped, so
-// that a command without fields still has an array.
+// that a command without fields still has an array. The member pointers are
+// the record's; what the entry says of a field is the command's.
 template <class Command>
 struct Record;
 
 #define QV_COMMAND(Name, Route, Layout)                                                     \
     template <>                                                                             \
-    struct Record<commands::cmd::Name> {                                                              \
-        template <class C = commands::cmd::Name>                                                      \
-        static std::span<const ipc_records::MemberDecl<C>> members() {                                   \
-            static constexpr ipc_records::MemberDecl<C> kMembers[] = {
-#define QV_FIELD(member, ...)                                                       \
-    field_member<&C::member, (requires { C::default_##member(); }),                   \
-                 (requires { C::wire_position_required_##member(); }),                \
-                 (requires { C::wire_usize_##member(); })>([] {                        \
-        if constexpr (requires { C::wire_name_##member(); }) return C::wire_name_##member(); \
-        else return std::string_view(#member);                                   \
-    }()),
+    struct Record<commands::cmd::Name> {                                                    \
+        template <class C = commands::cmd::Name, class R = RecordOf<C>>                     \
+        static std::span<const ipc_records::MemberDecl<R>> members() {                      \
+            static constexpr ipc_records::MemberDecl<R> kMembers[] = {
+#define QV_FIELD(member, ...)                                                                   \
+    [] {                                                                                        \
+        constexpr auto declared =                                                               \
+            field_member<&R::member, (requires { C::default_##member(); }),                     \
+                         (requires { C::wire_position_required_##member(); }),                  \
+                         (requires { C::wire_usize_##member(); })>([] {                         \
+                if constexpr (requires { C::wire_name_##member(); }) return C::wire_name_##member(); \
+                else return std::string_view(#member);                                          \
+            }());                                                                               \
+        if constexpr (requires { C::wire_alias_##member(); })                                   \
+            return ipc_records::also_named(declared, C::wire_alias_##member());                 \
+        else return declared;                                                                   \
+    }(),
 #define QV_COMMAND_END                                  \
-    ipc_records::MemberDecl<C>{}                                     \
+    ipc_records::MemberDecl<R>{}                                     \
     };                                                  \
     return {kMembers, std::size(kMembers) - 1};         \
     }                                                   \
@@ -82,12 +92,14 @@ struct Record;
 #include "viewer/commands/command_list.inc"
 
 // The record a request starts from: every field at zero but the defaulted
-// ones.
+// ones. A field sent as another type starts at that type's zero value.
 template <class Command>
-Command blank() {
-    Command out{};
+RecordOf<Command> blank() {
+    RecordOf<Command> out{};
 #define QV_COMMAND(Name, Route, Layout) if constexpr (std::is_same_v<Command, commands::cmd::Name>) {
-#define QV_DEFAULT(member, ...) out.member = Command::default_##member();
+#define QV_DEFAULT(member, ...)                                                                \
+    if constexpr (std::is_same_v<decltype(out.member), decltype(Command::default_##member())>) \
+        out.member = Command::default_##member();
 #define QV_COMMAND_END }
 #include "viewer/commands/command_list.inc"
     return out;

@@ -7,14 +7,6 @@ namespace qv::viewer::ipc::protocol {
 
 namespace {
 
-// Queries the server thread answers from published state.
-bool answered_by_server(std::size_t command) {
-    switch (command) {
-        case 0: case 56: case 59: case 62: case 63: case 64: case 72: case 73: return true;
-        default: return false;
-    }
-}
-
 // A snapshot is written only below the output folder.
 Translation snapshot_command(const commands::cmd::SnapshotWithSize& r, const TranslationContext& context) {
     std::error_code ec;
@@ -31,9 +23,7 @@ Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const Translati
     if (answered_by_server(request.command)) return std::optional<commands::ViewerCmd>{};
     if (const auto* snapshot = std::get_if<commands::cmd::SnapshotWithSize>(&request.members))
         return snapshot_command(*snapshot, context);
-    if (auto sent = translate::sent::to_viewer_cmd(request)) return sent;
-    if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
-    if (auto review = translate::scene_review::to_viewer_cmd(request)) return std::move(*review);
+    if (auto sent = translate::sent::to_viewer_cmd(request)) return std::move(*sent);
     return unexpected("Unhandled IPC request: " + std::string(alternative_name(request.command)));
 }
 

@@ -17,25 +17,13 @@ namespace qv::viewer::ipc::protocol {
 using Translation = Result<std::optional<commands::ViewerCmd>, std::string>;
 
 namespace translate::sent {
-// The requests the command list names for a command (its QV_SENT lines),
-// their members copied into the command's fields of the same names, and the
-// commands sent under their own names (QV_REMOTE), copied as they are.
-// Never fails; nothing for any other request.
-std::optional<commands::ViewerCmd> to_viewer_cmd(const IpcRequest& request);
+// The remote viewer commands (QV_REMOTE in the command list): a command that
+// is its own record as it is; one with fields sent as other types made of
+// its record, each such field mapped (QV_WIRE_FORM); then the entry's checks
+// (QV_WIRE_CHECK) run. A mapping or a check may refuse the request; nothing
+// for a query the server answers.
+std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::sent
-
-namespace translate::terrain {
-// The terrain commands with members: the raster test of load_terrain, the
-// sun-source check and the scatter batch mapping may refuse the request;
-// set_terrain_pbr fills in the defaults of the sub-records it gives.
-std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
-}  // namespace translate::terrain
-
-namespace translate::scene_review {
-// set_scene_review_state (mapped and validated, so it may be refused),
-// apply_scene_variant and set_review_layer_visible (copied across).
-std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
-}  // namespace translate::scene_review
 
 // What translation needs to know of the run: the folder remote snapshots
 // are confined to (empty: the working directory at the call).

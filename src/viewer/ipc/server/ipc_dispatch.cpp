@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "foundation/util/console_lines.hpp"
 #include "viewer/ipc/protocol/command_table.hpp"
@@ -27,56 +30,91 @@ auto scene_review_copy(Pick pick) {
     return pick(state.value);
 }
 
-std::optional<IpcResponse> answer_query(const protocol::IpcRequest& request) {
-    const std::string_view name = protocol::command_name(request.command);
+// The replies to the queries the server answers (server_queries.inc).
+IpcResponse stats_reply() {
     IpcResponse response;
-    if (name == "get_stats") {
-        response.stats = ipc_state::ipc_stats_copy();
-    } else if (name == "get_terrain_volumetrics_report") {
-        response.terrain_volumetrics_report = locked_copy(ipc_state::get_terrain_volumetrics_report());
-    } else if (name == "poll_pick_events") {
-        auto& events = ipc_state::get_pick_events();
-        std::vector<render::picking::PickEvent> taken;
-        {
-            std::lock_guard lock(events.mutex);
-            taken.swap(events.value);
-        }
-        response.pick_events = std::move(taken);
-    } else if (name == "get_lasso_state") {
-        response.lasso_state = locked_copy(ipc_state::get_lasso_state());
-    } else if (name == "list_scene_variants") {
-        response.scene_variants = scene_review_copy([](const ipc_state::SceneReviewSnapshot& s) { return s.variants; });
-    } else if (name == "list_review_layers") {
-        response.review_layers = scene_review_copy([](const ipc_state::SceneReviewSnapshot& s) { return s.review_layers; });
-    } else if (name == "get_active_scene_variant") {
-        response.active_scene_variant =
-            scene_review_copy([](const ipc_state::SceneReviewSnapshot& s) { return s.active_variant_id; });
-    } else if (name == "poll_pending_bundle_save") {
-        BundleRequestReply bundle;
-        if (auto save = ipc_state::take_pending_bundle_save()) {
-            bundle = {true, std::move(save->path), std::move(save->name)};
-        }
-        response.bundle_request = std::move(bundle);
-    } else if (name == "poll_pending_bundle_load") {
-        BundleRequestReply bundle;
-        if (auto path = ipc_state::take_pending_bundle_load()) bundle = {true, std::move(*path), std::nullopt};
-        response.bundle_request = std::move(bundle);
-    } else {
-        return std::nullopt;
-    }
+    response.stats = ipc_state::ipc_stats_copy();
     return response;
+}
+
+IpcResponse volumetrics_report_reply() {
+    IpcResponse response;
+    response.terrain_volumetrics_report = locked_copy(ipc_state::get_terrain_volumetrics_report());
+    return response;
+}
+
+IpcResponse pick_events_reply() {
+    auto& events = ipc_state::get_pick_events();
+    std::vector<render::picking::PickEvent> taken;
+    {
+        std::lock_guard lock(events.mutex);
+        taken.swap(events.value);
+    }
+    IpcResponse response;
+    response.pick_events = std::move(taken);
+    return response;
+}
+
+IpcResponse lasso_state_reply() {
+    IpcResponse response;
+    response.lasso_state = locked_copy(ipc_state::get_lasso_state());
+    return response;
+}
+
+IpcResponse scene_variants_reply() {
+    IpcResponse response;
+    response.scene_variants = scene_review_copy([](const ipc_state::SceneReviewSnapshot& s) { return s.variants; });
+    return response;
+}
+
+IpcResponse review_layers_reply() {
+    IpcResponse response;
+    response.review_layers = scene_review_copy([](const ipc_state::SceneReviewSnapshot& s) { return s.review_layers; });
+    return response;
+}
+
+IpcResponse active_scene_variant_reply() {
+    IpcResponse response;
+    response.active_scene_variant =
+        scene_review_copy([](const ipc_state::SceneReviewSnapshot& s) { return s.active_variant_id; });
+    return response;
+}
+
+IpcResponse bundle_save_reply() {
+    BundleRequestReply bundle;
+    if (auto save = ipc_state::take_pending_bundle_save()) bundle = {true, std::move(save->path), std::move(save->name)};
+    IpcResponse response;
+    response.bundle_request = std::move(bundle);
+    return response;
+}
+
+IpcResponse bundle_load_reply() {
+    BundleRequestReply bundle;
+    if (auto path = ipc_state::take_pending_bundle_load()) bundle = {true, std::move(*path), std::nullopt};
+    IpcResponse response;
+    response.bundle_request = std::move(bundle);
+    return response;
+}
+
+std::optional<IpcResponse> answer_query(const protocol::IpcRequest& request) {
+    switch (request.command) {
+#define QV_SERVER_QUERY(position, name, Alternative, reply, summary) \
+    case position: return reply();
+#include "viewer/ipc/protocol/server_queries.inc"
+        default: return std::nullopt;
+    }
 }
 
 // The unknown-id reply of the two commands checked here first, or nothing
 // when the id is published (or the request is of another kind).
 std::optional<IpcResponse> precheck_scene_review(const protocol::IpcRequest& request) {
-    if (const auto* apply = std::get_if<protocol::requests::ApplySceneVariant>(&request.members)) {
+    if (const auto* apply = std::get_if<commands::cmd::ApplySceneVariant>(&request.members)) {
         const bool known = scene_review_copy([&](const ipc_state::SceneReviewSnapshot& s) {
             return std::any_of(s.variants.begin(), s.variants.end(),
                                [&](const ipc_state::SceneVariantSummary& v) { return v.id == apply->variant_id; });
         });
         if (!known) return failure_response("Unknown scene variant: " + apply->variant_id);
-    } else if (const auto* layer = std::get_if<protocol::requests::SetReviewLayerVisible>(&request.members)) {
+    } else if (const auto* layer = std::get_if<commands::cmd::SetReviewLayerVisible>(&request.members)) {
         const bool known = scene_review_copy([&](const ipc_state::SceneReviewSnapshot& s) {
             return std::any_of(s.review_layers.begin(), s.review_layers.end(),
                                [&](const ipc_state::ReviewLayerSummary& l) { return l.id == layer->layer_id; });

@@ -106,7 +106,7 @@ TEST(IpcRequestMemory, NestedListsAreWalkedInTheTextToo) {
         R"({"cmd":"set_terrain_scatter","batches":[{"name":"trees","transforms":)" + transforms(30'000) + "}]}";
     IpcRequest request;
     std::size_t peak = decoding_peak(scatter, &request);
-    ASSERT_EQ(std::get<requests::SetTerrainScatter>(request.members).batches.at(0).transforms.size(), 30'000u);
+    ASSERT_EQ(std::get<remote::RecordOf<commands::cmd::SetTerrainScatter>>(request.members).batches.at(0).transforms.size(), 30'000u);
     // 64 decoded bytes per transform of about 45 text bytes, twice that
     // while the list grows.
     EXPECT_LT(peak, 3 * scatter.size()) << peak << " bytes for a line of " << scatter.size();
@@ -117,7 +117,7 @@ TEST(IpcRequestMemory, NestedListsAreWalkedInTheTextToo) {
                                R"("vector_overlays":[{"name":"r",)" +
                                vertices.substr(0, vertices.size() - 1) + "}]}]}}";
     peak = decoding_peak(review, &request);
-    const auto& state = std::get<requests::SetSceneReviewState>(request.members).state;
+    const auto& state = std::get<remote::RecordOf<commands::cmd::SetSceneReviewState>>(request.members).state;
     ASSERT_EQ(state.review_layers.at(0).vector_overlays.at(0).vertices.size(), 30'000u);
     EXPECT_LT(peak, 3 * review.size()) << peak << " bytes for a line of " << review.size();
 }

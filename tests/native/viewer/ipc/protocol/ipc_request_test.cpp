@@ -18,22 +18,28 @@ std::string failure_of(std::string_view text) {
     return decoded.ok() ? std::string("<decoded>") : decoded.error();
 }
 
-// The decoded request as its record's diagnostic form (a viewer command sent
-// under its own name as the command's), or the alternative's name for a
-// command without members.
+template <class Record>
+auto command_of(const Record&) {
+    if constexpr (RemoteCommand<Record>) return Record{};
+    else return typename Record::Command{};
+}
+
+// The decoded request as its record's diagnostic form, or the alternative's
+// name for a command without members.
 std::string request_text(const IpcRequest& request) {
     return std::visit(
         [&](const auto& members) -> std::string {
             using Members = std::decay_t<decltype(members)>;
             if constexpr (std::is_same_v<Members, requests::NoMembers>) {
                 return std::string(alternative_name(request.command));
-            } else if constexpr (RemoteCommand<Members>) {
-                // A command sent under its own name reads as the request it
-                // is; one without fields as a request without members.
-                if (remote::Record<Members>::members().empty()) return std::string(alternative_name(request.command));
-                return ipc_records::diagnostic_text<Members>(Members::kRemoteRecord, remote::Record<Members>::members(), members);
             } else {
-                return ipc_records::diagnostic_text(members);
+                // A command reads as the request it is (its own record, or
+                // the record of the wire forms it is sent in); one without
+                // fields as a request without members.
+                using Command = decltype(command_of(members));
+                if (remote::Record<Command>::members().empty()) return std::string(alternative_name(request.command));
+                return ipc_records::diagnostic_text<Members>(Command::kRemoteRecord, remote::Record<Command>::members(),
+                                                             members);
             }
         },
         request.members);

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "viewer/commands/fields_from.hpp"
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc/protocol/ipc_request.hpp"
 
@@ -25,42 +26,35 @@ std::string member_list(std::span<const ipc_records::MemberDecl<R>> members) {
     return out;
 }
 
-struct Comparison {
-    std::string command;
-    std::string generated;
-    std::string declared;
-};
+// A field sent as another type (a wire record) is held in the request as
+// sent, and only the commands with such a field have a record of their own;
+// a second name matches the same member, and both together are a duplicate.
+TEST(RemoteRequestRecords, AFieldSentAsAWireRecordIsHeldAsSent) {
+    static_assert(std::is_same_v<remote::RecordOf<commands::cmd::SetFov>, commands::cmd::SetFov>);
+    static_assert(std::is_same_v<remote::RecordOf<commands::cmd::LoadTerrain>, commands::cmd::LoadTerrain>);
+    using Scatter = remote::RecordOf<commands::cmd::SetTerrainScatter>;
+    static_assert(std::is_same_v<decltype(Scatter::batches), std::vector<ipc_records::IpcTerrainScatterBatch>>);
+    using Pbr = remote::RecordOf<commands::cmd::SetTerrainPbr>;
+    static_assert(std::is_same_v<decltype(Pbr::height_ao), std::optional<ipc_records::IpcHeightAoConfig>>);
+    static_assert(std::is_same_v<decltype(Pbr::exposure), std::optional<float>>);  // the others as they are
+    static_assert(std::is_same_v<decltype(remote::RecordOf<commands::cmd::SetSceneReviewState>::state),
+                                 ipc_records::IpcSceneReviewState>);
 
-// A command's record as its list entry generates it, beside the request
-// declared by hand that it is sent as: the members with their presence, and
-// the command that each record's starting value (defaults filled in) makes.
-template <class Command, class Request>
-Comparison compare() {
-    Comparison c{std::string(Command::kName), {}, {}};
-    c.generated =
-        member_list(remote::Record<Command>::members()) + commands::diagnostic_text(commands::ViewerCmd{remote::blank<Command>()});
-    c.declared = member_list(Request::members()) + commands::diagnostic_text(commands::ViewerCmd{commands::fields_from<Command>(Request{})});
-    return c;
-}
-
-std::vector<Comparison> sent_commands() {
-    std::vector<Comparison> out;
-#define QV_COMMAND(Name, Route, Layout) { using Command [[maybe_unused]] = commands::cmd::Name;
-#define QV_SENT(Request) out.push_back(compare<Command, requests::Request>());
-#define QV_COMMAND_END }
-#include "viewer/commands/command_list.inc"
-    return out;
-}
-
-// What a command's fields and defaults generate is the wire contract its
-// hand-declared request states, for every command still copied from a
-// request of the same members: the same members in the same order, the same
-// presence, the same defaults. So such a command can be sent under its own
-// name and keep the contract it has with a record of its own.
-TEST(RemoteRequestRecords, GeneratedRecordsMatchTheDeclaredRequests) {
-    const std::vector<Comparison> commands = sent_commands();
-    ASSERT_EQ(commands.size(), 3u);
-    for (const Comparison& c : commands) EXPECT_EQ(c.generated, c.declared) << c.command;
+    EXPECT_EQ(member_list(remote::Record<commands::cmd::SetTerrainScatter>::members()), "batches:defaulted ");
+    const auto pbr = remote::Record<commands::cmd::SetTerrainPbr>::members();
+    ASSERT_EQ(pbr.size(), 21u);
+    EXPECT_EQ(pbr[3].name, "hdr_rotate_deg");
+    EXPECT_TRUE(pbr[3].named("hdr_rotate"));
+    auto rotated = decode_ipc_request(R"({"cmd":"set_terrain_pbr","hdr_rotate":30,"height_ao":{"steps":4}})");
+    ASSERT_TRUE(rotated.ok()) << rotated.error();
+    EXPECT_EQ(std::get<Pbr>(rotated->members).hdr_rotate_deg, 30.0f);
+    ASSERT_TRUE(std::get<Pbr>(rotated->members).height_ao.has_value());
+    auto twice = decode_ipc_request(R"({"cmd":"set_terrain_pbr","hdr_rotate":30,"hdr_rotate_deg":40})");
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error(), "duplicate field `hdr_rotate_deg`");
+    auto batch = decode_ipc_request(R"({"cmd":"set_terrain_scatter","batches":[{"color":[1,2,3]}]})");
+    ASSERT_FALSE(batch.ok());
+    EXPECT_EQ(batch.error(), "invalid length 3, expected an array of length 4");
 }
 
 // The presence and decoder an entry gives a field beyond its type: a field
@@ -89,11 +83,12 @@ TEST(RemoteRequestRecords, DefaultsComeFromTheEntry) {
     EXPECT_EQ(commands::cmd::SetCamLookAt::kRemoteRecord, "variant IpcRequest::CamLookat");
 }
 
-// The commands sent under their own names stand among the listed ones, each
+// The commands sent under their own names stand among the server's queries, each
 // at the place its entry states, found by its name and naming its request.
 TEST(RemoteRequestRecords, RemoteCommandsTakeThePlacesTheirEntriesState) {
-    EXPECT_EQ(kCommandCount, kListedCommandCount + kRemoteCommandCount);
+    EXPECT_EQ(kCommandCount, kServerQueryCount + kRemoteCommandCount);
     EXPECT_EQ(kCommandCount, 74u);
+    EXPECT_EQ(kServerQueryCount, 9u);
     std::vector<std::size_t> places;
     const auto expect_at = [&](std::size_t place, std::string_view remote_name, std::string_view alternative) {
         EXPECT_EQ(command_name(place), remote_name);
@@ -108,7 +103,10 @@ TEST(RemoteRequestRecords, RemoteCommandsTakeThePlacesTheirEntriesState) {
     EXPECT_EQ(command_name(4), "cam_lookat");
     EXPECT_EQ(alternative_name(4), "CamLookat");
     EXPECT_EQ(command_name(5), "set_fov");
-    EXPECT_EQ(command_name(0), "get_stats");  // a listed command keeps its place among them
+    EXPECT_EQ(command_name(0), "get_stats");  // a server query keeps its place among them
+    EXPECT_TRUE(answered_by_server(0));
+    EXPECT_TRUE(answered_by_server(21));
+    EXPECT_FALSE(answered_by_server(4));
     EXPECT_EQ(command_name(11), "close");
     EXPECT_EQ(alternative_name(11), "Close");
 }

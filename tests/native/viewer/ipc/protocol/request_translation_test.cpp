@@ -62,7 +62,7 @@ TEST(IpcRequestTranslation, EachDecodedCommandBecomesItsViewerCommand) {
          "error: scatter batch 1: wind speed must be >= 0"},
         {R"(["clear_terrain_scatter"])", "ClearTerrainScatter"},
         {R"(["get_terrain_params"])", "GetTerrainParams"},
-        {R"(["get_terrain_volumetrics_report"])", "error: Unhandled IPC request: GetTerrainVolumetricsReport"},
+        {R"(["get_terrain_volumetrics_report"])", "nothing"},
         {R"({"cmd":"set_terrain_pbr","exposure":2,"height_ao":{},"sun_visibility":{"mode":null}})",
          "SetTerrainPbr { enabled: None, hdr_path: None, ibl_intensity: None, hdr_rotate_deg: None, "
          "shadow_technique: None, shadow_map_res: None, exposure: Some(2.0), msaa: None, normal_strength: None, "

@@ -1,8 +1,0 @@
-#include "viewer/ipc/protocol/terrain_requests.hpp"
-
-namespace qv::viewer::ipc::protocol::requests {
-
-#define QV_WIRE_TABLES
-#include "viewer/ipc/protocol/terrain_requests.inc"
-
-}  // namespace qv::viewer::ipc::protocol::requests
