@@ -136,18 +136,36 @@ def test_every_remote_command_comes_from_an_entry_of_the_two_lists():
     assert sorted(p.name for p in protocol.glob("*.inc")) == ["server_queries.inc"]
 
 
-@pytest.mark.parametrize("query", ["list_scene_variants", "list_review_layers",
-                                   "get_active_scene_variant", "poll_pending_bundle_save",
-                                   "poll_pending_bundle_load"])
-def test_a_server_query_is_named_by_its_entry_alone(query):
-    request = next(r for r in ref.current_requests() if r.cmd == query)
+def query_places(root, request):
+    """The product files naming a server query by its "cmd" name or its
+    alternative."""
     pattern = re.compile(rf"\b(?:{request.cmd}|{request.record})\b")
-    named = [path.relative_to(ROOT).as_posix() for tree in PRODUCT for path in sorted((ROOT / tree).rglob("*"))
-             if path.suffix in SUFFIXES and path.is_file()
-             and pattern.search(path.read_text(encoding="utf-8", errors="replace"))]
-    assert named == ["src/viewer/ipc/protocol/server_queries.inc"]
-    entry = [line for line in ref.SERVER_QUERIES.read_text(encoding="utf-8").splitlines() if pattern.search(line)]
+    return [path.relative_to(root).as_posix() for tree in PRODUCT for path in sorted((root / tree).rglob("*"))
+            if path.suffix in SUFFIXES and path.is_file()
+            and pattern.search(path.read_text(encoding="utf-8", errors="replace"))]
+
+
+def query(name):
+    return next(r for r in ref.current_requests() if r.cmd == name)
+
+
+@pytest.mark.parametrize("name", ["list_scene_variants", "list_review_layers", "get_active_scene_variant",
+                                  "poll_pending_bundle_save", "poll_pending_bundle_load"])
+def test_a_server_query_is_named_by_its_entry_alone(name):
+    request = query(name)
+    assert query_places(ROOT, request) == ["src/viewer/ipc/protocol/server_queries.inc"]
+    entry = [line for line in ref.SERVER_QUERIES.read_text(encoding="utf-8").splitlines()
+             if f'"{request.cmd}"' in line]
     assert len(entry) == 1
+
+
+def test_a_hand_copy_of_a_server_query_is_counted(tmp_path):
+    """A planted dispatch that compares the name again is a place."""
+    (tmp_path / "src" / "viewer").mkdir(parents=True)
+    (tmp_path / "src" / "viewer" / "dispatch.cpp").write_text(
+        'if (name == "list_review_layers") return layers_reply();\n')
+    (tmp_path / "src" / "viewer" / "other.cpp").write_text("auto layers = list_review_layer_ids();\n")
+    assert query_places(tmp_path, query("list_review_layers")) == ["src/viewer/dispatch.cpp"]
 
 
 def test_the_probe_is_stated_in_test_code_and_reached_through_every_path():
