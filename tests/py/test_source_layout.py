@@ -279,7 +279,6 @@ WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
     "terrain/renderer/ridev_capture/probe_evidence.hpp",
     "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp",
     "terrain/renderer/base/scene_types.hpp",
-    "terrain/renderer/base/program_blocks.hpp",
     "terrain/renderer/state/heightfield_target.hpp",
 }
 WAITING_INTERNALS = WAITING_FOR_THE_SCENE_INTERFACE | WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS

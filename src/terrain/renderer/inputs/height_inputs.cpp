@@ -102,12 +102,6 @@ std::uint32_t terrain_vertex_count(std::string_view camera_mode) {
     return 3;
 }
 
-std::optional<HeightPagingBinding> frame_height_pages(const terrain::params::TerrainParams& params,
-                                                      const std::optional<HeightPagingBinding>& streamed) {
-    if (!terrain::frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return std::nullopt;
-    return streamed;
-}
-
 std::uint64_t height_identity(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows,
                               std::optional<std::uint64_t> revision) {
     foundation::crypto::SipHasher13 hasher;
