@@ -275,16 +275,12 @@ WAITING_FOR_THE_SCENE_INTERFACE = {
 # declare their functions with.
 WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
     "terrain/renderer/cache/texture_restore.hpp",
-    "terrain/renderer/ridev_capture/capture_finish.hpp",
-    "terrain/renderer/ridev_capture/probe_evidence.hpp",
     "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp",
     "terrain/renderer/base/scene_types.hpp",
     "terrain/renderer/state/heightfield_target.hpp",
 }
 WAITING_INTERNALS = WAITING_FOR_THE_SCENE_INTERFACE | WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS
-WAITING_FORWARDERS = {
-    "terrain/renderer/globe_capture.hpp",
-}
+WAITING_FORWARDERS = set()
 
 
 def test_no_domain_reaches_another_domains_internals_through_headers():

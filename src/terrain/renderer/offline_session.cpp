@@ -66,7 +66,7 @@ Result<void> check_offline_inputs(const TerrainScene& scene, const OfflineBeginR
     const terrain::params::TerrainParams& params = *request.params;
     QV_TRY(terrain::params::check_render_size(params.size_px));
     QV_TRY(check_height_inputs(request.heightmap, request.water_mask, params));
-    QV_TRY(check_heightmap_fits_device(scene, request.heightmap.rows, request.heightmap.columns));
+    QV_TRY(check_heightmap_fits_device(scene.device(), request.heightmap.rows, request.heightmap.columns));
     return {};
 }
 

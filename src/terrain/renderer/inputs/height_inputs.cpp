@@ -207,16 +207,6 @@ Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask
     return texels;
 }
 
-Result<void> check_heightmap_fits_device(const TerrainScene& scene, std::uint64_t rows, std::uint64_t columns) {
-    QV_TRY_ASSIGN(limits, gpu::device_limits(scene.device()));
-    const std::uint32_t limit = limits.max_texture_dimension_2d;
-    if (rows <= limit && columns <= limit) return {};
-    return unexpected(Error::invalid_argument("Heightmap shape (" + std::to_string(rows) + ", " +
-                                              std::to_string(columns) +
-                                              ") exceeds the device's maximum 2D texture dimension " +
-                                              std::to_string(limit)));
-}
-
 bool wants_coarse_ao(const terrain::params::TerrainParams& params) {
     if (params.ao_weight > 0.0f) return true;
     return color_debug_modes(params.debug_mode).effective == 28;
@@ -282,7 +272,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     const bool physical = optics.mode == terrain::params::WaterOpticsModeNative::Physical;
     // Before the heights are copied: the device would refuse the texture
     // only after the copy had cost their whole size again.
-    QV_TRY(check_heightmap_fits_device(scene, heightmap.rows, heightmap.columns));
+    QV_TRY(check_heightmap_fits_device(scene.device(), heightmap.rows, heightmap.columns));
     // The heights, their identity and their texture.
     UploadedHeightInputs out;
     out.width = heightmap.columns;

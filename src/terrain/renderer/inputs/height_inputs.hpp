@@ -14,12 +14,14 @@
 #include "foundation/core/error.hpp"
 #include "terrain/frame_values/float_grid.hpp"
 #include "terrain/frame_values/height_paging.hpp"
+#include "terrain/frame_values/heightmap_limits.hpp"
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
 
 using frame_values::FloatGrid;
+using frame_values::check_heightmap_fits_device;
 using frame_values::frame_height_pages;
 
 struct UploadedHeightInputs {
@@ -76,10 +78,6 @@ Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask
 // height-AO colour debug mode (28).
 bool wants_coarse_ao(const terrain::params::TerrainParams& params);
 
-// Refuses (InvalidArgument) a heightmap that no texture of the scene's device
-// can hold, "Heightmap shape (rows, columns) exceeds the device's maximum 2D
-// texture dimension N", before anything of its size is copied or made.
-Result<void> check_heightmap_fits_device(const TerrainScene& scene, std::uint64_t rows, std::uint64_t columns);
 
 // Whether the mask has the heightmap's shape; when not, logs the warning
 // (target "terrain.water") of a frame that draws without it.
