@@ -18,6 +18,8 @@
 #include "terrain/offline/tonemap_choice.hpp"
 #include "terrain/renderer/frame/frame.hpp"
 #include "terrain/renderer/inputs/geometry.hpp"
+#include "terrain/renderer/offline/offline_state.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/engine_lock.hpp"
