@@ -1,10 +1,8 @@
 #include "terrain/renderer/cache/cache_options.hpp"
 
 #include <mutex>
-#include <string>
+#include <optional>
 
-#include "gpu/context/environment.hpp"
-#include "terrain/cache/admission.hpp"
 #include "terrain/cache/input_records.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 

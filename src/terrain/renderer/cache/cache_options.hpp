@@ -1,6 +1,8 @@
-// What a cached terrain render is keyed by beyond its pass declarations:
-// the input records, the device (or portable profile) and engine identities,
-// and the content store they are kept in.
+// What a cached terrain render is keyed by beyond its pass declarations, as
+// the renderer names it: the options with the input records, the device (or
+// portable profile) and engine identities and the content store they are
+// kept in (terrain/cache/gpu), and the scene's external state a key carries
+// or refuses.
 #pragma once
 
 #include <cstdint>

@@ -104,6 +104,8 @@ struct TerrainFrameInputs {
     std::function<std::optional<IblBindGroup>()> ibl_when_ready;
 };
 
+// What one frame gives back (declared below the renderer, where its callers
+// read it).
 using frame_values::TerrainFrameResult;
 
 }  // namespace qv::terrain::renderer
