@@ -160,9 +160,12 @@ def test_the_graph_holds_both_links_and_includes():
 def test_a_planted_include_back_into_the_renderer_closes_a_cycle():
     graph = library_graph()
     graph[("terrain/globe_scene", "terrain/renderer")] = "planted"
+    # The measurement capture's library below the renderer reads the globe
+    # scene too, so the cycle the plant closes runs through it.
     assert library_cycles(graph) == [
-        "terrain/globe_scene -> terrain/renderer -> terrain/globe_scene: "
-        "planted; quarvex_terrain_renderer links quarvex_globe_scene"]
+        "terrain/globe_capture -> terrain/globe_scene -> terrain/renderer -> terrain/globe_capture: "
+        "quarvex_terrain_globe_capture links quarvex_globe_scene; planted; "
+        "quarvex_terrain_renderer links quarvex_terrain_globe_capture"]
 
 
 LIBRARY_A = "add_library(quarvex_a STATIC a.cpp)\n"

@@ -222,77 +222,8 @@ def internals_reached_across_domains(src=SRC):
     return sorted(found.values())
 
 
-# Internal headers of the terrain renderer that the viewer and the bindings
-# still reach, and the public headers that only forward to some of them.
-# The renderer's internals use these declarations too, so moving a header up
-# to the renderer's folder would make that folder and its subfolders include
-# each other (refused above); each entry waits for its declarations to move
-# into a library of the renderer's interface below the renderer, as the
-# level-of-detail records moved into terrain/clipmap and the frame's
-# counters into terrain/frame_counters, the depth writer into
-# terrain/depth_restore, the scatter batches and their pass into
-# terrain/scatter/gpu, the height-field passes' sizes into
-# terrain/heightfield_dispatch and the surface's host heights into
-# terrain/surface_heights. The tests fail on an
-# entry no longer needed, so the lists only shrink.
-# Reached through the renderer's TerrainScene: renderer.hpp hands it out
-# (scene()), and the one-shot, AOV, picking and offline entry points take
-# one, so the scene's header and the state it holds by value come along.
-WAITING_FOR_THE_SCENE_INTERFACE = {
-    "terrain/renderer/scene/scene.hpp",
-    "terrain/renderer/scene/pipelines.hpp",
-    "terrain/renderer/scene/aov_targets.hpp",
-    "terrain/renderer/scene/ibl_bind_group.hpp",
-    "terrain/renderer/frame/frame.hpp",
-    "terrain/renderer/cache/cache_options.hpp",
-    "terrain/renderer/cache/pass_blobs.hpp",
-    "terrain/renderer/inputs/height_inputs.hpp",
-    "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp",
-    "terrain/renderer/offline/offline_pipelines.hpp",
-    "terrain/renderer/passes/frame_types.hpp",
-    "terrain/renderer/passes/graph_types.hpp",
-    "terrain/renderer/base/lod_selection_buffers.hpp",
-    "terrain/renderer/base/program_features.hpp",
-    "terrain/renderer/state/aov_pipeline_state.hpp",
-    "terrain/renderer/state/atmosphere_luts.hpp",
-    "terrain/renderer/state/clipmap_geometry_key.hpp",
-    "terrain/renderer/state/cpu_visibility_oracle.hpp",
-    "terrain/renderer/state/geometry_provider.hpp",
-    "terrain/renderer/state/globe_state.hpp",
-    "terrain/renderer/state/heightfield_state.hpp",
-    "terrain/renderer/state/lod_draw_resources.hpp",
-    "terrain/renderer/state/probe_state.hpp",
-    "terrain/renderer/state/reflection_state.hpp",
-    "terrain/renderer/state/shadow_state.hpp",
-    "terrain/renderer/state/sky_state.hpp",
-    "terrain/renderer/state/surface_samples_state.hpp",
-    "terrain/renderer/state/visibility_state.hpp",
-    "terrain/renderer/state/vt_state.hpp",
-}
-# Reached through the forwarders below and scene_draw.hpp: the pass cache's
-# restores (through the scene's pass blobs), the
-# globe capture, the heightfield targets, and the records these
-# declare their functions with.
-WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS = {
-    "terrain/renderer/cache/texture_restore.hpp",
-    "terrain/renderer/ridev_capture/capture_finish.hpp",
-    "terrain/renderer/ridev_capture/probe_evidence.hpp",
-    "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp",
-    "terrain/renderer/base/scene_types.hpp",
-    "terrain/renderer/base/program_blocks.hpp",
-    "terrain/renderer/state/heightfield_target.hpp",
-}
-WAITING_INTERNALS = WAITING_FOR_THE_SCENE_INTERFACE | WAITING_FOR_THEIR_OWN_PUBLIC_HEADERS
-WAITING_FORWARDERS = {
-    "terrain/renderer/globe_capture.hpp",
-}
-
-
 def test_no_domain_reaches_another_domains_internals_through_headers():
-    found = internals_reached_across_domains()
-    reached = {chain.rsplit(" -> ", 1)[1] for chain in found}
-    assert [chain for chain in found if chain.rsplit(" -> ", 1)[1] not in WAITING_INTERNALS] == []
-    assert sorted(WAITING_INTERNALS - reached) == [], "no longer reached: take it off the list"
+    assert internals_reached_across_domains() == []
 
 
 @pytest.mark.parametrize("files, found", [
@@ -344,9 +275,7 @@ def forwarding_headers(src=SRC):
 
 
 def test_no_public_header_only_forwards_to_internals():
-    found = forwarding_headers()
-    assert sorted(set(found) - WAITING_FORWARDERS) == []
-    assert sorted(WAITING_FORWARDERS - set(found)) == [], "no longer a forwarder: take it off the list"
+    assert forwarding_headers() == []
 
 
 @pytest.mark.parametrize("text, refused", [

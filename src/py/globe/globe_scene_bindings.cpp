@@ -41,6 +41,7 @@
 #include "terrain/renderer/globe_capture.hpp"
 #include "terrain/surface_heights/surface_heights.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/scene_interface.hpp"
 #include "terrain/height_streaming/gpu/globe_focus.hpp"
 #include "py/terrain/height_streaming_methods.hpp"
 #include "py/terrain/terrain_params_object.hpp"
@@ -134,10 +135,10 @@ GlobeEarthTexture globe_earth_texture(const pyb::handle& value) {
     if (height < 2 || width != 2 * height)
         raise_exception(PyExc_ValueError, "earth_texture must be equirectangular with width == 2 * height, got " +
                                               std::to_string(width) + "x" + std::to_string(height));
-    if (width > static_cast<pyb::ssize_t>(qv::terrain::renderer::kMaxEarthTextureWidth))
+    const std::uint32_t max_width = qv::terrain::renderer::max_earth_texture_width();
+    if (width > static_cast<pyb::ssize_t>(max_width))
         raise_exception(PyExc_ValueError, "earth_texture width " + std::to_string(width) +
-                                              " exceeds the supported maximum " +
-                                              std::to_string(qv::terrain::renderer::kMaxEarthTextureWidth));
+                                              " exceeds the supported maximum " + std::to_string(max_width));
     GlobeEarthTexture out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
     out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     const auto texels = array.unchecked<std::uint8_t, 3>();
@@ -482,8 +483,10 @@ std::string globe_debug_vec3(const foundation::math::Vec3& v) {
 // Clears the renderer's ring gate whatever the render's outcome.
 struct GlobeRingGate {
     qv::terrain::renderer::TerrainScene& scene;
-    GlobeRingGate(qv::terrain::renderer::TerrainScene& s, float gate) : scene(s) { scene.ridev_ring_gate = gate; }
-    ~GlobeRingGate() { scene.ridev_ring_gate.reset(); }
+    GlobeRingGate(qv::terrain::renderer::TerrainScene& s, float gate) : scene(s) {
+        qv::terrain::renderer::ridev_ring_gate(scene) = gate;
+    }
+    ~GlobeRingGate() { qv::terrain::renderer::ridev_ring_gate(scene).reset(); }
 };
 
 pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w) {
@@ -564,7 +567,7 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
     {
         GlobeRingGate gate(renderer.scene(), w.altitude_m == 0.0 ? 0.0f : 1.0f);
         scene.last_render.clip = p.clip;
-        scene.last_render.ring_gate = renderer.scene().ridev_ring_gate;
+        scene.last_render.ring_gate = qv::terrain::renderer::ridev_ring_gate(renderer.scene());
         scene.last_render.time_seconds = static_cast<float>(scene.rendered_waypoint_count);
         try {
             frame_object = terrain::render_terrain_pbr_pom(
@@ -733,9 +736,9 @@ Result<qv::terrain::renderer::RidevCaptureRequest, std::string> globe_probe_requ
     const gs::Vec3d& camera) {
     if (!std::isfinite(camera[0]) || !std::isfinite(camera[1]) || !std::isfinite(camera[2]))
         return unexpected(std::string("RIDEV capture camera must be finite"));
-    if (tscene.ridev_capture_request)
+    if (qv::terrain::renderer::ridev_capture_request(tscene))
         return unexpected(std::string("an RIDEV physical capture request is already pending"));
-    if (tscene.ridev_pending_capture && tscene.ridev_pending_capture->frames.size() >= 2)
+    if (const auto& pending = qv::terrain::renderer::ridev_pending_capture(tscene); pending && pending->frames.size() >= 2)
         return unexpected(std::string("RIDEV physical capture already has two frames"));
     const auto state = runtime != nullptr ? runtime->globe_reanchor_state() : std::nullopt;
     if (!state) return unexpected(std::string("RIDEV capture requires globe streaming reanchor state"));
@@ -800,7 +803,7 @@ gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
         if (!request)
             raise_exception(PyExc_RuntimeError,
                             "RIDEV physical frame " + std::to_string(i) + " setup failed: " + request.error());
-        tscene.ridev_capture_request = *request;
+        qv::terrain::renderer::ridev_capture_request(tscene) = *request;
 
         const gs::OverviewSeed& seed = globe_active_overview(scene);
         const auto n = static_cast<pyb::ssize_t>(seed.resolution);
@@ -820,7 +823,7 @@ gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
     auto finished = qv::terrain::renderer::finish_ridev_capture(tscene);
     if (!finished)
         raise_exception(PyExc_RuntimeError, "RIDEV physical metric readback failed: " + finished.error().full_text());
-    auto evidence = qv::terrain::renderer::measure_ridev_probe(tscene.device(), *finished, ".");
+    auto evidence = qv::terrain::renderer::measure_ridev_probe(qv::terrain::renderer::scene_device(tscene), *finished, ".");
     if (!evidence) raise_exception(PyExc_RuntimeError, evidence.error().message());
     return *evidence;
 }
@@ -839,7 +842,7 @@ std::pair<gs::MetricsAdapter, bool> globe_descent_adapter(const qv::terrain::ren
     const auto fail = [](std::string_view why) {
         raise_exception(PyExc_RuntimeError, "RIDEV adapter evidence failed: " + std::string(why));
     };
-    auto ours = gpu::adapter_info(tscene.adapter());
+    auto ours = gpu::adapter_info(qv::terrain::renderer::scene_adapter(tscene));
     if (!ours) fail(ours.error().full_text());
     const gpu::context::GpuContext* ctx = gpu::context::existing_ctx();
     if (ctx == nullptr) fail("active adapter identity does not match terrain renderer");
@@ -872,7 +875,7 @@ pyb::object globe_scripted_descent(GlobeScene& scene, const pyb::object& waypoin
     scene.streaming_evidence.baseline = globe_streaming_snapshot(scene.renderer.attr("height_streaming_stats")());
     scene.metrics.reset();
     renderer.set_ridev_capture_active(true);
-    const std::uint64_t owner = tscene.allocation_owner_id();
+    const std::uint64_t owner = qv::terrain::renderer::scene_allocation_owner(tscene).id();
     foundation::memory::begin_owner_ledger_capture(owner);
     gs::ProbeEvidence evidence;
     try {
@@ -1005,9 +1008,9 @@ pyb::object globe_scene_type(pyb::module_& m) {
                 auto& renderer = s.renderer.cast<qv::terrain::renderer::TerrainRenderer&>();
                 const qv::terrain::renderer::TerrainScene& tscene = renderer.scene();
                 out["ridev_capture_active"] = renderer.ridev_capture_active();
-                out["capture_request_pending"] = tscene.ridev_capture_request.has_value();
-                out["pending_capture_frames"] =
-                    tscene.ridev_pending_capture ? tscene.ridev_pending_capture->frames.size() : std::size_t{0};
+                out["capture_request_pending"] = qv::terrain::renderer::ridev_capture_request(tscene).has_value();
+                const auto& pending = qv::terrain::renderer::ridev_pending_capture(tscene);
+                out["pending_capture_frames"] = pending ? pending->frames.size() : std::size_t{0};
                 out["streaming_evidence"] = globe_evidence_counters(s.streaming_evidence);
                 return out;
             },

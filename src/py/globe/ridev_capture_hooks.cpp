@@ -16,6 +16,7 @@
 #include "terrain/globe_scene/exact_selection.hpp"
 #include "terrain/renderer/globe_capture.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/scene_interface.hpp"
 
 namespace qv::py::globe {
 
@@ -64,11 +65,12 @@ std::vector<std::uint8_t> ridev_hook_tight_rows(const std::vector<std::uint8_t>&
 }
 
 pyb::dict ridev_hook_summary(qv::terrain::renderer::TerrainScene& scene, pyb::object frame_object) {
-    if (!scene.ridev_pending_capture || scene.ridev_pending_capture->frames.empty())
+    const auto& captured = qv::terrain::renderer::ridev_pending_capture(scene);
+    if (!captured || captured->frames.empty())
         raise_exception(PyExc_RuntimeError, "the frame recorded no measurement capture");
-    const qv::terrain::renderer::RidevPendingCapture& pending = *scene.ridev_pending_capture;
+    const qv::terrain::renderer::RidevPendingCapture& pending = *captured;
     const qv::terrain::renderer::RidevFrameCapture& f = pending.frames.back();
-    const gpu::Device& device = scene.device();
+    const gpu::Device& device = qv::terrain::renderer::scene_device(scene);
 
     pyb::dict out;
     out["frame"] = std::move(frame_object);
@@ -151,7 +153,7 @@ pyb::dict ridev_capture_for_test(const pyb::object& renderer_object, const pyb::
                                  const pyb::object& camera_ecef) {
     auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
     qv::terrain::renderer::TerrainScene& scene = renderer.scene();
-    scene.ridev_capture_request = qv::terrain::renderer::RidevCaptureRequest{
+    qv::terrain::renderer::ridev_capture_request(scene) = qv::terrain::renderer::RidevCaptureRequest{
         ridev_hook_matrix(local_to_ecef), double3_argument(anchor_ecef, "anchor_ecef"),
         double3_argument(camera_ecef, "camera_ecef")};
     pyb::object frame;
@@ -159,7 +161,7 @@ pyb::dict ridev_capture_for_test(const pyb::object& renderer_object, const pyb::
         frame = terrain::render_terrain_pbr_pom(renderer, material_set, env_maps, params, heightmap, pyb::none(),
                                                 pyb::none(), pyb::float_(0.0), pyb::none(), pyb::none());
     } catch (...) {
-        scene.ridev_capture_request.reset();
+        qv::terrain::renderer::ridev_capture_request(scene).reset();
         throw;
     }
     return ridev_hook_summary(scene, std::move(frame));
@@ -180,7 +182,8 @@ pyb::dict ridev_probe_evidence_for_test(const pyb::object& renderer_object) {
     auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
     auto finished = qv::terrain::renderer::finish_ridev_capture(renderer.scene());
     if (!finished) raise_ridev_hook_error(finished.error());
-    auto evidence = qv::terrain::renderer::measure_ridev_probe(renderer.scene().device(), *finished, ".");
+    auto evidence = qv::terrain::renderer::measure_ridev_probe(
+        qv::terrain::renderer::scene_device(renderer.scene()), *finished, ".");
     if (!evidence) raise_ridev_hook_error(evidence.error());
     pyb::dict out;
     out["max_vertex_jitter_px"] = evidence->max_vertex_jitter_px;
@@ -197,11 +200,12 @@ pyb::dict ridev_probe_evidence_for_test(const pyb::object& renderer_object) {
 pyb::tuple ridev_abort_for_test(const pyb::object& renderer_object) {
     auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
     const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
-    const pyb::tuple before = pyb::make_tuple(
-        scene.ridev_capture_request.has_value(),
-        scene.ridev_pending_capture ? scene.ridev_pending_capture->frames.size() : std::size_t{0});
+    const auto& request = qv::terrain::renderer::ridev_capture_request(scene);
+    const auto& pending = qv::terrain::renderer::ridev_pending_capture(scene);
+    const pyb::tuple before =
+        pyb::make_tuple(request.has_value(), pending ? pending->frames.size() : std::size_t{0});
     renderer.abort_ridev_physical_capture();
-    if (scene.ridev_capture_request || scene.ridev_pending_capture)
+    if (request || pending)
         raise_exception(PyExc_RuntimeError, "the abort left a capture request or a pending capture");
     return before;
 }

@@ -14,6 +14,7 @@
 #include "py/cog/cog_dataset.hpp"
 #include "py/exceptions.hpp"
 #include "py/released_gil.hpp"
+#include "terrain/renderer/scene_interface.hpp"
 
 namespace qv::py::terrain {
 namespace {
@@ -162,8 +163,10 @@ void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terra
     if (!reader.ok())
         raise_exception(PyExc_RuntimeError, "enable_height_streaming failed: " + reader.error().full_text());
 
+    const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
     auto runtime = HeightVtFamilyRuntime::create(
-        renderer.scene().device(), renderer.scene().queue(), renderer.scene().allocation_owner(), config,
+        qv::terrain::renderer::scene_device(scene), qv::terrain::renderer::scene_queue(scene),
+        qv::terrain::renderer::scene_allocation_owner(scene), config,
         std::make_shared<geo::height_tiles::DemSliceHeightReader>(std::move(reader).value()));
     if (!runtime.ok())
         raise_exception(PyExc_RuntimeError, "enable_height_streaming failed: " + runtime.error().full_text());
@@ -211,8 +214,10 @@ void enable_cog_streaming(TerrainRenderer& renderer, const pyb::object& dataset,
     }
 
     const std::string method = globe ? "enable_height_streaming_cog_globe" : "enable_height_streaming_cog";
-    auto runtime = HeightVtFamilyRuntime::create(renderer.scene().device(), renderer.scene().queue(),
-                                                 renderer.scene().allocation_owner(), config, cog.reader);
+    const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
+    auto runtime = HeightVtFamilyRuntime::create(qv::terrain::renderer::scene_device(scene),
+                                                 qv::terrain::renderer::scene_queue(scene),
+                                                 qv::terrain::renderer::scene_allocation_owner(scene), config, cog.reader);
     if (!runtime.ok()) raise_exception(PyExc_RuntimeError, method + " failed: " + runtime.error().full_text());
     renderer.set_height_streaming(std::move(runtime).value());
 }

@@ -4,6 +4,8 @@
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
+#include "terrain/frame_values/heightmap_limits.hpp"
+#include "terrain/renderer/scene_interface.hpp"
 
 namespace qv::py::terrain {
 
@@ -33,8 +35,9 @@ qv::terrain::renderer::FloatGrid float_grid(const pyb::handle& value, const char
 qv::terrain::renderer::FloatGrid heightmap_grid(const qv::terrain::renderer::TerrainScene& scene, const pyb::handle& value,
                                            FloatRows& rows) {
     const pyb::array array = two_dimensional_floats(value, "heightmap");
-    unwrap(qv::terrain::renderer::check_heightmap_fits_device(scene, static_cast<std::uint64_t>(array.shape(0)),
-                                                         static_cast<std::uint64_t>(array.shape(1))),
+    unwrap(qv::terrain::frame_values::check_heightmap_fits_device(qv::terrain::renderer::scene_device(scene),
+                                                                  static_cast<std::uint64_t>(array.shape(0)),
+                                                                  static_cast<std::uint64_t>(array.shape(1))),
            ErrorText::Bare);
     return row_major_grid(array, rows);
 }

@@ -18,6 +18,7 @@
 #include "terrain/renderer/aov_render.hpp"
 #include "terrain/renderer/offline_session.hpp"
 #include "terrain/renderer/one_shot.hpp"
+#include "terrain/renderer/scene_interface.hpp"
 
 namespace qv::py::terrain {
 
@@ -74,8 +75,10 @@ pyb::object render_terrain_pbr_pom(qv::terrain::renderer::TerrainRenderer& rende
 
     request.emit();
     const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
-    return frames::frame_to_python(render::frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height,
-                                         frame->format, std::move(frame->output_texels)));
+    return frames::frame_to_python(render::frames::Frame(qv::terrain::renderer::scene_device(scene),
+                                                         qv::terrain::renderer::scene_queue(scene), frame->output,
+                                                         frame->width, frame->height, frame->format,
+                                                         std::move(frame->output_texels)));
 }
 
 pyb::object render_with_aov(qv::terrain::renderer::TerrainRenderer& renderer, const pyb::object& material_set,
@@ -102,15 +105,17 @@ pyb::object render_with_aov(qv::terrain::renderer::TerrainRenderer& renderer, co
     const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
     render::frames::AovTextures layers{std::move(frame->albedo), std::move(frame->normal), std::move(frame->depth),
                                std::move(frame->source_id)};
+    const gpu::Device& device = qv::terrain::renderer::scene_device(scene);
+    const gpu::Queue& queue = qv::terrain::renderer::scene_queue(scene);
     pyb::object beauty = frames::frame_to_python(
-        render::frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height, frame->format));
+        render::frames::Frame(device, queue, frame->output, frame->width, frame->height, frame->format));
     pyb::object aovs = frames::aov_frame_to_python(
-        render::frames::AovFrame(scene.device(), scene.queue(), std::move(layers), frame->width, frame->height));
+        render::frames::AovFrame(device, queue, std::move(layers), frame->width, frame->height));
     return pyb::make_tuple(std::move(beauty), std::move(aovs));
 }
 
 pyb::dict probe_memory_report(qv::terrain::renderer::TerrainRenderer& renderer) {
-    const qv::terrain::renderer::ProbeMemoryReport& report = renderer.scene().probes.state.irradiance_report;
+    const qv::terrain::probes::ProbeMemoryReport& report = qv::terrain::renderer::irradiance_probe_memory(renderer.scene());
     pyb::dict out;
     out["probe_count"] = report.probe_storage_bytes / 144;
     out["grid_uniform_bytes"] = report.grid_uniform_bytes;
@@ -120,7 +125,7 @@ pyb::dict probe_memory_report(qv::terrain::renderer::TerrainRenderer& renderer) 
 }
 
 pyb::dict reflection_probe_memory_report(qv::terrain::renderer::TerrainRenderer& renderer) {
-    const qv::terrain::renderer::ReflectionProbeReport& report = renderer.scene().probes.state.reflection_report;
+    const qv::terrain::probes::ReflectionProbeReport& report = qv::terrain::renderer::reflection_probe_memory(renderer.scene());
     pyb::dict out;
     out["probe_count"] = report.probe_count;
     out["resolution"] = report.face_resolution;

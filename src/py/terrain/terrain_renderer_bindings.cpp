@@ -14,6 +14,7 @@
 #include "py/terrain/visibility_oracle_methods.hpp"
 #include "py/terrain/visibility_pick_methods.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/scene_interface.hpp"
 
 namespace qv::py::terrain {
 
@@ -96,23 +97,23 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
             "set_scatter_batches",
             [](TerrainRenderer& r, const pyb::object& batches) {
                 auto configs = terrain::read_scatter_batches(batches);
-                const Result<void> set = r.scene().set_scatter_batches_native(std::move(configs));
+                const Result<void> set = qv::terrain::renderer::set_scene_scatter_batches(r.scene(), std::move(configs));
                 if (!set.ok())
                     raise_exception(PyExc_RuntimeError, "Failed to set scatter batches: " + set.error().full_text());
             },
             pyb::arg("batches"), "set_scatter_batches($self, batches)\n--\n\n");
-        cls.def("clear_scatter_batches", [](TerrainRenderer& r) { r.scene().clear_scatter_batches(); },
+        cls.def("clear_scatter_batches", [](TerrainRenderer& r) { qv::terrain::renderer::clear_scene_scatter_batches(r.scene()); },
                 "clear_scatter_batches($self)\n--\n\n"
                 "Drop every scatter batch and its GPU buffers, and zero the scatter statistics.\n\n"
                 "Returns:\n    None.");
-        cls.def("get_scatter_stats", [](TerrainRenderer& r) { return terrain::scatter_stats_dict(r.scene().scatter.stats); },
+        cls.def("get_scatter_stats", [](TerrainRenderer& r) { return terrain::scatter_stats_dict(qv::terrain::renderer::scene_scatter_stats(r.scene())); },
                 "get_scatter_stats($self)\n--\n\n"
                 "What the latest scatter pass drew.\n\n"
                 "Returns:\n    A dict of ints: batch_count, rendered_batches, total_instances, visible_instances, "
                 "culled_instances, lod_instance_counts (a list, one count per level), hlod_cluster_draws, "
                 "hlod_covered_instances and effective_draws.");
         cls.def("get_scatter_memory_report",
-                [](TerrainRenderer& r) { return terrain::scatter_memory_report_dict(r.scene().scatter_memory_report()); },
+                [](TerrainRenderer& r) { return terrain::scatter_memory_report_dict(qv::terrain::renderer::scene_scatter_memory_report(r.scene())); },
                 "get_scatter_memory_report($self)\n--\n\n"
                 "The GPU memory of the scatter batches.\n\n"
                 "Returns:\n    A dict: batch_count, level_count, total_instances, vertex_buffer_bytes, "

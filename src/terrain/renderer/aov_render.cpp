@@ -4,6 +4,8 @@
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/offline_session.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
+#include "terrain/renderer/frame/frame.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
 

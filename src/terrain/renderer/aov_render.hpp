@@ -11,16 +11,18 @@
 
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
-#include "terrain/renderer/frame/frame.hpp"
-#include "terrain/renderer/scene/aov_targets.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "terrain/frame_values/shared_resources.hpp"
 #include "terrain/renderer/one_shot.hpp"
-#include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
 
+class TerrainScene;
+struct TerrainFrameInputs;  // frame/frame.hpp
+
 
 struct TerrainAovFrameResult {
-    SharedTexture output;  // the resolved beauty, size_px, the scene colour format
+    frame_values::SharedTexture output;  // the resolved beauty, size_px, the scene colour format
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;

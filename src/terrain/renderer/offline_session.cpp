@@ -18,6 +18,8 @@
 #include "terrain/offline/tonemap_choice.hpp"
 #include "terrain/renderer/frame/frame.hpp"
 #include "terrain/renderer/inputs/geometry.hpp"
+#include "terrain/renderer/offline/offline_state.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/engine_lock.hpp"
@@ -66,7 +68,7 @@ Result<void> check_offline_inputs(const TerrainScene& scene, const OfflineBeginR
     const terrain::params::TerrainParams& params = *request.params;
     QV_TRY(terrain::params::check_render_size(params.size_px));
     QV_TRY(check_height_inputs(request.heightmap, request.water_mask, params));
-    QV_TRY(check_heightmap_fits_device(scene, request.heightmap.rows, request.heightmap.columns));
+    QV_TRY(check_heightmap_fits_device(scene.device(), request.heightmap.rows, request.heightmap.columns));
     return {};
 }
 

@@ -23,14 +23,17 @@
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "render/material/material_set.hpp"
 #include "terrain/offline/convergence_metrics.hpp"
-#include "terrain/offline/jitter_sequence.hpp"
+#include "terrain/frame_values/float_grid.hpp"
+#include "terrain/frame_values/height_paging.hpp"
+#include "terrain/params/core_settings.hpp"
 #include "terrain/params/terrain_params.hpp"
-#include "terrain/renderer/inputs/height_inputs.hpp"
-#include "terrain/renderer/scene/ibl_bind_group.hpp"
-#include "terrain/renderer/offline/offline_pipelines.hpp"
-#include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
+
+class TerrainScene;
+
+using frame_values::FloatGrid;
+using frame_values::HeightPagingBinding;
 
 // What a session renders, copied at begin.
 struct OfflineBeginRequest {
@@ -40,35 +43,6 @@ struct OfflineBeginRequest {
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;
     std::optional<std::uint32_t> jitter_sequence_samples;  // none: the settings' aa_samples
-};
-
-// A grid the session keeps: its values with their own shape.
-struct OwnedFloatGrid {
-    std::vector<float> values;  // rows x columns, row-major
-    std::uint32_t rows = 0, columns = 0;
-
-    static OwnedFloatGrid copy_of(const FloatGrid& grid) {
-        return {{grid.values.begin(), grid.values.end()}, grid.rows, grid.columns};
-    }
-    FloatGrid view() const { return {.values = values, .rows = rows, .columns = columns}; }
-};
-
-// The session record; it owns every GPU object of the session.
-struct OfflineAccumulationState {
-    terrain::params::TerrainParams params;
-    render::material::MaterialSet materials;
-    IblBindGroup ibl;
-    OwnedFloatGrid heights;
-    std::optional<OwnedFloatGrid> water;  // only a mask of the heights' shape
-    AccumulationBuffer beauty_accumulation;
-    OwnedTexture luminance;
-    std::uint32_t luminance_width = 0, luminance_height = 0;
-    terrain::offline::JitterSequence jitter;
-    std::uint32_t total_samples = 0;
-    std::uint32_t width = 0, height = 0;                // internal render size
-    std::uint32_t output_width = 0, output_height = 0;  // the settings' size_px
-    bool resample_to_output = false;
-    terrain::offline::TileMeanHistory tile_history;
 };
 
 // The sizes a session renders and sums at: the internal render size (the

@@ -1,6 +1,10 @@
 #include "terrain/renderer/one_shot.hpp"
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
+#include "terrain/renderer/frame/frame.hpp"
+#include "terrain/renderer/cache/cache_options.hpp"
+#include "terrain/renderer/inputs/height_inputs.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 
 #include <future>
 #include <memory>

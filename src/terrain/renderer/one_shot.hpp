@@ -11,13 +11,20 @@
 #include "foundation/core/error.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "render/material/material_set.hpp"
+#include "terrain/cache/gpu/cache_options.hpp"
+#include "terrain/frame_values/float_grid.hpp"
+#include "terrain/frame_values/frame_result.hpp"
+#include "terrain/frame_values/height_paging.hpp"
 #include "terrain/params/terrain_params.hpp"
-#include "terrain/renderer/cache/cache_options.hpp"
-#include "terrain/renderer/frame/frame.hpp"
-#include "terrain/renderer/inputs/height_inputs.hpp"
-#include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
+
+class TerrainScene;
+
+using frame_values::FloatGrid;
+using frame_values::HeightPagingBinding;
+using frame_values::TerrainFrameResult;
+using terrain::cache::TerrainCacheOptions;
 
 // A cached render: where the store lives. The render is keyed by its
 // decoded settings (terrain/params/settings_record.hpp), not by the object

@@ -1,4 +1,3 @@
-#include "terrain/renderer/ridev_capture/capture_finish.hpp"
 #include "terrain/renderer/renderer.hpp"
 
 #include <cctype>
@@ -9,7 +8,10 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "terrain/renderer/frame/frame.hpp"
+#include "terrain/renderer/globe_capture.hpp"
 #include "terrain/renderer/ridev_globe_background/globe_background_pass.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 
 namespace qv::terrain::renderer {

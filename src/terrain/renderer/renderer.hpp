@@ -13,10 +13,23 @@
 #include "terrain/height_streaming/overview_bounds.hpp"
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "terrain/cache/cache_report.hpp"
-#include "terrain/renderer/frame/frame.hpp"
-#include "terrain/renderer/scene/scene.hpp"
+#include "terrain/frame_values/float_grid.hpp"
+#include "terrain/frame_values/frame_result.hpp"
+#include "terrain/frame_values/height_paging.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "geo/height_tiles/tile_id.hpp"
+#include "render/material/material_set.hpp"
+#include "terrain/params/terrain_params.hpp"
 
 namespace qv::terrain::renderer {
+
+// The renderer's long-lived GPU state: its own business. What the renderer's
+// callers ask of it is declared in scene_interface.hpp.
+class TerrainScene;
+
+using frame_values::FloatGrid;
+using frame_values::HeightPagingBinding;
+using frame_values::TerrainFrameResult;
 
 class TerrainRenderer {
 public:
@@ -53,7 +66,7 @@ public:
     std::optional<HeightPagingBinding> streamed_height_pages();
     // What a frame with `params` samples of them (frame_height_pages).
     std::optional<HeightPagingBinding> height_paging_binding(const terrain::params::TerrainParams& params) {
-        return frame_height_pages(params, streamed_height_pages());
+        return frame_values::frame_height_pages(params, streamed_height_pages());
     }
     // Planetary streaming's regional overview switch: refuses invalid bounds
     // before anything else ("invalid regional overview: invalid overview

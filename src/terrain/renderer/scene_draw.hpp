@@ -15,12 +15,17 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/params/terrain_params.hpp"
-#include "terrain/renderer/base/scene_types.hpp"
-#include "terrain/renderer/base/program_blocks.hpp"
+#include "terrain/frame_values/program_blocks.hpp"
+#include "terrain/frame_values/shared_resources.hpp"
 
 namespace qv::terrain::renderer {
 
 class TerrainScene;
+
+using frame_values::OverlayBlock;
+using frame_values::ShadingBlock;
+using frame_values::SharedBuffer;
+using frame_values::ViewedTexture;
 
 // A scene its caller owns by itself, without a renderer around it.
 struct TerrainSceneDeleter {

@@ -8,6 +8,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/passes/visibility/visibility_readback.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 #include "foundation/util/engine_lock.hpp"
 
 namespace qv::terrain::renderer {

@@ -1,22 +1,22 @@
 // Which terrain triangle the latest visibility-shaded frame shows at given
 // pixels: the identities of the scene's visibility buffer, read back on the
 // GPU and decoded; and the same question put to the scene's CPU visibility
-// oracle (oracle_readers.hpp: pick_visibility_pixels_cpu and the oracle as
-// JSON).
+// oracle, and that oracle as JSON.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "foundation/core/error.hpp"
 #include "render/picking/visibility_id.hpp"
-#include "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp"
-#include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
+
+class TerrainScene;
 
 // One answer per pixel, in order: None for background, else the decoded
 // (tile_id, triangle_id). Render errors: "no completed visibility render is
@@ -29,5 +29,14 @@ namespace qv::terrain::renderer {
 // readback buffer's creation error. Holds the buffer's lock throughout.
 Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_visibility_pixels(
     TerrainScene& scene, std::span<const std::array<std::uint32_t, 2>> pixels);
+
+// The CPU oracle's readers first complete a rebuild that a frame left
+// waiting for its GPU tile selection, then build the oracle the latest frame
+// left unbuilt. One answer per pixel, in order: None for background. Without
+// an oracle: "no CPU BVH visibility oracle is available".
+Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_visibility_pixels_cpu(
+    TerrainScene& scene, std::span<const std::array<std::uint32_t, 2>> pixels);
+
+Result<std::string> visibility_cpu_frame_json(TerrainScene& scene);
 
 }  // namespace qv::terrain::renderer

@@ -1,12 +1,13 @@
-// The terrain program's two per-frame shading blocks, as the host fills
-// them: TerrainShadingUniforms (176 bytes) and OverlayUniforms (128 bytes).
+// The terrain program's two per-frame shading blocks by the renderer's names
+// for them (declared in terrain/frame_values, where the viewer's draw names
+// them too).
 #pragma once
 
-#include <array>
+#include "terrain/frame_values/program_blocks.hpp"
 
 namespace qv::terrain::renderer {
 
-using ShadingBlock = std::array<float, 44>;
-using OverlayBlock = std::array<float, 32>;
+using frame_values::OverlayBlock;
+using frame_values::ShadingBlock;
 
 }  // namespace qv::terrain::renderer

@@ -1,6 +1,8 @@
-// What a cached terrain render is keyed by beyond its pass declarations:
-// the input records, the device (or portable profile) and engine identities,
-// and the content store they are kept in.
+// What a cached terrain render is keyed by beyond its pass declarations, as
+// the renderer names it: the options with the input records, the device (or
+// portable profile) and engine identities and the content store they are
+// kept in (terrain/cache/gpu), and the scene's external state a key carries
+// or refuses.
 #pragma once
 
 #include <cstdint>
@@ -15,37 +17,17 @@
 #include "repro/render_cache/scheduler.hpp"
 #include "repro/render_cache/store.hpp"
 #include "terrain/cache/blobs.hpp"
+#include "terrain/cache/gpu/cache_options.hpp"
 
 namespace qv::terrain::renderer {
 
 class TerrainScene;
 struct LightState;
 
-// The byte bound of a terrain render's content store.
-inline constexpr std::uint64_t kTerrainCacheMaxBytes = 536870912;
-
-struct TerrainCacheOptions {
-    std::filesystem::path root;
-    terrain::cache::Bytes inputs;        // native-input record + external state
-    terrain::cache::Bytes heightmap;     // heightmap record: the leaf content of the height input
-    terrain::cache::Bytes shadow_state;  // shadow-state JSON + external state
-    terrain::cache::Bytes capability;    // profile text or the device's fingerprint bytes
-    terrain::cache::Bytes engine;        // the engine fingerprint's canonical bytes
-
-    // Obtains the GPU context (its error is returned), reads the
-    // compatibility profile variable (the profile needs deterministic mode)
-    // and records the engine identity.
-    static Result<TerrainCacheOptions> create(std::filesystem::path root, terrain::cache::Bytes inputs,
-                                              terrain::cache::Bytes heightmap, terrain::cache::Bytes shadow_state);
-
-    // Opens the store on `root` (folders it creates are private to the
-    // owner; every entry read is checked against its recorded digest and
-    // key before it is handed out, and a damaged one is set aside as a miss).
-    Result<repro::render_cache::ContentStore> open_store() const;
-
-    // A scheduler with the two identities and the opened store.
-    Result<repro::render_cache::GraphScheduler> scheduler() const;
-};
+// The options a cached render is keyed and stored by (declared below the
+// renderer, where the bindings make them before the frame).
+using terrain::cache::kTerrainCacheMaxBytes;
+using terrain::cache::TerrainCacheOptions;
 
 // The device's capability fingerprint, shared with the other cached renders.
 using render::device_fingerprint::device_capability_fingerprint;

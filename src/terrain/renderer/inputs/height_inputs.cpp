@@ -102,12 +102,6 @@ std::uint32_t terrain_vertex_count(std::string_view camera_mode) {
     return 3;
 }
 
-std::optional<HeightPagingBinding> frame_height_pages(const terrain::params::TerrainParams& params,
-                                                      const std::optional<HeightPagingBinding>& streamed) {
-    if (!terrain::frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return std::nullopt;
-    return streamed;
-}
-
 std::uint64_t height_identity(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows,
                               std::optional<std::uint64_t> revision) {
     foundation::crypto::SipHasher13 hasher;
@@ -213,16 +207,6 @@ Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask
     return texels;
 }
 
-Result<void> check_heightmap_fits_device(const TerrainScene& scene, std::uint64_t rows, std::uint64_t columns) {
-    QV_TRY_ASSIGN(limits, gpu::device_limits(scene.device()));
-    const std::uint32_t limit = limits.max_texture_dimension_2d;
-    if (rows <= limit && columns <= limit) return {};
-    return unexpected(Error::invalid_argument("Heightmap shape (" + std::to_string(rows) + ", " +
-                                              std::to_string(columns) +
-                                              ") exceeds the device's maximum 2D texture dimension " +
-                                              std::to_string(limit)));
-}
-
 bool wants_coarse_ao(const terrain::params::TerrainParams& params) {
     if (params.ao_weight > 0.0f) return true;
     return color_debug_modes(params.debug_mode).effective == 28;
@@ -288,7 +272,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     const bool physical = optics.mode == terrain::params::WaterOpticsModeNative::Physical;
     // Before the heights are copied: the device would refuse the texture
     // only after the copy had cost their whole size again.
-    QV_TRY(check_heightmap_fits_device(scene, heightmap.rows, heightmap.columns));
+    QV_TRY(check_heightmap_fits_device(scene.device(), heightmap.rows, heightmap.columns));
     // The heights, their identity and their texture.
     UploadedHeightInputs out;
     out.width = heightmap.columns;

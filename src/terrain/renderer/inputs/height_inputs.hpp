@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "terrain/frame_values/float_grid.hpp"
+#include "terrain/frame_values/height_paging.hpp"
+#include "terrain/frame_values/heightmap_limits.hpp"
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
 
-// A read-only 2-D float grid in row-major order.
-struct FloatGrid {
-    std::span<const float> values;  // rows x columns
-    std::uint32_t rows = 0;
-    std::uint32_t columns = 0;
-};
+using frame_values::FloatGrid;
+using frame_values::check_heightmap_fits_device;
+using frame_values::frame_height_pages;
 
 struct UploadedHeightInputs {
     std::vector<float> heights;  // row-major, rows x columns
@@ -47,13 +47,6 @@ struct UploadedHeightInputs {
 // cannot be read), 1566726 for mesh modes (a 512 x 512 grid), 3 otherwise
 // (one triangle over the image).
 std::uint32_t terrain_vertex_count(std::string_view camera_mode);
-
-// What a frame with `params` samples of the renderer's streamed heights:
-// all of them while the camera mode draws clipmap geometry (the geometry
-// that follows the streamed rings); nothing otherwise, and such a frame
-// shows its own heightmap.
-std::optional<HeightPagingBinding> frame_height_pages(const terrain::params::TerrainParams& params,
-                                                      const std::optional<HeightPagingBinding>& streamed);
 
 // SipHash-1-3 of the column and row counts (u32 each), then either the
 // revision (u64) or every height's bit pattern, all little-endian.
@@ -85,10 +78,6 @@ Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask
 // height-AO colour debug mode (28).
 bool wants_coarse_ao(const terrain::params::TerrainParams& params);
 
-// Refuses (InvalidArgument) a heightmap that no texture of the scene's device
-// can hold, "Heightmap shape (rows, columns) exceeds the device's maximum 2D
-// texture dimension N", before anything of its size is copied or made.
-Result<void> check_heightmap_fits_device(const TerrainScene& scene, std::uint64_t rows, std::uint64_t columns);
 
 // Whether the mask has the heightmap's shape; when not, logs the warning
 // (target "terrain.water") of a frame that draws without it.

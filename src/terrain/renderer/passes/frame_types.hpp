@@ -29,6 +29,7 @@
 #include "terrain/renderer/scene/aov_targets.hpp"
 #include "terrain/renderer/inputs/height_inputs.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
+#include "terrain/frame_values/frame_result.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -103,23 +104,8 @@ struct TerrainFrameInputs {
     std::function<std::optional<IblBindGroup>()> ibl_when_ready;
 };
 
-struct TerrainFrameResult {
-    repro::render_cache::CacheReport cache_report;
-    SharedTexture output;  // the resolved output, size_px, the scene colour format
-    // The output's texels as the host wrote them into it, tight rows, when
-    // it was restored from the pass cache (none: only the GPU holds them).
-    std::optional<render::frames::HostTexels> output_texels;
-    SharedTexture beauty;  // the internal colour target before any resampling
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
-    std::uint64_t readback_submissions = 0;  // what the graph execution's finish returned
-    std::uint64_t graph_submissions = 0;     // command buffers the passes submitted
-    std::vector<std::string> passes_run;       // in the order the executor ran them
-    std::vector<std::string> passes_restored;  // in the order they were restored from the cache
-    // The AOV layers asked for, of the output size (the source id of the
-    // render size, which then equals it).
-    std::optional<gpu::resources::TrackedTexture> albedo, normal, depth, source_id;
-};
+// What one frame gives back (declared below the renderer, where its callers
+// read it).
+using frame_values::TerrainFrameResult;
 
 }  // namespace qv::terrain::renderer

@@ -11,6 +11,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/probes/irradiance_bake.hpp"
+#include "terrain/probes/probe_memory.hpp"
 #include "terrain/probes/probe_placement.hpp"
 
 namespace qv::terrain::renderer {
@@ -22,10 +23,7 @@ struct IrradianceProbeCache {
     std::vector<terrain::probes::GpuProbeData> records;
 };
 
-struct ProbeMemoryReport {
-    std::uint64_t grid_uniform_bytes = 0;
-    std::uint64_t probe_storage_bytes = 0;
-};
+using terrain::probes::ProbeMemoryReport;
 
 struct ReflectionProbeCache {
     std::optional<std::uint64_t> key;
@@ -37,13 +35,7 @@ struct ReflectionProbeCache {
     std::uint32_t mip_count = 0;
 };
 
-struct ReflectionProbeReport {
-    std::uint32_t probe_count = 0;
-    std::uint32_t face_resolution = 0;
-    std::uint32_t mip_count = 0;
-    std::uint64_t grid_uniform_bytes = 0;
-    std::uint64_t cube_texture_bytes = 0;
-};
+using terrain::probes::ReflectionProbeReport;
 
 struct TerrainProbeState {
     IrradianceProbeCache irradiance;

@@ -29,9 +29,9 @@
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain/renderer/inputs/geometry.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_build.hpp"
-#include "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
+#include "terrain/renderer/visibility_pick.hpp"
 
 namespace qv::terrain::renderer {
 namespace {

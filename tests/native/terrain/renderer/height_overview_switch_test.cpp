@@ -21,6 +21,7 @@
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
 namespace {

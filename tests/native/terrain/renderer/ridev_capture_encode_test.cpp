@@ -22,6 +22,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/globe_capture.hpp"
 #include "terrain/renderer/ridev_capture/capture_finish.hpp"
 #include "terrain/renderer/ridev_capture/encode_capture.hpp"
 

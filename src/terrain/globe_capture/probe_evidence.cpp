@@ -1,4 +1,4 @@
-#include "terrain/renderer/ridev_capture/probe_evidence.hpp"
+#include "terrain/globe_capture/probe_evidence.hpp"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 #include "terrain/globe_scene/probe_debug_dumps.hpp"
 #include "terrain/globe_scene/seam_boundaries.hpp"
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::globe_capture {
 
 namespace {
 
@@ -53,4 +53,4 @@ Result<terrain::globe_scene::ProbeEvidence> measure_ridev_probe(const gpu::Devic
                                       cracks->crack_pixels,     cracks->boundary_samples,  cracks->depth_variance};
 }
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::globe_capture

@@ -1,8 +1,8 @@
-#include "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp"
+#include "terrain/globe_capture/capture_state.hpp"
 
 #include <utility>
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::globe_capture {
 
 std::vector<std::string> RidevPendingCapture::pop_validation_errors() {
     std::vector<std::string> errors;
@@ -28,4 +28,4 @@ std::vector<terrain::globe_scene::CaptureSubmission> capture_submissions(const R
     return out;
 }
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::globe_capture

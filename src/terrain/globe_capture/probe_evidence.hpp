@@ -7,9 +7,9 @@
 
 #include "foundation/core/error.hpp"
 #include "terrain/globe_scene/globe_metrics.hpp"
-#include "terrain/renderer/ridev_capture/capture_finish.hpp"
+#include "terrain/globe_capture/capture_readback.hpp"
 
-namespace qv::terrain::renderer {
+namespace qv::terrain::globe_capture {
 
 // Every failure reads "RIDEV physical metric readback failed: " and its
 // cause. The debug dumps of the second frame's images go to `dump_folder`
@@ -18,4 +18,4 @@ Result<terrain::globe_scene::ProbeEvidence> measure_ridev_probe(const gpu::Devic
                                                        const RidevFinishedCapture& finished,
                                                        const std::filesystem::path& dump_folder);
 
-}  // namespace qv::terrain::renderer
+}  // namespace qv::terrain::globe_capture

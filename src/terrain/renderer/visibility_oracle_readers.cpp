@@ -1,4 +1,4 @@
-#include "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp"
+#include "terrain/renderer/visibility_pick.hpp"
 
 #include "terrain/renderer/inputs/visibility_oracle/oracle_json.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_query.hpp"
