@@ -406,20 +406,36 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work
-    // in place, and the copy starts at the first glyph that changes the
-    // buffer's length (everything before it moved over as it is).
+    // in place. A pass that only merges ligatures shrinks the buffer, so
+    // it compacts it in place from its first ligature on (a glyph is
+    // written only over positions already passed); one that grows it (a
+    // sequence) copies it forward into a new buffer from there.
     Consumed consumed;
     std::vector<Glyph> out;
-    bool copying = false;
+    enum class Writing : std::uint8_t { None, Compacting, Copying };
+    Writing writing = Writing::None;
+    std::size_t written = 0;  // Compacting: the glyphs kept so far, at the buffer's start
     // Serials are only handed out once the buffer's length changes, so the
     // buffer is read for its largest one only then (before any glyph moves).
     std::uint64_t fresh = 0;
-    const auto start_copy = [&](std::size_t p) {
-        if (copying) return;
-        copying = true;
+    const auto start_compacting = [&](std::size_t p) {
+        if (writing != Writing::None) return;
+        writing = Writing::Compacting;
         fresh = next_serial(buffer);
+        written = p;
+    };
+    const auto start_copy = [&](std::size_t p) {
+        if (writing == Writing::Copying) return;
+        std::size_t kept = p;
+        if (writing == Writing::Compacting) kept = written;
+        else fresh = next_serial(buffer);
+        writing = Writing::Copying;
         out.reserve(buffer.size() + 8);
-        for (std::size_t q = 0; q < p; ++q) out.push_back(std::move(buffer[q]));
+        for (std::size_t q = 0; q < kept; ++q) out.push_back(std::move(buffer[q]));
+    };
+    const auto put = [&](Glyph&& glyph) {
+        if (writing == Writing::Copying) out.push_back(std::move(glyph));
+        else buffer[written++] = std::move(glyph);
     };
     std::size_t live = buffer.size();  // the buffer's size as in-place work would see it
     auto next_input = [&](std::size_t j) {
@@ -428,7 +444,8 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         return j;
     };
     const auto keep = [&](std::size_t p) {
-        if (copying) out.push_back(std::move(buffer[p]));
+        if (writing == Writing::Copying) out.push_back(std::move(buffer[p]));
+        else if (writing == Writing::Compacting && written++ != p) buffer[written - 1] = std::move(buffer[p]);
     };
     Substitution s;  // one decision at a time; its component list is reused
     std::optional<TextError> fault;
@@ -439,7 +456,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         // change nothing, so where in the run a spent budget stops the
         // pass makes no difference).
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
-            if (!copying && consumed.empty() && !can_apply.every()) {
+            if (writing == Writing::None && consumed.empty() && !can_apply.every()) {
                 std::size_t q = p;
                 while (q < buffer.size() && !can_apply.contains(buffer[q].glyph_id)) ++q;
                 if (q != p) {
@@ -485,8 +502,8 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 break;
             }
             case Substitution::Kind::Ligature:
-                start_copy(p);
-                out.push_back(ligature_glyph(s, buffer));
+                start_compacting(p);
+                put(ligature_glyph(s, buffer));
                 note_glyph(ctx, s.glyph);
                 if (consumed.empty()) consumed.assign(buffer.size(), false);
                 for (std::size_t m = 1; m < s.matched.size(); ++m) consumed[s.matched[m]] = true;
@@ -494,7 +511,8 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 break;
         }
     }
-    if (copying) buffer = std::move(out);
+    if (writing == Writing::Copying) buffer = std::move(out);
+    else if (writing == Writing::Compacting) buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(written), buffer.end());
     return {};
 }
 
