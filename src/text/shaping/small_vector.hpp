@@ -121,7 +121,16 @@ private:
     // Takes `other`'s values and memory, whichever holds them, as bytes;
     // `other` is left empty, without memory of its own.
     void take(SmallVector& other) noexcept {
-        std::memcpy(static_cast<void*>(&storage_), static_cast<const void*>(&other.storage_), sizeof storage_);
+        // A list of a few bytes (a glyph's) moves as one fixed-size copy; a
+        // longer one copies only the values it holds.
+        if constexpr (kCopiedWhole) {
+            std::memcpy(static_cast<void*>(&storage_), static_cast<const void*>(&other.storage_), sizeof storage_);
+        } else if (other.capacity_) {
+            storage_.heap = other.storage_.heap;
+        } else {
+            std::memcpy(static_cast<void*>(storage_.inline_values), static_cast<const void*>(other.storage_.inline_values),
+                        other.size_ * sizeof(T));
+        }
         size_ = other.size_;
         capacity_ = other.capacity_;
         other.size_ = 0;
@@ -131,9 +140,13 @@ private:
     // Values [0, size_) are in place while capacity_ is 0, on the heap
     // (capacity_ of them) after.
     // (Its own constructor: values with member defaults have no trivial
-    // one. Zeroed, so that a move copies no indeterminate bytes.)
+    // one. A list moved as a whole starts zeroed, so that a move copies no
+    // indeterminate bytes.)
+    static constexpr bool kCopiedWhole = N * sizeof(T) <= 16;
     union Storage {
-        Storage() noexcept { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+        Storage() noexcept {
+            if constexpr (kCopiedWhole) std::memset(static_cast<void*>(this), 0, sizeof *this);
+        }
         T inline_values[N];
         T* heap;
     } storage_;
