@@ -748,9 +748,11 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
                                             : std::span<const ClusteredChar>(chars),
                             span_text.size()};
     // Every Devanagari pass reads the same syllables: found once.
-    std::vector<Syllable> syllables;
+    struct SpanSyllables;
+    ScratchVector<Syllable, SpanSyllables> kept_syllables;
+    std::vector<Syllable>& syllables = *kept_syllables;
     if (indic) {
-        syllables = syllable_ranges(analysis);
+        syllable_ranges(analysis, syllables);
         analysis.syllables = &syllables;
     }
     if (!plain) QV_TRY(map_characters(face, chars, missing, records, span_start, glyphs));
@@ -762,7 +764,9 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     bool older_model = false;
     std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
     // Each syllable's base offset, by syllable (none under the older model).
-    std::vector<std::optional<std::uint32_t>> bases;
+    struct SyllableBases;
+    ScratchVector<std::optional<std::uint32_t>, SyllableBases> kept_bases;
+    std::vector<std::optional<std::uint32_t>>& bases = *kept_bases;
     if (script == kDevanagari) {
         // What the face's tables say about its Devanagari depends only on
         // the face and the key: derived once, not for every span.
@@ -787,7 +791,10 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             return derived;
         };
         if (data) {
-            auto kept = data->devanagari_rules(key, derive);
+            // (Handed as one reference, which the store's std::function
+            // keeps in place: the derivation's captures would need a heap
+            // block at every call.)
+            auto kept = data->devanagari_rules(key, [&derive] { return derive(); });
             if (!kept) return unexpected(std::move(kept).error());
             rules = std::move(*kept);
         } else {
