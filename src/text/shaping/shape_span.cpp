@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -748,10 +749,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
                                             : std::span<const ClusteredChar>(chars),
                             span_text.size()};
     // Every Devanagari pass reads the same syllables: found once.
+    // (Held only by the spans that read them: taking a kept vector costs
+    // a look-up of the thread's.)
     struct SpanSyllables;
-    ScratchVector<Syllable, SpanSyllables> kept_syllables;
-    std::vector<Syllable>& syllables = *kept_syllables;
+    std::optional<ScratchVector<Syllable, SpanSyllables>> kept_syllables;
     if (indic) {
+        std::vector<Syllable>& syllables = *kept_syllables.emplace();
         syllable_ranges(analysis, syllables);
         analysis.syllables = &syllables;
     }
@@ -765,9 +768,10 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
     // Each syllable's base offset, by syllable (none under the older model).
     struct SyllableBases;
-    ScratchVector<std::optional<std::uint32_t>, SyllableBases> kept_bases;
-    std::vector<std::optional<std::uint32_t>>& bases = *kept_bases;
+    std::optional<ScratchVector<std::optional<std::uint32_t>, SyllableBases>> kept_bases;
+    std::vector<std::optional<std::uint32_t>>* bases = nullptr;
     if (script == kDevanagari) {
+        bases = &*kept_bases.emplace();
         // What the face's tables say about its Devanagari depends only on
         // the face and the key: derived once, not for every span.
         using Rules = FaceShapingData::DevanagariRules;
@@ -805,7 +809,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         older_model = rules->older_model;
         // (The bases and, under the font-found base, the syllable numbers
         // come from the same walk that gives the tags.)
-        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, &bases,
+        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, bases,
                                  /*numbered=*/true);
     }
     if (script == kDevanagari) {
@@ -817,9 +821,9 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             if (!made) return unexpected(std::move(made).error());
             tables.emplace(std::move(*made));
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
-                                   older_model ? nullptr : &bases, rules.get()));
+                                   older_model ? nullptr : bases, rules.get()));
         }
-        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &bases);
+        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
         if (tables)
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules.get()));
