@@ -501,16 +501,16 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         return {};
     }
     // The order the face's rules keep, else found here (the probes that
-    // the rules are derived from).
-    FaceShapingData::DevanagariRules found;
+    // the rules are derived from; made only then: the record is large).
+    std::optional<FaceShapingData::DevanagariRules> found;
     if (!rules || !rules->stage_order_known || rules->stage_count != stages->size()) {
-        order_indic_stages(*stages, found);
-        rules = &found;
+        order_indic_stages(*stages, found.emplace());
+        rules = &*found;
     }
     // The face's own rules (with its memo) know whether a phase's lookups
     // all read well already.
     const FaceShapingData::DevanagariRules::Validated* validated = nullptr;
-    if (memo && rules != &found)
+    if (memo && !found)
         validated = phase == GsubPhase::IndicBasic          ? &rules->basic_validated
                     : phase == GsubPhase::IndicPresentation ? &rules->presentation_validated
                                                             : nullptr;
