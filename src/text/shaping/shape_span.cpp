@@ -453,17 +453,25 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     const Tag script = key.script;
     const auto& stages = tables.stages;
 
+    // The glyphs' ids go into the digest in the walk that finds their
+    // largest serial; those without one are numbered after it (none have
+    // one on a span's first pass).
     std::uint64_t serial = 0;
-    for (const Glyph& g : glyphs) serial = std::max(serial, g.serial);
-    for (Glyph& g : glyphs)
-        if (g.serial == 0) g.serial = ++serial;
+    bool unnumbered = false;
+    GlyphDigest digest;
+    for (const Glyph& g : glyphs) {
+        serial = std::max(serial, g.serial);
+        unnumbered = unnumbered || g.serial == 0;
+        digest.add(g.glyph_id);
+    }
+    if (unnumbered)
+        for (Glyph& g : glyphs)
+            if (g.serial == 0) g.serial = ++serial;
 
     const GsubView* const view = &tables.view;
     const GdefView* const gdef = tables.gdef();
     // One budget for the whole pass, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
-    GlyphDigest digest;
-    for (const Glyph& g : glyphs) digest.add(g.glyph_id);
     const GsubContext context{gdef,
                               gsub_bytes,
                               view,
