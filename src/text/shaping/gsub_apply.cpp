@@ -527,7 +527,8 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         }
     }
     if (writing == Writing::Copying) buffer.swap(*out);  // the old one's memory kept for the next pass
-    else if (writing == Writing::Compacting) buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(written), buffer.end());
+    else if (writing == Writing::Compacting)
+        buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(written), buffer.end());
     return {};
 }
 

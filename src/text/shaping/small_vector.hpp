@@ -128,8 +128,8 @@ private:
         } else if (other.capacity_) {
             storage_.heap = other.storage_.heap;
         } else {
-            std::memcpy(static_cast<void*>(storage_.inline_values), static_cast<const void*>(other.storage_.inline_values),
-                        other.size_ * sizeof(T));
+            std::memcpy(static_cast<void*>(storage_.inline_values),
+                        static_cast<const void*>(other.storage_.inline_values), other.size_ * sizeof(T));
         }
         size_ = other.size_;
         capacity_ = other.capacity_;
