@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/util/unicode_text.hpp"
+#include "text/shaping/scratch_vector.hpp"
 
 namespace qv::text::shaping {
 
@@ -62,7 +63,8 @@ bool has_tag(const Glyph& g, Tag tag) {
 // no character has for "none": half the bytes of optionals to fill.
 class CharactersByOffset {
 public:
-    explicit CharactersByOffset(const DevanagariText& text) : chars_(text.size, kNoChar) {
+    explicit CharactersByOffset(const DevanagariText& text) : chars_(*kept_) {
+        chars_.assign(text.size, kNoChar);
         for (const ClusteredChar& c : text.chars)
             if (c.cluster < chars_.size() && chars_[c.cluster] == kNoChar) chars_[c.cluster] = c.character;
     }
@@ -74,7 +76,8 @@ public:
 
 private:
     static constexpr char32_t kNoChar = 0xFFFFFFFF;  // past every code point
-    std::vector<char32_t> chars_;
+    ScratchVector<char32_t, CharactersByOffset> kept_;  // made at every span's reordering
+    std::vector<char32_t>& chars_;
 };
 
 DevanagariText whole(std::string_view text, const std::vector<ClusteredChar>& chars) { return {chars, text.size()}; }
@@ -255,6 +258,12 @@ void reorder_syllable(const CharactersByOffset& chars, const Syllable& s, std::s
 
 std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
     std::vector<Syllable> out;
+    syllable_ranges(text, out);
+    return out;
+}
+
+void syllable_ranges(const DevanagariText& text, std::vector<Syllable>& out) {
+    out.clear();
     // At most one syllable a character: one allocation, not one per growth.
     out.reserve(text.chars.size());
     std::size_t start = 0;
@@ -282,7 +291,6 @@ std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
         previous = c;
     }
     if (start < text.size) out.push_back({std::uint32_t(start), std::uint32_t(text.size)});
-    return out;
 }
 
 namespace {
@@ -496,7 +504,9 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         // The records keep no tags of their own here: each glyph takes its
         // record's tags and then the bits found for it. (Every glyph stands
         // at some record's offset, so each one is numbered too.)
-        std::vector<CharForms> found;
+        struct FoundForms;
+        ScratchVector<CharForms, FoundForms> kept_found;  // made at every span
+        std::vector<CharForms>& found = *kept_found;
         tag_bits_by_base(text.chars, syllables, reph, *forms, found, bases);
         for_record_glyphs(text.chars, glyphs, [&](Glyph& g, std::size_t r) {
             const ClusteredChar& record = text.chars[r];
@@ -669,7 +679,10 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
     // range is still right unless the ranges overlap (glyphs of two
     // syllables interleaved), when it is found again.
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    std::vector<std::pair<std::size_t, std::size_t>> ranges(syllables.size(), {kNone, kNone});
+    struct SyllableGlyphRanges;
+    ScratchVector<std::pair<std::size_t, std::size_t>, SyllableGlyphRanges> kept_ranges;  // made at every span
+    std::vector<std::pair<std::size_t, std::size_t>>& ranges = *kept_ranges;
+    ranges.assign(syllables.size(), {kNone, kNone});
     // A glyph's syllable number is tried first: where that syllable holds
     // its cluster, it is the one (syllables are disjoint).
     SyllableFinder find(syllables);

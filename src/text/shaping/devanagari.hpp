@@ -45,6 +45,8 @@ struct DevanagariText {
 
 // In text order; whitespace belongs to none.
 std::vector<Syllable> syllable_ranges(const DevanagariText& text);
+// The same into `out` (its memory reused: a span finds them at every call).
+void syllable_ranges(const DevanagariText& text, std::vector<Syllable>& out);
 std::vector<Syllable> syllable_ranges(std::string_view text);
 
 // The consonants a font gives a below-base or a post-base form: those its

@@ -20,9 +20,7 @@ namespace qv::text::shaping {
 class GlyphBuffer {
 public:
     explicit GlyphBuffer(std::vector<Glyph> glyphs)
-        : data_(std::move(glyphs)), gap_begin_(data_.size()), gap_end_(data_.size()) {
-        for (const Glyph& g : data_) largest_serial_ = std::max(largest_serial_, g.serial);
-    }
+        : data_(std::move(glyphs)), gap_begin_(data_.size()), gap_end_(data_.size()) {}
 
     std::size_t size() const noexcept { return data_.size() - (gap_end_ - gap_begin_); }
     Glyph& operator[](std::size_t i) noexcept { return data_[i < gap_begin_ ? i : i + (gap_end_ - gap_begin_)]; }
@@ -31,12 +29,13 @@ public:
     }
 
     // At least one above every serial the buffer has held: unique.
-    std::uint64_t next_serial() const noexcept { return largest_serial_ + 1; }
+    std::uint64_t next_serial() const noexcept { return largest_serial() + 1; }
     // Glyphs put in by replacements so far: no glyph has moved further
     // towards the end than the growth of this count.
     std::uint64_t inserted() const noexcept { return inserted_; }
 
     void erase(std::size_t i) {
+        (void)largest_serial();  // found while the glyph is still held
         move_gap(i);
         data_[gap_end_] = Glyph(0, 0);  // drop its lists
         ++gap_end_;
@@ -60,6 +59,17 @@ public:
     }
 
 private:
+    // Most passes over a buffer (a chain context lookup's over the whole
+    // text) remove and insert nothing: the serials are read for the
+    // largest only when one is first asked for or a glyph first leaves.
+    std::uint64_t largest_serial() const noexcept {
+        if (!serial_known_) {
+            for (const Glyph& g : data_) largest_serial_ = std::max(largest_serial_, g.serial);
+            serial_known_ = true;
+        }
+        return largest_serial_;
+    }
+
     void move_gap(std::size_t i) {
         if (gap_begin_ == gap_end_) {  // an empty gap moves without moving glyphs
             gap_begin_ = gap_end_ = i;
@@ -83,7 +93,8 @@ private:
     std::vector<Glyph> data_;
     std::size_t gap_begin_;
     std::size_t gap_end_;
-    std::uint64_t largest_serial_ = 0;
+    mutable std::uint64_t largest_serial_ = 0;
+    mutable bool serial_known_ = false;
     std::uint64_t inserted_ = 0;
 };
 

@@ -1,9 +1,14 @@
 #include "text/shaping/gsub_apply.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "text/shaping/glyph_buffer.hpp"
+#include "text/shaping/scratch_vector.hpp"
 
 namespace qv::text::shaping {
 
@@ -406,29 +411,54 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work
-    // in place, and the copy starts at the first glyph that changes the
-    // buffer's length (everything before it moved over as it is).
-    Consumed consumed;
-    std::vector<Glyph> out;
-    bool copying = false;
+    // in place. A pass that only merges ligatures shrinks the buffer, so
+    // it compacts it in place from its first ligature on (a glyph is
+    // written only over positions already passed); one that grows it (a
+    // sequence) copies it forward into a new buffer from there.
+    // The merged positions and the new buffer are the thread's, kept from
+    // one pass to the next, and taken only by a pass that needs them (most
+    // need neither).
+    struct ConsumedPositions;
+    std::optional<ScratchVector<bool, ConsumedPositions>> kept_consumed;
+    Consumed* consumed = nullptr;  // from the pass's first ligature on
+    struct CopiedGlyphs;
+    std::optional<ScratchVector<Glyph, CopiedGlyphs>> kept_out;
+    std::vector<Glyph>* out = nullptr;  // Copying: the new buffer
+    enum class Writing : std::uint8_t { None, Compacting, Copying };
+    Writing writing = Writing::None;
+    std::size_t written = 0;  // Compacting: the glyphs kept so far, at the buffer's start
     // Serials are only handed out once the buffer's length changes, so the
     // buffer is read for its largest one only then (before any glyph moves).
     std::uint64_t fresh = 0;
-    const auto start_copy = [&](std::size_t p) {
-        if (copying) return;
-        copying = true;
+    const auto start_compacting = [&](std::size_t p) {
+        if (writing != Writing::None) return;
+        writing = Writing::Compacting;
         fresh = next_serial(buffer);
-        out.reserve(buffer.size() + 8);
-        for (std::size_t q = 0; q < p; ++q) out.push_back(std::move(buffer[q]));
+        written = p;
+    };
+    const auto start_copy = [&](std::size_t p) {
+        if (writing == Writing::Copying) return;
+        std::size_t kept = p;
+        if (writing == Writing::Compacting) kept = written;
+        else fresh = next_serial(buffer);
+        writing = Writing::Copying;
+        out = &*kept_out.emplace();
+        out->reserve(buffer.size() + 8);
+        for (std::size_t q = 0; q < kept; ++q) out->push_back(std::move(buffer[q]));
+    };
+    const auto put = [&](Glyph&& glyph) {
+        if (writing == Writing::Copying) out->push_back(std::move(glyph));
+        else buffer[written++] = std::move(glyph);
     };
     std::size_t live = buffer.size();  // the buffer's size as in-place work would see it
     auto next_input = [&](std::size_t j) {
-        if (consumed.empty()) return j;
-        while (j < buffer.size() && consumed[j]) ++j;
+        if (!consumed) return j;
+        while (j < buffer.size() && (*consumed)[j]) ++j;
         return j;
     };
     const auto keep = [&](std::size_t p) {
-        if (copying) out.push_back(std::move(buffer[p]));
+        if (writing == Writing::Copying) out->push_back(std::move(buffer[p]));
+        else if (writing == Writing::Compacting && written++ != p) buffer[written - 1] = std::move(buffer[p]);
     };
     Substitution s;  // one decision at a time; its component list is reused
     std::optional<TextError> fault;
@@ -439,7 +469,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         // change nothing, so where in the run a spent budget stops the
         // pass makes no difference).
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
-            if (!copying && consumed.empty() && !can_apply.every()) {
+            if (writing == Writing::None && !consumed && !can_apply.every()) {
                 std::size_t q = p;
                 while (q < buffer.size() && !can_apply.contains(buffer[q].glyph_id)) ++q;
                 if (q != p) {
@@ -460,8 +490,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
             keep(p);
             continue;
         }
-        if (!find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0, consumed.empty() ? nullptr : &consumed,
-                               s, fault))
+        if (!find_substitution(ctx, filter, can_apply, lookup, buffer, p, 0, consumed, s, fault))
             return unexpected(std::move(*fault));
         switch (s.kind) {
             case Substitution::Kind::None:
@@ -477,7 +506,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 const std::size_t n = t.u16_at(s.sequence);
                 if (sequence_outgrows(ctx, live, n)) QV_TRY(work_limit());
                 start_copy(p);
-                append_sequence(t, s.sequence, buffer[p], fresh, out);
+                append_sequence(t, s.sequence, buffer[p], fresh, *out);
                 for (std::size_t i = 0; i < n; ++i) note_glyph(ctx, t.u16_at(s.sequence + 2 + 2 * i));
                 live = live - 1 + n;
                 // An empty sequence removes the glyph; the next one is
@@ -485,16 +514,21 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 break;
             }
             case Substitution::Kind::Ligature:
-                start_copy(p);
-                out.push_back(ligature_glyph(s, buffer));
+                start_compacting(p);
+                put(ligature_glyph(s, buffer));
                 note_glyph(ctx, s.glyph);
-                if (consumed.empty()) consumed.assign(buffer.size(), false);
-                for (std::size_t m = 1; m < s.matched.size(); ++m) consumed[s.matched[m]] = true;
+                if (!consumed) {
+                    consumed = &*kept_consumed.emplace();
+                    consumed->assign(buffer.size(), false);
+                }
+                for (std::size_t m = 1; m < s.matched.size(); ++m) (*consumed)[s.matched[m]] = true;
                 live -= s.matched.size() - 1;
                 break;
         }
     }
-    if (copying) buffer = std::move(out);
+    if (writing == Writing::Copying) buffer.swap(*out);  // the old one's memory kept for the next pass
+    else if (writing == Writing::Compacting)
+        buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(written), buffer.end());
     return {};
 }
 

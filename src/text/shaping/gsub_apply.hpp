@@ -22,20 +22,24 @@ namespace qv::text::shaping {
 
 using FeatureTags = SmallVector<Tag, 4>;
 
+// Every lookup's pass walks these records, so they are kept to one cache
+// line: the fields each pass reads first, the lists (in place while short)
+// after them.
 struct Glyph {
     Glyph(std::uint16_t glyph_id_, std::uint32_t cluster_)
-        : source_clusters{cluster_}, cluster(cluster_), glyph_id(glyph_id_) {}
+        : glyph_id(glyph_id_), cluster(cluster_), source_clusters{cluster_} {}
 
-    ClusterList source_clusters;  // span-relative byte offsets, never empty
-    // The per-glyph features that bring their lookups to it (few: kept in place).
-    FeatureTags feature_tags;
-    std::uint64_t serial = 0;  // unique in the buffer once numbered
+    std::uint16_t glyph_id = 0;
     std::uint32_t cluster = 0;
     // Glyphs of different syllables never meet in one rule (a ligature's
     // components, a context's sequences); 0 outside syllable shaping.
     std::uint32_t syllable = 0;
-    std::uint16_t glyph_id = 0;
+    std::uint64_t serial = 0;  // unique in the buffer once numbered
+    ClusterList source_clusters;  // span-relative byte offsets, never empty
+    // The per-glyph features that bring their lookups to it (few: kept in place).
+    FeatureTags feature_tags;
 };
+static_assert(sizeof(Glyph) <= 64, "a glyph record fits a cache line");
 
 struct GlyphFilter {
     const GdefView* gdef = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -452,17 +453,25 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     const Tag script = key.script;
     const auto& stages = tables.stages;
 
+    // The glyphs' ids go into the digest in the walk that finds their
+    // largest serial; those without one are numbered after it (none have
+    // one on a span's first pass).
     std::uint64_t serial = 0;
-    for (const Glyph& g : glyphs) serial = std::max(serial, g.serial);
-    for (Glyph& g : glyphs)
-        if (g.serial == 0) g.serial = ++serial;
+    bool unnumbered = false;
+    GlyphDigest digest;
+    for (const Glyph& g : glyphs) {
+        serial = std::max(serial, g.serial);
+        unnumbered = unnumbered || g.serial == 0;
+        digest.add(g.glyph_id);
+    }
+    if (unnumbered)
+        for (Glyph& g : glyphs)
+            if (g.serial == 0) g.serial = ++serial;
 
     const GsubView* const view = &tables.view;
     const GdefView* const gdef = tables.gdef();
     // One budget for the whole pass, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
-    GlyphDigest digest;
-    for (const Glyph& g : glyphs) digest.add(g.glyph_id);
     const GsubContext context{gdef,
                               gsub_bytes,
                               view,
@@ -500,16 +509,16 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         return {};
     }
     // The order the face's rules keep, else found here (the probes that
-    // the rules are derived from).
-    FaceShapingData::DevanagariRules found;
+    // the rules are derived from; made only then: the record is large).
+    std::optional<FaceShapingData::DevanagariRules> found;
     if (!rules || !rules->stage_order_known || rules->stage_count != stages->size()) {
-        order_indic_stages(*stages, found);
-        rules = &found;
+        order_indic_stages(*stages, found.emplace());
+        rules = &*found;
     }
     // The face's own rules (with its memo) know whether a phase's lookups
     // all read well already.
     const FaceShapingData::DevanagariRules::Validated* validated = nullptr;
-    if (memo && rules != &found)
+    if (memo && !found)
         validated = phase == GsubPhase::IndicBasic          ? &rules->basic_validated
                     : phase == GsubPhase::IndicPresentation ? &rules->presentation_validated
                                                             : nullptr;
@@ -748,9 +757,13 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
                                             : std::span<const ClusteredChar>(chars),
                             span_text.size()};
     // Every Devanagari pass reads the same syllables: found once.
-    std::vector<Syllable> syllables;
+    // (Held only by the spans that read them: taking a kept vector costs
+    // a look-up of the thread's.)
+    struct SpanSyllables;
+    std::optional<ScratchVector<Syllable, SpanSyllables>> kept_syllables;
     if (indic) {
-        syllables = syllable_ranges(analysis);
+        std::vector<Syllable>& syllables = *kept_syllables.emplace();
+        syllable_ranges(analysis, syllables);
         analysis.syllables = &syllables;
     }
     if (!plain) QV_TRY(map_characters(face, chars, missing, records, span_start, glyphs));
@@ -762,8 +775,11 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     bool older_model = false;
     std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
     // Each syllable's base offset, by syllable (none under the older model).
-    std::vector<std::optional<std::uint32_t>> bases;
+    struct SyllableBases;
+    std::optional<ScratchVector<std::optional<std::uint32_t>, SyllableBases>> kept_bases;
+    std::vector<std::optional<std::uint32_t>>* bases = nullptr;
     if (script == kDevanagari) {
+        bases = &*kept_bases.emplace();
         // What the face's tables say about its Devanagari depends only on
         // the face and the key: derived once, not for every span.
         using Rules = FaceShapingData::DevanagariRules;
@@ -787,7 +803,10 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             return derived;
         };
         if (data) {
-            auto kept = data->devanagari_rules(key, derive);
+            // (Handed as one reference, which the store's std::function
+            // keeps in place: the derivation's captures would need a heap
+            // block at every call.)
+            auto kept = data->devanagari_rules(key, [&derive] { return derive(); });
             if (!kept) return unexpected(std::move(kept).error());
             rules = std::move(*kept);
         } else {
@@ -798,7 +817,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         older_model = rules->older_model;
         // (The bases and, under the font-found base, the syllable numbers
         // come from the same walk that gives the tags.)
-        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, &bases,
+        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, bases,
                                  /*numbered=*/true);
     }
     if (script == kDevanagari) {
@@ -810,9 +829,9 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             if (!made) return unexpected(std::move(made).error());
             tables.emplace(std::move(*made));
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
-                                   older_model ? nullptr : &bases, rules.get()));
+                                   older_model ? nullptr : bases, rules.get()));
         }
-        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &bases);
+        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
         if (tables)
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules.get()));

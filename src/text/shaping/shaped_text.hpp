@@ -30,10 +30,13 @@ struct Character {
     bool hard_break = false;
     std::uint8_t level = 0;
     // The character and, when the chain mapped it, its glyph in that face:
-    // the span maps it again only when it became another character.
-    char32_t value = 0;
+    // the span maps it again only when it became another character. (The
+    // glyph beside the level: every character of a text gets a record,
+    // kept without padding.)
     std::uint16_t glyph = 0;
+    char32_t value = 0;
 };
+static_assert(sizeof(Character) <= 48, "a character record holds no padding");
 
 struct ShapedGlyph {
     std::optional<std::size_t> attached_to;

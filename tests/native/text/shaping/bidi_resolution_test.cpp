@@ -152,12 +152,14 @@ std::vector<int> expected_levels(std::istringstream in) {
 
 // The levels alone equal the whole resolution's on seeded random texts:
 // half of them only right-to-left letters, marks, spaces, brackets,
-// separators and punctuation (which all take level 1 at once), the rest
+// separators, punctuation and joiners (which all take level 1 at once, as
+// a Persian word with its non-joiner does), the rest
 // with one of everything else mixed in (letters, numbers, joiners,
 // embeddings, isolates, a stray byte).
 TEST(BidiResolution, LevelsAloneEqualTheWholeResolution) {
     const std::vector<std::string> right_to_left = {utf8(U"\u05D0"), utf8(U"\u0628"), utf8(U"\u064E"), " ", "(",
-                                                    ")", "[", "]", "!", "\t", "\n", utf8(U"\u2029")};
+                                                    ")", "[", "]", "!", "\t", "\n", utf8(U"\u2029"),
+                                                    utf8(U"\u200C"), utf8(U"\u200D")};
     const std::vector<std::string> others = {"a", "1", utf8(U"\u0661"), utf8(U"\u200C"), utf8(U"\u202B"),
                                              utf8(U"\u202C"), utf8(U"\u2067"), utf8(U"\u2069"), ",", "\xFF"};
     std::mt19937 random(20261231);

@@ -55,5 +55,23 @@ TEST(GlyphBuffer, BehavesAsAPlainSequence) {
     }
 }
 
+// The serials are read only when first needed, yet the next one stays
+// above every serial the buffer held, also one whose glyph has gone since:
+// the largest removed first, by an erase or by a replacement.
+TEST(GlyphBuffer, NextSerialStaysAboveARemovedGlyphs) {
+    for (const bool replaced : {false, true}) {
+        std::vector<Glyph> glyphs;
+        for (const std::uint64_t serial : {4, 9, 2}) {
+            glyphs.emplace_back(static_cast<std::uint16_t>(serial), 0);
+            glyphs.back().serial = serial;
+        }
+        GlyphBuffer buffer(glyphs);
+        if (replaced) buffer.replace(1, {});
+        else buffer.erase(1);
+        EXPECT_EQ(buffer.size(), 2u);
+        EXPECT_EQ(buffer.next_serial(), 10u) << replaced;
+    }
+}
+
 }  // namespace glyph_buffer_test
 }  // namespace qv::text::shaping

@@ -46,5 +46,30 @@ TEST(SmallVector, KeepsEveryValueInOrderInPlaceAndOnTheHeap) {
     }
 }
 
+// A value with member defaults (as a rule record has) in a list that grows
+// by one of its own values just as it leaves its place for the heap, is
+// moved onto a list holding heap memory, and is reused after clearing.
+struct Pair {
+    std::uint32_t first = 1;
+    std::uint32_t second = 2;
+    bool operator==(const Pair&) const = default;
+};
+
+TEST(SmallVector, OwnValuesMovesOverHeapMemoryAndReuse) {
+    SmallVector<Pair, 2> list{{3, 4}, {5, 6}};
+    list.push_back(list[0]);  // the list moves to the heap while reading its own value
+    EXPECT_EQ(list, (std::vector<Pair>{{3, 4}, {5, 6}, {3, 4}}));
+    SmallVector<Pair, 2> spilled{{7, 8}, {9, 10}, {11, 12}, {13, 14}};
+    spilled = std::move(list);  // the memory it held is given back, the source's taken
+    EXPECT_EQ(spilled, (std::vector<Pair>{{3, 4}, {5, 6}, {3, 4}}));
+    EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): moved-from lists are empty
+    list.push_back(Pair{});
+    EXPECT_EQ(list, (std::vector<Pair>{{1, 2}})) << "usable again after a move";
+    spilled.clear();
+    for (std::uint32_t i = 0; i < 5; ++i) spilled.push_back({i, i});
+    EXPECT_EQ(spilled.size(), 5u);
+    EXPECT_EQ(spilled.back(), (Pair{4, 4}));
+}
+
 }  // namespace
 }  // namespace qv::text::shaping
