@@ -484,9 +484,9 @@ std::string globe_debug_vec3(const foundation::math::Vec3& v) {
 struct GlobeRingGate {
     qv::terrain::renderer::TerrainScene& scene;
     GlobeRingGate(qv::terrain::renderer::TerrainScene& s, float gate) : scene(s) {
-        qv::terrain::renderer::ridev_ring_gate(scene) = gate;
+        qv::terrain::renderer::set_ridev_ring_gate(scene, gate);
     }
-    ~GlobeRingGate() { qv::terrain::renderer::ridev_ring_gate(scene).reset(); }
+    ~GlobeRingGate() { qv::terrain::renderer::set_ridev_ring_gate(scene, std::nullopt); }
 };
 
 pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w) {
@@ -736,7 +736,7 @@ Result<qv::terrain::renderer::RidevCaptureRequest, std::string> globe_probe_requ
     const gs::Vec3d& camera) {
     if (!std::isfinite(camera[0]) || !std::isfinite(camera[1]) || !std::isfinite(camera[2]))
         return unexpected(std::string("RIDEV capture camera must be finite"));
-    if (qv::terrain::renderer::ridev_capture_request(tscene))
+    if (qv::terrain::renderer::ridev_capture_requested(tscene))
         return unexpected(std::string("an RIDEV physical capture request is already pending"));
     if (const auto& pending = qv::terrain::renderer::ridev_pending_capture(tscene); pending && pending->frames.size() >= 2)
         return unexpected(std::string("RIDEV physical capture already has two frames"));
@@ -803,7 +803,7 @@ gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
         if (!request)
             raise_exception(PyExc_RuntimeError,
                             "RIDEV physical frame " + std::to_string(i) + " setup failed: " + request.error());
-        qv::terrain::renderer::ridev_capture_request(tscene) = *request;
+        qv::terrain::renderer::request_ridev_capture(tscene, *request);
 
         const gs::OverviewSeed& seed = globe_active_overview(scene);
         const auto n = static_cast<pyb::ssize_t>(seed.resolution);
@@ -1008,7 +1008,7 @@ pyb::object globe_scene_type(pyb::module_& m) {
                 auto& renderer = s.renderer.cast<qv::terrain::renderer::TerrainRenderer&>();
                 const qv::terrain::renderer::TerrainScene& tscene = renderer.scene();
                 out["ridev_capture_active"] = renderer.ridev_capture_active();
-                out["capture_request_pending"] = qv::terrain::renderer::ridev_capture_request(tscene).has_value();
+                out["capture_request_pending"] = qv::terrain::renderer::ridev_capture_requested(tscene);
                 const auto& pending = qv::terrain::renderer::ridev_pending_capture(tscene);
                 out["pending_capture_frames"] = pending ? pending->frames.size() : std::size_t{0};
                 out["streaming_evidence"] = globe_evidence_counters(s.streaming_evidence);

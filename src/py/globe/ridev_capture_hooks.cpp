@@ -153,15 +153,16 @@ pyb::dict ridev_capture_for_test(const pyb::object& renderer_object, const pyb::
                                  const pyb::object& camera_ecef) {
     auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
     qv::terrain::renderer::TerrainScene& scene = renderer.scene();
-    qv::terrain::renderer::ridev_capture_request(scene) = qv::terrain::renderer::RidevCaptureRequest{
-        ridev_hook_matrix(local_to_ecef), double3_argument(anchor_ecef, "anchor_ecef"),
-        double3_argument(camera_ecef, "camera_ecef")};
+    qv::terrain::renderer::request_ridev_capture(
+        scene, qv::terrain::renderer::RidevCaptureRequest{ridev_hook_matrix(local_to_ecef),
+                                                           double3_argument(anchor_ecef, "anchor_ecef"),
+                                                           double3_argument(camera_ecef, "camera_ecef")});
     pyb::object frame;
     try {
         frame = terrain::render_terrain_pbr_pom(renderer, material_set, env_maps, params, heightmap, pyb::none(),
                                                 pyb::none(), pyb::float_(0.0), pyb::none(), pyb::none());
     } catch (...) {
-        qv::terrain::renderer::ridev_capture_request(scene).reset();
+        qv::terrain::renderer::cancel_ridev_capture_request(scene);
         throw;
     }
     return ridev_hook_summary(scene, std::move(frame));
@@ -200,12 +201,11 @@ pyb::dict ridev_probe_evidence_for_test(const pyb::object& renderer_object) {
 pyb::tuple ridev_abort_for_test(const pyb::object& renderer_object) {
     auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
     const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
-    const auto& request = qv::terrain::renderer::ridev_capture_request(scene);
     const auto& pending = qv::terrain::renderer::ridev_pending_capture(scene);
-    const pyb::tuple before =
-        pyb::make_tuple(request.has_value(), pending ? pending->frames.size() : std::size_t{0});
+    const pyb::tuple before = pyb::make_tuple(qv::terrain::renderer::ridev_capture_requested(scene),
+                                              pending ? pending->frames.size() : std::size_t{0});
     renderer.abort_ridev_physical_capture();
-    if (request || pending)
+    if (qv::terrain::renderer::ridev_capture_requested(scene) || pending)
         raise_exception(PyExc_RuntimeError, "the abort left a capture request or a pending capture");
     return before;
 }

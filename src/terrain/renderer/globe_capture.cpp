@@ -27,16 +27,16 @@ terrain::globe_scene::SelectionFrame ridev_selection_frame(const RidevFrameCaptu
 
 }  // namespace
 
-std::optional<RidevCaptureRequest>& ridev_capture_request(TerrainScene& scene) noexcept {
-    return scene.ridev_capture_request;
+bool ridev_capture_requested(const TerrainScene& scene) noexcept { return scene.ridev_capture_request.has_value(); }
+void request_ridev_capture(TerrainScene& scene, const RidevCaptureRequest& request) {
+    scene.ridev_capture_request = request;
 }
-const std::optional<RidevCaptureRequest>& ridev_capture_request(const TerrainScene& scene) noexcept {
-    return scene.ridev_capture_request;
-}
+void cancel_ridev_capture_request(TerrainScene& scene) noexcept { scene.ridev_capture_request.reset(); }
 const std::optional<RidevPendingCapture>& ridev_pending_capture(const TerrainScene& scene) noexcept {
     return scene.ridev_pending_capture;
 }
-std::optional<float>& ridev_ring_gate(TerrainScene& scene) noexcept { return scene.ridev_ring_gate; }
+std::optional<float> ridev_ring_gate(const TerrainScene& scene) noexcept { return scene.ridev_ring_gate; }
+void set_ridev_ring_gate(TerrainScene& scene, std::optional<float> gate) noexcept { scene.ridev_ring_gate = gate; }
 
 Result<RidevFinishedCapture> finish_ridev_capture(TerrainScene& scene) {
     if (!scene.ridev_pending_capture)

@@ -25,16 +25,19 @@ using globe_capture::RidevFinishedCapture;
 using globe_capture::RidevFrameCapture;
 using globe_capture::RidevPendingCapture;
 
-// The scene's capture request: the next frame it renders is captured.
-std::optional<RidevCaptureRequest>& ridev_capture_request(TerrainScene& scene) noexcept;
-const std::optional<RidevCaptureRequest>& ridev_capture_request(const TerrainScene& scene) noexcept;
+// The scene's capture request: while one is set, the next frame the scene
+// renders is captured. Setting one replaces a request no frame took yet.
+bool ridev_capture_requested(const TerrainScene& scene) noexcept;
+void request_ridev_capture(TerrainScene& scene, const RidevCaptureRequest& request);
+void cancel_ridev_capture_request(TerrainScene& scene) noexcept;
 // The frames captured since the request, until the capture is finished or
 // abandoned.
 const std::optional<RidevPendingCapture>& ridev_pending_capture(const TerrainScene& scene) noexcept;
 // Set for one waypoint render: at 0 or below (a camera on the ground) no
 // clipmap ring counts as ready, so that every ring draws from the ground
-// overview rather than half-streamed tiles.
-std::optional<float>& ridev_ring_gate(TerrainScene& scene) noexcept;
+// overview rather than half-streamed tiles (none: the rings' own readiness).
+std::optional<float> ridev_ring_gate(const TerrainScene& scene) noexcept;
+void set_ridev_ring_gate(TerrainScene& scene, std::optional<float> gate) noexcept;
 
 // Takes the scene's pending capture and checks it holds the two submitted
 // frames of one reanchoring probe with no GPU error between, then reads

@@ -97,8 +97,13 @@ template <class Command>
 RecordOf<Command> blank() {
     RecordOf<Command> out{};
 #define QV_COMMAND(Name, Route, Layout) if constexpr (std::is_same_v<Command, commands::cmd::Name>) {
-#define QV_DEFAULT(member, ...)                                                                \
-    if constexpr (std::is_same_v<decltype(out.member), decltype(Command::default_##member())>) \
+// The reference lists a field's default as its entry states it, so a field
+// sent as another type may only default to nothing, which its zero value is.
+#define QV_DEFAULT(member, ...)                                                                          \
+    static_assert(std::is_same_v<decltype(out.member), decltype(Command::default_##member())> ||          \
+                      sizeof(#__VA_ARGS__) == 1,                                                          \
+                  "a field sent as another type starts at that type's zero value: its QV_DEFAULT is bare"); \
+    if constexpr (std::is_same_v<decltype(out.member), decltype(Command::default_##member())>)           \
         out.member = Command::default_##member();
 #define QV_COMMAND_END }
 #include "viewer/commands/command_list.inc"

@@ -2,8 +2,9 @@
 // protocol/server_queries.inc) are answered here, on the server thread, from
 // what the viewer published; the two scene-review commands are first checked
 // against the published summary; every other command is translated and
-// forwarded through the sink, and its outcome becomes the reply. Published state is only copied (or taken) under its
-// lock; replies are built after the lock is released.
+// forwarded through the sink, and its outcome becomes the reply. Published
+// state is only copied (or taken) under its lock; replies are built after
+// the lock is released.
 #pragma once
 
 #include "viewer/ipc/protocol/ipc_request.hpp"
