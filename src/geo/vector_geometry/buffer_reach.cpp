@@ -1,6 +1,5 @@
 #include "geo/vector_geometry/buffer_reach.hpp"
 
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -15,10 +14,15 @@ namespace geometry = vector::geometry;
 using geometry::Coord;
 namespace model = vector::overlay::model;
 
-// Directions sampled around each vertex: enough that a vertex whose disc
-// shows through a gap between its neighbours' discs is usually caught on
-// the first guess; one caught late only costs another round.
+// Directions sampled around each vertex; a vertex with a sample nearly
+// clear of every edge is sampled again more finely, since its disc may show
+// through a narrow gap between its neighbours' discs. One missed shows in
+// the check, but then so does every vertex under the dent its disc leaves,
+// and the next round grows them all.
 constexpr int kDirections = 16;
+constexpr int kFineDirections = 256;
+// "Nearly clear": no edge within this share of the inscribed reach.
+constexpr double kNearlyClear = 0.9;
 // The samples sit just beyond the distance, so that a vertex whose disc
 // is exactly covered is not taken for a shown one.
 constexpr double kSampleReach = 1.001;
@@ -75,23 +79,37 @@ std::optional<PolygonReach> guess_reach(std::span<const geometry::PolygonRings> 
     // outside, which the check after the growth finds.
     const double inscribed = distance * std::cos(std::numbers::pi / (4.0 * quad_segs));
     const double radius = distance * kSampleReach;
-    std::array<Coord, kDirections> around{};
-    for (int k = 0; k < kDirections; ++k) {
-        const double angle = 2.0 * std::numbers::pi * k / kDirections;
-        around[static_cast<std::size_t>(k)] = {radius * std::cos(angle), radius * std::sin(angle)};
-    }
+    const auto circle = [&](int count) {
+        std::vector<Coord> steps;
+        for (int k = 0; k < count; ++k) {
+            const double angle = 2.0 * std::numbers::pi * k / count;
+            steps.push_back({radius * std::cos(angle), radius * std::sin(angle)});
+        }
+        return steps;
+    };
+    const std::vector<Coord> around = circle(kDirections);
+    const std::vector<Coord> finely = circle(kFineDirections);
+    constexpr int kFinePerCoarse = kFineDirections / kDirections;
     const auto shown = [&](const Coord& p) {
         return !grid->any_within({p, p}, inscribed) && !inside.contains({p.x, p.y});
+    };
+    const auto nearly_clear = [&](const Coord& p) { return !grid->any_within({p, p}, kNearlyClear * inscribed); };
+    // The fine directions between the coarse ones either side of coarse
+    // direction k.
+    const auto shows_near = [&](const Coord& v, int k) {
+        for (int f = (k - 1) * kFinePerCoarse; f <= (k + 1) * kFinePerCoarse; ++f) {
+            const Coord& step = finely[static_cast<std::size_t>((f + kFineDirections) % kFineDirections)];
+            if (shown({v.x + step.x, v.y + step.y})) return true;
+        }
+        return false;
     };
     for (RingReach& ring : reach.rings) {
         const std::size_t n = ring.positions.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Coord& v = ring.positions[i];
-            for (const Coord& step : around) {
-                if (shown({v.x + step.x, v.y + step.y})) {
-                    ring.kept[i] = 1;
-                    break;
-                }
+            for (int k = 0; k < kDirections && !ring.kept[i]; ++k) {
+                const Coord& step = around[static_cast<std::size_t>(k)];
+                if (nearly_clear({v.x + step.x, v.y + step.y}) && shows_near(v, k)) ring.kept[i] = 1;
             }
             const Coord& w = ring.positions[(i + 1) % n];
             const double dx = w.x - v.x;

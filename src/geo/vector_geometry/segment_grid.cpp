@@ -119,11 +119,24 @@ std::optional<SegmentGrid> SegmentGrid::build(const GridFrame& frame, std::span<
 
 bool SegmentGrid::any_within(const GridSegment& s, double reach) const {
     const CellRange r = cells_of(s, reach);
+    const double low_x = std::min(s.a.x, s.b.x) - reach, high_x = std::max(s.a.x, s.b.x) + reach;
+    const double low_y = std::min(s.a.y, s.b.y) - reach, high_y = std::max(s.a.y, s.b.y) + reach;
+    const bool point = s.a.x == s.b.x && s.a.y == s.b.y;
+    const double squared_reach = reach * reach;
     for (std::int64_t row = r.row0; row <= r.row1; ++row) {
         for (std::int64_t column = r.column0; column <= r.column1; ++column) {
             const auto cell = static_cast<std::size_t>(row * frame_.columns + column);
-            for (std::uint32_t k = first_[cell]; k < first_[cell + 1]; ++k)
-                if (segment_segment_distance(s, segments_[members_[k]]) <= reach) return true;
+            for (std::uint32_t k = first_[cell]; k < first_[cell + 1]; ++k) {
+                const GridSegment& t = segments_[members_[k]];
+                // Most segments of a cell are farther than the reach along
+                // an axis; the box says so before any distance is taken.
+                if (std::max(t.a.x, t.b.x) < low_x || std::min(t.a.x, t.b.x) > high_x ||
+                    std::max(t.a.y, t.b.y) < low_y || std::min(t.a.y, t.b.y) > high_y)
+                    continue;
+                if (point ? squared_point_segment(s.a, t.a, t.b) <= squared_reach
+                          : segment_segment_distance(s, t) <= reach)
+                    return true;
+            }
         }
     }
     return false;
