@@ -230,15 +230,20 @@ def row(task, peer, pairs, cpu, memory_gb):
 
 # --- the sweeps ----------------------------------------------------------
 
-def boolean_tasks(sizes, holes):
+OPS = ("union", "intersection", "difference", "symmetric_difference", "buffer")
+
+
+def boolean_tasks(sizes, holes, ops=OPS):
     for n in sizes:
         for h in holes:
             if h and n < 48:
                 continue  # a hole needs 12 vertices and room inside the shell
             count = max(1, 20000 // n)
-            for op in ("union", "intersection", "difference", "symmetric_difference"):
-                yield {"kind": "boolean", "op": op, "n": n, "holes": h, "count": count}
-            yield {"kind": "buffer", "n": n, "holes": h, "count": max(1, count // 4)}
+            for op in ops:
+                if op != "buffer":
+                    yield {"kind": "boolean", "op": op, "n": n, "holes": h, "count": count}
+            if "buffer" in ops:
+                yield {"kind": "buffer", "n": n, "holes": h, "count": max(1, count // 4)}
 
 
 def main():
@@ -253,6 +258,7 @@ def main():
     parser.add_argument("--child-memory-gb", type=float, default=8.0,
                         help="the address space each child may take; a peer that needs more fails its row")
     parser.add_argument("--holes", type=int, nargs="*", default=[0, 1, 2, 3])
+    parser.add_argument("--ops", nargs="*", default=list(OPS), choices=OPS, help="the booleans sweep's operations")
     parser.add_argument("--regions", type=int, nargs="*", default=[4, 16, 64, 257, 1024, 4096, 10000])
     parser.add_argument("--features", type=int, nargs="*", default=[1000, 10000, 100000],
                         help="grid sizes (add 1000000 for the largest)")
@@ -264,7 +270,7 @@ def main():
     worst = {}
     for sweep in args.sweep:
         if sweep == "booleans":
-            tasks, peer = list(boolean_tasks(args.sizes, args.holes)), "shapely"
+            tasks, peer = list(boolean_tasks(args.sizes, args.holes, args.ops)), "shapely"
         elif sweep == "coastline":
             tasks, peer = [{"kind": "coastline"}], "shapely"
         elif sweep == "clip":
