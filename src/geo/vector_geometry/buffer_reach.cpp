@@ -1,5 +1,6 @@
 #include "geo/vector_geometry/buffer_reach.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -29,7 +30,23 @@ constexpr double kSampleReach = 1.001;
 // Slots the grid may fill per segment before it costs more than it saves.
 constexpr std::size_t kSlotsPerSegment = 16;
 
+// Segments looked at per vertex before the questions are given up: a
+// distance far beyond the noise of a ring puts many edges in reach of
+// every sample (a 10^5-vertex ring of the noisy kind the offset was
+// slowest on looks at about 10^4 a vertex).
+constexpr std::size_t kWorkPerVertex = 32768;
+// The offset library drops a vertex from a shallow dent before growing a
+// line or ring, where the dent is shallower than this share of the
+// distance; its default.
+constexpr double kLibrarySimplifyFactor = 0.01;
+
+// The polygons' larger side over the largest distance worth the grid.
+constexpr double kDistancePerSize = 4.0;
+// Edges a cell may hold on average before the grid is not worth building.
+constexpr double kEdgesPerCell = 256.0;
+
 std::size_t slot_budget(std::size_t segments) { return kSlotsPerSegment * segments + 1024; }
+std::size_t work_budget(std::size_t vertices) { return kWorkPerVertex * vertices + 65536; }
 
 std::span<const Coord> open_ring(const geometry::Ring& ring) {
     if (ring.size() >= 2 && ring.front().x == ring.back().x && ring.front().y == ring.back().y)
@@ -65,10 +82,26 @@ std::optional<PolygonReach> guess_reach(std::span<const geometry::PolygonRings> 
         }
         region.push_back(std::move(polygon));
     }
+    // A distance beyond a quarter of the polygons' size leaves little
+    // under the discs to leave out, and puts most edges in reach of every
+    // sample.
+    double low_x = edges.front().a.x, high_x = low_x, low_y = edges.front().a.y, high_y = low_y;
+    for (const GridSegment& e : edges) {
+        low_x = std::min(low_x, e.a.x);
+        high_x = std::max(high_x, e.a.x);
+        low_y = std::min(low_y, e.a.y);
+        high_y = std::max(high_y, e.a.y);
+    }
+    if (!(distance * kDistancePerSize <= std::max(high_x - low_x, high_y - low_y))) return std::nullopt;
     // The result's boundary lies within the distance of the edges; the
     // frame holds it too, for the check that follows.
     const auto frame = grid_frame(edges, 2.0 * distance, distance);
     if (!frame) return std::nullopt;
+    // A distance near the polygons' size leaves a few cells holding every
+    // edge: the questions would each look at most of them.
+    if (static_cast<double>(frame->columns) * static_cast<double>(frame->rows) * kEdgesPerCell <
+        static_cast<double>(edges.size()))
+        return std::nullopt;
     reach.frame = *frame;
     const auto grid = SegmentGrid::build(reach.frame, edges, slot_budget(edges.size()));
     if (!grid) return std::nullopt;
@@ -90,10 +123,14 @@ std::optional<PolygonReach> guess_reach(std::span<const geometry::PolygonRings> 
     const std::vector<Coord> around = circle(kDirections);
     const std::vector<Coord> finely = circle(kFineDirections);
     constexpr int kFinePerCoarse = kFineDirections / kDirections;
+    std::size_t work = 0;
     const auto shown = [&](const Coord& p) {
-        return !grid->any_within({p, p}, inscribed) && !inside.contains({p.x, p.y});
+        return !grid->any_within({p, p}, inscribed, work) && !inside.contains({p.x, p.y});
     };
-    const auto nearly_clear = [&](const Coord& p) { return !grid->any_within({p, p}, kNearlyClear * inscribed); };
+    const auto nearly_clear = [&](const Coord& p) {
+        return !grid->any_within({p, p}, kNearlyClear * inscribed, work);
+    };
+    const std::size_t budget = work_budget(edges.size());
     // The fine directions between the coarse ones either side of coarse
     // direction k.
     const auto shows_near = [&](const Coord& v, int k) {
@@ -106,6 +143,7 @@ std::optional<PolygonReach> guess_reach(std::span<const geometry::PolygonRings> 
     for (RingReach& ring : reach.rings) {
         const std::size_t n = ring.positions.size();
         for (std::size_t i = 0; i < n; ++i) {
+            if (work > budget) return std::nullopt;
             const Coord& v = ring.positions[i];
             for (int k = 0; k < kDirections && !ring.kept[i]; ++k) {
                 const Coord& step = around[static_cast<std::size_t>(k)];
@@ -135,17 +173,20 @@ std::optional<std::size_t> keep_what_reaches(PolygonReach& reach, std::span<cons
     // then its discs and stadiums lie inside the result. The check is in
     // floating point, so it keeps a little more than it must.
     const double clear = distance * (1.0 + 1e-9);
-    std::size_t added = 0;
+    std::size_t added = 0, work = 0, vertices = 0;
+    for (const RingReach& ring : reach.rings) vertices += ring.positions.size();
+    const std::size_t budget = work_budget(vertices);
     for (RingReach& ring : reach.rings) {
         const std::size_t n = ring.positions.size();
         std::vector<char> reaches(n, 0);
         for (std::size_t i = 0; i < n; ++i) {
+            if (work > budget) return std::nullopt;
             if (ring.kept[i]) continue;
             const Coord& v = ring.positions[i];
             const std::size_t j = (i + 1) % n;
             if (!ring.kept[j]) {
-                if (grid->any_within({v, ring.positions[j]}, clear)) reaches[i] = reaches[j] = 1;
-            } else if (grid->any_within({v, v}, clear)) {
+                if (grid->any_within({v, ring.positions[j]}, clear, work)) reaches[i] = reaches[j] = 1;
+            } else if (grid->any_within({v, v}, clear, work)) {
                 reaches[i] = 1;
             }
         }
@@ -154,6 +195,36 @@ std::optional<std::size_t> keep_what_reaches(PolygonReach& reach, std::span<cons
                 ring.kept[i] = 1;
                 ++added;
             }
+        }
+    }
+    return added;
+}
+
+std::size_t bridge_shallow_gaps(PolygonReach& reach, double distance) {
+    // Twice the library's tolerance, so that a gap it would just bridge
+    // is bridged here too.
+    const double shallow = 2.0 * kLibrarySimplifyFactor * distance;
+    std::size_t added = 0;
+    for (RingReach& ring : reach.rings) {
+        const std::size_t n = ring.positions.size();
+        std::vector<std::size_t> kept;
+        for (std::size_t i = 0; i < n; ++i)
+            if (ring.kept[i]) kept.push_back(i);
+        if (kept.size() < 2) continue;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const std::size_t a = kept[k];
+            const std::size_t b = kept[(k + 1) % kept.size()];
+            const std::size_t gap = (b + n - a) % n;
+            if (gap < 2) continue;
+            const GridSegment chord{ring.positions[a], ring.positions[b]};
+            bool within = true;
+            for (std::size_t g = 1; g < gap && within; ++g) {
+                const Coord& p = ring.positions[(a + g) % n];
+                within = segment_segment_distance({p, p}, chord) <= shallow;
+            }
+            if (!within) continue;
+            for (std::size_t g = 1; g < gap; ++g) ring.kept[(a + g) % n] = 1;
+            added += gap - 1;
         }
     }
     return added;

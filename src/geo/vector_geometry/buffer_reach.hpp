@@ -50,6 +50,12 @@ std::optional<PolygonReach> guess_reach(std::span<const vector::geometry::Polygo
 std::optional<std::size_t> keep_what_reaches(PolygonReach& reach, std::span<const GridSegment> boundary,
                                              double distance);
 
+// Keeps the vertices between two kept ones that all lie close to the chord
+// between them, closer than the offset library's simplification bridges
+// before it grows a line: grown in one piece, the stretch is simplified as
+// the whole ring would be. The count of vertices newly kept.
+std::size_t bridge_shallow_gaps(PolygonReach& reach, double distance);
+
 // The runs of kept vertices of one ring as open lines, each with the left
 // out vertex before and after it as its ends; the whole ring closed when
 // every vertex is kept; nothing when none is.

@@ -312,6 +312,7 @@ gis::GisResult<std::optional<std::vector<geometry::PolygonRings>>> grow_through_
         for (const char k : ring.kept) kept += k != 0;
     if (2 * kept > vertices) return Grown();
     for (int round = 0; round < kReachRounds; ++round) {
+        bridge_shallow_gaps(*reach, distance);
         auto grown = grow_kept(library, input, *reach, segments, distance);
         if (!grown.ok()) return gis::fail(std::move(grown).error());
         const std::vector<GridSegment> boundary = boundary_segments(grown.value());

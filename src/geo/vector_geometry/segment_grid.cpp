@@ -117,7 +117,7 @@ std::optional<SegmentGrid> SegmentGrid::build(const GridFrame& frame, std::span<
     return grid;
 }
 
-bool SegmentGrid::any_within(const GridSegment& s, double reach) const {
+bool SegmentGrid::any_within(const GridSegment& s, double reach, std::size_t& work) const {
     const CellRange r = cells_of(s, reach);
     const double low_x = std::min(s.a.x, s.b.x) - reach, high_x = std::max(s.a.x, s.b.x) + reach;
     const double low_y = std::min(s.a.y, s.b.y) - reach, high_y = std::max(s.a.y, s.b.y) + reach;
@@ -127,6 +127,7 @@ bool SegmentGrid::any_within(const GridSegment& s, double reach) const {
         for (std::int64_t column = r.column0; column <= r.column1; ++column) {
             const auto cell = static_cast<std::size_t>(row * frame_.columns + column);
             for (std::uint32_t k = first_[cell]; k < first_[cell + 1]; ++k) {
+                ++work;
                 const GridSegment& t = segments_[members_[k]];
                 // Most segments of a cell are farther than the reach along
                 // an axis; the box says so before any distance is taken.

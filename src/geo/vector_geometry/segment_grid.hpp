@@ -47,8 +47,10 @@ public:
                                             std::size_t cell_budget);
 
     // Whether some segment lies within `reach` of the segment s (a point
-    // when its ends coincide).
-    bool any_within(const GridSegment& s, double reach) const;
+    // when its ends coincide). Every segment looked at counts one in
+    // `work`, so that a caller can give up when its questions cost more
+    // than a quadratic pass would.
+    bool any_within(const GridSegment& s, double reach, std::size_t& work) const;
 
 private:
     struct CellRange {

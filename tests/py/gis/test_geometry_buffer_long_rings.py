@@ -51,7 +51,12 @@ def lake(n, holes, seed, cx=0.0):
     # Two shells apart, and two whose grown outlines meet.
     ({"type": "MultiPolygon", "coordinates": [lake(3000, 1, 5), lake(3000, 0, 6, cx=30.0)]}, 0.4),
     ({"type": "MultiPolygon", "coordinates": [lake(2000, 0, 7), lake(2000, 1, 8, cx=21.5)]}, 0.4),
-], ids=["3000-no-hole", "5000-one-hole", "8000-three-holes", "4000-two-holes-quarter", "two-apart", "two-meeting"])
+    # Distances far beyond the noise, and one beyond the polygon's size.
+    ({"type": "Polygon", "coordinates": lake(3000, 1, 12)}, 1.5),
+    ({"type": "Polygon", "coordinates": lake(6000, 2, 12)}, 0.8),
+    ({"type": "Polygon", "coordinates": lake(3000, 0, 12)}, 100.0),
+], ids=["3000-no-hole", "5000-one-hole", "8000-three-holes", "4000-two-holes-quarter", "two-apart", "two-meeting",
+        "3000-one-hole-wide", "6000-two-holes-wide", "3000-beyond-its-size"])
 def test_a_long_noisy_polygon_grows_to_shapelys_area(geometry, distance):
     got = shape(buffer_geometry(geometry, distance, quad_segs=8, crs=CRS)["geometry"])
     want = shape(geometry).buffer(distance, quad_segs=8)

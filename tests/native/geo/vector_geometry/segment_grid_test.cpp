@@ -42,16 +42,20 @@ TEST(SegmentGrid, FindsASegmentWithinTheReachAndNoneBeyondIt) {
     ASSERT_TRUE(frame.has_value());
     const auto grid = SegmentGrid::build(*frame, edges, 16 * edges.size());
     ASSERT_TRUE(grid.has_value());
+    std::size_t work = 0;
     // The centre is 0.5 from every side.
-    EXPECT_FALSE(grid->any_within(point(0.5, 0.5), 0.49));
-    EXPECT_TRUE(grid->any_within(point(0.5, 0.5), 0.5));
+    EXPECT_FALSE(grid->any_within(point(0.5, 0.5), 0.49, work));
+    EXPECT_TRUE(grid->any_within(point(0.5, 0.5), 0.5, work));
     // Outside the frame's cells, beyond a corner: sqrt(0.02) away.
-    EXPECT_FALSE(grid->any_within(point(1.1, 1.1), 0.14));
-    EXPECT_TRUE(grid->any_within(point(1.1, 1.1), 0.1415));
+    EXPECT_FALSE(grid->any_within(point(1.1, 1.1), 0.14, work));
+    EXPECT_TRUE(grid->any_within(point(1.1, 1.1), 0.1415, work));
     // A segment across the middle, and one crossing a side.
-    EXPECT_FALSE(grid->any_within(segment(0.3, 0.5, 0.7, 0.5), 0.29));
-    EXPECT_TRUE(grid->any_within(segment(0.3, 0.5, 0.7, 0.5), 0.3));
-    EXPECT_TRUE(grid->any_within(segment(0.5, 0.5, 0.5, 1.5), 0.0));
+    EXPECT_FALSE(grid->any_within(segment(0.3, 0.5, 0.7, 0.5), 0.29, work));
+    EXPECT_TRUE(grid->any_within(segment(0.3, 0.5, 0.7, 0.5), 0.3, work));
+    EXPECT_TRUE(grid->any_within(segment(0.5, 0.5, 0.5, 1.5), 0.0, work));
+    // Every question looked at some segments, and far fewer than all.
+    EXPECT_GT(work, 0u);
+    EXPECT_LT(work, 7 * edges.size());
 }
 
 TEST(SegmentGrid, RefusesSegmentsThatWouldFillMoreSlotsThanItsBudget) {
