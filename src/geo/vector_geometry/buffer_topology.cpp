@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -297,9 +297,10 @@ gis::GisResult<std::vector<geometry::PolygonRings>> grow_kept(const Library& lib
 }
 
 // The outward offset of long polygons grown through their kept stretches
-// alone; none when the polygons are better grown whole (few vertices, or
-// most of them near the outline, or no agreement within the rounds).
-gis::GisResult<std::optional<std::vector<geometry::PolygonRings>>> grow_through_reach(
+// alone; none when the polygons are better grown whole (few vertices, most
+// of them near the outline, a piece the library refuses, or no agreement
+// within the rounds).
+std::optional<std::vector<geometry::PolygonRings>> grow_through_reach(
     const Library& library, const GEOSGeometry* input, std::span<const geometry::PolygonRings> polygons,
     int segments, double distance) {
     using Grown = std::optional<std::vector<geometry::PolygonRings>>;
@@ -313,8 +314,9 @@ gis::GisResult<std::optional<std::vector<geometry::PolygonRings>>> grow_through_
     if (2 * kept > vertices) return Grown();
     for (int round = 0; round < kReachRounds; ++round) {
         bridge_shallow_gaps(*reach, distance);
+        // What the library refuses in the pieces, it is asked again whole.
         auto grown = grow_kept(library, input, *reach, segments, distance);
-        if (!grown.ok()) return gis::fail(std::move(grown).error());
+        if (!grown.ok()) return Grown();
         const std::vector<GridSegment> boundary = boundary_segments(grown.value());
         const auto added = keep_what_reaches(*reach, boundary, distance);
         if (!added) return Grown();
@@ -335,8 +337,7 @@ gis::GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t 
     const int segments = static_cast<int>(std::clamp<std::int64_t>(quad_segs, 1, kMaxBufferQuadSegs));
     if (distance > 0.0) {
         auto reached = grow_through_reach(library, input.value().get(), buffered_polygons(geometry), segments, distance);
-        if (!reached.ok()) return gis::fail(std::move(reached).error());
-        if (reached.value()) return from_polygons(std::move(*reached.value()));
+        if (reached) return from_polygons(std::move(*reached));
     }
     // The mitre limit is unused with round joins.
     const Owned buffered(library, GEOSBufferWithStyle_r(library.get(), input.value().get(), distance, segments,
