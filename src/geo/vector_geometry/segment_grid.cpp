@@ -123,21 +123,30 @@ bool SegmentGrid::any_within(const GridSegment& s, double reach, std::size_t& wo
     const double low_y = std::min(s.a.y, s.b.y) - reach, high_y = std::max(s.a.y, s.b.y) + reach;
     const bool point = s.a.x == s.b.x && s.a.y == s.b.y;
     const double squared_reach = reach * reach;
+    const auto near_in = [&](std::size_t cell) {
+        for (std::uint32_t k = first_[cell]; k < first_[cell + 1]; ++k) {
+            ++work;
+            const GridSegment& t = segments_[members_[k]];
+            // Most segments of a cell are farther than the reach along an
+            // axis; the box says so before any distance is taken.
+            if (std::max(t.a.x, t.b.x) < low_x || std::min(t.a.x, t.b.x) > high_x || std::max(t.a.y, t.b.y) < low_y ||
+                std::min(t.a.y, t.b.y) > high_y)
+                continue;
+            if (point ? squared_point_segment(s.a, t.a, t.b) <= squared_reach : segment_segment_distance(s, t) <= reach)
+                return true;
+        }
+        return false;
+    };
+    // The cell of the segment's middle first: a question answered "yes"
+    // is most often answered there.
+    const CellRange middle = cells_of({{(s.a.x + s.b.x) / 2.0, (s.a.y + s.b.y) / 2.0},
+                                       {(s.a.x + s.b.x) / 2.0, (s.a.y + s.b.y) / 2.0}}, 0.0);
+    const auto first = static_cast<std::size_t>(middle.row0 * frame_.columns + middle.column0);
+    if (near_in(first)) return true;
     for (std::int64_t row = r.row0; row <= r.row1; ++row) {
         for (std::int64_t column = r.column0; column <= r.column1; ++column) {
             const auto cell = static_cast<std::size_t>(row * frame_.columns + column);
-            for (std::uint32_t k = first_[cell]; k < first_[cell + 1]; ++k) {
-                ++work;
-                const GridSegment& t = segments_[members_[k]];
-                // Most segments of a cell are farther than the reach along
-                // an axis; the box says so before any distance is taken.
-                if (std::max(t.a.x, t.b.x) < low_x || std::min(t.a.x, t.b.x) > high_x ||
-                    std::max(t.a.y, t.b.y) < low_y || std::min(t.a.y, t.b.y) > high_y)
-                    continue;
-                if (point ? squared_point_segment(s.a, t.a, t.b) <= squared_reach
-                          : segment_segment_distance(s, t) <= reach)
-                    return true;
-            }
+            if (cell != first && near_in(cell)) return true;
         }
     }
     return false;
