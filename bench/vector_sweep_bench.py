@@ -5,7 +5,8 @@ every row printed, the worst row of each sweep last.
   jitter) of 10 ... 100,000 vertices with 0 ... 3 holes of 12 to n/4 vertices,
   overlapping, through union, intersection, difference, symmetric difference
   and a buffer of 0.4 with 8 segments a quarter; and a 50,000-vertex fractal
-  coastline unioned with 200 squares in one call;
+  coastline unioned with 200 squares in one call; the buffer rows also give
+  the call's growth of the process beside shapely's;
 - clip: a hexagon grid of 10^3 ... 10^6 cells clipped to a circle of
   4 ... 10,000 vertices (clip_vector beside geopandas.clip);
 - dissolve: the same grids dissolved by a region id of about 49 contiguous
@@ -19,7 +20,9 @@ Each side of a row runs in a fresh child process pinned to one core
 (shapely's time includes shape() and mapping(); geopandas' from_features and
 to_geo_dict): quarvex and the peer alternate, which goes first flipping pair
 by pair, --pairs times (5 by default), and the row gives the best time of
-each and the ratio quarvex / peer (below 1: faster).
+each and the ratio quarvex / peer (below 1: faster). Each child may take
+--child-memory-gb of address space; a peer that needs more is printed as
+failed on its row (GEOS buffers of 10^5-vertex noisy shells run out).
 
 The peers are benchmark-only (bench/requirements-peers.lock):
     python -m pip install --no-deps --target /tmp/qvx-peers -r bench/requirements-peers.lock
@@ -31,6 +34,7 @@ import json
 import math
 import os
 import random
+import resource
 import subprocess
 import sys
 import time
@@ -178,26 +182,44 @@ def child(task, side):
     print(json.dumps({"seconds": seconds, "growth_mb": (status_kib("VmHWM:") - base) / 1024}))
 
 
-def in_child(task, side, cpu):
+def in_child(task, side, cpu, memory_gb):
     command = [sys.executable, __file__, "--child", json.dumps(task), side]
     if cpu is not None:
         command = ["taskset", "-c", str(cpu)] + command
-    ran = subprocess.run(command, capture_output=True, text=True)
+    limit = int(memory_gb * 2**30)
+
+    def cap_memory():
+        # A side whose memory runs away fails its row instead of the machine.
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    ran = subprocess.run(command, capture_output=True, text=True, preexec_fn=cap_memory)
     if ran.returncode != 0:
-        raise RuntimeError(f"{side} failed on {task}: {ran.stderr[-2000:]}")
+        if side == "quarvex":
+            raise RuntimeError(f"{side} failed on {task}: {ran.stderr[-2000:]}")
+        last = (ran.stderr.strip().splitlines() or [f"exit status {ran.returncode}"])[-1]
+        return {"failed": last[-200:]}
     return json.loads(ran.stdout.strip().splitlines()[-1])
 
 
-def row(task, peer, pairs, cpu):
+def row(task, peer, pairs, cpu, memory_gb):
     runs = {"quarvex": [], peer: []}
     for k in range(pairs):
         for side in (("quarvex", peer) if k % 2 == 0 else (peer, "quarvex")):
-            runs[side].append(in_child(task, side, cpu))
+            if runs[side] and "failed" in runs[side][-1]:
+                continue  # a side that ran out of memory once does so again
+            runs[side].append(in_child(task, side, cpu, memory_gb))
     ours = min(r["seconds"] for r in runs["quarvex"])
-    theirs = min(r["seconds"] for r in runs[peer])
     out = dict(task)
+    if "failed" in runs[peer][-1]:
+        # The row is printed with what the peer said; its ratio counts as
+        # zero for the worst row, since the engine finished.
+        out.update({"quarvex_s": round(ours, 4), peer + "_failed": runs[peer][-1]["failed"], "ratio": 0.0,
+                    "quarvex_growth_mb": round(max(r["growth_mb"] for r in runs["quarvex"]))})
+        print(json.dumps(out), flush=True)
+        return out
+    theirs = min(r["seconds"] for r in runs[peer])
     out.update({"quarvex_s": round(ours, 4), peer + "_s": round(theirs, 4), "ratio": round(ours / theirs, 2)})
-    if task["kind"] == "dissolve":
+    if task["kind"] in ("buffer", "dissolve"):
         ours_mb = max(r["growth_mb"] for r in runs["quarvex"])
         theirs_mb = max(r["growth_mb"] for r in runs[peer])
         out.update({"quarvex_growth_mb": round(ours_mb), peer + "_growth_mb": round(theirs_mb),
@@ -208,15 +230,20 @@ def row(task, peer, pairs, cpu):
 
 # --- the sweeps ----------------------------------------------------------
 
-def boolean_tasks(sizes, holes):
+OPS = ("union", "intersection", "difference", "symmetric_difference", "buffer")
+
+
+def boolean_tasks(sizes, holes, ops=OPS):
     for n in sizes:
         for h in holes:
             if h and n < 48:
                 continue  # a hole needs 12 vertices and room inside the shell
             count = max(1, 20000 // n)
-            for op in ("union", "intersection", "difference", "symmetric_difference"):
-                yield {"kind": "boolean", "op": op, "n": n, "holes": h, "count": count}
-            yield {"kind": "buffer", "n": n, "holes": h, "count": max(1, count // 4)}
+            for op in ops:
+                if op != "buffer":
+                    yield {"kind": "boolean", "op": op, "n": n, "holes": h, "count": count}
+            if "buffer" in ops:
+                yield {"kind": "buffer", "n": n, "holes": h, "count": max(1, count // 4)}
 
 
 def main():
@@ -228,7 +255,10 @@ def main():
     parser.add_argument("--cpu", type=int, default=None, help="the core every child is pinned to "
                         "(default: the first this process may use)")
     parser.add_argument("--sizes", type=int, nargs="*", default=[10, 100, 1000, 10000, 100000])
+    parser.add_argument("--child-memory-gb", type=float, default=8.0,
+                        help="the address space each child may take; a peer that needs more fails its row")
     parser.add_argument("--holes", type=int, nargs="*", default=[0, 1, 2, 3])
+    parser.add_argument("--ops", nargs="*", default=list(OPS), choices=OPS, help="the booleans sweep's operations")
     parser.add_argument("--regions", type=int, nargs="*", default=[4, 16, 64, 257, 1024, 4096, 10000])
     parser.add_argument("--features", type=int, nargs="*", default=[1000, 10000, 100000],
                         help="grid sizes (add 1000000 for the largest)")
@@ -240,7 +270,7 @@ def main():
     worst = {}
     for sweep in args.sweep:
         if sweep == "booleans":
-            tasks, peer = list(boolean_tasks(args.sizes, args.holes)), "shapely"
+            tasks, peer = list(boolean_tasks(args.sizes, args.holes, args.ops)), "shapely"
         elif sweep == "coastline":
             tasks, peer = [{"kind": "coastline"}], "shapely"
         elif sweep == "clip":
@@ -251,8 +281,12 @@ def main():
         else:
             tasks, peer = [{"kind": "reproject", "features": f, "to": to} for f in args.features
                            for to in ("EPSG:3857", "EPSG:32633")], "geopandas"
-        rows = [row(task, peer, args.pairs, cpu) for task in tasks]
+        rows = [row(task, peer, args.pairs, cpu, args.child_memory_gb) for task in tasks]
         worst[sweep] = max(rows, key=lambda r: r["ratio"])
+        buffers = [r for r in rows if r["kind"] == "buffer" and "growth_ratio" in r]
+        if buffers:
+            worst["buffer"] = max(buffers, key=lambda r: r["ratio"])
+            worst["buffer_memory"] = max(buffers, key=lambda r: r["growth_ratio"])
         if sweep == "dissolve":
             worst["dissolve_memory"] = max(rows, key=lambda r: r["growth_ratio"])
     print(json.dumps({"worst": worst}, indent=1))

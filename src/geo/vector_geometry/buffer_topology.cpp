@@ -1,8 +1,10 @@
 #include "geo/vector_geometry/buffer_topology.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -10,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "geo/vector_geometry/buffer_reach.hpp"
+#include "geo/vector_geometry/segment_grid.hpp"
 #include "vector/geos/geos_handles.hpp"
 
 namespace qv::geo::vector_geometry {
@@ -230,6 +234,97 @@ gis::GisResult<std::vector<geometry::PolygonRings>> polygons_from_geo(const Libr
     return polygons;
 }
 
+// Below this many vertices the library grows a polygon whole as fast as
+// the kept stretches would be found.
+constexpr std::size_t kFewVertices = 3000;
+// Rounds of growing the kept stretches and checking what was left out
+// before the polygons are grown whole instead.
+constexpr int kReachRounds = 6;
+
+gis::GisResult<Geometry> from_polygons(std::vector<geometry::PolygonRings> parts) {
+    if (parts.size() == 1) return Geometry(geometry::PolygonGeometry{std::move(parts.front())});
+    return Geometry(geometry::MultiPolygonGeometry{std::move(parts)});
+}
+
+// The polygons of a Polygon or MultiPolygon; none for anything else.
+std::span<const geometry::PolygonRings> buffered_polygons(const Geometry& geometry) {
+    if (const auto* polygon = geometry.get_if<geometry::PolygonGeometry>()) return {&polygon->rings, 1};
+    if (const auto* multi = geometry.get_if<geometry::MultiPolygonGeometry>()) return multi->polygons;
+    return {};
+}
+
+std::size_t polygon_vertex_count(std::span<const geometry::PolygonRings> polygons) {
+    std::size_t count = 0;
+    for (const geometry::PolygonRings& rings : polygons)
+        for (const geometry::Ring& ring : rings) count += ring.size();
+    return count;
+}
+
+std::vector<GridSegment> boundary_segments(std::span<const geometry::PolygonRings> polygons) {
+    std::vector<GridSegment> segments;
+    segments.reserve(polygon_vertex_count(polygons));
+    for (const geometry::PolygonRings& rings : polygons)
+        for (const geometry::Ring& ring : rings)
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i) segments.push_back({ring[i], ring[i + 1]});
+    return segments;
+}
+
+// The polygons united with the round-capped offset of their kept
+// stretches, in the library's order. Each stretch is grown alone: grown
+// together, the library nodes every stretch's offset against every other's.
+gis::GisResult<std::vector<geometry::PolygonRings>> grow_kept(const Library& library, const GEOSGeometry* polygons,
+                                                              const PolygonReach& reach, int segments,
+                                                              double distance) {
+    std::vector<Owned> parts;
+    Owned whole(library, GEOSGeom_clone_r(library.get(), polygons));
+    if (!whole) return gis::fail(library.failure());
+    parts.push_back(std::move(whole));
+    for (const RingReach& ring : reach.rings) {
+        for (const geometry::Line& run : kept_runs(ring)) {
+            auto line = line_to_geo(library, run);
+            if (!line.ok()) return gis::fail(std::move(line).error());
+            Owned grown(library, GEOSBufferWithStyle_r(library.get(), line.value().get(), distance, segments,
+                                                       GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5.0));
+            if (!grown) return gis::fail(library.failure());
+            parts.push_back(std::move(grown));
+        }
+    }
+    auto collection = collection_to_geo(library, GEOS_GEOMETRYCOLLECTION, std::move(parts));
+    if (!collection.ok()) return gis::fail(std::move(collection).error());
+    const Owned united(library, GEOSUnaryUnion_r(library.get(), collection.value().get()));
+    if (!united) return gis::fail(library.failure());
+    return polygons_from_geo(library, united.get());
+}
+
+// The outward offset of long polygons grown through their kept stretches
+// alone; none when the polygons are better grown whole (few vertices, most
+// of them near the outline, a piece the library refuses, or no agreement
+// within the rounds).
+std::optional<std::vector<geometry::PolygonRings>> grow_through_reach(
+    const Library& library, const GEOSGeometry* input, std::span<const geometry::PolygonRings> polygons,
+    int segments, double distance) {
+    using Grown = std::optional<std::vector<geometry::PolygonRings>>;
+    const std::size_t vertices = polygon_vertex_count(polygons);
+    if (vertices < kFewVertices) return Grown();
+    auto reach = guess_reach(polygons, distance, segments);
+    if (!reach) return Grown();
+    std::size_t kept = 0;
+    for (const RingReach& ring : reach->rings)
+        for (const char k : ring.kept) kept += k != 0;
+    if (2 * kept > vertices) return Grown();
+    for (int round = 0; round < kReachRounds; ++round) {
+        bridge_shallow_gaps(*reach, distance);
+        // What the library refuses in the pieces, it is asked again whole.
+        auto grown = grow_kept(library, input, *reach, segments, distance);
+        if (!grown.ok()) return Grown();
+        const std::vector<GridSegment> boundary = boundary_segments(grown.value());
+        const auto added = keep_what_reaches(*reach, boundary, distance);
+        if (!added) return Grown();
+        if (*added == 0) return Grown(std::move(grown).value());
+    }
+    return Grown();
+}
+
 }  // namespace
 
 gis::GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t quad_segs, double distance) {
@@ -240,15 +335,17 @@ gis::GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t 
     auto input = geometry_to_geo(library, geometry);
     if (!input.ok()) return gis::fail(std::move(input).error());
     const int segments = static_cast<int>(std::clamp<std::int64_t>(quad_segs, 1, kMaxBufferQuadSegs));
+    if (distance > 0.0) {
+        auto reached = grow_through_reach(library, input.value().get(), buffered_polygons(geometry), segments, distance);
+        if (reached) return from_polygons(std::move(*reached));
+    }
     // The mitre limit is unused with round joins.
     const Owned buffered(library, GEOSBufferWithStyle_r(library.get(), input.value().get(), distance, segments,
                                                         GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5.0));
     if (!buffered) return gis::fail(library.failure());
     auto polygons = polygons_from_geo(library, buffered.get());
     if (!polygons.ok()) return gis::fail(std::move(polygons).error());
-    std::vector<geometry::PolygonRings>& parts = polygons.value();
-    if (parts.size() == 1) return Geometry(geometry::PolygonGeometry{std::move(parts.front())});
-    return Geometry(geometry::MultiPolygonGeometry{std::move(parts)});
+    return from_polygons(std::move(polygons).value());
 }
 
 }  // namespace qv::geo::vector_geometry

@@ -1,7 +1,10 @@
 // The planar offset of one geometry: the geometry model handed to GEOS
 // (its C API) point for point, grown or shrunk there with round joins and
-// round caps, and the polygons it returns brought back unchanged. Nothing
-// of the library shows outside this file pair.
+// round caps, and the polygons it returns brought back unchanged. A long
+// polygon grown outward is grown through the stretches of its rings near
+// the outline (buffer_reach.hpp) and united with itself there, which gives
+// the same polygons without the library noding the overlaps of every
+// vertex's disc. Nothing of the library shows outside this file pair.
 #pragma once
 
 #include <cstdint>
