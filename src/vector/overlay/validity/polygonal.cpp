@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <numeric>
 #include <set>
 #include <string>
@@ -15,9 +14,6 @@
 
 namespace qv::vector::overlay::validity {
 namespace {
-
-// Up to this many points a ring locates points by walking all its edges.
-constexpr std::size_t kWalkedRingPoints = 64;
 
 model::Segment edge_of(std::span<const model::Point> ring, std::size_t k) noexcept { return {ring[k], ring[k + 1]}; }
 
@@ -98,7 +94,9 @@ struct PairFacts {
 
 class RingSet {
 public:
-    explicit RingSet(std::vector<RingInfo> rings) : rings_(std::move(rings)), banded_(rings_.size()) {
+    explicit RingSet(std::vector<RingInfo> rings) : rings_(std::move(rings)) {
+        located_.reserve(rings_.size());
+        for (const RingInfo& info : rings_) located_.emplace_back(info.points);
         std::vector<std::size_t> exact_index;
         std::vector<std::span<const model::Point>> exact;
         std::vector<std::size_t> loose;
@@ -147,11 +145,7 @@ public:
         // another height than it starts, so that its crossings to the left
         // of p need not cancel.
         if (!info.box.holds(p) && info.points.front().y == info.points.back().y) return Location::Outside;
-        // A short ring is walked whole: the bands would cost more to build
-        // than they save, and both give the same answer.
-        if (info.points.size() <= kWalkedRingPoints) return locate(p, info.points);
-        if (!banded_[r]) banded_[r] = std::make_unique<BandedRing>(rings_[r].points);
-        return banded_[r]->locate(p);
+        return located_[r].locate(p);
     }
 
     // The location against ring s of the first point of ring r off its
@@ -229,7 +223,7 @@ private:
 
     std::vector<RingInfo> rings_;
     std::map<std::pair<std::size_t, std::size_t>, PairFacts> facts_;
-    std::vector<std::unique_ptr<BandedRing>> banded_;
+    std::vector<RingLocator> located_;  // views rings_, which never changes
 };
 
 // Rings as nodes, their touching points as further nodes, one link for
