@@ -26,6 +26,14 @@ namespace qv::vector::overlay::sweep {
 // start the few beside it in height.
 inline constexpr std::size_t kStartsPerBand = 16;
 inline constexpr std::size_t kMostBands = 4096;
+inline constexpr std::size_t kFilingsPerSegment = 4;
+
+// A pair visited costs about this many segments passed over. Many long
+// segments side by side without meeting (the hairs of a jagged ring) would
+// have the sweep visit hundreds of pairs per start; the budget then runs out
+// on the visits alone, and the indexed sweeps, bounded by the meetings,
+// take over.
+inline constexpr std::uint64_t kScansPerTest = 8;
 
 // Calls visit(later, earlier) for every pair of segments with finite
 // coordinates whose event intervals and closed height ranges overlap, which
@@ -37,7 +45,8 @@ inline constexpr std::size_t kMostBands = 4096;
 // visit returns how many meetings it found, for the budget. Returns false,
 // having visited some of the pairs, once the active segments it passed over
 // (and the bands it filed them in) outnumber `budget` times the segments
-// started and meetings found (plus a fixed allowance).
+// started and meetings found, or the pairs it visited outnumber
+// `budget / kScansPerTest` times those (plus a fixed allowance each).
 template <class Visit>
 bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t budget, Visit&& visit) {
     struct Start {
@@ -69,18 +78,33 @@ bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t bu
     });
     // A band index that never decreases with height: two segments whose
     // height ranges share a height are both filed in that height's band.
-    const std::size_t band_count = std::clamp<std::size_t>(starts.size() / kStartsPerBand, 1, kMostBands);
+    // Tall segments are filed in every band they cross, so the bands are
+    // halved while they would hold more than kFilingsPerSegment filings per
+    // segment.
+    std::size_t band_count = std::clamp<std::size_t>(starts.size() / kStartsPerBand, 1, kMostBands);
     const double span = top - bottom;
-    const double scale = span > 0.0 && std::isfinite(span) ? static_cast<double>(band_count) / span : 0.0;
+    double scale = 0.0;
     const auto band_of = [&](double y) -> std::size_t {
         const double t = std::floor((y - bottom) * scale);
         if (!(t > 0.0)) return 0;
         if (t >= static_cast<double>(band_count)) return band_count - 1;
         return static_cast<std::size_t>(t);
     };
+    for (;;) {
+        scale = span > 0.0 && std::isfinite(span) ? static_cast<double>(band_count) / span : 0.0;
+        if (band_count == 1) break;
+        std::uint64_t filings = 0;
+        for (const Start& start : starts) {
+            const model::Segment& s = segments[start.segment];
+            filings += band_of(std::max(s.start.y, s.end.y)) - band_of(std::min(s.start.y, s.end.y)) + 1;
+        }
+        if (filings <= kFilingsPerSegment * starts.size()) break;
+        band_count /= 2;
+    }
     std::vector<std::vector<Entry>> bands(band_count);
     std::vector<std::uint64_t> candidates;
     std::uint64_t passed = 0;
+    std::uint64_t tested = 0;
     std::uint64_t counted = 0;
     for (const Start& start : starts) {
         const std::uint64_t i = start.segment;
@@ -106,8 +130,9 @@ bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t bu
         std::sort(candidates.begin(), candidates.end());
         if (first_band != last_band) candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         for (const std::uint64_t j : candidates) counted += visit(i, j);
+        tested += candidates.size();
         ++counted;
-        if (passed > budget * counted + 65536) return false;
+        if (passed > budget * counted + 65536 || tested > budget / kScansPerTest * counted + 65536) return false;
         const model::Point& greater = point_precedes(s.end, s.start) ? s.start : s.end;
         const Entry entry{model::total_order_key(greater.x), model::total_order_key(greater.y), low_y, high_y, i};
         for (std::size_t b = first_band; b <= last_band; ++b) bands[b].push_back(entry);
