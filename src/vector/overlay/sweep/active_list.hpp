@@ -37,9 +37,9 @@ inline constexpr std::uint64_t kScansPerTest = 8;
 
 // Calls visit(later, earlier) for every pair of segments with finite
 // coordinates whose event intervals and closed height ranges overlap, which
-// holds every pair that shares a point: the pairs the event sweep tests, in
-// its order (by the later segment's start event, then by the earlier
-// segment's index). A segment's start event lies at its lesser end (by x,
+// holds every pair that shares a point: the pairs the event sweep tests, by
+// the later segment's start event (the pairs of one start in no set order:
+// sorting them would cost more than the tests where hundreds are active). A segment's start event lies at its lesser end (by x,
 // then y, in the total order), its end event at the greater; at one point
 // starts come before ends, so segments that only touch there are tested.
 // visit returns how many meetings it found, for the budget. Returns false,
@@ -103,6 +103,10 @@ bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t bu
     }
     std::vector<std::vector<Entry>> bands(band_count);
     std::vector<std::uint64_t> candidates;
+    // The start at which each segment was last listed, so that one filed in
+    // several of the bands is met once.
+    std::vector<std::uint64_t> listed(segments.size(), ~std::uint64_t{0});
+    std::uint64_t started = 0;
     std::uint64_t passed = 0;
     std::uint64_t tested = 0;
     std::uint64_t counted = 0;
@@ -121,14 +125,15 @@ bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t bu
                 // Its end event comes before this start: it has left.
                 if (entry.end_x < start.x || (entry.end_x == start.x && entry.end_y < start.y)) continue;
                 active[kept++] = entry;
-                if (entry.low_y <= high_y && low_y <= entry.high_y) candidates.push_back(entry.segment);
+                if (entry.low_y <= high_y && low_y <= entry.high_y && listed[entry.segment] != started) {
+                    listed[entry.segment] = started;
+                    candidates.push_back(entry.segment);
+                }
             }
             passed += active.size() + 1;
             active.resize(kept);
         }
-        // A segment filed in several of the bands is met once.
-        std::sort(candidates.begin(), candidates.end());
-        if (first_band != last_band) candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        ++started;
         for (const std::uint64_t j : candidates) counted += visit(i, j);
         tested += candidates.size();
         ++counted;

@@ -1,6 +1,6 @@
 // The list sweep, its active segments filed in bands of heights, visits
 // exactly the pairs whose event intervals and height ranges overlap, each
-// once, by the later start and then by the earlier index: against every pair
+// once, by the later start: against every pair
 // tested directly, on jagged rings (hundreds of short edges over one stretch
 // of x), on long edges across many bands, far from the origin and with both
 // zeros.
@@ -61,6 +61,12 @@ std::vector<Pair> swept_pairs(const std::vector<model::Segment>& segments) {
         return 0;
     });
     EXPECT_TRUE(finished);
+    // The pairs of one start come together, in no set order.
+    for (auto first = out.begin(); first != out.end();) {
+        const auto last = std::find_if(first, out.end(), [&](const Pair& p) { return p.first != first->first; });
+        std::sort(first, last);
+        first = last;
+    }
     return out;
 }
 
