@@ -208,15 +208,20 @@ def row(task, peer, pairs, cpu):
 
 # --- the sweeps ----------------------------------------------------------
 
-def boolean_tasks(sizes, holes):
+BOOLEAN_OPS = ("union", "intersection", "difference", "symmetric_difference", "buffer")
+
+
+def boolean_tasks(sizes, holes, ops=BOOLEAN_OPS):
     for n in sizes:
         for h in holes:
             if h and n < 48:
                 continue  # a hole needs 12 vertices and room inside the shell
             count = max(1, 20000 // n)
-            for op in ("union", "intersection", "difference", "symmetric_difference"):
-                yield {"kind": "boolean", "op": op, "n": n, "holes": h, "count": count}
-            yield {"kind": "buffer", "n": n, "holes": h, "count": max(1, count // 4)}
+            for op in ops:
+                if op == "buffer":
+                    yield {"kind": "buffer", "n": n, "holes": h, "count": max(1, count // 4)}
+                else:
+                    yield {"kind": "boolean", "op": op, "n": n, "holes": h, "count": count}
 
 
 def main():
@@ -229,6 +234,8 @@ def main():
                         "(default: the first this process may use)")
     parser.add_argument("--sizes", type=int, nargs="*", default=[10, 100, 1000, 10000, 100000])
     parser.add_argument("--holes", type=int, nargs="*", default=[0, 1, 2, 3])
+    parser.add_argument("--ops", nargs="*", default=list(BOOLEAN_OPS), choices=BOOLEAN_OPS,
+                        help="the rows of the booleans sweep (all by default)")
     parser.add_argument("--regions", type=int, nargs="*", default=[4, 16, 64, 257, 1024, 4096, 10000])
     parser.add_argument("--features", type=int, nargs="*", default=[1000, 10000, 100000],
                         help="grid sizes (add 1000000 for the largest)")
@@ -240,7 +247,7 @@ def main():
     worst = {}
     for sweep in args.sweep:
         if sweep == "booleans":
-            tasks, peer = list(boolean_tasks(args.sizes, args.holes)), "shapely"
+            tasks, peer = list(boolean_tasks(args.sizes, args.holes, args.ops)), "shapely"
         elif sweep == "coastline":
             tasks, peer = [{"kind": "coastline"}], "shapely"
         elif sweep == "clip":
