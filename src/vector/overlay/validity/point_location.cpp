@@ -135,7 +135,8 @@ Location RingLocator::locate(const model::Point& p) {
     return banded_->locate(p);
 }
 
-BandedRing::Axis::Axis(std::vector<model::Segment> edges_in) : edges(std::move(edges_in)), bands(edges) {
+BandedRing::Axis::Axis(std::vector<model::Segment> edges_in)
+    : edges(std::move(edges_in)), bands(edges, kEntriesPerEdge) {
     const std::span<const std::size_t> entries = bands.entries();
     // A band of many entries is ordered by keys held beside the edge numbers,
     // so that the sorts compare neighbouring values instead of reaching into

@@ -41,6 +41,11 @@ public:
     // would cost more than it saves.
     static constexpr std::size_t kScannedBand = 32;
 
+    // Filings per edge in the bands, on average: the hairs of a jagged ring
+    // cross many thin bands, and filing each in all of them would cost more
+    // than the longer bands cost the queries.
+    static constexpr std::size_t kEntriesPerEdge = 4;
+
     // Edges along one axis: bands across the other axis, the entries of each
     // band of more than kScannedBand ordered by their far and by their near
     // end along the axis (a shorter band's as filed, in both lists).
