@@ -230,20 +230,20 @@ def row(task, peer, pairs, cpu, memory_gb):
 
 # --- the sweeps ----------------------------------------------------------
 
-OPS = ("union", "intersection", "difference", "symmetric_difference", "buffer")
+BOOLEAN_OPS = ("union", "intersection", "difference", "symmetric_difference", "buffer")
 
 
-def boolean_tasks(sizes, holes, ops=OPS):
+def boolean_tasks(sizes, holes, ops=BOOLEAN_OPS):
     for n in sizes:
         for h in holes:
             if h and n < 48:
                 continue  # a hole needs 12 vertices and room inside the shell
             count = max(1, 20000 // n)
             for op in ops:
-                if op != "buffer":
+                if op == "buffer":
+                    yield {"kind": "buffer", "n": n, "holes": h, "count": max(1, count // 4)}
+                else:
                     yield {"kind": "boolean", "op": op, "n": n, "holes": h, "count": count}
-            if "buffer" in ops:
-                yield {"kind": "buffer", "n": n, "holes": h, "count": max(1, count // 4)}
 
 
 def main():
@@ -258,7 +258,8 @@ def main():
     parser.add_argument("--child-memory-gb", type=float, default=8.0,
                         help="the address space each child may take; a peer that needs more fails its row")
     parser.add_argument("--holes", type=int, nargs="*", default=[0, 1, 2, 3])
-    parser.add_argument("--ops", nargs="*", default=list(OPS), choices=OPS, help="the booleans sweep's operations")
+    parser.add_argument("--ops", nargs="*", default=list(BOOLEAN_OPS), choices=BOOLEAN_OPS,
+                        help="the rows of the booleans sweep (all by default)")
     parser.add_argument("--regions", type=int, nargs="*", default=[4, 16, 64, 257, 1024, 4096, 10000])
     parser.add_argument("--features", type=int, nargs="*", default=[1000, 10000, 100000],
                         help="grid sizes (add 1000000 for the largest)")

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/assembly/canonical_ring.hpp"
-#include "vector/overlay/faces/point_location.hpp"
 #include "vector/overlay/validity/point_location.hpp"
 
 namespace qv::vector::overlay::assembly {
@@ -49,38 +47,16 @@ bool bounds_hold(const Bounds& outer, const Bounds& inner) {
            inner.high_y <= outer.high_y;
 }
 
-// Where points lie against one shell. A long shell files its edges by height
-// on first use, so placing many holes in it costs each point the edges near
-// its height rather than the whole ring.
-class ShellLocator {
-public:
-    explicit ShellLocator(const model::Ring& shell) : shell_(shell) {}
-
-    faces::RingLocation locate(const model::Point& p) {
-        if (shell_.size() <= kDirect) return faces::locate_in_ring(shell_, p.x, p.y);
-        if (!banded_) banded_ = std::make_unique<validity::BandedRing>(shell_);
-        switch (banded_->locate(p)) {
-        case validity::Location::Inside: return faces::RingLocation::Inside;
-        case validity::Location::Boundary: return faces::RingLocation::Boundary;
-        case validity::Location::Outside: break;
-        }
-        return faces::RingLocation::Outside;
-    }
-
-private:
-    static constexpr std::size_t kDirect = 64;
-    const model::Ring& shell_;
-    std::unique_ptr<validity::BandedRing> banded_;
-};
-
 // Whether the shell holds the hole: the rings of a result never cross, so
 // the first vertex of the hole off the shell's boundary tells. A hole may
 // touch its own shell, and an island in the hole may touch the hole, at any
-// of its vertices.
-bool holds(ShellLocator& shell, const model::Ring& hole) {
+// of its vertices. A long shell that places many holes files its edges by
+// height, so that each point costs the edges near its height rather than the
+// whole ring.
+bool holds(validity::RingLocator& shell, const model::Ring& hole) {
     for (const model::Point& p : hole) {
-        const faces::RingLocation where = shell.locate(p);
-        if (where != faces::RingLocation::Boundary) return where == faces::RingLocation::Inside;
+        const validity::Location where = shell.locate(p);
+        if (where != validity::Location::Boundary) return where == validity::Location::Inside;
     }
     return false;
 }
@@ -111,7 +87,7 @@ model::OverlayOutcome<model::MultiPolygon> build_polygonal(std::vector<model::Ri
     std::vector<Bounds> shell_bounds;
     shell_bounds.reserve(result.polygons.size());
     for (const model::Polygon& polygon : result.polygons) shell_bounds.push_back(bounds_of(polygon.exterior));
-    std::vector<ShellLocator> locators;
+    std::vector<validity::RingLocator> locators;
     locators.reserve(result.polygons.size());
     for (const model::Polygon& polygon : result.polygons) locators.emplace_back(polygon.exterior);
     for (model::Ring& hole : holes) {

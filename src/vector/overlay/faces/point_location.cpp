@@ -12,6 +12,23 @@ RingLocation locate_in_ring(std::span<const model::Point> ring, double qx, doubl
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
         const model::Point& e = ring[i];
         const model::Point& f = ring[i + 1];
+        // Most edges are decided by comparisons alone, with the answer the
+        // side test would give (every comparison is false for NaN, which
+        // then takes the full test). Above or below the edge's heights, q
+        // is off it and not beside it.
+        if ((qy < e.y && qy < f.y) || (qy > e.y && qy > f.y)) continue;
+        // East of both ends, q is off the edge and right of it when it runs
+        // up, left of it when it runs down: no count either way.
+        if (qx > e.x && qx > f.x) continue;
+        // West of both ends, q is off the edge and on the side that counts.
+        if (qx < e.x && qx < f.x) {
+            if (e.y <= qy && qy < f.y) {
+                ++winding;
+            } else if (f.y <= qy && qy < e.y) {
+                --winding;
+            }
+            continue;
+        }
         const double side = exact::predicates::orient2d_with_stage(e.x, e.y, f.x, f.y, qx, qy).value;
         const bool in_box = std::min(e.x, f.x) <= qx && qx <= std::max(e.x, f.x) &&
                             std::min(e.y, f.y) <= qy && qy <= std::max(e.y, f.y);

@@ -6,15 +6,12 @@
 namespace qv::vector::overlay::faces {
 namespace {
 
-// More bands than this buy little; a piece spanning many bands is filed in
-// each, so the bands are halved while the entries would exceed this many per
-// piece.
+// More bands than this buy little.
 constexpr std::size_t kMostBands = 4096;
-constexpr std::size_t kEntriesPerPiece = 32;
 
 }  // namespace
 
-RingBands::RingBands(std::span<const model::Segment> pieces) : pieces_(pieces) {
+RingBands::RingBands(std::span<const model::Segment> pieces, std::size_t entries_per_piece) : pieces_(pieces) {
     if (pieces.empty()) {
         starts_ = {0, 0};
         return;
@@ -35,7 +32,7 @@ RingBands::RingBands(std::span<const model::Segment> pieces) : pieces_(pieces) {
         std::size_t entries = 0;
         for (const model::Segment& s : pieces)
             entries += band_of(std::max(s.start.y, s.end.y)) - band_of(std::min(s.start.y, s.end.y)) + 1;
-        if (bands_ == 1 || entries <= kEntriesPerPiece * pieces.size()) {
+        if (bands_ == 1 || entries <= entries_per_piece * pieces.size()) {
             entries_.resize(entries);
             break;
         }

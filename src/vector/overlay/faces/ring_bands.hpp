@@ -14,8 +14,10 @@ namespace qv::vector::overlay::faces {
 
 class RingBands {
 public:
-    // Keeps a view of `pieces`, which must outlive the bands.
-    explicit RingBands(std::span<const model::Segment> pieces);
+    // Keeps a view of `pieces`, which must outlive the bands. A piece
+    // spanning many bands is filed in each: the bands are halved while the
+    // entries would exceed `entries_per_piece` per piece.
+    explicit RingBands(std::span<const model::Segment> pieces, std::size_t entries_per_piece = 32);
 
     std::span<const model::Segment> pieces() const noexcept { return pieces_; }
 

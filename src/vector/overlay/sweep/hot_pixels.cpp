@@ -22,6 +22,11 @@ constexpr std::size_t kScannedPixels = 256;
 // scans them too; the tree serves the others.
 constexpr std::size_t kScannedSpan = 128;
 
+// Pixels per cell of the grid, on average over its box, and the most cells
+// a segment's box may cover to be served by the grid.
+constexpr std::size_t kPixelsPerCell = 2;
+constexpr std::size_t kMostCells = 64;
+
 }  // namespace
 
 HotPixels::HotPixels(std::vector<model::Point> points) : points_(std::move(points)) {
@@ -34,14 +39,68 @@ HotPixels::HotPixels(std::vector<model::Point> points) : points_(std::move(point
     ordered_ = std::none_of(points_.begin(), points_.end(),
                             [](const model::Point& v) { return std::isnan(v.x) || std::isnan(v.y); });
     if (points_.size() <= kScannedPixels) return;
-    order_.resize(points_.size());
-    std::iota(order_.begin(), order_.end(), std::size_t{0});
-    if (ordered_ && !points_.empty()) {
-        build();
-    }
+    if (ordered_) build_grid();
 }
 
-void HotPixels::build() {
+std::size_t HotPixels::Grid::column_of(double x) const noexcept {
+    const double t = std::floor((x - left) * x_scale);
+    if (!(t > 0.0)) return 0;
+    if (t >= static_cast<double>(columns)) return columns - 1;
+    return static_cast<std::size_t>(t);
+}
+
+std::size_t HotPixels::Grid::row_of(double y) const noexcept {
+    const double t = std::floor((y - bottom) * y_scale);
+    if (!(t > 0.0)) return 0;
+    if (t >= static_cast<double>(rows)) return rows - 1;
+    return static_cast<std::size_t>(t);
+}
+
+void HotPixels::build_grid() {
+    double left = points_.front().x, right = left;
+    double bottom = points_.front().y, top = bottom;
+    for (const model::Point& v : points_) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+        bottom = std::min(bottom, v.y);
+        top = std::max(top, v.y);
+    }
+    const double width = right - left;
+    const double height = top - bottom;
+    // A box without extent or beyond the doubles' range gets no grid.
+    if (!(width > 0.0) || !(height > 0.0) || !std::isfinite(width) || !std::isfinite(height)) return;
+    // Square cells, about one for every few pixels; a long thin box gets a
+    // single row or column.
+    const double cells = static_cast<double>(points_.size() / kPixelsPerCell);
+    const double side = std::sqrt(width / cells * height);
+    const double most = static_cast<double>(points_.size());
+    Grid grid;
+    grid.columns = static_cast<std::size_t>(std::clamp(std::ceil(width / side), 1.0, most));
+    grid.rows = static_cast<std::size_t>(std::clamp(std::ceil(height / side), 1.0, most));
+    if (grid.columns * grid.rows > 4 * points_.size()) return;
+    grid.left = left;
+    grid.bottom = bottom;
+    grid.x_scale = static_cast<double>(grid.columns) / width;
+    grid.y_scale = static_cast<double>(grid.rows) / height;
+    // A counting sort by cell, in the pixels' order within each.
+    std::vector<std::size_t> cell(points_.size());
+    grid.starts.assign(grid.columns * grid.rows + 1, 0);
+    for (std::size_t k = 0; k < points_.size(); ++k) {
+        cell[k] = grid.row_of(points_[k].y) * grid.columns + grid.column_of(points_[k].x);
+        ++grid.starts[cell[k] + 1];
+    }
+    for (std::size_t c = 0; c + 1 < grid.starts.size(); ++c) grid.starts[c + 1] += grid.starts[c];
+    grid.pixels.resize(points_.size());
+    std::vector<std::size_t> next(grid.starts.begin(), grid.starts.end() - 1);
+    for (std::size_t k = 0; k < points_.size(); ++k) grid.pixels[next[cell[k]]++] = k;
+    grid_ = std::move(grid);
+}
+
+void HotPixels::build() const {
+    built_ = true;
+    order_.resize(points_.size());
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    if (!ordered_ || points_.empty()) return;
     nodes_.push_back(Node{0.0, 0.0, 0.0, 0.0, 0, order_.size(), 0, 0});
     // Breadth first without recursion: every node splits at the median of
     // its wider axis until it holds a leaf's worth.
@@ -121,6 +180,27 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
         const double top = std::nextafter(max_y + slack_y, inf);
         // Sorted by x in the total order, which orders the numbers as < does
         // (the two zeros aside, which < does not tell apart either).
+        // A box over few cells: the pixels filed there, the same as the
+        // scan of its span below finds.
+        if (!grid_.starts.empty()) {
+            const std::size_t c0 = grid_.column_of(low);
+            const std::size_t c1 = grid_.column_of(high);
+            const std::size_t r0 = grid_.row_of(bottom);
+            const std::size_t r1 = grid_.row_of(top);
+            if ((c1 - c0 + 1) * (r1 - r0 + 1) <= kMostCells) {
+                for (std::size_t r = r0; r <= r1; ++r) {
+                    for (std::size_t c = c0; c <= c1; ++c) {
+                        const std::size_t at = r * grid_.columns + c;
+                        for (std::size_t e = grid_.starts[at]; e < grid_.starts[at + 1]; ++e) {
+                            const model::Point& v = points_[grid_.pixels[e]];
+                            if (v.x >= low && v.x <= high && v.y >= bottom && v.y <= top) out.push_back(grid_.pixels[e]);
+                        }
+                    }
+                }
+                std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+                return;
+            }
+        }
         const auto begin = std::partition_point(points_.begin(), points_.end(),
                                                 [&](const model::Point& v) { return v.x < low; });
         // Many pixels in the span (a long segment across a large set): the
@@ -137,6 +217,7 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
             return;
         }
     }
+    if (!built_) build();
     if (nodes_.empty()) {
         return;
     }

@@ -1,10 +1,12 @@
-// The hot pixels of snap rounding, sorted and without repeats, in a k-d tree
-// so that a segment finds the few it may pass through without looking at the
-// others: a subtree is passed over when its pixels all fail the pixel test's
-// box check, or when the segment's line misses the subtree's box grown by
-// more than half a step. A few hundred pixels or fewer are kept in their
-// sorted order alone: a segment looks at those in its span of x, as it does
-// in a larger set when that span holds few of them.
+// The hot pixels of snap rounding, sorted and without repeats, filed in a
+// grid of cells about as many as the pixels, so that a short segment finds
+// the few it may pass through in the cells its box covers; and for a segment
+// whose box covers many cells, in a k-d tree built on first need: a subtree
+// is passed over when its pixels all fail the pixel test's box check, or
+// when the segment's line misses the subtree's box grown by more than half a
+// step. A few hundred pixels or fewer are kept in their sorted order alone:
+// a segment looks at those in its span of x, as it does in a larger set when
+// that span holds few of them.
 #pragma once
 
 #include <cstddef>
@@ -39,12 +41,27 @@ private:
         std::uint32_t high = 0;
     };
 
-    void build();
+    // The cells, ascending in x and in y: a pixel lies in the cell of its
+    // coordinates, a box's pixels in the cells of its corners and between.
+    struct Grid {
+        double left = 0.0, bottom = 0.0, x_scale = 0.0, y_scale = 0.0;
+        std::size_t columns = 0, rows = 0;
+        std::vector<std::size_t> starts;  // cell c holds pixels[starts[c], starts[c + 1])
+        std::vector<std::size_t> pixels;  // positions in points_, ascending within a cell
+        std::size_t column_of(double x) const noexcept;
+        std::size_t row_of(double y) const noexcept;
+    };
+
+    void build() const;
+    void build_grid();
     bool line_misses(const Node& node, const model::Segment& segment, double reach) const noexcept;
 
     std::vector<model::Point> points_;
-    std::vector<std::size_t> order_;  // positions in points_, grouped by node
-    std::vector<Node> nodes_;         // nodes_[0] is the root
+    // The tree, built when a segment first needs it.
+    mutable std::vector<std::size_t> order_;  // positions in points_, grouped by node
+    mutable std::vector<Node> nodes_;         // nodes_[0] is the root
+    mutable bool built_ = false;
+    Grid grid_;                       // no cells: every segment goes to the scan or the tree
     bool ordered_ = true;             // no NaN coordinate, so the tree holds every pixel
 };
 

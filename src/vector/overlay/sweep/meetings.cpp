@@ -77,6 +77,12 @@ std::optional<std::vector<Meeting>> meetings_by_list(std::span<const model::Segm
         return 1;
     });
     if (!finished) return std::nullopt;
+    // The meetings of one start come together; by the earlier index within.
+    for (auto first = out.begin(); first != out.end();) {
+        const auto last = std::find_if(first, out.end(), [&](const Meeting& m) { return m.later != first->later; });
+        std::sort(first, last, [](const Meeting& a, const Meeting& b) { return a.earlier < b.earlier; });
+        first = last;
+    }
     return out;
 }
 

@@ -20,30 +20,11 @@ void add_reason(std::vector<std::string>& reasons, std::string_view label, std::
     reasons.push_back(std::move(reason));
 }
 
-// Whether the edges a-b and b-c, a != b != c, share more than b: c lies on
-// the line through a and b, on a's side of b.
-bool doubles_back(const model::Point& a, const model::Point& b, const model::Point& c) {
-    if (exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value != 0.0) return false;
-    if (a.x != b.x) return (a.x > b.x) == (c.x > b.x) && c.x != b.x;
-    return (a.y > b.y) == (c.y > b.y) && c.y != b.y;
-}
-
-// Edges i < j of a ring without repeated points meet wrongly when they are
-// not neighbours and share a point, or when they are neighbours and share
-// more than the vertex between them (one doubles back along the other). The
-// first and the last edge are neighbours across the closing point.
-bool pair_self_intersects(std::span<const model::Point> ring, std::size_t i, std::size_t j, bool closed) {
-    const std::size_t edges = ring.size() - 1;
-    if (j == i + 1) return doubles_back(ring[i], ring[i + 1], ring[j + 1]);
-    if (closed && i == 0 && j == edges - 1) return doubles_back(ring[i + 1], ring[i], ring[j]);
-    return segments_share_a_point(model::Segment{ring[i], ring[i + 1]}, model::Segment{ring[j], ring[j + 1]});
-}
-
 bool self_intersects_by_pairs(std::span<const model::Point> ring, bool closed) {
     const std::size_t edges = ring.size() - 1;
     for (std::size_t i = 0; i < edges; ++i) {
         for (std::size_t j = i + 1; j < edges; ++j) {
-            if (pair_self_intersects(ring, i, j, closed)) return true;
+            if (edges_meet_wrongly(ring, i, j, closed)) return true;
         }
     }
     return false;
@@ -62,7 +43,7 @@ bool self_intersects(std::span<const model::Point> ring, bool closed) {
         segments.reserve(edges);
         for (std::size_t i = 0; i < edges; ++i) segments.push_back({ring[i], ring[i + 1]});
         return !sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
-            if (j == i + 1 || (closed && i == 0 && j == edges - 1)) return !pair_self_intersects(ring, i, j, closed);
+            if (j == i + 1 || (closed && i == 0 && j == edges - 1)) return !edges_meet_wrongly(ring, i, j, closed);
             return !segments_share_a_point(segments[i], segments[j]);
         });
     }
@@ -77,7 +58,7 @@ bool self_intersects(std::span<const model::Point> ring, bool closed) {
         const std::size_t i = std::min(p, q);
         const std::size_t j = std::max(p, q);
         if (j == i + 1 || (closed && i == 0 && j == edges - 1)) {
-            found = pair_self_intersects(ring, i, j, closed);
+            found = edges_meet_wrongly(ring, i, j, closed);
             return 1;
         }
         found = segments_share_a_point(segments[i], segments[j]);
@@ -86,7 +67,7 @@ bool self_intersects(std::span<const model::Point> ring, bool closed) {
     if (listed) return found;
     const std::span<const model::Point> rings[] = {ring};
     for (const auto& [first, second] : meeting_edges(rings)) {
-        if (pair_self_intersects(ring, first.edge, second.edge, closed)) return true;
+        if (edges_meet_wrongly(ring, first.edge, second.edge, closed)) return true;
     }
     return false;
 }
@@ -99,7 +80,7 @@ std::vector<model::Point> self_intersection_points(std::span<const model::Point>
     if (ring.size() < 3) return out;
     const bool closed = ring.front() == ring.back();
     const auto add = [&](std::size_t i, std::size_t j) {
-        if (!pair_self_intersects(ring, i, j, closed)) return;
+        if (!edges_meet_wrongly(ring, i, j, closed)) return;
         for (const model::Point& p :
              sweep::intersections(model::Segment{ring[i], ring[i + 1]}, model::Segment{ring[j], ring[j + 1]})) {
             if (out.size() < limit && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);

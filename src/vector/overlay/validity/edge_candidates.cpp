@@ -43,7 +43,22 @@ bool within(const model::Segment& s, const model::Point& p) noexcept {
            std::min(s.start.y, s.end.y) <= p.y && p.y <= std::max(s.start.y, s.end.y);
 }
 
+// Whether the edges a-b and b-c, a != b != c, share more than b: c lies on
+// the line through a and b, on a's side of b.
+bool doubles_back(const model::Point& a, const model::Point& b, const model::Point& c) {
+    if (exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value != 0.0) return false;
+    if (a.x != b.x) return (a.x > b.x) == (c.x > b.x) && c.x != b.x;
+    return (a.y > b.y) == (c.y > b.y) && c.y != b.y;
+}
+
 }  // namespace
+
+bool edges_meet_wrongly(std::span<const model::Point> ring, std::size_t i, std::size_t j, bool closed) {
+    const std::size_t edges = ring.size() - 1;
+    if (j == i + 1) return doubles_back(ring[i], ring[i + 1], ring[j + 1]);
+    if (closed && i == 0 && j == edges - 1) return doubles_back(ring[i + 1], ring[i], ring[j]);
+    return segments_share_a_point(model::Segment{ring[i], ring[i + 1]}, model::Segment{ring[j], ring[j + 1]});
+}
 
 bool segments_share_a_point(const model::Segment& p, const model::Segment& q) noexcept {
     // Both ends of one strictly on one side of the other's line: the whole
@@ -96,9 +111,12 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     // The list sweep with the exact pair test first; the full sweep, whose
     // cost is bounded by the meetings, when long edges lie side by side.
     const bool listed = sweep::for_active_pairs(segments, kListBudget, [&](std::uint64_t i, std::uint64_t j) -> std::uint64_t {
+        // Pairs of one ring are not wanted then: untested, they count for the
+        // budget as the meetings they are when they are neighbours.
+        if (between_rings && owner[i].ring == owner[j].ring)
+            return owner[i].edge + 1 == owner[j].edge || owner[j].edge + 1 == owner[i].edge ? 1 : 0;
         if (!segments_share_a_point(segments[i], segments[j])) return 0;
-        if (!between_rings || owner[i].ring != owner[j].ring)
-            out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
+        out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
         return 1;
     });
     if (listed) {

@@ -35,6 +35,13 @@ struct RingEdge {
 // the exact side tests alone: they cross, or an end of one lies on the other.
 bool segments_share_a_point(const model::Segment& p, const model::Segment& q) noexcept;
 
+// Whether edges i < j of a ring without repeated points meet wrongly: they
+// are not neighbours and share a point, or they are neighbours and share
+// more than the vertex between them (one doubles back along the other). On
+// a `closed` ring the first and the last edge are neighbours across the
+// closing point.
+bool edges_meet_wrongly(std::span<const model::Point> ring, std::size_t i, std::size_t j, bool closed);
+
 // Whether the two segments cross at a point inside both, from the exact side
 // tests alone: each has its ends strictly on opposite sides of the other's
 // line. The rounded crossing point cannot tell this: at large magnitudes it

@@ -1,32 +1,18 @@
 #include "vector/overlay/validity/point_location.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "vector/exact/predicates/predicates.hpp"
+#include "vector/overlay/faces/point_location.hpp"
 
 namespace qv::vector::overlay::validity {
 namespace {
 
 double orientation(const model::Point& a, const model::Point& b, const model::Point& p) noexcept {
     return exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
-}
-
-// The edge a-b's share of p's winding number; false when p lies on the edge.
-bool add_winding(const model::Point& p, const model::Point& a, const model::Point& b, long& winding) noexcept {
-    if (lies_on_edge(p, a, b)) {
-        return false;
-    }
-    // Upward edges with p strictly to their left count +1, downward ones
-    // with p strictly to their right -1; half-open in y so that a vertex
-    // at p's height is counted once.
-    if (a.y <= p.y && p.y < b.y && orientation(a, b, p) > 0.0) {
-        ++winding;
-    } else if (b.y <= p.y && p.y < a.y && orientation(a, b, p) < 0.0) {
-        --winding;
-    }
-    return true;
 }
 
 std::vector<model::Segment> edges_of(std::span<const model::Point> ring, bool swapped) {
@@ -48,12 +34,29 @@ struct Candidates {
     bool forward = true;
 };
 
+// Whether band b of the axis was ordered by its edges' ends: only a band of
+// many entries is, a short one is scanned whole.
+bool ordered_band(const BandedRing::Axis& axis, std::size_t b) noexcept {
+    return axis.bands.band_start(b + 1) - axis.bands.band_start(b) > BandedRing::kScannedBand;
+}
+
+// The ray to +x through the whole of p's band; nothing outside the height
+// range.
+std::optional<Candidates> whole_band(const BandedRing::Axis& axis, const model::Point& p) noexcept {
+    if (!axis.bands.holds_height(p.y)) return std::nullopt;
+    const std::size_t b = axis.bands.band_of(p.y);
+    const std::size_t first = axis.bands.band_start(b);
+    return Candidates{std::span<const std::size_t>(axis.by_high).subspan(first, axis.bands.band_start(b + 1) - first), true};
+}
+
 // The fewer of the two rays' candidates; nothing outside the height range.
 std::optional<Candidates> fewer(const BandedRing::Axis& axis, const model::Point& p) noexcept {
     if (!axis.bands.holds_height(p.y)) return std::nullopt;
     const std::size_t b = axis.bands.band_of(p.y);
     const std::size_t first = axis.bands.band_start(b);
     const std::size_t last = axis.bands.band_start(b + 1);
+    if (!ordered_band(axis, b))
+        return Candidates{std::span<const std::size_t>(axis.by_high).subspan(first, last - first), true};
     // To +x: edges reaching p.x or beyond; to -x: edges starting at p.x or before.
     const auto high_begin = axis.high.begin() + static_cast<std::ptrdiff_t>(first);
     const auto high_end = axis.high.begin() + static_cast<std::ptrdiff_t>(last);
@@ -70,15 +73,30 @@ std::optional<Candidates> fewer(const BandedRing::Axis& axis, const model::Point
 // (forward) or -x; nothing when p lies on one of them.
 std::optional<long> ray_winding(const std::vector<model::Segment>& edges, const Candidates& ray, const model::Point& p) noexcept {
     long winding = 0;
+    // Ahead: +1 for the ray to +x, -1 for the ray to -x.
+    const long ahead = ray.forward ? 1 : -1;
     for (const std::size_t k : ray.edges) {
         const model::Point& a = edges[k].start;
         const model::Point& b = edges[k].end;
-        if (lies_on_edge(p, a, b)) return std::nullopt;
         // Half-open in y, as in locate(); to +x an upward edge with p on its
         // left counts +1 and a downward one with p on its right -1, to -x the
         // mirror of that.
         const bool up = a.y <= p.y && p.y < b.y;
         const bool down = b.y <= p.y && p.y < a.y;
+        // Comparisons alone decide most edges, as the side test would: above
+        // or below the edge's heights p is off it and not beside it; wholly
+        // behind the ray's start, off it and on the side that does not count;
+        // wholly ahead, off it and on the side that counts.
+        if ((p.y < a.y && p.y < b.y) || (p.y > a.y && p.y > b.y)) continue;
+        const bool east = p.x < a.x && p.x < b.x;
+        const bool west = p.x > a.x && p.x > b.x;
+        if (ray.forward ? west : east) continue;
+        if (ray.forward ? east : west) {
+            if (up) winding += ahead;
+            else if (down) winding -= ahead;
+            continue;
+        }
+        if (lies_on_edge(p, a, b)) return std::nullopt;
         if (!up && !down) continue;
         const double side = orientation(a, b, p);
         if (ray.forward) {
@@ -100,63 +118,85 @@ bool lies_on_edge(const model::Point& p, const model::Point& a, const model::Poi
 }
 
 Location locate(const model::Point& p, std::span<const model::Point> ring) noexcept {
-    long winding = 0;
-    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
-        if (!add_winding(p, ring[k], ring[k + 1], winding)) {
-            return Location::Boundary;
-        }
+    switch (faces::locate_in_ring(ring, p.x, p.y)) {
+    case faces::RingLocation::Inside: return Location::Inside;
+    case faces::RingLocation::Boundary: return Location::Boundary;
+    case faces::RingLocation::Outside: break;
     }
-    return winding != 0 ? Location::Inside : Location::Outside;
+    return Location::Outside;
 }
 
-BandedRing::Axis::Axis(std::vector<model::Segment> edges_in) : edges(std::move(edges_in)), bands(edges) {
-    const std::span<const std::size_t> entries = bands.entries();
-    by_high.assign(entries.begin(), entries.end());
-    by_low.assign(entries.begin(), entries.end());
-    const auto high_of = [&](std::size_t k) { return std::max(edges[k].start.x, edges[k].end.x); };
-    const auto low_of = [&](std::size_t k) { return std::min(edges[k].start.x, edges[k].end.x); };
-    for (std::size_t b = 0; b < bands.band_count(); ++b) {
-        const auto first = static_cast<std::ptrdiff_t>(bands.band_start(b));
-        const auto last = static_cast<std::ptrdiff_t>(bands.band_start(b + 1));
-        std::sort(by_high.begin() + first, by_high.begin() + last,
-                  [&](std::size_t i, std::size_t j) { return high_of(i) < high_of(j); });
-        std::sort(by_low.begin() + first, by_low.begin() + last,
-                  [&](std::size_t i, std::size_t j) { return low_of(i) < low_of(j); });
+Location RingLocator::locate(const model::Point& p) {
+    if (ring_.size() <= kAlwaysWalked || walked_ < kWalkedQueries) {
+        ++walked_;
+        return validity::locate(p, ring_);
     }
-    high.reserve(by_high.size());
-    for (const std::size_t k : by_high) high.push_back(high_of(k));
-    low.reserve(by_low.size());
-    for (const std::size_t k : by_low) low.push_back(low_of(k));
+    if (!banded_) banded_ = std::make_unique<BandedRing>(ring_);
+    return banded_->locate(p);
+}
+
+BandedRing::Axis::Axis(std::vector<model::Segment> edges_in)
+    : edges(std::move(edges_in)), bands(edges, kEntriesPerEdge) {
+    const std::span<const std::size_t> entries = bands.entries();
+    // A band of many entries is ordered by keys held beside the edge numbers,
+    // so that the sorts compare neighbouring values instead of reaching into
+    // the edges; a short one keeps its entries as filed.
+    std::vector<std::pair<double, std::size_t>> keyed(entries.size());
+    const auto ordered = [&](bool by_far_end, std::vector<std::size_t>& order, std::vector<double>& keys) {
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const model::Segment& s = edges[entries[e]];
+            keyed[e] = {by_far_end ? std::max(s.start.x, s.end.x) : std::min(s.start.x, s.end.x), entries[e]};
+        }
+        for (std::size_t b = 0; b < bands.band_count(); ++b) {
+            if (!ordered_band(*this, b)) continue;
+            const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(bands.band_start(b));
+            const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(bands.band_start(b + 1));
+            // Equal keys go by edge number, so the same ring always gives
+            // the same walk (though the order of the candidates decides nothing).
+            std::sort(first, last);
+        }
+        order.resize(entries.size());
+        keys.resize(entries.size());
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            keys[e] = keyed[e].first;
+            order[e] = keyed[e].second;
+        }
+    };
+    ordered(true, by_high, high);
+    ordered(false, by_low, low);
 }
 
 BandedRing::BandedRing(std::span<const model::Point> ring)
-    : along_x_(edges_of(ring, false)),
-      along_y_(edges_of(ring, true)),
-      closed_(ring.size() >= 2 && ring.front() == ring.back()) {}
+    : along_x_(edges_of(ring, false)), closed_(ring.size() >= 2 && ring.front() == ring.back()) {
+    // The ray across y is looked at only from a band of many entries.
+    bool long_band = false;
+    for (std::size_t b = 0; b < along_x_.bands.band_count() && !long_band; ++b) long_band = ordered_band(along_x_, b);
+    if (closed_ && long_band) along_y_ = std::make_unique<Axis>(edges_of(ring, true));
+}
 
 Location BandedRing::locate(const model::Point& p) const noexcept {
-    // Outside the ring's range across either axis no edge holds p or winds
-    // around it.
-    const model::Point swapped{p.y, p.x};
     if (!closed_) {
-        if (!along_x_.bands.holds_height(p.y)) return Location::Outside;
-        const std::size_t b = along_x_.bands.band_of(p.y);
-        const std::size_t first = along_x_.bands.band_start(b);
-        const Candidates forward{
-            std::span<const std::size_t>(along_x_.by_high).subspan(first, along_x_.bands.band_start(b + 1) - first),
-            true};
-        const std::optional<long> winding = ray_winding(along_x_.edges, forward, p);
+        const std::optional<Candidates> forward = whole_band(along_x_, p);
+        if (!forward) return Location::Outside;
+        const std::optional<long> winding = ray_winding(along_x_.edges, *forward, p);
         if (!winding) return Location::Boundary;
         return *winding != 0 ? Location::Inside : Location::Outside;
     }
+    // Outside the ring's range across either axis no edge holds p or winds
+    // around it. A short band is scanned whole; from a long one the ray
+    // with the fewer candidates across x and across y is taken.
     const std::optional<Candidates> across_x = fewer(along_x_, p);
-    const std::optional<Candidates> across_y = fewer(along_y_, swapped);
-    if (!across_x || !across_y) return Location::Outside;
+    if (!across_x) return Location::Outside;
+    const bool short_band = !ordered_band(along_x_, along_x_.bands.band_of(p.y));
+    const model::Point swapped{p.y, p.x};
+    const std::optional<Candidates> across_y =
+        short_band ? std::nullopt : fewer(*along_y_, swapped);
+    if (!short_band && !across_y) return Location::Outside;
     // Swapping the axes mirrors the ring, which changes the winding number's
     // sign but not whether it is zero.
-    const std::optional<long> winding = across_x->edges.size() <= across_y->edges.size()
+    const std::optional<long> winding = short_band || across_x->edges.size() <= across_y->edges.size()
                                             ? ray_winding(along_x_.edges, *across_x, p)
-                                            : ray_winding(along_y_.edges, *across_y, swapped);
+                                            : ray_winding(along_y_->edges, *across_y, swapped);
     if (!winding) return Location::Boundary;
     return *winding != 0 ? Location::Inside : Location::Outside;
 }

@@ -2,6 +2,7 @@
 // ring's edges (no edge closes the ring from its last point to its first).
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,9 +22,11 @@ Location locate(const model::Point& p, std::span<const model::Point> ring) noexc
 
 // The same answers as locate() for a ring of finite points, from the edges a
 // ray from the point in one of the four axis directions can meet: those whose
-// range across the ray holds the point and that reach its side. The ray that
-// meets the fewest candidates is taken, so a point near any side of a long
-// ring looks at few edges. Around a closed ring any ray gives the same
+// range across the ray holds the point and that reach its side. A point
+// whose band across y holds few edges scans them all along +x, most of them
+// decided by comparisons alone; from a crowded band the ray that meets the
+// fewest candidates is taken, so a point near any side of a long ring looks
+// at few edges. Around a closed ring any ray gives the same
 // winding number, and an edge through the point is a candidate of every ray;
 // an open path is counted by the ray to +x alone, as locate() counts it.
 class BandedRing {
@@ -34,8 +37,18 @@ public:
 
     Location locate(const model::Point& p) const noexcept;
 
-    // Edges along one axis: bands across the other axis, each band's entries
-    // ordered by their far and by their near end along the axis.
+    // Bands of at most this many entries are scanned whole: ordering them
+    // would cost more than it saves.
+    static constexpr std::size_t kScannedBand = 32;
+
+    // Filings per edge in the bands, on average: the hairs of a jagged ring
+    // cross many thin bands, and filing each in all of them would cost more
+    // than the longer bands cost the queries.
+    static constexpr std::size_t kEntriesPerEdge = 4;
+
+    // Edges along one axis: bands across the other axis, the entries of each
+    // band of more than kScannedBand ordered by their far and by their near
+    // end along the axis (a shorter band's as filed, in both lists).
     struct Axis {
         explicit Axis(std::vector<model::Segment> edges);
         std::vector<model::Segment> edges;  // in the axis's frame: rays run along x
@@ -48,8 +61,35 @@ public:
 
 private:
     Axis along_x_;
-    Axis along_y_;  // coordinates swapped
+    // Coordinates swapped; only for a closed ring with a band of more than
+    // kScannedBand entries across x.
+    std::unique_ptr<Axis> along_y_;
     bool closed_ = false;
+};
+
+// Where points lie against one ring of finite points, with locate()'s
+// answers. The first queries walk the ring, which costs each one a compare or
+// two per edge and nothing to set up; a long ring asked again and again then
+// files its edges into bands once. Filing costs about a thousand walks (on
+// rings of 10^4 points), so a ring asked about a few points (whether a hole
+// lies in its shell, whether a small piece lies inside) is never filed, and a
+// ring asked about many pays at most a quarter more than filing at once.
+// The ring must outlive the locator.
+class RingLocator {
+public:
+    explicit RingLocator(std::span<const model::Point> ring) : ring_(ring) {}
+
+    Location locate(const model::Point& p);
+
+private:
+    // Up to this many points a ring is always walked: its bands would cost
+    // more to build than they save.
+    static constexpr std::size_t kAlwaysWalked = 64;
+    // Queries a long ring answers by walking before it is filed.
+    static constexpr std::size_t kWalkedQueries = 256;
+    std::span<const model::Point> ring_;
+    std::size_t walked_ = 0;
+    std::unique_ptr<BandedRing> banded_;
 };
 
 }  // namespace qv::vector::overlay::validity

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <numeric>
 #include <set>
 #include <string>
@@ -15,9 +14,6 @@
 
 namespace qv::vector::overlay::validity {
 namespace {
-
-// Up to this many points a ring locates points by walking all its edges.
-constexpr std::size_t kWalkedRingPoints = 64;
 
 model::Segment edge_of(std::span<const model::Point> ring, std::size_t k) noexcept { return {ring[k], ring[k + 1]}; }
 
@@ -85,6 +81,9 @@ struct RingInfo {
     bool present = false;
     bool clean = false;
     bool exact = false;
+    bool closed = false;         // its first and last raw points are equal
+    bool self_by_sweep = false;  // whether it touches itself is left to RingSet
+    std::string label;
     RingBox box{};
 };
 
@@ -98,7 +97,13 @@ struct PairFacts {
 
 class RingSet {
 public:
-    explicit RingSet(std::vector<RingInfo> rings) : rings_(std::move(rings)), banded_(rings_.size()) {
+    // Rings marked `self_by_sweep` are tested for touching themselves here,
+    // on the same sweep that finds where rings meet: each one found gets
+    // the finding "{label} self-intersects" in `findings` and is no longer
+    // clean.
+    RingSet(std::vector<RingInfo> rings, std::vector<std::vector<std::string>>& findings) : rings_(std::move(rings)) {
+        located_.reserve(rings_.size());
+        for (const RingInfo& info : rings_) located_.emplace_back(info.points);
         std::vector<std::size_t> exact_index;
         std::vector<std::span<const model::Point>> exact;
         std::vector<std::size_t> loose;
@@ -111,10 +116,35 @@ public:
                 loose.push_back(r);
             }
         }
-        if (exact_index.size() + loose.size() < 2) return;
-        if (exact.size() >= 2) {
-            for (const auto& [first, second] : meeting_edges(exact, true)) {
-                meet(exact_index[first.ring], first.edge, exact_index[second.ring], second.edge);
+        const bool self_by_sweep = std::any_of(rings_.begin(), rings_.end(), [](const RingInfo& info) { return info.self_by_sweep; });
+        if (self_by_sweep && !exact.empty()) {
+            // One sweep for both: the pairs of edges of one ring say whether
+            // it touches itself, which the pairs between rings need to know.
+            const std::vector<std::pair<RingEdge, RingEdge>> pairs = meeting_edges(exact, false);
+            std::vector<bool> self_hit(exact.size(), false);
+            for (const auto& [first, second] : pairs) {
+                if (first.ring != second.ring || self_hit[first.ring]) continue;
+                const RingInfo& info = rings_[exact_index[first.ring]];
+                if (info.self_by_sweep && edges_meet_wrongly(info.points, first.edge, second.edge, info.closed))
+                    self_hit[first.ring] = true;
+            }
+            for (std::size_t e = 0; e < exact.size(); ++e) {
+                if (!self_hit[e]) continue;
+                RingInfo& info = rings_[exact_index[e]];
+                findings[exact_index[e]].push_back(info.label + " self-intersects");
+                info.clean = false;
+            }
+            if (exact_index.size() + loose.size() < 2) return;
+            for (const auto& [first, second] : pairs) {
+                if (first.ring != second.ring)
+                    meet(exact_index[first.ring], first.edge, exact_index[second.ring], second.edge);
+            }
+        } else {
+            if (exact_index.size() + loose.size() < 2) return;
+            if (exact.size() >= 2) {
+                for (const auto& [first, second] : meeting_edges(exact, true)) {
+                    meet(exact_index[first.ring], first.edge, exact_index[second.ring], second.edge);
+                }
             }
         }
         // Rings whose side tests may round are compared edge by edge with
@@ -147,11 +177,7 @@ public:
         // another height than it starts, so that its crossings to the left
         // of p need not cancel.
         if (!info.box.holds(p) && info.points.front().y == info.points.back().y) return Location::Outside;
-        // A short ring is walked whole: the bands would cost more to build
-        // than they save, and both give the same answer.
-        if (info.points.size() <= kWalkedRingPoints) return locate(p, info.points);
-        if (!banded_[r]) banded_[r] = std::make_unique<BandedRing>(rings_[r].points);
-        return banded_[r]->locate(p);
+        return located_[r].locate(p);
     }
 
     // The location against ring s of the first point of ring r off its
@@ -229,7 +255,7 @@ private:
 
     std::vector<RingInfo> rings_;
     std::map<std::pair<std::size_t, std::size_t>, PairFacts> facts_;
-    std::vector<std::unique_ptr<BandedRing>> banded_;
+    std::vector<RingLocator> located_;  // views rings_, which never changes
 };
 
 // Rings as nodes, their touching points as further nodes, one link for
@@ -297,23 +323,29 @@ ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons, bool
             RingInfo info;
             info.raw = ring;
             info.polygon = k;
-            std::vector<std::string> found;
-            check_ring(ring, r == 0 ? name + " exterior" : name + " hole " + std::to_string(r - 1), found, rings_shaped);
+            info.label = r == 0 ? name + " exterior" : name + " hole " + std::to_string(r - 1);
             info.present = ring.size() >= 4 && std::all_of(ring.begin(), ring.end(), [](const model::Point& p) {
                                return std::isfinite(p.x) && std::isfinite(p.y);
                            });
-            info.clean = found.empty();
             if (info.present) {
                 info.points = without_repeated_points(ring);
                 info.exact = within_exact_reach(info.points);
                 info.box = ring_box(info.points);
+                info.closed = ring.front().x == ring.back().x && ring.front().y == ring.back().y;
             }
+            // Within exact reach the self-intersection test of check_ring,
+            // always its last finding, is left to the sweep RingSet runs over
+            // every ring, which finds the same pairs of edges.
+            info.self_by_sweep = !rings_shaped && info.present && info.exact;
+            std::vector<std::string> found;
+            check_ring(ring, info.label, found, rings_shaped || info.self_by_sweep);
+            info.clean = found.empty();
             infos.push_back(std::move(info));
             findings.push_back(std::move(found));
         }
     }
     first_ring[polygons.size()] = infos.size();
-    RingSet rings(std::move(infos));
+    RingSet rings(std::move(infos), findings);
 
     for (std::size_t k = 0; k < polygons.size(); ++k) {
         const std::string name = "polygon " + std::to_string(k);

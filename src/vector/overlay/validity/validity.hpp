@@ -10,10 +10,12 @@
 // serves as a summary and the whole list as a diagnosis. Every geometric
 // decision is exact, so the verdict is the same on every machine.
 //
-// The edge pairs worth testing come from the overlay's intersection sweep and
-// the ring pairs from their boxes, and points are located against bands of a
-// ring's edges, so the work grows with the edges and the pairs that meet, not
-// with all pairs; the findings are those of testing every pair in order.
+// The edge pairs worth testing come from the overlay's intersection sweep,
+// one sweep over every ring's edges for the rings' own pairs and the pairs
+// between them, and the ring pairs from their boxes; points are located by
+// walking a ring, or against bands of its edges once it has been asked often,
+// so the work grows with the edges and the pairs that meet, not with all
+// pairs; the findings are those of testing every pair in order.
 #pragma once
 
 #include <span>

@@ -1,15 +1,22 @@
 // The banded locator answers as the plain winding test over the whole ring,
 // whichever of its four rays it takes: at random points, at every vertex, on
 // the edges, and on the lines through the vertices, where half-open counting
-// and rays grazing vertices would show a wrong count.
+// and rays grazing vertices would show a wrong count. The walk, the bands and
+// the locator that turns from one to the other decide most edges by
+// comparisons alone; all three answer as a winding test that puts every edge
+// to the exact side test, also a unit in the last place off the edges and
+// far from the origin.
 #include "vector/overlay/validity/point_location.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <cstdint>
 #include <vector>
 
+#include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/verification/cases.hpp"
 
 namespace qv::vector::overlay::validity {
@@ -78,6 +85,81 @@ TEST(BandedRing, AnswersAsTheWholeRingDoes) {
     expect_same_answers(staircase(300), generator, boundary_hits);
     // The vertices and edge midpoints are on the boundary.
     EXPECT_GT(boundary_hits, 1000);
+}
+
+// Every edge through the exact side test: on it when on its line within its
+// box, else counted half-open in y by the side p lies on.
+Location side_tested(const model::Point& p, std::span<const model::Point> ring) {
+    long winding = 0;
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+        const model::Point& a = ring[k];
+        const model::Point& b = ring[k + 1];
+        const double side = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, p.x, p.y).value;
+        if (side == 0.0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+            p.y <= std::max(a.y, b.y))
+            return Location::Boundary;
+        if (a.y <= p.y && p.y < b.y && side > 0.0) ++winding;
+        else if (b.y <= p.y && p.y < a.y && side < 0.0) --winding;
+    }
+    return winding != 0 ? Location::Inside : Location::Outside;
+}
+
+// Teeth of height 10 and width 1/8: every band across y holds hundreds of
+// edges, so the bands are ordered and the ray across y is looked at too.
+model::Ring comb(int teeth) {
+    model::Ring ring{{0, 0}};
+    for (int i = 0; i < teeth; ++i) {
+        const double x = i / 4.0;
+        ring.push_back({x, 10.0});
+        ring.push_back({x + 0.125, 10.0});
+        ring.push_back({x + 0.125, 0.5});
+        ring.push_back({x + 0.25, 0.5});
+    }
+    ring.push_back({teeth / 4.0, -1.0});
+    ring.push_back({0, -1.0});
+    ring.push_back({0, 0});
+    return ring;
+}
+
+TEST(RingLocation, WalkBandsAndLocatorAnswerAsTheExactSideTest) {
+    verification::CaseGenerator generator(264);
+    int boundary = 0;
+    int inside = 0;
+    for (const double offset : {0.0, 0x1p40, 0x1p44, 0x1p48, 0x1p52}) {
+        std::vector<model::Ring> rings;
+        for (int r = 0; r < 6; ++r) rings.push_back(spiky_ring(generator));
+        rings.push_back(comb(120));
+        rings.push_back(staircase(100));
+        for (model::Ring& ring : rings) {
+            for (model::Point& p : ring) p = {p.x + offset, p.y - offset};
+            std::vector<model::Point> queries;
+            const auto nudged = [&](const model::Point& p) {
+                queries.push_back(p);
+                queries.push_back({std::nextafter(p.x, INFINITY), p.y});
+                queries.push_back({std::nextafter(p.x, -INFINITY), p.y});
+                queries.push_back({p.x, std::nextafter(p.y, INFINITY)});
+                queries.push_back({p.x, std::nextafter(p.y, -INFINITY)});
+            };
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+                nudged(ring[i]);
+                nudged({(ring[i].x + ring[i + 1].x) / 2.0, (ring[i].y + ring[i + 1].y) / 2.0});
+            }
+            for (int k = 0; k < 300; ++k)
+                queries.push_back({offset + uniform(generator, -11.0, 31.0), -offset + uniform(generator, -11.0, 11.0)});
+            const BandedRing banded(ring);
+            RingLocator locator(ring);
+            for (const model::Point& q : queries) {
+                const Location want = side_tested(q, ring);
+                boundary += want == Location::Boundary;
+                inside += want == Location::Inside;
+                ASSERT_EQ(static_cast<int>(locate(q, ring)), static_cast<int>(want)) << "at " << q.x << ", " << q.y;
+                ASSERT_EQ(static_cast<int>(banded.locate(q)), static_cast<int>(want)) << "at " << q.x << ", " << q.y;
+                ASSERT_EQ(static_cast<int>(locator.locate(q)), static_cast<int>(want)) << "at " << q.x << ", " << q.y;
+            }
+        }
+    }
+    EXPECT_GT(boundary, 5000);
+    EXPECT_GT(inside, 5000);
 }
 
 }  // namespace
