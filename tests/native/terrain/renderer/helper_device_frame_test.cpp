@@ -140,6 +140,23 @@ bool stream_heights_near_camera(TerrainRenderer& renderer, const terrain::params
     return false;
 }
 
+// A renderer of its own on the process context (so that every program and
+// warm-up of a first frame runs) and the one grey layer the frames here are
+// drawn with; none, with the failure reported, when either cannot be made.
+struct FreshRenderer {
+    TerrainRenderer renderer;
+    render::material::MaterialSet grey;
+};
+
+std::optional<FreshRenderer> fresh_renderer() {
+    auto renderer = TerrainRenderer::create();
+    EXPECT_TRUE(renderer.ok()) << renderer.error().full_text();
+    auto grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    EXPECT_TRUE(grey.ok());
+    if (!renderer.ok() || !grey.ok()) return std::nullopt;
+    return FreshRenderer{std::move(*renderer), std::move(*grey)};
+}
+
 // One first frame on a fresh scene of the process context (so that every
 // program and warm-up of a first frame runs), with lighting maps made anew;
 // with `streamed_dem`, its heights streamed through the renderer's runtime
@@ -149,16 +166,14 @@ Shown first_frame(const terrain::params::TerrainParams& params, const std::vecto
                   const std::vector<float>* streamed_dem = nullptr) {
     const HelperDeviceChosen chosen(use);
     const EnvironmentSet cache_switch("MESA_SHADER_CACHE_DISABLE", shader_cache_disable);
-    auto renderer = TerrainRenderer::create();
-    EXPECT_TRUE(renderer.ok()) << renderer.error().full_text();
-    if (!renderer.ok()) return {};
+    auto fresh = fresh_renderer();
+    if (!fresh) return {};
+    TerrainRenderer* renderer = &fresh->renderer;
     TerrainScene& scene = renderer->scene();
-    auto grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
-    EXPECT_TRUE(grey.ok());
-    if (!grey.ok()) return {};
+    const render::material::MaterialSet* grey = &fresh->grey;
     render::lighting::IBL light = eastern ? eastern_light() : render::lighting::IBL::neutral_ridev();
     light.set_cache_folder(std::nullopt);
-    OneShotRender render{.material_set = &*grey,
+    OneShotRender render{.material_set = grey,
                          .environment = &light,
                          .params = &params,
                          .heightmap = FloatGrid{heights, n, n}};
@@ -265,19 +280,17 @@ TEST(HelperDeviceFrame, TheFirstFrameShowsTheSamePictureWithTheMapsMadeBesideOrO
 // that nothing is waited for while it draws.
 std::vector<std::uint8_t> first_frame_with_lighting_ready(const terrain::params::TerrainParams& params,
                                                          const std::vector<float>& heights, std::uint32_t n) {
-    auto renderer = TerrainRenderer::create();
-    EXPECT_TRUE(renderer.ok()) << renderer.error().full_text();
-    if (!renderer.ok()) return {};
+    auto fresh = fresh_renderer();
+    if (!fresh) return {};
+    TerrainRenderer* renderer = &fresh->renderer;
     TerrainScene& scene = renderer->scene();
-    auto grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
-    EXPECT_TRUE(grey.ok());
-    if (!grey.ok()) return {};
+    const render::material::MaterialSet* grey = &fresh->grey;
     render::lighting::IBL light = render::lighting::IBL::neutral_ridev();
     light.set_cache_folder(std::nullopt);
     auto lighting = prepare_ibl_bind_group(scene, light);
     EXPECT_TRUE(lighting.ok()) << lighting.error().full_text();
     if (!lighting.ok()) return {};
-    TerrainFrameInputs inputs{&*grey, &lighting->bind_group, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f,
+    TerrainFrameInputs inputs{grey, &lighting->bind_group, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f,
                               nullptr, &light};
     auto frame = render_internal(scene, inputs);
     EXPECT_TRUE(frame.ok()) << frame.error().full_text();
