@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::string_view kNoEnvironment = "Environment cube not available";
 constexpr std::uint32_t kBrdfSampleCount = 1024;
+// Texels of a row one invocation of the BRDF and of the specular kernel
+// integrates (src/shaders/ibl/brdf.wgsl, prefilter.wgsl).
+constexpr std::uint32_t kBrdfTexelsPerInvocation = 4;
+constexpr std::uint32_t kSpecularTexelsPerInvocation = 4;
 
 constexpr WGPUTextureUsage kComputedMap =
     WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
@@ -99,9 +103,11 @@ Result<void> IBLRenderer::generate_specular_map(const gpu::Device& device, const
             {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
              gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, *storage)});
         QV_TRY(group);
-        const std::uint32_t groups = detail::workgroups_for(edge);
+        const std::uint32_t rows = detail::workgroups_for(edge);
+        const std::uint32_t columns =
+            detail::workgroups_for((edge + kSpecularTexelsPerInvocation - 1) / kSpecularTexelsPerInvocation);
         QV_TRY(run_pass(device, queue, "ibl.specular.encoder", "ibl.specular.pass.mip" + suffix, prefilter_shader_,
-                        **pipeline, *group, {groups, groups, kCubeFaceCount}));
+                        **pipeline, *group, {columns, rows, kCubeFaceCount}));
     }
     specular_map_.emplace(std::move(*map));
     specular_view_ = std::move(*view);
@@ -157,9 +163,10 @@ Result<void> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu
     QV_TRY(group);
     auto pipeline = kernel_pipeline(device, Kernel::Brdf);
     QV_TRY(pipeline);
-    const std::uint32_t groups = detail::workgroups_for(size);
+    const std::uint32_t rows = detail::workgroups_for(size);
+    const std::uint32_t columns = detail::workgroups_for((size + kBrdfTexelsPerInvocation - 1) / kBrdfTexelsPerInvocation);
     QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, **pipeline, *group,
-                    {groups, groups, 1}));
+                    {columns, rows, 1}));
     brdf_lut_.emplace(std::move(*lut));
     brdf_view_ = std::move(*view);
     brdf_texels_.reset();
