@@ -8,6 +8,7 @@
 
 #include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::gpu::context {
 
@@ -41,7 +42,11 @@ bool helper_device_pays(const GpuContext& ctx) noexcept {
         case HelperDeviceUse::Never: return false;
         case HelperDeviceUse::Automatic: break;
     }
-    return ctx.software_fallback;
+    // A helper's queue thread only runs beside the frame's when the process
+    // may use a second CPU; on one, the helper's work (the maps' read-back
+    // and upload, the shading warm-up's second compile of its program)
+    // only adds to the frame's.
+    return ctx.software_fallback && foundation::util::usable_thread_count() >= 2;
 }
 
 Result<HelperDevice> helper_device(const GpuContext& ctx, HelperRole role) {

@@ -115,9 +115,11 @@ Result<void> IBLRenderer::load_environment_map(const gpu::Device& device, const 
         {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, *equirect_view),
          gpu::sampler_entry(2, equirect_sampler_), gpu::view_entry(3, *storage)});
     QV_TRY(group);
+    auto pipeline = kernel_pipeline(device, Kernel::Equirect);
+    QV_TRY(pipeline);
     const std::uint32_t groups = detail::workgroups_for(base_resolution_);
     QV_TRY(run_pass(device, queue, "ibl.precompute.encoder.equirect", "ibl.precompute.pass.equirect",
-                    equirect_shader_, equirect_pipeline_, *group, {groups, groups, kCubeFaceCount}));
+                    equirect_shader_, **pipeline, *group, {groups, groups, kCubeFaceCount}));
 
     environment_equirect_.emplace(std::move(*equirect));
     environment_cubemap_.emplace(std::move(*cubemap));

@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::string_view kNoEnvironment = "Environment cube not available";
 constexpr std::uint32_t kBrdfSampleCount = 1024;
+// Texels of a row one invocation of the BRDF and of the specular kernel
+// integrates (src/shaders/ibl/brdf.wgsl, prefilter.wgsl).
+constexpr std::uint32_t kBrdfTexelsPerInvocation = 4;
+constexpr std::uint32_t kSpecularTexelsPerInvocation = 4;
 
 constexpr WGPUTextureUsage kComputedMap =
     WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
@@ -56,9 +60,11 @@ Result<void> IBLRenderer::generate_irradiance_map(const gpu::Device& device, con
         {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
          gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, *storage)});
     QV_TRY(group);
+    auto pipeline = kernel_pipeline(device, Kernel::Irradiance);
+    QV_TRY(pipeline);
     const std::uint32_t groups = detail::workgroups_for(size);
-    QV_TRY(run_pass(device, queue, "ibl.irradiance.encoder", "ibl.irradiance.pass", prefilter_shader_,
-                    irradiance_pipeline_, *group, {groups, groups, kCubeFaceCount}));
+    QV_TRY(run_pass(device, queue, "ibl.irradiance.encoder", "ibl.irradiance.pass", prefilter_shader_, **pipeline,
+                    *group, {groups, groups, kCubeFaceCount}));
     irradiance_map_.emplace(std::move(*map));
     irradiance_view_ = std::move(*view);
     return {};
@@ -76,6 +82,8 @@ Result<void> IBLRenderer::generate_specular_map(const gpu::Device& device, const
     QV_TRY(view);
     uniforms_.max_mip_levels = levels;
     write_uniforms(queue);
+    auto pipeline = kernel_pipeline(device, Kernel::Specular);
+    QV_TRY(pipeline);
 
     // Each level is written and submitted on its own after its uniforms, so
     // every pass reads the values written for it.
@@ -95,9 +103,11 @@ Result<void> IBLRenderer::generate_specular_map(const gpu::Device& device, const
             {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
              gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, *storage)});
         QV_TRY(group);
-        const std::uint32_t groups = detail::workgroups_for(edge);
+        const std::uint32_t rows = detail::workgroups_for(edge);
+        const std::uint32_t columns =
+            detail::workgroups_for((edge + kSpecularTexelsPerInvocation - 1) / kSpecularTexelsPerInvocation);
         QV_TRY(run_pass(device, queue, "ibl.specular.encoder", "ibl.specular.pass.mip" + suffix, prefilter_shader_,
-                        specular_pipeline_, *group, {groups, groups, kCubeFaceCount}));
+                        **pipeline, *group, {columns, rows, kCubeFaceCount}));
     }
     specular_map_.emplace(std::move(*map));
     specular_view_ = std::move(*view);
@@ -114,7 +124,10 @@ Result<void> IBLRenderer::ensure_brdf_lut(const gpu::Device& device, const gpu::
     const std::uint32_t size = map_sizes().brdf_size;
     if (!brdf_lut_ || brdf_lut_->size().width != size || brdf_lut_->size().height != size) {
         gpu::CacheKey key;
-        key.text("ibl.brdf_lut").object(brdf_pipeline_).number(size).number(kBrdfSampleCount);
+        // The program is named by its module and entry point, which fix
+        // its pipeline, so that a table kept on the device is found
+        // without compiling that pipeline.
+        key.text("ibl.brdf_lut").object(brdf_shader_.module).text("cs_brdf_lut").number(size).number(kBrdfSampleCount);
         const auto kept = gpu::find_device_result(device, key);
         if (!kept) {
             QV_TRY(generate_brdf_lut(device, queue));
@@ -148,9 +161,12 @@ Result<void> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu
     auto group = gpu::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
                                         {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, *view)});
     QV_TRY(group);
-    const std::uint32_t groups = detail::workgroups_for(size);
-    QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, brdf_pipeline_, *group,
-                    {groups, groups, 1}));
+    auto pipeline = kernel_pipeline(device, Kernel::Brdf);
+    QV_TRY(pipeline);
+    const std::uint32_t rows = detail::workgroups_for(size);
+    const std::uint32_t columns = detail::workgroups_for((size + kBrdfTexelsPerInvocation - 1) / kBrdfTexelsPerInvocation);
+    QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, **pipeline, *group,
+                    {columns, rows, 1}));
     brdf_lut_.emplace(std::move(*lut));
     brdf_view_ = std::move(*view);
     brdf_texels_.reset();

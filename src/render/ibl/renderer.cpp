@@ -110,26 +110,6 @@ Result<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQuality qu
     r.brdf_layout_ = std::move(*brdf_layout);
     r.pbr_layout_ = std::move(*pbr_layout);
 
-    auto equirect_pipeline =
-        create_pipeline(device, "ibl.precompute.pipeline.equirect", "ibl.precompute.layout.equirect",
-                        r.equirect_layout_, r.equirect_shader_, "cs_equirect_to_cubemap");
-    QV_TRY(equirect_pipeline);
-    auto irradiance_pipeline =
-        create_pipeline(device, "ibl.precompute.pipeline.irradiance", "ibl.precompute.layout.irradiance",
-                        r.convolve_layout_, r.prefilter_shader_, "cs_irradiance_convolve");
-    QV_TRY(irradiance_pipeline);
-    auto specular_pipeline =
-        create_pipeline(device, "ibl.precompute.pipeline.specular", "ibl.precompute.layout.specular",
-                        r.convolve_layout_, r.prefilter_shader_, "cs_specular_prefilter");
-    QV_TRY(specular_pipeline);
-    auto brdf_pipeline = create_pipeline(device, "ibl.precompute.pipeline.brdf", "ibl.precompute.layout.brdf",
-                                         r.brdf_layout_, r.brdf_shader_, "cs_brdf_lut");
-    QV_TRY(brdf_pipeline);
-    r.equirect_pipeline_ = std::move(*equirect_pipeline);
-    r.irradiance_pipeline_ = std::move(*irradiance_pipeline);
-    r.specular_pipeline_ = std::move(*specular_pipeline);
-    r.brdf_pipeline_ = std::move(*brdf_pipeline);
-
     const TierSizes tier = tier_sizes(quality);
     r.base_resolution_ = tier.specular_size;
     r.uniforms_ = PrefilterUniforms{};
@@ -150,6 +130,44 @@ Result<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQuality qu
     r.env_sampler_ = std::move(*env_sampler);
     r.equirect_sampler_ = std::move(*equirect_sampler);
     return r;
+}
+
+// Compiling the four kernels takes a fifth of a second on a software
+// rasteriser, and a renderer whose maps are restored from the cache, or
+// made by a renderer on another device, runs none of the convolutions:
+// each pipeline is made by the first pass that runs it.
+Result<const gpu::ComputePipeline*> IBLRenderer::kernel_pipeline(const gpu::Device& device, Kernel kernel) {
+    struct KernelSpec {
+        std::string_view label;
+        std::string_view layout_label;
+        const gpu::BindGroupLayout* group0;
+        const LabeledShaderModule* shader;
+        std::string_view entry_point;
+        gpu::ComputePipeline* made;
+    };
+    const KernelSpec spec = [&]() -> KernelSpec {
+        switch (kernel) {
+            case Kernel::Irradiance:
+                return {"ibl.precompute.pipeline.irradiance", "ibl.precompute.layout.irradiance", &convolve_layout_,
+                        &prefilter_shader_, "cs_irradiance_convolve", &irradiance_pipeline_};
+            case Kernel::Specular:
+                return {"ibl.precompute.pipeline.specular", "ibl.precompute.layout.specular", &convolve_layout_,
+                        &prefilter_shader_, "cs_specular_prefilter", &specular_pipeline_};
+            case Kernel::Brdf:
+                return {"ibl.precompute.pipeline.brdf", "ibl.precompute.layout.brdf", &brdf_layout_, &brdf_shader_,
+                        "cs_brdf_lut", &brdf_pipeline_};
+            case Kernel::Equirect: break;
+        }
+        return {"ibl.precompute.pipeline.equirect", "ibl.precompute.layout.equirect", &equirect_layout_,
+                &equirect_shader_, "cs_equirect_to_cubemap", &equirect_pipeline_};
+    }();
+    if (!*spec.made) {
+        auto pipeline = create_pipeline(device, spec.label, spec.layout_label, *spec.group0, *spec.shader,
+                                        spec.entry_point);
+        QV_TRY(pipeline);
+        *spec.made = std::move(*pipeline);
+    }
+    return spec.made;
 }
 
 void IBLRenderer::set_base_resolution(std::uint32_t size) {

@@ -170,6 +170,9 @@ private:
         return t ? &*t : nullptr;
     }
     void write_uniforms(const gpu::Queue& queue) const;
+    enum class Kernel : std::uint8_t { Equirect, Irradiance, Specular, Brdf };
+    // The kernel's pipeline, made on its first use.
+    Result<const gpu::ComputePipeline*> kernel_pipeline(const gpu::Device& device, Kernel kernel);
     Result<void> load_default_environment(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> run_pass(const gpu::Device& device, const gpu::Queue& queue, std::string_view encoder_label,
                           std::string_view pass_label, const qv::gpu::resources::shader_registry::LabeledShaderModule& shader,
@@ -186,6 +189,7 @@ private:
     qv::gpu::resources::shader_registry::LabeledShaderModule equirect_shader_;
     qv::gpu::resources::shader_registry::LabeledShaderModule prefilter_shader_;
     qv::gpu::resources::shader_registry::LabeledShaderModule brdf_shader_;
+    // Empty until kernel_pipeline makes them.
     gpu::ComputePipeline equirect_pipeline_;
     gpu::ComputePipeline irradiance_pipeline_;
     gpu::ComputePipeline specular_pipeline_;

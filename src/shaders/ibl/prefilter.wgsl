@@ -69,14 +69,61 @@ fn cs_irradiance_convolve(@builtin(global_invocation_id) id: vec3<u32>) {
     textureStore(output_faces, vec2<u32>(id.x, id.y), id.z, vec4<f32>(mean, 1.0));
 }
 
+// What one texel of a specular level sums: its direction, the environment
+// weighted by n.l, and the weights.
+struct SpecularTexel {
+    n: vec3<f32>,
+    sum: vec3<f32>,
+    weight: f32,
+}
+
+// Adds the sample along the tangent-space half vector `local` to the texel.
+fn specular_accumulate(texel: ptr<function, SpecularTexel>, local: vec3<f32>, a2: f32, count: u32,
+                       texel_solid_angle: f32, top_level: f32) {
+    let n = (*texel).n;
+    let v = n;
+    let h = to_world(local, n);
+    let v_dot_h = det_dot3(v, h);
+    let l = det_normalize3(det_barrier3(h * det_barrier(2.0 * v_dot_h)) - v);
+    let n_dot_l = det_dot3(n, l);
+    if (n_dot_l > 0.0) {
+        let n_dot_h = max(det_dot3(n, h), 0.0);
+        let pdf = det_div(det_barrier(a2 * n_dot_h), max(det_barrier(4.0 * max(v_dot_h, 0.0)), 1e-4)) + 1e-4;
+        let sample_solid_angle = det_div(1.0, det_barrier(f32(count) * pdf));
+        let level = clamp(det_barrier(0.5 * det_log2(det_div(sample_solid_angle, texel_solid_angle))), 0.0,
+                          top_level);
+        let color = textureSampleLevel(environment, environment_sampler, l, level).rgb;
+        (*texel).sum = (*texel).sum + det_barrier3(color * n_dot_l);
+        (*texel).weight = (*texel).weight + n_dot_l;
+    }
+}
+
+fn specular_texel(face: u32, x: u32, y: u32) -> SpecularTexel {
+    return SpecularTexel(cube_texel_direction(face, x, y, params.env_size), vec3<f32>(0.0), 0.0);
+}
+
+fn specular_store(face: u32, x: u32, y: u32, texel: SpecularTexel) {
+    if (x < params.env_size) {
+        let inv = max(texel.weight, 1e-3);
+        let prefiltered = vec3<f32>(det_div(texel.sum.x, inv), det_div(texel.sum.y, inv), det_div(texel.sum.z, inv));
+        textureStore(output_faces, vec2<u32>(x, y), face,
+                     vec4<f32>(clamp(prefiltered, vec3<f32>(0.0), vec3<f32>(1.0)), 1.0));
+    }
+}
+
+// Each invocation prefilters four neighbouring texels of one row: the
+// tangent-space half vector of every sample (a square root, a sine and a
+// cosine through the pinned operations) depends on the level's roughness
+// alone, so it is made once for the four. Each texel's own sums take the
+// very operations, in the very order, that one invocation per texel would.
+// The host dispatches a quarter as many columns.
 @compute @workgroup_size(8, 8, 1)
 fn cs_specular_prefilter(@builtin(global_invocation_id) id: vec3<u32>) {
     det_seed(f32(id.x));
-    if (outside_level(id)) {
+    let x0 = id.x * 4u;
+    if (id.z >= params.face_count || x0 >= params.env_size || id.y >= params.env_size) {
         return;
     }
-    let n = cube_texel_direction(id.z, id.x, id.y, params.env_size);
-    let v = n;
     let r = clamp(params.roughness, 0.0, 1.0);
     let a = det_barrier(r * r);
     let a2 = det_barrier(a * a);
@@ -85,25 +132,19 @@ fn cs_specular_prefilter(@builtin(global_invocation_id) id: vec3<u32>) {
     let texel_solid_angle = det_div(4.0 * IBL_PI, det_barrier(6.0 * det_barrier(edge * edge)));
     let top_level = f32(params.max_mip_levels) - 1.0;
 
-    var sum = vec3<f32>(0.0);
-    var weight = 0.0;
+    var t0 = specular_texel(id.z, x0, id.y);
+    var t1 = specular_texel(id.z, x0 + 1u, id.y);
+    var t2 = specular_texel(id.z, x0 + 2u, id.y);
+    var t3 = specular_texel(id.z, x0 + 3u, id.y);
     for (var i = 0u; i < count; i = i + 1u) {
-        let h = to_world(ggx_half_vector(hammersley(i, count), a), n);
-        let v_dot_h = det_dot3(v, h);
-        let l = det_normalize3(det_barrier3(h * det_barrier(2.0 * v_dot_h)) - v);
-        let n_dot_l = det_dot3(n, l);
-        if (n_dot_l > 0.0) {
-            let n_dot_h = max(det_dot3(n, h), 0.0);
-            let pdf = det_div(det_barrier(a2 * n_dot_h), max(det_barrier(4.0 * max(v_dot_h, 0.0)), 1e-4)) + 1e-4;
-            let sample_solid_angle = det_div(1.0, det_barrier(f32(count) * pdf));
-            let level = clamp(det_barrier(0.5 * det_log2(det_div(sample_solid_angle, texel_solid_angle))), 0.0,
-                              top_level);
-            let color = textureSampleLevel(environment, environment_sampler, l, level).rgb;
-            sum = sum + det_barrier3(color * n_dot_l);
-            weight = weight + n_dot_l;
-        }
+        let local = ggx_half_vector(hammersley(i, count), a);
+        specular_accumulate(&t0, local, a2, count, texel_solid_angle, top_level);
+        specular_accumulate(&t1, local, a2, count, texel_solid_angle, top_level);
+        specular_accumulate(&t2, local, a2, count, texel_solid_angle, top_level);
+        specular_accumulate(&t3, local, a2, count, texel_solid_angle, top_level);
     }
-    let inv = max(weight, 1e-3);
-    let prefiltered = vec3<f32>(det_div(sum.x, inv), det_div(sum.y, inv), det_div(sum.z, inv));
-    textureStore(output_faces, vec2<u32>(id.x, id.y), id.z, vec4<f32>(clamp(prefiltered, vec3<f32>(0.0), vec3<f32>(1.0)), 1.0));
+    specular_store(id.z, x0, id.y, t0);
+    specular_store(id.z, x0 + 1u, id.y, t1);
+    specular_store(id.z, x0 + 2u, id.y, t2);
+    specular_store(id.z, x0 + 3u, id.y, t3);
 }

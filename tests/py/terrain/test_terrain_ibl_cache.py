@@ -4,9 +4,11 @@ the terrain exactly as the computed ones did; a cache folder that cannot be
 used still renders; a chosen folder wins and None switches caching off. A
 first frame makes its maps beside its geometry: it draws as a frame whose
 maps were ready, and maps that cannot be made fail that frame alone."""
+import hashlib
 import json
 import logging
 import os
+import struct
 
 import numpy as np
 import pytest
@@ -17,6 +19,15 @@ from terrain_view import as_heightmap, clipmap_camera_mode, neutral_environment,
 
 SIZE = (48, 32)
 CACHE_LOGGER = "quarvex.core.ibl.cache"
+# SHA-256 of the neutral sky's three maps at the low tier (the irradiance
+# cube, the specular chain, the BRDF table) as the cache file holds them:
+# the bytes the kernels make, which any change to how their invocations
+# share the work must keep.
+NEUTRAL_SKY_LOW_TIER_MAP_DIGESTS = (
+    "afd6ad7196da0d7a1ad5bb6a4bca17f8d19ccc33a6b6d9d582e03e46eb63da27",
+    "a55507085704415e8cfb1c7a53bdfda73943cbcc360728ec45c1075b49652d24",
+    "74f44734e7fe8bb001650700bb3c5beb30a80a7ba3066e851794acfc261e58bc",
+)
 
 
 @pytest.fixture
@@ -78,6 +89,27 @@ def test_a_second_environment_restores_the_maps_from_disk_and_looks_the_same(ren
     assert len(cache_lines(caplog)) == 1
     assert_shows_the_dome(restored)
     assert np.array_equal(restored, computed)
+
+
+def cache_file_maps(path):
+    """The maps' bytes in a cache file: after the magic, the version and the
+    record (its length first), each map with its 64-bit length first."""
+    data = path.read_bytes()
+    (record_length,) = struct.unpack_from("<I", data, 12)
+    at = 16 + record_length
+    maps = []
+    while at < len(data):
+        (length,) = struct.unpack_from("<Q", data, at)
+        maps.append(data[at + 8:at + 8 + length])
+        at += 8 + length
+    return maps
+
+
+def test_the_neutral_skys_maps_are_the_bytes_the_kernels_have_always_made(renderer, hdr_folder, user_cache):
+    render(renderer, environment(hdr_folder), "digests")
+    (path,) = user_cache.iterdir()
+    digests = tuple(hashlib.sha256(blob).hexdigest() for blob in cache_file_maps(path))
+    assert digests == NEUTRAL_SKY_LOW_TIER_MAP_DIGESTS
 
 
 def test_an_unusable_cache_folder_still_renders(renderer, hdr_folder, user_cache, caplog):

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -267,6 +268,7 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     // Side work beside the inputs, joined when the frame is over.
     std::unique_ptr<SurfaceShadeWarmUp> shade_warm_up;
     std::optional<ForeseenKernels> kernels;
+    std::function<Result<void>()> await_lighting;
     // Everything the passes read: lights, heights, geometry, probes,
     // materials, uniforms, height curve, sample count (frame_prepare.hpp).
     if (!inputs) {
@@ -282,7 +284,8 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
         QV_TRY_ASSIGN(made, prepare_frame_inputs(scene, in));
         inputs.emplace(std::move(made));
         warm_up_foreseen_surface_write(scene, in);
-        if (in.await_ibl) QV_TRY(in.await_ibl());
+        // The maps are waited for by the forward pass (FrameRun::await_lighting).
+        await_lighting = in.await_ibl;
     } else if (in.await_ibl) {
         QV_TRY(in.await_ibl());
     }
@@ -329,6 +332,7 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     FrameRun frame{scene,  in,     ctx,    execution, prepared, targets, graph, shapes, result,
                    timing, layers ? &*layers : nullptr};
     if (shade_warm_up && shade_warm_up->beside()) frame.shade_warm_up_beside = shade_warm_up.get();
+    frame.await_lighting = std::move(await_lighting);
     const std::span<const FramePass* const> passes = frame_passes(in.aov.has_value());
     auto executed = scheduler.execute_graph_with(
         graph.plan, frame_initial_keys(in, graph, prepared.heights),
@@ -336,6 +340,8 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
             return execute_frame_pass(frame, passes, pass, action);
         });
     if (!executed) return unexpected(std::move(executed).error());
+    // A frame whose forward pass was restored still reports maps that failed.
+    QV_TRY(frame.wait_for_lighting());
     QV_TRY_ASSIGN(readbacks, std::move(execution).finish());
     // Every command buffer of the frame reached the queue: a capture the
     // frame recorded counts as submitted.

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/commands.hpp"
@@ -62,6 +65,12 @@ struct FrameRun {
     // The forward pass's encoder while it records (none otherwise): the
     // shading draw may go on in a fresh one (wait_for_beside_shade_warm_up).
     gpu::CommandEncoder* forward_encoder = nullptr;
+    // The lighting maps a first frame waits for, still being made beside it
+    // (none: the frame's lighting is ready). The forward pass waits for them
+    // only once it has recorded what does not bind them, so that the queue
+    // compiles and runs the shadow pass, the sky and the aerial table
+    // meanwhile; a frame whose forward pass did not run waits at its end.
+    std::function<Result<void>()> await_lighting;
 
     // Filled by the shadow pass, read by the forward pass: the set-up (kept
     // until the forward pass was submitted, as its group refers to what the
@@ -103,6 +112,24 @@ struct FrameRun {
         gpu::submit(scene.queue(), {&*commands});
         ++result.graph_submissions;
         return {};
+    }
+
+    // Submits what the forward pass recorded so far, so that the queue runs
+    // it while the frame waits, and lets the pass go on in a fresh encoder
+    // named `label`. A timing scope open across the split begins in the
+    // first submission and ends in the second.
+    Result<void> split_forward_encoder(std::string label) {
+        if (forward_encoder == nullptr) return {};
+        QV_TRY(submit(*forward_encoder));
+        *forward_encoder = gpu::create_command_encoder(scene.device(), std::move(label));
+        return {};
+    }
+
+    // Waits for the lighting maps still being made, once (see await_lighting).
+    Result<void> wait_for_lighting() {
+        std::function<Result<void>()> await = std::exchange(await_lighting, nullptr);
+        if (!await) return {};
+        return await();
     }
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "foundation/crypto/sha256.hpp"
+#include "gpu/webgpu/object_cache.hpp"
 #include "render/ibl/cache_metadata.hpp"
 #include "render/ibl/renderer.hpp"
 #include "support/log_capture.hpp"
@@ -130,6 +131,33 @@ TEST_F(CacheTest, AMissWritesTheFileThatALaterRendererRestores) {
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
         return r.message.starts_with("IBL cache hit: '" + path + "' (");
     }));
+}
+
+// Compute pipelines the device was asked for, compiled or found kept.
+std::uint64_t compute_pipeline_requests(const gpu::Device& device) {
+    const gpu::CachedKindCounts counts = gpu::object_cache_stats(device)[gpu::CachedKind::ComputePipeline];
+    return counts.created + counts.reused;
+}
+
+TEST_F(CacheTest, ARendererThatRestoresItsMapsAsksForNoConvolutionPipeline) {
+    IBLRenderer first = configured();
+    ASSERT_TRUE(first.initialize(device(), queue()).ok());
+
+    const std::uint64_t before_create = compute_pipeline_requests(device());
+    auto second = IBLRenderer::create(device(), IBLQuality::Low);
+    ASSERT_TRUE(second.ok()) << second.error().display();
+    EXPECT_EQ(compute_pipeline_requests(device()), before_create) << "a new renderer made a pipeline";
+    second->set_irradiance_size(32);
+    second->set_brdf_size(16);
+    second->set_specular_mip_levels(1);
+    ASSERT_TRUE(second->configure_cache(cache_dir_.string(), hdr_path_.string()).ok());
+    ASSERT_TRUE(second->load_environment_map(device(), queue(), kImage, 4, 2).ok());
+    // Loading the environment runs the equirectangular kernel, and only it.
+    const std::uint64_t loaded = compute_pipeline_requests(device());
+    EXPECT_EQ(loaded, before_create + 1);
+    ASSERT_TRUE(second->initialize(device(), queue()).ok());
+    EXPECT_TRUE(second->pbr_bind_group());
+    EXPECT_EQ(compute_pipeline_requests(device()), loaded) << "the restore made a convolution pipeline";
 }
 
 TEST_F(CacheTest, TheTableAMissWritesIsTheTableTheRendererHolds) {

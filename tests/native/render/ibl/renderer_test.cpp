@@ -95,6 +95,38 @@ TEST_F(RendererTest, TheBrdfTableStaysWithinTheUnitRangeAndFadesWithRoughness) {
     EXPECT_LT(scale[31 * 32 + 0], scale[0 * 32 + 31]);
 }
 
+// The BRDF and specular kernels integrate several neighbouring texels of a
+// row per invocation: rows of a length that is not a multiple of that are
+// still written to their last texel.
+TEST_F(RendererTest, RowsOfAnyLengthAreWrittenToTheirLastTexel) {
+    IBLRenderer r = make();
+    constexpr std::uint32_t kEdge = 18;
+    r.set_brdf_size(kEdge);
+    ASSERT_TRUE(r.generate_brdf_lut(device(), queue()).ok());
+    auto lut = IBLRenderer::download_2d(device(), queue(), *r.brdf_lut(), kEdge, kEdge);
+    ASSERT_TRUE(lut.ok()) << lut.error().full_text();
+    const auto scale = channel(*lut, 0);
+    const auto bias = channel(*lut, 1);
+    ASSERT_EQ(scale.size(), std::size_t{kEdge} * kEdge);
+    for (std::size_t i = 0; i < scale.size(); ++i) EXPECT_GT(scale[i] + bias[i], 0.0f) << "texel " << i;
+
+    // A constant environment prefilters to itself at every level (edges 18
+    // and 9), so an unwritten texel would read 0.
+    const std::vector<float> pixel = {0.5f, 0.5f, 0.5f, 1.0f};
+    r.set_specular_size(kEdge);
+    r.set_specular_mip_levels(2);
+    ASSERT_TRUE(r.load_environment_map(device(), queue(), pixel, 1, 1).ok());
+    ASSERT_TRUE(r.generate_specular_map(device(), queue()).ok());
+    const auto specular = cube(*r.specular_map(), kEdge, 2);
+    ASSERT_EQ(specular.size(), cubemap_data_len(kEdge, 2, 8));
+    for (int ch = 0; ch < 3; ++ch) {
+        const auto v = channel(specular, ch);
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        EXPECT_NEAR(*lo, 0.5f, 1e-3f) << "channel " << ch;
+        EXPECT_NEAR(*hi, 0.5f, 1e-3f) << "channel " << ch;
+    }
+}
+
 TEST_F(RendererTest, EnvironmentInputChecks) {
     IBLRenderer r = make();
     const std::vector<float> ten(3 * 2 * 2 + 1, 0.5f);

@@ -31,6 +31,7 @@
 #include "terrain/renderer/frame/frame.hpp"
 #include "terrain/renderer/one_shot.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain::renderer {
@@ -139,6 +140,23 @@ bool stream_heights_near_camera(TerrainRenderer& renderer, const terrain::params
     return false;
 }
 
+// A renderer of its own on the process context (so that every program and
+// warm-up of a first frame runs) and the one grey layer the frames here are
+// drawn with; none, with the failure reported, when either cannot be made.
+struct FreshRenderer {
+    TerrainRenderer renderer;
+    render::material::MaterialSet grey;
+};
+
+std::optional<FreshRenderer> fresh_renderer() {
+    auto renderer = TerrainRenderer::create();
+    EXPECT_TRUE(renderer.ok()) << renderer.error().full_text();
+    auto grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    EXPECT_TRUE(grey.ok());
+    if (!renderer.ok() || !grey.ok()) return std::nullopt;
+    return FreshRenderer{std::move(*renderer), std::move(*grey)};
+}
+
 // One first frame on a fresh scene of the process context (so that every
 // program and warm-up of a first frame runs), with lighting maps made anew;
 // with `streamed_dem`, its heights streamed through the renderer's runtime
@@ -148,16 +166,14 @@ Shown first_frame(const terrain::params::TerrainParams& params, const std::vecto
                   const std::vector<float>* streamed_dem = nullptr) {
     const HelperDeviceChosen chosen(use);
     const EnvironmentSet cache_switch("MESA_SHADER_CACHE_DISABLE", shader_cache_disable);
-    auto renderer = TerrainRenderer::create();
-    EXPECT_TRUE(renderer.ok()) << renderer.error().full_text();
-    if (!renderer.ok()) return {};
+    auto fresh = fresh_renderer();
+    if (!fresh) return {};
+    TerrainRenderer* renderer = &fresh->renderer;
     TerrainScene& scene = renderer->scene();
-    auto grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
-    EXPECT_TRUE(grey.ok());
-    if (!grey.ok()) return {};
+    const render::material::MaterialSet* grey = &fresh->grey;
     render::lighting::IBL light = eastern ? eastern_light() : render::lighting::IBL::neutral_ridev();
     light.set_cache_folder(std::nullopt);
-    OneShotRender render{.material_set = &*grey,
+    OneShotRender render{.material_set = grey,
                          .environment = &light,
                          .params = &params,
                          .heightmap = FloatGrid{heights, n, n}};
@@ -257,6 +273,60 @@ TEST(HelperDeviceFrame, TheFirstFrameShowsTheSamePictureWithTheMapsMadeBesideOrO
         }
         // The maps reach the picture: another sky shows another hill.
         EXPECT_FALSE(per_light[0] == per_light[1]) << c.name;
+    }
+}
+
+// The same first frame with its lighting made before the frame starts, so
+// that nothing is waited for while it draws.
+std::vector<std::uint8_t> first_frame_with_lighting_ready(const terrain::params::TerrainParams& params,
+                                                         const std::vector<float>& heights, std::uint32_t n) {
+    auto fresh = fresh_renderer();
+    if (!fresh) return {};
+    TerrainRenderer* renderer = &fresh->renderer;
+    TerrainScene& scene = renderer->scene();
+    const render::material::MaterialSet* grey = &fresh->grey;
+    render::lighting::IBL light = render::lighting::IBL::neutral_ridev();
+    light.set_cache_folder(std::nullopt);
+    auto lighting = prepare_ibl_bind_group(scene, light);
+    EXPECT_TRUE(lighting.ok()) << lighting.error().full_text();
+    if (!lighting.ok()) return {};
+    TerrainFrameInputs inputs{grey, &lighting->bind_group, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f,
+                              nullptr, &light};
+    auto frame = render_internal(scene, inputs);
+    EXPECT_TRUE(frame.ok()) << frame.error().full_text();
+    if (!frame.ok()) return {};
+    auto rgba = read_frame_rgba8(scene, *frame);
+    EXPECT_TRUE(rgba.ok()) << rgba.error().full_text();
+    return rgba.ok() ? std::move(*rgba) : std::vector<std::uint8_t>{};
+}
+
+// A first frame whose lighting maps are still being made waits for them in
+// its forward pass, after it submitted its shadow pass, sky and aerial
+// table: the picture is the one drawn with the maps ready before the frame.
+TEST(HelperDeviceFrame, AFrameThatWaitsForItsLightingShowsThePictureOfOneWhoseLightingWasReady) {
+    const auto ctx = gpu::context::try_ctx();
+    if (!ctx.ok()) GTEST_SKIP() << "no GPU context here";
+    const std::uint32_t n = 32, width = 32, height = 20;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    terrain::params::TerrainParams params = terrain_hill_params(width, height);
+    params.camera_mode = "clipmap:zup";
+    in_sun_shadows_under_the_sky(params);
+    // A hill kilometres wide, seen from kilometres away, so that the aerial
+    // perspective (which reads the fog block the forward pass writes) shows.
+    constexpr float kMetres = 10000.0f;
+    params.terrain_span *= kMetres;
+    params.z_scale *= kMetres;
+    params.cam_radius *= kMetres;
+    params.clip = {params.clip[0] * kMetres, params.clip[1] * kMetres};
+    for (const auto use : {gpu::context::HelperDeviceUse::Always, gpu::context::HelperDeviceUse::Never}) {
+        SCOPED_TRACE(use == gpu::context::HelperDeviceUse::Always ? "maps on the helper" : "maps on the frame's device");
+        const Shown waited = first_frame(params, heights, n, false, use);
+        const std::vector<std::uint8_t> ready = first_frame_with_lighting_ready(params, heights, n);
+        ASSERT_EQ(waited.rgba.size(), std::size_t(width) * height * 4);
+        EXPECT_GT(pixels_off_the_clear_colour(waited.rgba), waited.rgba.size() / 4 / 5);
+        EXPECT_TRUE(waited.rgba == ready);
+        save_terrain_test_png("helper_device_frame_waited.png", waited.rgba, width, height);
+        save_terrain_test_png("helper_device_frame_ready.png", ready, width, height);
     }
 }
 

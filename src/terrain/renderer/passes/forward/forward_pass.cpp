@@ -211,8 +211,18 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
         return active ? 1u : 0u;
     }));
     QV_TRY_ASSIGN(lighting, record_lighting_inputs(frame, encoder));
+    // The water reflection the groups draw binds the lighting maps.
+    if (frame.params().decoded.reflection.enabled) QV_TRY(frame.wait_for_lighting());
     QV_TRY_ASSIGN(made, create_frame_pass_groups(scene, frame.inputs, frame.ctx, frame.prepared, frame.targets,
                                                  frame.shadow_group, encoder, &lighting));
+    // Nothing recorded so far binds the lighting maps, and what the groups
+    // wrote into the queue (the fog and layer blocks the lighting passes
+    // read) comes before it. Maps still being made beside a first frame are
+    // waited for here, the queue running what came before meanwhile.
+    if (frame.await_lighting) {
+        QV_TRY(frame.split_forward_encoder("terrain.forward.lit"));
+        QV_TRY(frame.wait_for_lighting());
+    }
 
     // The sky fills the background; the terrain then keeps it where it
     // does not cover.

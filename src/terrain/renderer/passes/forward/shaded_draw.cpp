@@ -41,13 +41,7 @@ enum class TerrainShading { forward, surface_deferred, visibility };
 Result<void> wait_for_beside_shade_warm_up(FrameRun& frame) {
     SurfaceShadeWarmUp* warm_up = std::exchange(frame.shade_warm_up_beside, nullptr);
     if (warm_up == nullptr) return {};
-    if (frame.forward_encoder != nullptr) {
-        auto commands = gpu::finish_commands(frame.scene.device(), *frame.forward_encoder);
-        if (!commands) return unexpected(std::move(commands).error());
-        gpu::submit(frame.scene.queue(), {&*commands});
-        ++frame.result.graph_submissions;
-        *frame.forward_encoder = gpu::create_command_encoder(frame.scene.device(), "terrain.forward.shading");
-    }
+    QV_TRY(frame.split_forward_encoder("terrain.forward.shading"));
     warm_up->finish();
     return {};
 }
