@@ -106,6 +106,12 @@ def cache_file_maps(path):
 
 
 def test_the_neutral_skys_maps_are_the_bytes_the_kernels_have_always_made(renderer, hdr_folder, user_cache):
+    # The digests were taken on Mesa's software rasteriser; another device may
+    # round the kernels' sines and square roots differently within what WGSL
+    # allows, and its bytes then differ without any fault in how work is shared.
+    adapter = qv.Session().adapter_name
+    if "llvmpipe" not in adapter:
+        pytest.skip(f"the pinned digests are the software rasteriser's, not {adapter}'s")
     render(renderer, environment(hdr_folder), "digests")
     (path,) = user_cache.iterdir()
     digests = tuple(hashlib.sha256(blob).hexdigest() for blob in cache_file_maps(path))
