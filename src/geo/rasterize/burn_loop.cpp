@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -158,6 +159,31 @@ private:
     std::vector<std::uint64_t> words_;
 };
 
+// The first column of [from, end) whose flag is not `flag` (0 or 1), else
+// end. The flags are whole bytes of 0 or 1: eight of them are compared as
+// one word, so a run of a burnt span costs an eighth of its cells.
+std::uint32_t run_end(const std::vector<std::uint8_t>& hits, std::uint32_t from, std::uint32_t end,
+                      std::uint8_t flag) noexcept {
+    const std::uint64_t same = flag ? 0x0101010101010101ull : 0;
+    const std::uint8_t* bytes = hits.data();
+    while (end - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + from, sizeof word);
+        const std::uint64_t differ = word ^ same;
+        if (differ != 0) {
+            // The lowest differing byte is the first in memory on a
+            // little-endian machine; elsewhere the bytes are walked.
+            if constexpr (std::endian::native == std::endian::little) {
+                return from + static_cast<std::uint32_t>(std::countr_zero(differ) / 8);
+            }
+            break;
+        }
+        from += 8;
+    }
+    while (from < end && bytes[from] == flag) ++from;
+    return from;
+}
+
 // One feature's burn of the cells its test accepts, in row-major order,
 // into cells of type T: each value a cell is given is converted as the
 // output's conversion from doubles converts it, so the cells are those of a
@@ -202,12 +228,12 @@ public:
                 QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
                 replace_checked_ = true;
             }
-            // Run by run: the values filled and the flags set a word at a time.
+            // Run by run: the runs found eight flags at a time, the values
+            // filled and the flags set a word at a time.
             std::uint32_t col = first;
             while (col < end) {
-                while (col < end && !hits[col]) ++col;
-                std::uint32_t stop = col;
-                while (stop < end && hits[stop]) ++stop;
+                col = run_end(hits, col, end, 0);
+                const std::uint32_t stop = run_end(hits, col, end, 1);
                 if (col < stop) {
                     std::fill(values + col, values + stop, stored_);
                     out_.burned_pixels += burned_.set_range(row_start + col, row_start + stop);

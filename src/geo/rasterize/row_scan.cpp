@@ -49,8 +49,9 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
                    std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits, std::size_t part) {
     if (edges.empty()) return;
     const double r = static_cast<double>(row);
+    const RowPoints points(transform);
     near_columns(edges, width);
-    const bool centres_known = inside_runs(polygon, edges, transform, r + 0.5, 0.5, width, centre_);
+    const bool centres_known = inside_runs(polygon, edges, points, r + 0.5, 0.5, width, centre_);
     bool corners_known = true;
     if (all_touched) {
         if (bottoms_.size() <= part) bottoms_.resize(part + 1);
@@ -60,9 +61,9 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
             top_known = above.known;
             top_.swap(above.runs);
         } else {
-            top_known = inside_runs(polygon, edges, transform, r, 0.0, width + 1, top_);
+            top_known = inside_runs(polygon, edges, points, r, 0.0, width + 1, top_);
         }
-        const bool bottom_known = inside_runs(polygon, edges, transform, r + 1.0, 0.0, width + 1, bottom_);
+        const bool bottom_known = inside_runs(polygon, edges, points, r + 1.0, 0.0, width + 1, bottom_);
         corners_known = top_known && bottom_known;
         above.feature = feature_;
         above.row = row;
@@ -117,6 +118,24 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
             std::fill(hits.begin() + col, hits.begin() + stop, std::uint8_t{1});
             col = stop;
         }
+    }
+    if (counts_only_add) {
+        // A near cell the counts left unburnt has no test point they put
+        // inside: only the reaching edges' tolerance tests can burn it.
+        const CellRow cell_row = points.cell_row(r);
+        const EngineRing& ring = polygon.front();
+        const PixelRing& pixels = pixel_rings.front();
+        for (const Run& run : near_) {
+            touch(run.from, run.to);
+            for (std::uint32_t col = run.from; col < run.to; ++col) {
+                if (hits[col]) continue;
+                if (uncounted_cell_matches(ring, pixels, edges, points, cell_row, static_cast<double>(col), r,
+                                           all_touched)) {
+                    hits[col] = 1;
+                }
+            }
+        }
+        return;
     }
     for (const Run& run : near_) {
         touch(run.from, run.to);
@@ -195,21 +214,24 @@ void RowScan::near_columns(const std::vector<CandidateEdge>& edges, std::uint32_
 }
 
 bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
-                          const gis::AffineTransform& transform, double row_position, double offset, std::uint32_t count,
+                          const RowPoints& points, double row_position, double offset, std::uint32_t count,
                           std::vector<Run>& runs) {
     runs.clear();
     if (count == 0) return true;
-    // apply's x, its row term computed once.
-    const double row_term = std::fma(transform.b(), row_position, transform.c());
-    const auto x_at = [&](std::uint32_t j) { return std::fma(transform.a(), static_cast<double>(j) + offset, row_term); };
+    // apply's x and y, the row's constants computed once; y is the same for
+    // every point, the columns adding nothing to it.
+    const double row_term = points.x_term(row_position);
+    const double y = points.y(row_position);
+    const auto x_at = [&](std::uint32_t j) { return points.x(static_cast<double>(j) + offset, row_term); };
     // x is a fused multiply-add of the column with the row's constant, so it
-    // is monotonic and finite between finite ends; y is the row's constant.
-    const gis::WorldPoint first = transform.apply(offset, row_position);
-    const gis::WorldPoint last = transform.apply(static_cast<double>(count - 1) + offset, row_position);
-    if (!finite_point(first) || !finite_point(last) || first.y != last.y) return false;
-    const double y = first.y;
-    const bool increasing = !(last.x < first.x);
+    // is monotonic and finite between finite ends.
+    const double first_x = x_at(0), last_x = x_at(count - 1);
+    if (!std::isfinite(first_x) || !std::isfinite(last_x) || !std::isfinite(y)) return false;
+    const bool increasing = !(last_x < first_x);
     if (polygon.empty() || polygon.front().size() < 2) return true;
+    // The guess of the column where x meets a crossing, settled by the exact
+    // comparisons below whatever its rounding.
+    const double per_x = 1.0 / points.step();
 
     // Each crossing toggles its ring's parity over a run [from, to): the
     // points whose x is left of it (a prefix of an increasing row, a suffix
@@ -228,7 +250,7 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         // step gives no estimate.
         const auto near_side = [&](std::uint32_t j) { return (x_at(j) < crossing) == increasing; };
         std::uint32_t low = 0;
-        const double estimate = (crossing - row_term) / transform.a() - offset;
+        const double estimate = (crossing - row_term) * per_x - offset;
         if (std::isfinite(estimate)) {
             low = static_cast<std::uint32_t>(std::clamp(std::ceil(estimate), 0.0, static_cast<double>(count)));
             while (low < count && near_side(low)) ++low;
@@ -251,6 +273,26 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         events_.push_back({to, edge.ring});
     }
     sort_small(events_, [](const ParityEvent& event) { return event.at; });
+    if (polygon.size() == 1) {
+        // One ring: the parity alone, toggled by each event.
+        bool inside = false;
+        std::uint32_t run_from = 0;
+        for (std::size_t k = 0; k < events_.size();) {
+            const std::uint32_t at = events_[k].at;
+            if (at >= count) break;
+            bool toggled = false;
+            for (; k < events_.size() && events_[k].at == at; ++k) toggled = !toggled;
+            if (!toggled) continue;
+            if (inside) {
+                runs.push_back({run_from, at});
+            } else {
+                run_from = at;
+            }
+            inside = !inside;
+        }
+        if (inside) runs.push_back({run_from, count});
+        return true;
+    }
     odd_.assign(polygon.size(), 0);
     std::size_t odd_holes = 0;
     bool inside = false;

@@ -7,6 +7,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/rasterize/edge_index.hpp"
 #include "geo/rasterize/engine_polygon.hpp"
+#include "geo/rasterize/row_points.hpp"
 
 namespace qv::geo::rasterize {
 
@@ -75,9 +76,8 @@ private:
     // The runs of test points (j + offset, row_position), j < count, inside
     // by the crossing counts alone. False when the row's points are not all
     // finite or do not share one y (then the caller tests cells one by one).
-    bool inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
-                     const gis::AffineTransform& transform, double row_position, double offset, std::uint32_t count,
-                     std::vector<Run>& runs);
+    bool inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges, const RowPoints& points,
+                     double row_position, double offset, std::uint32_t count, std::vector<Run>& runs);
     void touch(std::uint32_t first, std::uint32_t end) noexcept;
 
     struct ParityEvent {
