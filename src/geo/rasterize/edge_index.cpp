@@ -118,6 +118,17 @@ void crossing_rows(const gis::AffineTransform& t, double width, double world, do
 
 EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
                      const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height, bool side_tests) {
+    build(polygon, pixel_rings, transform, width, height, side_tests);
+}
+
+void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
+                      const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height,
+                      bool side_tests) {
+    by_first_row_.clear();
+    active_.clear();
+    candidates_.clear();
+    next_ = 0;
+    first_row_ = end_row_ = 0;
     if (width == 0 || height == 0) return;
     const ReachScale s = reach_scale(polygon, pixel_rings, transform, width, height);
     for (std::size_t r = 0; r < polygon.size(); ++r) {
@@ -178,8 +189,13 @@ EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>&
             by_first_row_.push_back(entry);
         }
     }
-    std::stable_sort(by_first_row_.begin(), by_first_row_.end(),
-                     [](const Entry& x, const Entry& y) { return x.first_row < y.first_row; });
+    // The entries were made in (ring, index) order, which breaks the ties:
+    // a sort by all three keys orders them as a stable sort by the first
+    // row would, without its buffer.
+    std::sort(by_first_row_.begin(), by_first_row_.end(), [](const Entry& x, const Entry& y) {
+        if (x.first_row != y.first_row) return x.first_row < y.first_row;
+        return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
+    });
     if (!by_first_row_.empty()) {
         first_row_ = by_first_row_.front().first_row;
         for (const Entry& entry : by_first_row_) end_row_ = std::max(end_row_, entry.last_row + 1);
@@ -228,12 +244,18 @@ const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
         active_.push_back(by_first_row_[next_]);
     }
     if (active_.size() > kept) {
+        // A row starts a handful of edges: each is shifted into place, where
+        // a sort and a merge would each ask for a buffer.
         const auto before = [](const Entry& x, const Entry& y) {
             return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
         };
-        const auto started = active_.begin() + static_cast<std::ptrdiff_t>(kept);
-        std::sort(started, active_.end(), before);
-        std::inplace_merge(active_.begin(), started, active_.end(), before);
+        for (std::size_t i = std::max<std::size_t>(kept, 1); i < active_.size(); ++i) {
+            if (!before(active_[i], active_[i - 1])) continue;
+            const Entry entry = active_[i];
+            std::size_t j = i;
+            for (; j > 0 && before(entry, active_[j - 1]); --j) active_[j] = active_[j - 1];
+            active_[j] = entry;
+        }
     }
     candidates_.resize(active_.size());
     for (std::size_t k = 0; k < active_.size(); ++k) reach_in_row(active_[k], row, candidates_[k]);

@@ -28,6 +28,15 @@ void sort_small(std::vector<T>& items, Key key) {
     }
 }
 
+// Two indices as one word, the first in the high half: such words sort by
+// the first, then the second. Written and read as one word, they are never
+// stored in halves and loaded whole, which stalls the load.
+std::uint64_t pack(std::uint32_t first, std::uint32_t second) noexcept {
+    return (std::uint64_t{first} << 32) | second;
+}
+std::uint32_t first_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key >> 32); }
+std::uint32_t second_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
+
 }  // namespace
 
 void RowScan::begin_row(std::vector<std::uint8_t>& hits) {
@@ -190,6 +199,7 @@ void RowScan::scan_in_chunks(const EnginePolygon& polygon, const std::vector<Pix
 
 void RowScan::near_columns(const std::vector<CandidateEdge>& edges, std::uint32_t width) {
     near_.clear();
+    keys_.clear();
     const double last = static_cast<double>(width) - 1.0;
     for (const auto& edge : edges) {
         const double from = std::max(0.0, std::ceil(edge.first_col));
@@ -199,18 +209,17 @@ void RowScan::near_columns(const std::vector<CandidateEdge>& edges, std::uint32_
             return;
         }
         if (!(from <= to)) continue;
-        near_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to) + 1});
+        keys_.push_back(pack(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to) + 1));
     }
-    sort_small(near_, [](const Run& run) { return run.from; });
-    std::size_t kept = 0;
-    for (const Run& run : near_) {
-        if (kept > 0 && run.from <= near_[kept - 1].to) {
-            near_[kept - 1].to = std::max(near_[kept - 1].to, run.to);
+    sort_small(keys_, [](std::uint64_t key) { return key; });
+    for (const std::uint64_t key : keys_) {
+        const Run run = {first_of(key), second_of(key)};
+        if (!near_.empty() && run.from <= near_.back().to) {
+            near_.back().to = std::max(near_.back().to, run.to);
         } else {
-            near_[kept++] = run;
+            near_.push_back(run);
         }
     }
-    near_.resize(kept);
 }
 
 bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
@@ -236,7 +245,7 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
     // Each crossing toggles its ring's parity over a run [from, to): the
     // points whose x is left of it (a prefix of an increasing row, a suffix
     // of a decreasing one).
-    events_.clear();
+    keys_.clear();
     for (const auto& edge : edges) {
         const EngineRing& ring = polygon[edge.ring];
         if (edge.ring > 0 && ring.size() < 2) continue;
@@ -269,19 +278,21 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         const std::uint32_t from = increasing ? 0 : low;
         const std::uint32_t to = increasing ? low : count;
         if (from >= to) continue;
-        events_.push_back({from, edge.ring});
-        events_.push_back({to, edge.ring});
+        keys_.push_back(pack(from, edge.ring));
+        keys_.push_back(pack(to, edge.ring));
     }
-    sort_small(events_, [](const ParityEvent& event) { return event.at; });
+    // Ordered by position; a position's events are taken together, in any
+    // order.
+    sort_small(keys_, [](std::uint64_t key) { return key; });
     if (polygon.size() == 1) {
         // One ring: the parity alone, toggled by each event.
         bool inside = false;
         std::uint32_t run_from = 0;
-        for (std::size_t k = 0; k < events_.size();) {
-            const std::uint32_t at = events_[k].at;
+        for (std::size_t k = 0; k < keys_.size();) {
+            const std::uint32_t at = first_of(keys_[k]);
             if (at >= count) break;
             bool toggled = false;
-            for (; k < events_.size() && events_[k].at == at; ++k) toggled = !toggled;
+            for (; k < keys_.size() && first_of(keys_[k]) == at; ++k) toggled = !toggled;
             if (!toggled) continue;
             if (inside) {
                 runs.push_back({run_from, at});
@@ -297,11 +308,11 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
     std::size_t odd_holes = 0;
     bool inside = false;
     std::uint32_t run_from = 0;
-    for (std::size_t k = 0; k < events_.size();) {
-        const std::uint32_t at = events_[k].at;
+    for (std::size_t k = 0; k < keys_.size();) {
+        const std::uint32_t at = first_of(keys_[k]);
         if (at >= count) break;
-        for (; k < events_.size() && events_[k].at == at; ++k) {
-            const std::uint32_t ring = events_[k].ring;
+        for (; k < keys_.size() && first_of(keys_[k]) == at; ++k) {
+            const std::uint32_t ring = second_of(keys_[k]);
             odd_[ring] ^= 1;
             if (ring > 0) odd_[ring] ? ++odd_holes : --odd_holes;
         }

@@ -80,13 +80,11 @@ private:
                      double row_position, double offset, std::uint32_t count, std::vector<Run>& runs);
     void touch(std::uint32_t first, std::uint32_t end) noexcept;
 
-    struct ParityEvent {
-        std::uint32_t at;
-        std::uint32_t ring;
-    };
     std::vector<Run> near_, centre_, top_, bottom_, cells_;
     std::vector<std::uint8_t> odd_;
-    std::vector<ParityEvent> events_;
+    // Runs before they are sorted and merged, and parity events (position,
+    // ring), each as one word.
+    std::vector<std::uint64_t> keys_;
     std::vector<CandidateEdge> chunk_edges_;
     // A part's corner runs along the bottom of the last row it was scanned in.
     struct BottomCorners {
