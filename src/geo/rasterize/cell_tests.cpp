@@ -127,8 +127,9 @@ bool uncounted_cell_matches(const EngineRing& ring, const PixelRing& pixels, con
             const gis::affine::PixelPoint& v = pixels[k];
             if (v.col >= col && v.col <= col + 1.0 && v.row >= row && v.row <= row + 1.0) return true;
         }
+        // A corner on the edge is the first thing segments_touch looks for
+        // (the same cross product and projection as edge_holds_point's).
         for (std::size_t k = 0; k < 4; ++k) {
-            if (edge_holds_point(from, to, corners[k].x, corners[k].y)) return true;
             if (segments_touch(from, to, corners[k], corners[(k + 1) % 4])) return true;
         }
     }

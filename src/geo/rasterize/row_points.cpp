@@ -7,7 +7,7 @@ namespace qv::geo::rasterize {
 
 namespace {
 
-// Column positions are multiples of 0.5 below 2^32: 33 significant bits at
+// Column and row positions are multiples of 0.5 below 2^32: 33 significant bits at
 // most, so a step of 20 or fewer has products of at most 53, exact in a
 // double while they stay normal.
 constexpr int kPositionBits = 33;
@@ -28,6 +28,6 @@ bool products_exact(double a) noexcept {
 
 RowPoints::RowPoints(const gis::AffineTransform& transform) noexcept
     : a_(transform.a()), b_(transform.b()), c_(transform.c()), e_(transform.e()), f_(transform.f()),
-      exact_products_(products_exact(transform.a())) {}
+      exact_a_(products_exact(a_)), exact_b_(products_exact(b_)), exact_e_(products_exact(e_)) {}
 
 }  // namespace qv::geo::rasterize

@@ -5,7 +5,9 @@
 // step's products are exact, without the fused multiply-add's library call.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "geo/gis/affine_transform.hpp"
 
@@ -24,23 +26,39 @@ public:
 
     // The row's constant of x and the row's y at a row position (r, r + 0.5
     // or r + 1), as apply computes them for any column.
-    double x_term(double row_position) const noexcept { return std::fma(b_, row_position, c_); }
-    double y(double row_position) const noexcept { return std::fma(e_, row_position, f_); }
+    double x_term(double row_position) const noexcept { return multiply_add(b_, exact_b_, row_position, c_); }
+    double y(double row_position) const noexcept { return multiply_add(e_, exact_e_, row_position, f_); }
 
-    // apply(t, row_position).x for the row's x_term. When a·t is exact for
-    // every column position a grid can have (a half-integer below 2^32) the
-    // product and the sum round once, as the fused multiply-add does.
-    double x(double t, double term) const noexcept { return exact_products_ ? a_ * t + term : std::fma(a_, t, term); }
+    // apply(t, row_position).x for the row's x_term.
+    double x(double t, double term) const noexcept { return multiply_add(a_, exact_a_, t, term); }
 
     double step() const noexcept { return a_; }
+
+    // Whether these are the points of `transform`'s rows (a scan of many
+    // rows builds them once).
+    bool made_from(const gis::AffineTransform& transform) const noexcept {
+        return same(a_, transform.a()) && same(b_, transform.b()) && same(c_, transform.c()) &&
+               same(e_, transform.e()) && same(f_, transform.f());
+    }
 
     CellRow cell_row(double row) const noexcept {
         return {x_term(row), x_term(row + 0.5), x_term(row + 1.0), y(row), y(row + 0.5), y(row + 1.0)};
     }
 
 private:
+    // The fused multiply-add of a coefficient with a position. When the
+    // coefficient's products with every position a grid can have (a
+    // half-integer below 2^32) are exact, the product and the sum round
+    // once, as the fused multiply-add does.
+    static double multiply_add(double k, bool exact, double position, double term) noexcept {
+        return exact ? k * position + term : std::fma(k, position, term);
+    }
+
+    // The same double, bit for bit (a zero's sign included).
+    static bool same(double u, double v) noexcept { return std::bit_cast<std::uint64_t>(u) == std::bit_cast<std::uint64_t>(v); }
+
     double a_, b_, c_, e_, f_;
-    bool exact_products_ = false;
+    bool exact_a_ = false, exact_b_ = false, exact_e_ = false;
 };
 
 }  // namespace qv::geo::rasterize

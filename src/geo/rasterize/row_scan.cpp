@@ -58,10 +58,14 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
                    std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits, std::size_t part) {
     if (edges.empty()) return;
     const double r = static_cast<double>(row);
-    const RowPoints points(transform);
+    if (!points_ || !points_->made_from(transform)) points_.emplace(transform);
+    const RowPoints& points = *points_;
     near_columns(edges, width);
     const bool centres_known = inside_runs(polygon, edges, points, r + 0.5, 0.5, width, centre_);
     bool corners_known = true;
+    // Under all_touched the bottom corners' runs, kept where the next row
+    // of this part takes them as its top corners.
+    const std::vector<Run>* bottom = nullptr;
     if (all_touched) {
         if (bottoms_.size() <= part) bottoms_.resize(part + 1);
         BottomCorners& above = bottoms_[part];
@@ -72,12 +76,12 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
         } else {
             top_known = inside_runs(polygon, edges, points, r, 0.0, width + 1, top_);
         }
-        const bool bottom_known = inside_runs(polygon, edges, points, r + 1.0, 0.0, width + 1, bottom_);
+        const bool bottom_known = inside_runs(polygon, edges, points, r + 1.0, 0.0, width + 1, above.runs);
         corners_known = top_known && bottom_known;
         above.feature = feature_;
         above.row = row;
         above.known = bottom_known;
-        above.runs.assign(bottom_.begin(), bottom_.end());
+        bottom = &above.runs;
     }
     const auto test = [&](std::uint32_t col) {
         if (hits[col]) return;
@@ -90,12 +94,12 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
         for (std::uint32_t col = 0; col < width; ++col) test(col);
         return;
     }
-    // The cells the counts alone burn: a centre inside, or under all_touched
-    // a corner inside (corner j is the left corner of cell j and the right
-    // one of cell j - 1).
-    cells_.assign(centre_.begin(), centre_.end());
+    // The cells the counts alone burn: the runs of centres inside, and under
+    // all_touched the cells of a corner inside (corner j is the left corner
+    // of cell j and the right one of cell j - 1).
+    cells_.clear();
     if (all_touched) {
-        for (const std::vector<Run>* corners : {&top_, &bottom_}) {
+        for (const std::vector<Run>* corners : {static_cast<const std::vector<Run>*>(&top_), bottom}) {
             for (const Run& run : *corners) {
                 const std::uint32_t from = run.from == 0 ? 0 : run.from - 1;
                 const std::uint32_t to = std::min(run.to, width);
@@ -109,24 +113,8 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
     // exterior only adds points), so there the counts' cells burn in the
     // near columns too and only the others are tested.
     const bool counts_only_add = polygon.size() == 1;
-    for (const Run& run : cells_) {
-        touch(run.from, run.to);
-        if (counts_only_add) {
-            std::fill(hits.begin() + run.from, hits.begin() + run.to, std::uint8_t{1});
-            continue;
-        }
-        std::uint32_t col = run.from;
-        auto near = std::partition_point(near_.begin(), near_.end(), [col](const Run& n) { return n.to <= col; });
-        while (col < run.to) {
-            if (near != near_.end() && near->from <= col) {
-                col = near->to;
-                ++near;
-                continue;
-            }
-            const std::uint32_t stop = near != near_.end() ? std::min(run.to, near->from) : run.to;
-            std::fill(hits.begin() + col, hits.begin() + stop, std::uint8_t{1});
-            col = stop;
-        }
+    for (const std::vector<Run>* counted : {&centre_, &cells_}) {
+        for (const Run& run : *counted) burn_counted(run, counts_only_add, hits);
     }
     if (counts_only_add) {
         // A near cell the counts left unburnt has no test point they put
@@ -149,6 +137,26 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
     for (const Run& run : near_) {
         touch(run.from, run.to);
         for (std::uint32_t col = run.from; col < run.to; ++col) test(col);
+    }
+}
+
+void RowScan::burn_counted(const Run& run, bool counts_only_add, std::vector<std::uint8_t>& hits) {
+    touch(run.from, run.to);
+    if (counts_only_add) {
+        std::fill(hits.begin() + run.from, hits.begin() + run.to, std::uint8_t{1});
+        return;
+    }
+    std::uint32_t col = run.from;
+    auto near = std::partition_point(near_.begin(), near_.end(), [col](const Run& n) { return n.to <= col; });
+    while (col < run.to) {
+        if (near != near_.end() && near->from <= col) {
+            col = near->to;
+            ++near;
+            continue;
+        }
+        const std::uint32_t stop = near != near_.end() ? std::min(run.to, near->from) : run.to;
+        std::fill(hits.begin() + col, hits.begin() + stop, std::uint8_t{1});
+        col = stop;
     }
 }
 
@@ -261,7 +269,11 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         std::uint32_t low = 0;
         const double estimate = (crossing - row_term) * per_x - offset;
         if (std::isfinite(estimate)) {
-            low = static_cast<std::uint32_t>(std::clamp(std::ceil(estimate), 0.0, static_cast<double>(count)));
+            // The ceiling of the estimate within [0, count]: the truncation
+            // of a non-negative value, one up if that fell short.
+            const double bounded = std::clamp(estimate, 0.0, static_cast<double>(count));
+            low = static_cast<std::uint32_t>(bounded);
+            if (static_cast<double>(low) < bounded) ++low;
             while (low < count && near_side(low)) ++low;
             while (low > 0 && !near_side(low - 1)) --low;
         } else {

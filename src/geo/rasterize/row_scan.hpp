@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "geo/gis/affine_transform.hpp"
@@ -79,8 +80,11 @@ private:
     bool inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges, const RowPoints& points,
                      double row_position, double offset, std::uint32_t count, std::vector<Run>& runs);
     void touch(std::uint32_t first, std::uint32_t end) noexcept;
+    // Burns a run of cells the counts put inside: all of it when the
+    // tolerances can only add to the counts, else outside the near columns.
+    void burn_counted(const Run& run, bool counts_only_add, std::vector<std::uint8_t>& hits);
 
-    std::vector<Run> near_, centre_, top_, bottom_, cells_;
+    std::vector<Run> near_, centre_, top_, cells_;
     std::vector<std::uint8_t> odd_;
     // Runs before they are sorted and merged, and parity events (position,
     // ring), each as one word.
@@ -95,6 +99,7 @@ private:
     };
     std::vector<BottomCorners> bottoms_;
     std::uint64_t feature_ = 0;  // 0 until begin_feature: nothing is reused
+    std::optional<RowPoints> points_;  // those of the last scan's grid
     std::uint32_t touched_first_ = 0;
     std::uint32_t touched_end_ = 0;
 };
