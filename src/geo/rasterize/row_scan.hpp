@@ -75,8 +75,9 @@ private:
     // runs.
     void near_columns(const std::vector<CandidateEdge>& edges, std::uint32_t width);
     // The runs of test points (j + offset, row_position), j < count, inside
-    // by the crossing counts alone. False when the row's points are not all
-    // finite or do not share one y (then the caller tests cells one by one).
+    // by the crossing counts alone, on a grid whose columns add nothing to y
+    // (the points' positions are `points`'). False when the row's points are
+    // not all finite (then the caller tests cells one by one).
     bool inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges, const RowPoints& points,
                      double row_position, double offset, std::uint32_t count, std::vector<Run>& runs);
     void touch(std::uint32_t first, std::uint32_t end) noexcept;
