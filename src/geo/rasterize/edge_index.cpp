@@ -156,9 +156,14 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
             // Against a cell side on (nearly) the same grid line, the signs
             // of the crossing test are rounding noise however far along the
             // line the cell is. In a north-up grid the sides' cross products
-            // have one zero term, so an axis-aligned edge has exact signs.
-            // Such an edge reaches its own columns in every row.
-            const bool exact_signs = (p.x == q.x && p.y == q.y) || (s.north_up && (p.x == q.x || p.y == q.y));
+            // have one zero term, so the side's own signs are exact (those
+            // of the edge's ends' offsets from the side's line), and the
+            // edge's signs for the side's ends are its line's side of them:
+            // wrong only within a few epsilons of the world's magnitude of
+            // where the edge's line meets the side's, which lies within the
+            // edge's extent when the side's signs differ at all. The edge's
+            // reach covers that margin.
+            const bool exact_signs = (p.x == q.x && p.y == q.y) || s.north_up;
             bool rows_unbounded = false;
             if (side_tests && !exact_signs) {
                 rows_unbounded = on_one_grid_line(pp.col, pq.col, s.grid_line_noise);

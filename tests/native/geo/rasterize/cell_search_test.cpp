@@ -281,6 +281,67 @@ TEST(CellSearchTessellation, IndexedBurnsExactlyTheExhaustiveCells) {
     EXPECT_GT(burned_cases, 100);
 }
 
+// A quadrilateral with one side a few units in the last place (or a few
+// hundredths of a unit of tolerance) beside a grid line, on either side of
+// it or across it, its other corners a cell or several away.
+PixelPath beside_grid_line(std::mt19937& rng, GridSize size, bool horizontal) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> offset_kind(0, 3);
+    const auto off = [&](double line) {
+        switch (offset_kind(rng)) {
+            case 0: return line;
+            case 1: return line + std::ldexp(1.0, -50) * (line == 0 ? 1.0 : std::fabs(line)) * std::floor(unit(rng) * 7 - 3);
+            case 2: return line + (unit(rng) - 0.5) * 1e-12;
+            default: return line + (unit(rng) - 0.5) * 1e-9;
+        }
+    };
+    const double along = static_cast<double>(horizontal ? size.width : size.height);
+    const double line = std::floor(unit(rng) * ((horizontal ? size.height : size.width) + 1.0));
+    const double from = unit(rng) * along, to = from + (unit(rng) - 0.3) * along * 0.6;
+    const double depth = (unit(rng) < 0.5 ? -1.0 : 1.0) * (0.3 + 3.0 * unit(rng));
+    PixelPath path = {{from, off(line)}, {to, off(line)}, {to + unit(rng), line + depth}, {from - unit(rng), line + depth}};
+    if (!horizontal) {
+        for (auto& point : path) std::swap(point[0], point[1]);
+    }
+    return path;
+}
+
+// Edges beside grid lines on north-up grids, where the side tests' crossing
+// signs are exact away from where the edge's line meets a side's: the row
+// scan, which tests only the cells near each edge, burns what the
+// exhaustive tests burn along the whole line.
+TEST(CellSearchGridLines, IndexedBurnsExactlyTheExhaustiveCells) {
+    std::mt19937 rng(20270102);
+    const GridSize size{41, 29};
+    int burned_cases = 0;
+    for (const auto& grid_case : kGrids) {
+        const TargetGrid grid = grid_of(grid_case.k, size);
+        for (int repeat = 0; repeat < 12; ++repeat) {
+            std::vector<json> features;
+            for (int f = 0; f < 6; ++f) {
+                features.push_back(single_ring_feature(world_ring(grid.transform, beside_grid_line(rng, size, f % 2 == 0), true)));
+            }
+            for (const bool all_touched : {true, false}) {
+                RasterizeOptions options;
+                options.all_touched = all_touched;
+                options.merge_alg = MergeAlg::Add;
+                options.dtype = gis::DType::Float64;
+                options.burn_values = std::vector<double>{1, 2, 4, 8, 16, 32};
+                auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
+                auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
+                ASSERT_TRUE(indexed.ok() && exhaustive.ok());
+                EXPECT_EQ(indexed->burned_pixels, exhaustive->burned_pixels)
+                    << grid_case.name << " repeat " << repeat << " all_touched " << all_touched;
+                EXPECT_TRUE(indexed->values == exhaustive->values)
+                    << grid_case.name << " repeat " << repeat << " all_touched " << all_touched
+                    << differences(*indexed, *exhaustive, size.width);
+                if (exhaustive->burned_pixels > 0) ++burned_cases;
+            }
+        }
+    }
+    EXPECT_GT(burned_cases, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(GridSizes, CellSearchSameness,
                          ::testing::Values(GridSize{23, 19}, GridSize{70, 13}),
                          [](const ::testing::TestParamInfo<GridSize>& info) {
