@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -107,15 +108,22 @@ using PixelVertices = std::vector<std::vector<PixelRing>>;
 // bounded in pixel space).
 bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optional<gis::affine::InverseMapping>& inverse,
                   PixelVertices& vertices) {
-    vertices.clear();
-    if (!inverse) return false;
+    // Sized as the polygons are, the inner lists keeping their storage from
+    // the feature before: a burn maps every feature's vertices.
+    if (!inverse) {
+        vertices.clear();
+        return false;
+    }
+    vertices.resize(polygons.size());
     bool finite = true;
-    for (const auto& polygon : polygons) {
-        auto& polygon_vertices = vertices.emplace_back();
-        for (const auto& ring : polygon) {
-            auto& ring_vertices = polygon_vertices.emplace_back();
-            ring_vertices.reserve(ring.size());
-            for (const auto& point : ring) {
+    for (std::size_t p = 0; p < polygons.size(); ++p) {
+        const EnginePolygon& polygon = polygons[p];
+        auto& polygon_vertices = vertices[p];
+        polygon_vertices.resize(polygon.size());
+        for (std::size_t r = 0; r < polygon.size(); ++r) {
+            auto& ring_vertices = polygon_vertices[r];
+            ring_vertices.clear();
+            for (const auto& point : polygon[r]) {
                 const gis::affine::PixelPoint pixel = inverse->apply(point.x, point.y);
                 finite = finite && std::isfinite(pixel.col) && std::isfinite(pixel.row);
                 ring_vertices.push_back(pixel);
@@ -147,7 +155,10 @@ public:
             const std::size_t span = std::min<std::size_t>(64 - low, to - from);
             const std::uint64_t mask = (span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1) << low;
             std::uint64_t& word = words_[from >> 6];
-            fresh += static_cast<std::uint64_t>(std::popcount(mask & ~word));
+            // Mostly no flag of the span is set yet: then all are fresh
+            // (the count has no instruction of its own on every machine).
+            const std::uint64_t set = word & mask;
+            fresh += set == 0 ? span : span - static_cast<std::uint64_t>(std::popcount(set));
             word |= mask;
             from += span;
         }
@@ -157,6 +168,31 @@ public:
 private:
     std::vector<std::uint64_t> words_;
 };
+
+// The first column of [from, end) whose flag is not `flag` (0 or 1), else
+// end. The flags are whole bytes of 0 or 1: eight of them are compared as
+// one word, so a run of a burnt span costs an eighth of its cells.
+std::uint32_t run_end(const std::vector<std::uint8_t>& hits, std::uint32_t from, std::uint32_t end,
+                      std::uint8_t flag) noexcept {
+    const std::uint64_t same = flag ? 0x0101010101010101ull : 0;
+    const std::uint8_t* bytes = hits.data();
+    while (end - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + from, sizeof word);
+        const std::uint64_t differ = word ^ same;
+        if (differ != 0) {
+            // The lowest differing byte is the first in memory on a
+            // little-endian machine; elsewhere the bytes are walked.
+            if constexpr (std::endian::native == std::endian::little) {
+                return from + static_cast<std::uint32_t>(std::countr_zero(differ) / 8);
+            }
+            break;
+        }
+        from += 8;
+    }
+    while (from < end && bytes[from] == flag) ++from;
+    return from;
+}
 
 // One feature's burn of the cells its test accepts, in row-major order,
 // into cells of type T: each value a cell is given is converted as the
@@ -191,31 +227,22 @@ public:
     }
 
     // burn(row, col) for every col in [first, end) whose flag is set, in
-    // order, as one loop.
+    // order, as one loop. A row of a replacing burn whose value has been
+    // checked cannot fail: it takes burn_row_checked, which returns nothing,
+    // where a result would be built and dropped for each row.
     gis::GisResult<void> burn_row(std::uint64_t row, const std::vector<std::uint8_t>& hits, std::uint32_t first,
                                   std::uint32_t end) {
         if (first >= end) return {};
-        T* values = out_.values.data() + row * width_;
-        const std::size_t row_start = row * width_;
         if (options_.merge_alg != MergeAlg::Add) {
             if (!replace_checked_ && std::find(hits.begin() + first, hits.begin() + end, 1) != hits.begin() + end) {
                 QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
                 replace_checked_ = true;
             }
-            // Run by run: the values filled and the flags set a word at a time.
-            std::uint32_t col = first;
-            while (col < end) {
-                while (col < end && !hits[col]) ++col;
-                std::uint32_t stop = col;
-                while (stop < end && hits[stop]) ++stop;
-                if (col < stop) {
-                    std::fill(values + col, values + stop, stored_);
-                    out_.burned_pixels += burned_.set_range(row_start + col, row_start + stop);
-                }
-                col = stop;
-            }
+            burn_row_checked(row, hits, first, end);
             return {};
         }
+        T* values = out_.values.data() + row * width_;
+        const std::size_t row_start = row * width_;
         for (std::uint32_t col = first; col < end; ++col) {
             if (!hits[col]) continue;
             const double merged = static_cast<double>(values[col]) + value_;
@@ -226,6 +253,27 @@ public:
             out_.burned_pixels += burned_.set(row_start + col) ? 1 : 0;
         }
         return {};
+    }
+
+    // True when burn_row cannot fail for this feature's rows.
+    bool rows_checked() const noexcept { return options_.merge_alg != MergeAlg::Add && replace_checked_; }
+
+    void burn_row_checked(std::uint64_t row, const std::vector<std::uint8_t>& hits, std::uint32_t first,
+                          std::uint32_t end) noexcept {
+        T* values = out_.values.data() + row * width_;
+        const std::size_t row_start = row * width_;
+        // Run by run: the runs found eight flags at a time, the values
+        // filled and the flags set a word at a time.
+        std::uint32_t col = first;
+        while (col < end) {
+            col = run_end(hits, col, end, 0);
+            const std::uint32_t stop = run_end(hits, col, end, 1);
+            if (col < stop) {
+                std::fill(values + col, values + stop, stored_);
+                out_.burned_pixels += burned_.set_range(row_start + col, row_start + stop);
+            }
+            col = stop;
+        }
     }
 
 private:
@@ -309,30 +357,32 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
             continue;
         }
 
-        indexes.clear();
+        // The indexes of the last feature keep their storage for this one's.
+        if (indexes.size() < polygons->size()) indexes.resize(polygons->size());
         row_edges.assign(polygons->size(), nullptr);
         row_scan.begin_feature();
         for (std::size_t p = 0; p < polygons->size(); ++p) {
-            indexes.emplace_back((*polygons)[p], vertices[p], grid.transform, width, height, options.all_touched);
+            indexes[p].build((*polygons)[p], vertices[p], grid.transform, width, height, options.all_touched);
         }
         // Only the rows some edge can reach: a small feature on a large grid
         // costs its own rows, not the grid's.
         std::uint32_t first_row = height, end_row = 0;
-        for (const EdgeIndex& index : indexes) {
+        for (std::size_t p = 0; p < polygons->size(); ++p) {
+            const EdgeIndex& index = indexes[p];
             if (index.first_row() >= index.end_row()) continue;
             first_row = std::min(first_row, index.first_row());
             end_row = std::max(end_row, index.end_row());
         }
         for (std::uint32_t row = first_row; row < end_row; ++row) {
             bool any = false;
-            for (std::size_t p = 0; p < indexes.size(); ++p) {
+            for (std::size_t p = 0; p < polygons->size(); ++p) {
                 row_edges[p] = &indexes[p].advance_to(row);
                 any = any || !row_edges[p]->empty();
             }
             if (!any) continue;
             row_scan.begin_row(row_hits);
             const bool one_y = RowScan::applies(grid.transform);
-            for (std::size_t p = 0; p < indexes.size(); ++p) {
+            for (std::size_t p = 0; p < polygons->size(); ++p) {
                 if (one_y) {
                     row_scan.scan((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,
                                   options.all_touched, row_hits, p);
@@ -341,7 +391,11 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
                                             options.all_touched, row_hits);
                 }
             }
-            QV_TRY(feature_burn.burn_row(row, row_hits, row_scan.touched_first(), row_scan.touched_end()));
+            if (feature_burn.rows_checked()) {
+                feature_burn.burn_row_checked(row, row_hits, row_scan.touched_first(), row_scan.touched_end());
+            } else {
+                QV_TRY(feature_burn.burn_row(row, row_hits, row_scan.touched_first(), row_scan.touched_end()));
+            }
         }
     }
     // Counted as cells were first burnt.

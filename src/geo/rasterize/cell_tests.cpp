@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "geo/rasterize/point_in_polygon.hpp"
 
@@ -100,6 +102,36 @@ bool candidate_cell_matches(const EnginePolygon& polygon, const std::vector<Pixe
     if (candidates_hold(polygon, edges, col, transform.apply(col + 0.5, row + 0.5))) return true;
     for (const auto& corner : corners) {
         if (candidates_hold(polygon, edges, col, corner)) return true;
+    }
+    return false;
+}
+
+bool uncounted_cell_matches(const EngineRing& ring, const PixelRing& pixels, const std::vector<CandidateEdge>& edges,
+                            const RowPoints& points, const CellRow& cell_row, double col, double row,
+                            bool all_touched) noexcept {
+    if (ring.size() < 2) return false;
+    const EnginePoint centre = {points.x(col + 0.5, cell_row.centre_term), cell_row.centre_y};
+    std::array<EnginePoint, 4> corners{};
+    if (all_touched) {
+        corners = {EnginePoint{points.x(col, cell_row.top_term), cell_row.top_y},
+                   EnginePoint{points.x(col + 1.0, cell_row.top_term), cell_row.top_y},
+                   EnginePoint{points.x(col + 1.0, cell_row.bottom_term), cell_row.bottom_y},
+                   EnginePoint{points.x(col, cell_row.bottom_term), cell_row.bottom_y}};
+    }
+    for (const auto& edge : edges) {
+        if (!edge.reaches_column(col)) continue;
+        const EnginePoint from = ring[edge.index], to = ring[edge.index + 1];
+        if (edge_holds_point(from, to, centre.x, centre.y)) return true;
+        if (!all_touched) continue;
+        for (const std::uint32_t k : {edge.index, edge.index + 1}) {
+            const gis::affine::PixelPoint& v = pixels[k];
+            if (v.col >= col && v.col <= col + 1.0 && v.row >= row && v.row <= row + 1.0) return true;
+        }
+        // A corner on the edge is the first thing segments_touch looks for
+        // (the same cross product and projection as edge_holds_point's).
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (segments_touch(from, to, corners[k], corners[(k + 1) % 4])) return true;
+        }
     }
     return false;
 }

@@ -12,6 +12,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/rasterize/edge_index.hpp"
 #include "geo/rasterize/engine_polygon.hpp"
+#include "geo/rasterize/row_points.hpp"
 
 namespace qv::geo::rasterize {
 
@@ -31,5 +32,16 @@ bool candidates_hold(const EnginePolygon& polygon, const std::vector<CandidateEd
 bool candidate_cell_matches(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
                             const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform, double col,
                             double row, bool all_touched);
+
+// candidate_cell_matches of a polygon of one ring on a grid whose columns
+// add nothing to y, for a cell none of whose test points (its centre, and
+// under all_touched its corners) the ring's crossing counts put inside.
+// There a point holds only by lying on an edge, so only the tests of the
+// edges whose tolerance reaches the cell's column can hold: a test point on
+// the edge, and under all_touched a vertex in the cell or the edge touching
+// a side. The points are apply's, taken from the row's constants.
+bool uncounted_cell_matches(const EngineRing& ring, const PixelRing& pixels, const std::vector<CandidateEdge>& edges,
+                            const RowPoints& points, const CellRow& cell_row, double col, double row,
+                            bool all_touched) noexcept;
 
 }  // namespace qv::geo::rasterize

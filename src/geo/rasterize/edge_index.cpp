@@ -118,6 +118,17 @@ void crossing_rows(const gis::AffineTransform& t, double width, double world, do
 
 EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
                      const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height, bool side_tests) {
+    build(polygon, pixel_rings, transform, width, height, side_tests);
+}
+
+void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
+                      const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height,
+                      bool side_tests) {
+    by_first_row_.clear();
+    active_.clear();
+    candidates_.clear();
+    next_ = 0;
+    first_row_ = end_row_ = 0;
     if (width == 0 || height == 0) return;
     const ReachScale s = reach_scale(polygon, pixel_rings, transform, width, height);
     for (std::size_t r = 0; r < polygon.size(); ++r) {
@@ -145,9 +156,14 @@ EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>&
             // Against a cell side on (nearly) the same grid line, the signs
             // of the crossing test are rounding noise however far along the
             // line the cell is. In a north-up grid the sides' cross products
-            // have one zero term, so an axis-aligned edge has exact signs.
-            // Such an edge reaches its own columns in every row.
-            const bool exact_signs = (p.x == q.x && p.y == q.y) || (s.north_up && (p.x == q.x || p.y == q.y));
+            // have one zero term, so the side's own signs are exact (those
+            // of the edge's ends' offsets from the side's line), and the
+            // edge's signs for the side's ends are its line's side of them:
+            // wrong only within a few epsilons of the world's magnitude of
+            // where the edge's line meets the side's, which lies within the
+            // edge's extent when the side's signs differ at all. The edge's
+            // reach covers that margin.
+            const bool exact_signs = (p.x == q.x && p.y == q.y) || s.north_up;
             bool rows_unbounded = false;
             if (side_tests && !exact_signs) {
                 rows_unbounded = on_one_grid_line(pp.col, pq.col, s.grid_line_noise);
@@ -178,8 +194,13 @@ EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>&
             by_first_row_.push_back(entry);
         }
     }
-    std::stable_sort(by_first_row_.begin(), by_first_row_.end(),
-                     [](const Entry& x, const Entry& y) { return x.first_row < y.first_row; });
+    // The entries were made in (ring, index) order, which breaks the ties:
+    // a sort by all three keys orders them as a stable sort by the first
+    // row would, without its buffer.
+    std::sort(by_first_row_.begin(), by_first_row_.end(), [](const Entry& x, const Entry& y) {
+        if (x.first_row != y.first_row) return x.first_row < y.first_row;
+        return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
+    });
     if (!by_first_row_.empty()) {
         first_row_ = by_first_row_.front().first_row;
         for (const Entry& entry : by_first_row_) end_row_ = std::max(end_row_, entry.last_row + 1);
@@ -228,12 +249,18 @@ const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
         active_.push_back(by_first_row_[next_]);
     }
     if (active_.size() > kept) {
+        // A row starts a handful of edges: each is shifted into place, where
+        // a sort and a merge would each ask for a buffer.
         const auto before = [](const Entry& x, const Entry& y) {
             return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
         };
-        const auto started = active_.begin() + static_cast<std::ptrdiff_t>(kept);
-        std::sort(started, active_.end(), before);
-        std::inplace_merge(active_.begin(), started, active_.end(), before);
+        for (std::size_t i = std::max<std::size_t>(kept, 1); i < active_.size(); ++i) {
+            if (!before(active_[i], active_[i - 1])) continue;
+            const Entry entry = active_[i];
+            std::size_t j = i;
+            for (; j > 0 && before(entry, active_[j - 1]); --j) active_[j] = active_[j - 1];
+            active_[j] = entry;
+        }
     }
     candidates_.resize(active_.size());
     for (std::size_t k = 0; k < active_.size(); ++k) reach_in_row(active_[k], row, candidates_[k]);

@@ -40,6 +40,11 @@ public:
     // `side_tests` when the all_touched tests against cell sides run too.
     EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
               const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height, bool side_tests);
+    EdgeIndex() = default;
+    // The index of another polygon, as constructing it would make it, in the
+    // storage this one already holds (a burn makes one for every polygon).
+    void build(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
+               const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height, bool side_tests);
 
     // The candidates of cell row `row`, ordered by ring then index. Rows are
     // asked for in increasing order; the list stays valid until the next call.

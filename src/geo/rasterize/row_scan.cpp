@@ -28,6 +28,15 @@ void sort_small(std::vector<T>& items, Key key) {
     }
 }
 
+// Two indices as one word, the first in the high half: such words sort by
+// the first, then the second. Written and read as one word, they are never
+// stored in halves and loaded whole, which stalls the load.
+std::uint64_t pack(std::uint32_t first, std::uint32_t second) noexcept {
+    return (std::uint64_t{first} << 32) | second;
+}
+std::uint32_t first_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key >> 32); }
+std::uint32_t second_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
+
 }  // namespace
 
 void RowScan::begin_row(std::vector<std::uint8_t>& hits) {
@@ -49,9 +58,14 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
                    std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits, std::size_t part) {
     if (edges.empty()) return;
     const double r = static_cast<double>(row);
+    if (!points_ || !points_->made_from(transform)) points_.emplace(transform);
+    const RowPoints& points = *points_;
     near_columns(edges, width);
-    const bool centres_known = inside_runs(polygon, edges, transform, r + 0.5, 0.5, width, centre_);
+    const bool centres_known = inside_runs(polygon, edges, points, r + 0.5, 0.5, width, centre_);
     bool corners_known = true;
+    // Under all_touched the bottom corners' runs, kept where the next row
+    // of this part takes them as its top corners.
+    const std::vector<Run>* bottom = nullptr;
     if (all_touched) {
         if (bottoms_.size() <= part) bottoms_.resize(part + 1);
         BottomCorners& above = bottoms_[part];
@@ -60,14 +74,14 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
             top_known = above.known;
             top_.swap(above.runs);
         } else {
-            top_known = inside_runs(polygon, edges, transform, r, 0.0, width + 1, top_);
+            top_known = inside_runs(polygon, edges, points, r, 0.0, width + 1, top_);
         }
-        const bool bottom_known = inside_runs(polygon, edges, transform, r + 1.0, 0.0, width + 1, bottom_);
+        const bool bottom_known = inside_runs(polygon, edges, points, r + 1.0, 0.0, width + 1, above.runs);
         corners_known = top_known && bottom_known;
         above.feature = feature_;
         above.row = row;
         above.known = bottom_known;
-        above.runs.assign(bottom_.begin(), bottom_.end());
+        bottom = &above.runs;
     }
     const auto test = [&](std::uint32_t col) {
         if (hits[col]) return;
@@ -80,12 +94,12 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
         for (std::uint32_t col = 0; col < width; ++col) test(col);
         return;
     }
-    // The cells the counts alone burn: a centre inside, or under all_touched
-    // a corner inside (corner j is the left corner of cell j and the right
-    // one of cell j - 1).
-    cells_.assign(centre_.begin(), centre_.end());
+    // The cells the counts alone burn: the runs of centres inside, and under
+    // all_touched the cells of a corner inside (corner j is the left corner
+    // of cell j and the right one of cell j - 1).
+    cells_.clear();
     if (all_touched) {
-        for (const std::vector<Run>* corners : {&top_, &bottom_}) {
+        for (const std::vector<Run>* corners : {static_cast<const std::vector<Run>*>(&top_), bottom}) {
             for (const Run& run : *corners) {
                 const std::uint32_t from = run.from == 0 ? 0 : run.from - 1;
                 const std::uint32_t to = std::min(run.to, width);
@@ -99,28 +113,50 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
     // exterior only adds points), so there the counts' cells burn in the
     // near columns too and only the others are tested.
     const bool counts_only_add = polygon.size() == 1;
-    for (const Run& run : cells_) {
-        touch(run.from, run.to);
-        if (counts_only_add) {
-            std::fill(hits.begin() + run.from, hits.begin() + run.to, std::uint8_t{1});
-            continue;
-        }
-        std::uint32_t col = run.from;
-        auto near = std::partition_point(near_.begin(), near_.end(), [col](const Run& n) { return n.to <= col; });
-        while (col < run.to) {
-            if (near != near_.end() && near->from <= col) {
-                col = near->to;
-                ++near;
-                continue;
+    for (const std::vector<Run>* counted : {&centre_, &cells_}) {
+        for (const Run& run : *counted) burn_counted(run, counts_only_add, hits);
+    }
+    if (counts_only_add) {
+        // A near cell the counts left unburnt has no test point they put
+        // inside: only the reaching edges' tolerance tests can burn it.
+        const CellRow cell_row = points.cell_row(r);
+        const EngineRing& ring = polygon.front();
+        const PixelRing& pixels = pixel_rings.front();
+        for (const Run& run : near_) {
+            touch(run.from, run.to);
+            for (std::uint32_t col = run.from; col < run.to; ++col) {
+                if (hits[col]) continue;
+                if (uncounted_cell_matches(ring, pixels, edges, points, cell_row, static_cast<double>(col), r,
+                                           all_touched)) {
+                    hits[col] = 1;
+                }
             }
-            const std::uint32_t stop = near != near_.end() ? std::min(run.to, near->from) : run.to;
-            std::fill(hits.begin() + col, hits.begin() + stop, std::uint8_t{1});
-            col = stop;
         }
+        return;
     }
     for (const Run& run : near_) {
         touch(run.from, run.to);
         for (std::uint32_t col = run.from; col < run.to; ++col) test(col);
+    }
+}
+
+void RowScan::burn_counted(const Run& run, bool counts_only_add, std::vector<std::uint8_t>& hits) {
+    touch(run.from, run.to);
+    if (counts_only_add) {
+        std::fill(hits.begin() + run.from, hits.begin() + run.to, std::uint8_t{1});
+        return;
+    }
+    std::uint32_t col = run.from;
+    auto near = std::partition_point(near_.begin(), near_.end(), [col](const Run& n) { return n.to <= col; });
+    while (col < run.to) {
+        if (near != near_.end() && near->from <= col) {
+            col = near->to;
+            ++near;
+            continue;
+        }
+        const std::uint32_t stop = near != near_.end() ? std::min(run.to, near->from) : run.to;
+        std::fill(hits.begin() + col, hits.begin() + stop, std::uint8_t{1});
+        col = stop;
     }
 }
 
@@ -171,6 +207,7 @@ void RowScan::scan_in_chunks(const EnginePolygon& polygon, const std::vector<Pix
 
 void RowScan::near_columns(const std::vector<CandidateEdge>& edges, std::uint32_t width) {
     near_.clear();
+    keys_.clear();
     const double last = static_cast<double>(width) - 1.0;
     for (const auto& edge : edges) {
         const double from = std::max(0.0, std::ceil(edge.first_col));
@@ -180,41 +217,43 @@ void RowScan::near_columns(const std::vector<CandidateEdge>& edges, std::uint32_
             return;
         }
         if (!(from <= to)) continue;
-        near_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to) + 1});
+        keys_.push_back(pack(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to) + 1));
     }
-    sort_small(near_, [](const Run& run) { return run.from; });
-    std::size_t kept = 0;
-    for (const Run& run : near_) {
-        if (kept > 0 && run.from <= near_[kept - 1].to) {
-            near_[kept - 1].to = std::max(near_[kept - 1].to, run.to);
+    sort_small(keys_, [](std::uint64_t key) { return key; });
+    for (const std::uint64_t key : keys_) {
+        const Run run = {first_of(key), second_of(key)};
+        if (!near_.empty() && run.from <= near_.back().to) {
+            near_.back().to = std::max(near_.back().to, run.to);
         } else {
-            near_[kept++] = run;
+            near_.push_back(run);
         }
     }
-    near_.resize(kept);
 }
 
 bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
-                          const gis::AffineTransform& transform, double row_position, double offset, std::uint32_t count,
+                          const RowPoints& points, double row_position, double offset, std::uint32_t count,
                           std::vector<Run>& runs) {
     runs.clear();
     if (count == 0) return true;
-    // apply's x, its row term computed once.
-    const double row_term = std::fma(transform.b(), row_position, transform.c());
-    const auto x_at = [&](std::uint32_t j) { return std::fma(transform.a(), static_cast<double>(j) + offset, row_term); };
+    // apply's x and y, the row's constants computed once; y is the same for
+    // every point, the columns adding nothing to it.
+    const double row_term = points.x_term(row_position);
+    const double y = points.y(row_position);
+    const auto x_at = [&](std::uint32_t j) { return points.x(static_cast<double>(j) + offset, row_term); };
     // x is a fused multiply-add of the column with the row's constant, so it
-    // is monotonic and finite between finite ends; y is the row's constant.
-    const gis::WorldPoint first = transform.apply(offset, row_position);
-    const gis::WorldPoint last = transform.apply(static_cast<double>(count - 1) + offset, row_position);
-    if (!finite_point(first) || !finite_point(last) || first.y != last.y) return false;
-    const double y = first.y;
-    const bool increasing = !(last.x < first.x);
+    // is monotonic and finite between finite ends.
+    const double first_x = x_at(0), last_x = x_at(count - 1);
+    if (!std::isfinite(first_x) || !std::isfinite(last_x) || !std::isfinite(y)) return false;
+    const bool increasing = !(last_x < first_x);
     if (polygon.empty() || polygon.front().size() < 2) return true;
+    // The guess of the column where x meets a crossing, settled by the exact
+    // comparisons below whatever its rounding.
+    const double per_x = 1.0 / points.step();
 
     // Each crossing toggles its ring's parity over a run [from, to): the
     // points whose x is left of it (a prefix of an increasing row, a suffix
     // of a decreasing one).
-    events_.clear();
+    keys_.clear();
     for (const auto& edge : edges) {
         const EngineRing& ring = polygon[edge.ring];
         if (edge.ring > 0 && ring.size() < 2) continue;
@@ -228,9 +267,13 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         // step gives no estimate.
         const auto near_side = [&](std::uint32_t j) { return (x_at(j) < crossing) == increasing; };
         std::uint32_t low = 0;
-        const double estimate = (crossing - row_term) / transform.a() - offset;
+        const double estimate = (crossing - row_term) * per_x - offset;
         if (std::isfinite(estimate)) {
-            low = static_cast<std::uint32_t>(std::clamp(std::ceil(estimate), 0.0, static_cast<double>(count)));
+            // The ceiling of the estimate within [0, count]: the truncation
+            // of a non-negative value, one up if that fell short.
+            const double bounded = std::clamp(estimate, 0.0, static_cast<double>(count));
+            low = static_cast<std::uint32_t>(bounded);
+            if (static_cast<double>(low) < bounded) ++low;
             while (low < count && near_side(low)) ++low;
             while (low > 0 && !near_side(low - 1)) --low;
         } else {
@@ -247,19 +290,41 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         const std::uint32_t from = increasing ? 0 : low;
         const std::uint32_t to = increasing ? low : count;
         if (from >= to) continue;
-        events_.push_back({from, edge.ring});
-        events_.push_back({to, edge.ring});
+        keys_.push_back(pack(from, edge.ring));
+        keys_.push_back(pack(to, edge.ring));
     }
-    sort_small(events_, [](const ParityEvent& event) { return event.at; });
+    // Ordered by position; a position's events are taken together, in any
+    // order.
+    sort_small(keys_, [](std::uint64_t key) { return key; });
+    if (polygon.size() == 1) {
+        // One ring: the parity alone, toggled by each event.
+        bool inside = false;
+        std::uint32_t run_from = 0;
+        for (std::size_t k = 0; k < keys_.size();) {
+            const std::uint32_t at = first_of(keys_[k]);
+            if (at >= count) break;
+            bool toggled = false;
+            for (; k < keys_.size() && first_of(keys_[k]) == at; ++k) toggled = !toggled;
+            if (!toggled) continue;
+            if (inside) {
+                runs.push_back({run_from, at});
+            } else {
+                run_from = at;
+            }
+            inside = !inside;
+        }
+        if (inside) runs.push_back({run_from, count});
+        return true;
+    }
     odd_.assign(polygon.size(), 0);
     std::size_t odd_holes = 0;
     bool inside = false;
     std::uint32_t run_from = 0;
-    for (std::size_t k = 0; k < events_.size();) {
-        const std::uint32_t at = events_[k].at;
+    for (std::size_t k = 0; k < keys_.size();) {
+        const std::uint32_t at = first_of(keys_[k]);
         if (at >= count) break;
-        for (; k < events_.size() && events_[k].at == at; ++k) {
-            const std::uint32_t ring = events_[k].ring;
+        for (; k < keys_.size() && first_of(keys_[k]) == at; ++k) {
+            const std::uint32_t ring = second_of(keys_[k]);
             odd_[ring] ^= 1;
             if (ring > 0) odd_[ring] ? ++odd_holes : --odd_holes;
         }

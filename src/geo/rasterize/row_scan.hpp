@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "geo/gis/affine_transform.hpp"
 #include "geo/rasterize/edge_index.hpp"
 #include "geo/rasterize/engine_polygon.hpp"
+#include "geo/rasterize/row_points.hpp"
 
 namespace qv::geo::rasterize {
 
@@ -73,20 +75,21 @@ private:
     // runs.
     void near_columns(const std::vector<CandidateEdge>& edges, std::uint32_t width);
     // The runs of test points (j + offset, row_position), j < count, inside
-    // by the crossing counts alone. False when the row's points are not all
-    // finite or do not share one y (then the caller tests cells one by one).
-    bool inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
-                     const gis::AffineTransform& transform, double row_position, double offset, std::uint32_t count,
-                     std::vector<Run>& runs);
+    // by the crossing counts alone, on a grid whose columns add nothing to y
+    // (the points' positions are `points`'). False when the row's points are
+    // not all finite (then the caller tests cells one by one).
+    bool inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges, const RowPoints& points,
+                     double row_position, double offset, std::uint32_t count, std::vector<Run>& runs);
     void touch(std::uint32_t first, std::uint32_t end) noexcept;
+    // Burns a run of cells the counts put inside: all of it when the
+    // tolerances can only add to the counts, else outside the near columns.
+    void burn_counted(const Run& run, bool counts_only_add, std::vector<std::uint8_t>& hits);
 
-    struct ParityEvent {
-        std::uint32_t at;
-        std::uint32_t ring;
-    };
-    std::vector<Run> near_, centre_, top_, bottom_, cells_;
+    std::vector<Run> near_, centre_, top_, cells_;
     std::vector<std::uint8_t> odd_;
-    std::vector<ParityEvent> events_;
+    // Runs before they are sorted and merged, and parity events (position,
+    // ring), each as one word.
+    std::vector<std::uint64_t> keys_;
     std::vector<CandidateEdge> chunk_edges_;
     // A part's corner runs along the bottom of the last row it was scanned in.
     struct BottomCorners {
@@ -97,6 +100,7 @@ private:
     };
     std::vector<BottomCorners> bottoms_;
     std::uint64_t feature_ = 0;  // 0 until begin_feature: nothing is reused
+    std::optional<RowPoints> points_;  // those of the last scan's grid
     std::uint32_t touched_first_ = 0;
     std::uint32_t touched_end_ = 0;
 };

@@ -69,15 +69,23 @@ bool read_polygon(PyObject* rings, EnginePolygon& polygon) {
     return true;
 }
 
+// The member names looked up in every feature, made once for a source: the
+// lookups by a C string would make and hash a new string each time.
+struct MemberKeys {
+    pyb::str type{"type"};
+    pyb::str coordinates{"coordinates"};
+    pyb::str geometry{"geometry"};
+};
+
 // The polygons of a Polygon or MultiPolygon geometry dict; false (and the
 // feature left to JSON) for anything else.
-bool read_geometry(PyObject* geometry, std::vector<EnginePolygon>& polygons) {
+bool read_geometry(PyObject* geometry, const MemberKeys& keys, std::vector<EnginePolygon>& polygons) {
     polygons.clear();
     if (!PyDict_CheckExact(geometry)) return false;
     // Held: a lookup may compare keys by Python code, which could drop them.
-    const pyb::object type_held = pyb::reinterpret_borrow<pyb::object>(PyDict_GetItemString(geometry, "type"));
+    const pyb::object type_held = pyb::reinterpret_borrow<pyb::object>(PyDict_GetItem(geometry, keys.type.ptr()));
     const pyb::object coordinates_held =
-        pyb::reinterpret_borrow<pyb::object>(PyDict_GetItemString(geometry, "coordinates"));
+        pyb::reinterpret_borrow<pyb::object>(PyDict_GetItem(geometry, keys.coordinates.ptr()));
     PyObject* type = type_held.ptr();
     PyObject* coordinates = coordinates_held.ptr();
     if (type == nullptr || coordinates == nullptr || !PyUnicode_Check(type)) return false;
@@ -118,6 +126,7 @@ RasterizeSourcePy rasterize_source_from_py(const pyb::handle& vectors) {
     // The copies and snapshots below are acyclic and many; a collection
     // among them would walk the caller's millions of coordinate lists.
     const CollectorPaused paused;
+    const MemberKeys keys;
     // The same document with each read geometry's "coordinates" left out,
     // converted in one walk, so its refusals, their order and the nesting
     // limit are the whole document's. Shallow copies: the caller's dicts
@@ -129,18 +138,18 @@ RasterizeSourcePy rasterize_source_from_py(const pyb::handle& vectors) {
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* feature = PyList_GET_ITEM(snapshot.ptr(), i);
         const pyb::object geometry = pyb::reinterpret_borrow<pyb::object>(
-            PyDict_CheckExact(feature) ? PyDict_GetItemString(feature, "geometry") : nullptr);
+            PyDict_CheckExact(feature) ? PyDict_GetItem(feature, keys.geometry.ptr()) : nullptr);
         auto& polygons = out.read[static_cast<std::size_t>(i)];
-        if (!geometry || !read_geometry(geometry.ptr(), polygons)) {
+        if (!geometry || !read_geometry(geometry.ptr(), keys, polygons)) {
             polygons.clear();
             Py_INCREF(feature);
             PyList_SET_ITEM(lightened.ptr(), i, feature);
             continue;
         }
         const pyb::object shape = owned(PyDict_Copy(geometry.ptr()));
-        if (PyDict_DelItemString(shape.ptr(), "coordinates") != 0) throw pyb::error_already_set();
+        if (PyDict_DelItem(shape.ptr(), keys.coordinates.ptr()) != 0) throw pyb::error_already_set();
         pyb::object copy = owned(PyDict_Copy(feature));
-        if (PyDict_SetItemString(copy.ptr(), "geometry", shape.ptr()) != 0) throw pyb::error_already_set();
+        if (PyDict_SetItem(copy.ptr(), keys.geometry.ptr(), shape.ptr()) != 0) throw pyb::error_already_set();
         PyList_SET_ITEM(lightened.ptr(), i, copy.release().ptr());
     }
     const pyb::object document = owned(PyDict_Copy(source));

@@ -205,6 +205,143 @@ TEST_P(CellSearchSameness, IndexedBurnsExactlyTheExhaustiveCells) {
     EXPECT_GT(burned_cases, 300);
 }
 
+// A tessellation of quadrilaterals on a jittered lattice: neighbours share
+// their edges exactly, as the cells of a coverage do. Lattice points fall at
+// random, on cell corners, on cell centres, or a few units in the last place
+// beside a grid line (where the side tests' signs are rounding noise); the
+// lattice reaches past the grid on every side.
+std::vector<json> tessellation(std::mt19937& rng, const gis::AffineTransform& t, GridSize size, int across,
+                               int down) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> kind(0, 3);
+    const double step_col = (size.width + 4.0) / across, step_row = (size.height + 4.0) / down;
+    std::vector<std::vector<std::array<double, 2>>> lattice(across + 1, std::vector<std::array<double, 2>>(down + 1));
+    for (int i = 0; i <= across; ++i) {
+        for (int j = 0; j <= down; ++j) {
+            double col = -2.0 + i * step_col + (i > 0 && i < across ? (unit(rng) - 0.5) * step_col * 0.6 : 0.0);
+            double row = -2.0 + j * step_row + (j > 0 && j < down ? (unit(rng) - 0.5) * step_row * 0.6 : 0.0);
+            switch (kind(rng)) {
+                case 1: col = std::round(col), row = std::round(row); break;
+                case 2: col = std::floor(col) + 0.5, row = std::floor(row) + 0.5; break;
+                case 3: {
+                    const double ulps = std::ldexp(1.0, -45) * std::floor(unit(rng) * 8.0 - 4.0);
+                    col = std::round(col) * (1.0 + ulps), row = std::round(row) + ulps;
+                    break;
+                }
+                default: break;
+            }
+            lattice[i][j] = {col, row};
+        }
+    }
+    std::vector<json> features;
+    for (int i = 0; i < across; ++i) {
+        for (int j = 0; j < down; ++j) {
+            const PixelPath quad = {lattice[i][j], lattice[i + 1][j], lattice[i + 1][j + 1], lattice[i][j + 1]};
+            features.push_back(single_ring_feature(world_ring(t, quad, true)));
+        }
+    }
+    return features;
+}
+
+// The row scan of a tessellation, every cell covered and most edges shared,
+// against the exhaustive cell tests: the shared edges, cells whose centres
+// or corners lie on them, and the edges beside grid lines burn the same
+// cells, in the same feature's value, under both rules and both merges.
+TEST(CellSearchTessellation, IndexedBurnsExactlyTheExhaustiveCells) {
+    std::mt19937 rng(20270101);
+    const GridSize size{31, 23};
+    int burned_cases = 0;
+    for (const auto& grid_case : kGrids) {
+        const TargetGrid grid = grid_of(grid_case.k, size);
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            const std::vector<json> features = tessellation(rng, grid.transform, size, 5 + repeat, 4 + repeat);
+            std::vector<double> values;
+            for (std::size_t k = 0; k < features.size(); ++k) values.push_back(static_cast<double>(k % 7 + 1));
+            for (const bool all_touched : {false, true}) {
+                for (const MergeAlg merge : {MergeAlg::Replace, MergeAlg::Add}) {
+                    RasterizeOptions options;
+                    options.all_touched = all_touched;
+                    options.merge_alg = merge;
+                    options.dtype = gis::DType::Float64;
+                    options.burn_values = values;
+                    auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
+                    auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
+                    ASSERT_TRUE(indexed.ok() && exhaustive.ok());
+                    EXPECT_EQ(indexed->burned_pixels, exhaustive->burned_pixels)
+                        << grid_case.name << " repeat " << repeat << " all_touched " << all_touched;
+                    EXPECT_TRUE(indexed->values == exhaustive->values)
+                        << grid_case.name << " repeat " << repeat << " all_touched " << all_touched
+                        << differences(*indexed, *exhaustive, size.width);
+                    if (exhaustive->burned_pixels == std::uint64_t{size.width} * size.height) ++burned_cases;
+                }
+            }
+        }
+    }
+    // The lattice covers the grid: most cases burn every cell.
+    EXPECT_GT(burned_cases, 100);
+}
+
+// A quadrilateral with one side a few units in the last place (or a few
+// hundredths of a unit of tolerance) beside a grid line, on either side of
+// it or across it, its other corners a cell or several away.
+PixelPath beside_grid_line(std::mt19937& rng, GridSize size, bool horizontal) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> offset_kind(0, 3);
+    const auto off = [&](double line) {
+        switch (offset_kind(rng)) {
+            case 0: return line;
+            case 1: return line + std::ldexp(1.0, -50) * (line == 0 ? 1.0 : std::fabs(line)) * std::floor(unit(rng) * 7 - 3);
+            case 2: return line + (unit(rng) - 0.5) * 1e-12;
+            default: return line + (unit(rng) - 0.5) * 1e-9;
+        }
+    };
+    const double along = static_cast<double>(horizontal ? size.width : size.height);
+    const double line = std::floor(unit(rng) * ((horizontal ? size.height : size.width) + 1.0));
+    const double from = unit(rng) * along, to = from + (unit(rng) - 0.3) * along * 0.6;
+    const double depth = (unit(rng) < 0.5 ? -1.0 : 1.0) * (0.3 + 3.0 * unit(rng));
+    PixelPath path = {{from, off(line)}, {to, off(line)}, {to + unit(rng), line + depth}, {from - unit(rng), line + depth}};
+    if (!horizontal) {
+        for (auto& point : path) std::swap(point[0], point[1]);
+    }
+    return path;
+}
+
+// Edges beside grid lines on north-up grids, where the side tests' crossing
+// signs are exact away from where the edge's line meets a side's: the row
+// scan, which tests only the cells near each edge, burns what the
+// exhaustive tests burn along the whole line.
+TEST(CellSearchGridLines, IndexedBurnsExactlyTheExhaustiveCells) {
+    std::mt19937 rng(20270102);
+    const GridSize size{41, 29};
+    int burned_cases = 0;
+    for (const auto& grid_case : kGrids) {
+        const TargetGrid grid = grid_of(grid_case.k, size);
+        for (int repeat = 0; repeat < 12; ++repeat) {
+            std::vector<json> features;
+            for (int f = 0; f < 6; ++f) {
+                features.push_back(single_ring_feature(world_ring(grid.transform, beside_grid_line(rng, size, f % 2 == 0), true)));
+            }
+            for (const bool all_touched : {true, false}) {
+                RasterizeOptions options;
+                options.all_touched = all_touched;
+                options.merge_alg = MergeAlg::Add;
+                options.dtype = gis::DType::Float64;
+                options.burn_values = std::vector<double>{1, 2, 4, 8, 16, 32};
+                auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
+                auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
+                ASSERT_TRUE(indexed.ok() && exhaustive.ok());
+                EXPECT_EQ(indexed->burned_pixels, exhaustive->burned_pixels)
+                    << grid_case.name << " repeat " << repeat << " all_touched " << all_touched;
+                EXPECT_TRUE(indexed->values == exhaustive->values)
+                    << grid_case.name << " repeat " << repeat << " all_touched " << all_touched
+                    << differences(*indexed, *exhaustive, size.width);
+                if (exhaustive->burned_pixels > 0) ++burned_cases;
+            }
+        }
+    }
+    EXPECT_GT(burned_cases, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(GridSizes, CellSearchSameness,
                          ::testing::Values(GridSize{23, 19}, GridSize{70, 13}),
                          [](const ::testing::TestParamInfo<GridSize>& info) {
