@@ -1,6 +1,7 @@
 """Small helpers shared by the Python tests."""
 
 import json
+import math
 import os
 import subprocess
 import sys
@@ -335,6 +336,19 @@ def box_ring(x0, y0, x1, y1):
     """The closed ring of an axis-aligned box, counter-clockwise when x0 < x1
     and y0 < y1."""
     return [[x0, y0], [x1, y0], [x1, y1], [x0, y1], [x0, y0]]
+
+
+def perturbed_circle(rng, cx, cy, r, n, amplitude):
+    """A closed counter-clockwise ring of n vertices like a digitised lake
+    shore: a circle perturbed by six random harmonics of up to amplitude / 3,
+    each vertex's radius jittered by up to 1 %."""
+    harmonics = [(rng.randint(2, 9), rng.uniform(0, amplitude / 3), rng.uniform(0, 2 * math.pi)) for _ in range(6)]
+    ring = []
+    for k in range(n):
+        a = 2 * math.pi * k / n
+        s = r * (1 + sum(h * math.sin(f * a + p) for f, h, p in harmonics)) * (1 + rng.uniform(-0.01, 0.01))
+        ring.append([cx + s * math.cos(a), cy + s * math.sin(a)])
+    return ring + [ring[0]]
 
 
 # The system Python carries PROJ's bindings (python3-pyproj), the independent

@@ -15,29 +15,19 @@ import pytest
 from shapely.geometry import shape
 
 from _quarvex import buffer_geometry
+from helpers import perturbed_circle
 from timeouts import scaled_timeout
 
 CRS = "EPSG:3857"
 
 
-def noisy_circle(rng, cx, cy, r, n, amplitude):
-    """A circle perturbed by six random harmonics, each vertex moved by up to
-    1 % of its radius: neighbours 2 pi r / n apart, the noise r / 50 wide."""
-    harmonics = [(rng.randint(2, 9), rng.uniform(0, amplitude / 3), rng.uniform(0, 2 * math.pi)) for _ in range(6)]
-    ring = []
-    for k in range(n):
-        a = 2 * math.pi * k / n
-        s = r * (1 + sum(h * math.sin(f * a + p) for f, h, p in harmonics)) * (1 + rng.uniform(-0.01, 0.01))
-        ring.append([cx + s * math.cos(a), cy + s * math.sin(a)])
-    return ring + [ring[0]]
-
 
 def lake(n, holes, seed, cx=0.0):
     rng = random.Random(seed)
-    rings = [noisy_circle(rng, cx, 0.0, 10.0, n, 0.15)]
+    rings = [perturbed_circle(rng, cx, 0.0, 10.0, n, 0.15)]
     for h in range(holes):
         a = 2 * math.pi * (h + rng.uniform(0.2, 0.8)) / holes
-        hole = noisy_circle(rng, cx + 4.5 * math.cos(a), 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
+        hole = perturbed_circle(rng, cx + 4.5 * math.cos(a), 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
                             rng.randint(12, max(12, n // 4)), 0.05)
         rings.append(hole[::-1])
     return rings

@@ -10,7 +10,7 @@ import pytest
 
 
 from _quarvex import difference, intersection, is_valid, symmetric_difference, union_geometries
-from helpers import box_ring, run_shapely
+from helpers import box_ring, perturbed_circle, run_shapely
 from timeouts import scaled_timeout
 
 OPERATIONS = {"union": union_geometries, "intersection": intersection, "difference": difference,
@@ -152,18 +152,6 @@ def test_long_spiky_rings_with_holes_give_shapelys_results():
         assert abs(area(case["result"]) - want["area"]) <= 1e-9 * scale, (case["op"], area(case["result"]), want["area"])
     # The unions hold many holes: the gaps between crossing spikes.
     assert max(len(c["result"]["coordinates"]) for c in cases if c["op"] == "union" and c["result"]["type"] == "Polygon") > 20
-
-
-def perturbed_circle(rng, cx, cy, r, n, amplitude):
-    # Six random harmonics and 1 % jitter of the radius: a ring like a
-    # digitised lake shore, counter-clockwise.
-    harmonics = [(rng.randint(2, 9), rng.uniform(0, amplitude / 3), rng.uniform(0, 2 * math.pi)) for _ in range(6)]
-    ring = []
-    for k in range(n):
-        a = 2 * math.pi * k / n
-        s = r * (1 + sum(h * math.sin(f * a + p) for f, h, p in harmonics)) * (1 + rng.uniform(-0.01, 0.01))
-        ring.append([cx + s * math.cos(a), cy + s * math.sin(a)])
-    return ring + [ring[0]]
 
 
 def lake(rng, cx, cy):
