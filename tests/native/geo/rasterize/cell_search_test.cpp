@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
 
@@ -167,6 +169,30 @@ std::string differences(const BurnedGrid& indexed, const BurnedGrid& exhaustive,
     return out.str();
 }
 
+RasterizeOptions float_burn(bool all_touched, MergeAlg merge, std::vector<double> values) {
+    RasterizeOptions options;
+    options.all_touched = all_touched;
+    options.merge_alg = merge;
+    options.dtype = gis::DType::Float64;
+    options.burn_values = std::move(values);
+    return options;
+}
+
+// Burns the features through the row scan and through the exhaustive cell
+// tests, expects the same cells in the same values, and gives the number of
+// cells burnt (0 when a burn failed), so a caller can tell that its cases
+// were not empty grids.
+std::uint64_t expect_same_burn(const std::vector<json>& features, const TargetGrid& grid,
+                               const RasterizeOptions& options, std::uint32_t width, const std::string& label) {
+    auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
+    auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
+    EXPECT_TRUE(indexed.ok() && exhaustive.ok()) << label;
+    if (!indexed.ok() || !exhaustive.ok()) return 0;
+    EXPECT_EQ(indexed->burned_pixels, exhaustive->burned_pixels) << label;
+    EXPECT_TRUE(indexed->values == exhaustive->values) << label << differences(*indexed, *exhaustive, width);
+    return exhaustive->burned_pixels;
+}
+
 // Two grid sizes: a squarer one, and a wide one whose rows hold several of
 // the runs rotated grids are tested in.
 class CellSearchSameness : public ::testing::TestWithParam<GridSize> {};
@@ -182,20 +208,12 @@ TEST_P(CellSearchSameness, IndexedBurnsExactlyTheExhaustiveCells) {
                 const std::vector<json> features = case_features(rng, grid.transform, size, shape);
                 for (const bool all_touched : {false, true}) {
                     for (const MergeAlg merge : {MergeAlg::Replace, MergeAlg::Add}) {
-                        RasterizeOptions options;
-                        options.all_touched = all_touched;
-                        options.merge_alg = merge;
-                        options.dtype = gis::DType::Float64;
-                        options.burn_values = std::vector<double>{1.0, 2.0, 4.0};
-                        auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
-                        auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
-                        ASSERT_TRUE(indexed.ok() && exhaustive.ok());
-                        EXPECT_EQ(indexed->burned_pixels, exhaustive->burned_pixels)
-                            << grid_case.name << " shape " << shape << " all_touched " << all_touched;
-                        EXPECT_TRUE(indexed->values == exhaustive->values)
-                            << grid_case.name << " shape " << shape << " all_touched " << all_touched
-                            << differences(*indexed, *exhaustive, size.width);
-                        if (exhaustive->burned_pixels > 0) ++burned_cases;
+                        const std::string label = std::string(grid_case.name) + " shape " + std::to_string(shape) +
+                                                  " all_touched " + std::to_string(all_touched);
+                        if (expect_same_burn(features, grid, float_burn(all_touched, merge, {1.0, 2.0, 4.0}),
+                                             size.width, label) > 0) {
+                            ++burned_cases;
+                        }
                     }
                 }
             }
@@ -259,20 +277,12 @@ TEST(CellSearchTessellation, IndexedBurnsExactlyTheExhaustiveCells) {
             for (std::size_t k = 0; k < features.size(); ++k) values.push_back(static_cast<double>(k % 7 + 1));
             for (const bool all_touched : {false, true}) {
                 for (const MergeAlg merge : {MergeAlg::Replace, MergeAlg::Add}) {
-                    RasterizeOptions options;
-                    options.all_touched = all_touched;
-                    options.merge_alg = merge;
-                    options.dtype = gis::DType::Float64;
-                    options.burn_values = values;
-                    auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
-                    auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
-                    ASSERT_TRUE(indexed.ok() && exhaustive.ok());
-                    EXPECT_EQ(indexed->burned_pixels, exhaustive->burned_pixels)
-                        << grid_case.name << " repeat " << repeat << " all_touched " << all_touched;
-                    EXPECT_TRUE(indexed->values == exhaustive->values)
-                        << grid_case.name << " repeat " << repeat << " all_touched " << all_touched
-                        << differences(*indexed, *exhaustive, size.width);
-                    if (exhaustive->burned_pixels == std::uint64_t{size.width} * size.height) ++burned_cases;
+                    const std::string label = std::string(grid_case.name) + " repeat " + std::to_string(repeat) +
+                                              " all_touched " + std::to_string(all_touched);
+                    if (expect_same_burn(features, grid, float_burn(all_touched, merge, values), size.width, label) ==
+                        std::uint64_t{size.width} * size.height) {
+                        ++burned_cases;
+                    }
                 }
             }
         }
@@ -322,20 +332,12 @@ TEST(CellSearchGridLines, IndexedBurnsExactlyTheExhaustiveCells) {
                 features.push_back(single_ring_feature(world_ring(grid.transform, beside_grid_line(rng, size, f % 2 == 0), true)));
             }
             for (const bool all_touched : {true, false}) {
-                RasterizeOptions options;
-                options.all_touched = all_touched;
-                options.merge_alg = MergeAlg::Add;
-                options.dtype = gis::DType::Float64;
-                options.burn_values = std::vector<double>{1, 2, 4, 8, 16, 32};
-                auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
-                auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
-                ASSERT_TRUE(indexed.ok() && exhaustive.ok());
-                EXPECT_EQ(indexed->burned_pixels, exhaustive->burned_pixels)
-                    << grid_case.name << " repeat " << repeat << " all_touched " << all_touched;
-                EXPECT_TRUE(indexed->values == exhaustive->values)
-                    << grid_case.name << " repeat " << repeat << " all_touched " << all_touched
-                    << differences(*indexed, *exhaustive, size.width);
-                if (exhaustive->burned_pixels > 0) ++burned_cases;
+                const std::string label = std::string(grid_case.name) + " repeat " + std::to_string(repeat) +
+                                          " all_touched " + std::to_string(all_touched);
+                if (expect_same_burn(features, grid, float_burn(all_touched, MergeAlg::Add, {1, 2, 4, 8, 16, 32}),
+                                     size.width, label) > 0) {
+                    ++burned_cases;
+                }
             }
         }
     }
