@@ -1,10 +1,12 @@
 #include "py/gis/py_json.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,14 @@ geo::gis::GisResult<std::optional<Json>> scalar_json(const pyb::handle& value, J
     if (PyUnicode_CheckExact(object)) {
         if (auto text = utf8_or_nothing(value)) return std::optional<Json>(Json(std::move(*text)));
         return std::optional<Json>();
+    }
+    if (PyLong_CheckExact(object)) {
+        int overflow = 0;
+        const long long signed_value = PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (overflow == 0) {
+            if (signed_value < 0) return std::optional<Json>(Json(static_cast<std::int64_t>(signed_value)));
+            return std::optional<Json>(Json(static_cast<std::uint64_t>(signed_value)));
+        }
     }
     if (object == Py_None) return std::optional<Json>(Json(nullptr));
     if (PyBool_Check(object)) return std::optional<Json>(Json(object == Py_True));
@@ -326,7 +336,7 @@ geo::gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors
             auto text = utf8_or_nothing(key_object);
             if (!text) return geo::gis::fail(key_not_text(errors));
             key = std::move(*text);
-            if (key == "vector_info") continue;
+            if (std::string_view(key) == std::string_view("vector_info")) continue;
         }
         // Held from here on: the code its conversion runs may drop the
         // container's reference to it.
@@ -337,11 +347,15 @@ geo::gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors
             in_place = false;
             collector_waits.reset();
         }
-        auto scalar = scalar_json(item, errors);
-        if (!scalar) return geo::gis::fail(scalar.error());
-        if (*scalar) {
-            add(top, std::move(key), std::move(**scalar));
-            continue;
+        // An exact list, tuple or dict is none of the scalar forms.
+        const PyTypeObject* type = Py_TYPE(item.ptr());
+        if (type != &PyList_Type && type != &PyTuple_Type && type != &PyDict_Type) {
+            auto scalar = scalar_json(item, errors);
+            if (!scalar) return geo::gis::fail(scalar.error());
+            if (*scalar) {
+                add(top, std::move(key), std::move(**scalar));
+                continue;
+            }
         }
         if (stack.size() >= foundation::util::json::kMaxNestingDepth) {
             if (PyDict_Check(item.ptr()) || PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) {
