@@ -232,12 +232,17 @@ void take_snapshot_of_rest(Frame& frame) {
     frame.next = 0;
 }
 
-// The container's frame, or nothing when the value is not one; read in
-// place when `in_place` and the container is of an exact builtin type.
-std::optional<Frame> open_container(const pyb::handle& value, bool in_place) {
+// The container opened as a new frame on top of the stack, to go under
+// `key` in its parent; false when the value is not one. Read in place when
+// `in_place` and the container is of an exact builtin type.
+bool open_container(std::vector<Frame>& stack, const pyb::handle& value, bool in_place, std::string&& key) {
     PyObject* object = value.ptr();
-    Frame frame;
-    if (PyDict_Check(object)) {
+    const bool is_dict = PyDict_Check(object);
+    const bool is_list = !is_dict && PyList_Check(object);
+    if (!is_dict && !is_list && !PyTuple_Check(object)) return false;
+    Frame& frame = stack.emplace_back();
+    frame.pending_key = std::move(key);
+    if (is_dict) {
         frame.is_object = true;
         frame.json = Json::object();
         if (in_place && PyDict_CheckExact(object)) {
@@ -246,7 +251,7 @@ std::optional<Frame> open_container(const pyb::handle& value, bool in_place) {
         } else {
             frame.items = checked(PyDict_Items(object));
         }
-    } else if (PyList_Check(object)) {
+    } else if (is_list) {
         frame.json = Json::array();
         if (in_place && PyList_CheckExact(object)) {
             frame.items = pyb::reinterpret_borrow<pyb::object>(object);
@@ -255,7 +260,7 @@ std::optional<Frame> open_container(const pyb::handle& value, bool in_place) {
         } else {
             frame.items = checked(PyList_GetSlice(object, 0, PY_SSIZE_T_MAX));
         }
-    } else if (PyTuple_Check(object)) {
+    } else {
         frame.json = Json::array();
         if (in_place && PyTuple_CheckExact(object)) {
             frame.items = pyb::reinterpret_borrow<pyb::object>(object);
@@ -264,10 +269,8 @@ std::optional<Frame> open_container(const pyb::handle& value, bool in_place) {
         } else {
             frame.items = checked(PySequence_List(object));
         }
-    } else {
-        return std::nullopt;
     }
-    return frame;
+    return true;
 }
 
 // Whether the list or tuple holds only Python floats (a coordinate pair, say):
@@ -310,11 +313,7 @@ geo::gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors
     std::unique_ptr<CollectorPaused> collector_waits;
     if (in_place) collector_waits = std::make_unique<CollectorPaused>();
     std::vector<Frame> stack;
-    {
-        auto root = open_container(value, in_place);
-        if (!root) return geo::gis::fail(unsupported(errors));
-        stack.push_back(std::move(*root));
-    }
+    if (!open_container(stack, value, in_place, std::string())) return geo::gis::fail(unsupported(errors));
     while (true) {
         Frame& top = stack.back();
         Entry entry;
@@ -377,10 +376,7 @@ geo::gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors
             add(top, std::move(key), std::move(numbers));
             continue;
         }
-        auto child = open_container(item, in_place);
-        if (!child) return geo::gis::fail(unsupported(errors));
-        child->pending_key = std::move(key);
-        stack.push_back(std::move(*child));
+        if (!open_container(stack, item, in_place, std::move(key))) return geo::gis::fail(unsupported(errors));
     }
 }
 
