@@ -131,6 +131,9 @@ def test_a_large_result_is_made_without_collections_and_the_collector_is_put_bac
         if phase == "start":
             collections.append(info["generation"])
     was = gc.isenabled()
+    # From an empty youngest generation: what earlier tests left there must
+    # not bring a collection due before the call begins.
+    gc.collect()
     (gc.enable if enabled else gc.disable)()
     gc.callbacks.append(count)
     try:
