@@ -1,12 +1,17 @@
 #include "py/gis/py_json.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/util/json_nesting.hpp"
+#include "py/collector_paused.hpp"
 #include "py/exceptions.hpp"
 
 namespace qv::py::gis {
@@ -71,6 +76,24 @@ std::optional<std::string> utf8_or_nothing(const pyb::handle& text) {
 // swallowed.
 geo::gis::GisResult<std::optional<Json>> scalar_json(const pyb::handle& value, JsonErrors errors) {
     PyObject* object = value.ptr();
+    // The common exact types first, each as the tests below would take it.
+    if (PyFloat_CheckExact(object)) {
+        const double number = PyFloat_AS_DOUBLE(object);
+        if (!std::isfinite(number) && errors != JsonErrors::StrictKeepingNonFinite) return geo::gis::fail(non_finite(errors));
+        return std::optional<Json>(Json(number));
+    }
+    if (PyUnicode_CheckExact(object)) {
+        if (auto text = utf8_or_nothing(value)) return std::optional<Json>(Json(std::move(*text)));
+        return std::optional<Json>();
+    }
+    if (PyLong_CheckExact(object)) {
+        int overflow = 0;
+        const long long signed_value = PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (overflow == 0) {
+            if (signed_value < 0) return std::optional<Json>(Json(static_cast<std::int64_t>(signed_value)));
+            return std::optional<Json>(Json(static_cast<std::uint64_t>(signed_value)));
+        }
+    }
     if (object == Py_None) return std::optional<Json>(Json(nullptr));
     if (PyBool_Check(object)) return std::optional<Json>(Json(object == Py_True));
     const bool builtin_container = PyDict_Check(object) || PyList_Check(object) || PyTuple_Check(object);
@@ -112,35 +135,142 @@ geo::gis::GisResult<std::optional<Json>> scalar_json(const pyb::handle& value, J
     return std::optional<Json>();
 }
 
-// One container being converted: a snapshot of its items (held, so they
-// outlive any change to the container) and the JSON value being filled.
+// Whether reading the value runs no Python code: the exact builtin types,
+// whose conversion and walk are plain C. A subclass or any other type may
+// run a method (__float__, __index__, __iter__) that changes a container
+// being walked.
+bool read_without_code(PyObject* object) {
+    const PyTypeObject* type = Py_TYPE(object);
+    return object == Py_None || type == &PyFloat_Type || type == &PyLong_Type || type == &PyUnicode_Type ||
+           type == &PyBool_Type || type == &PyList_Type || type == &PyDict_Type || type == &PyTuple_Type;
+}
+
+// How a container's items are read: in place while no Python code can run,
+// otherwise from a snapshot (a list of values, or of (key, value) tuples for
+// a dict) that holds them, so that they outlive any change to the container.
+enum class Walk { Snapshot, Dict, List, Tuple };
+
+// One container being converted and the JSON value being filled.
 struct Frame {
-    pyb::object items;  // list of values, or list of (key, value) tuples for a dict
+    pyb::object items;  // the snapshot, or the container walked in place
+    Walk walk = Walk::Snapshot;
     bool is_object = false;
-    Py_ssize_t next = 0;
+    Py_ssize_t next = 0;  // an index, or the dict's iteration position
     Json json;
     std::string pending_key;  // the key this frame's value goes under in its parent
 };
 
-// The snapshot of a container, or nothing when the value is not one.
-std::optional<Frame> open_container(const pyb::handle& value) {
+// The next item of a frame, borrowed, and where the walk goes on after it.
+struct Entry {
+    PyObject* key = nullptr;  // for an object only
+    PyObject* value = nullptr;
+    Py_ssize_t after = 0;
+};
+
+bool peek(const Frame& frame, Entry& entry) {
+    PyObject* items = frame.items.ptr();
+    switch (frame.walk) {
+        case Walk::Dict: {
+            entry.after = frame.next;
+            return PyDict_Next(items, &entry.after, &entry.key, &entry.value) != 0;
+        }
+        case Walk::Tuple:
+            if (frame.next >= PyTuple_GET_SIZE(items)) return false;
+            entry.value = PyTuple_GET_ITEM(items, frame.next);
+            break;
+        case Walk::List:
+            if (frame.next >= PyList_GET_SIZE(items)) return false;
+            entry.value = PyList_GET_ITEM(items, frame.next);
+            break;
+        case Walk::Snapshot: {
+            if (frame.next >= PyList_GET_SIZE(items)) return false;
+            PyObject* item = PyList_GET_ITEM(items, frame.next);
+            if (frame.is_object) {
+                entry.key = PyTuple_GET_ITEM(item, 0);
+                entry.value = PyTuple_GET_ITEM(item, 1);
+            } else {
+                entry.value = item;
+            }
+            break;
+        }
+    }
+    entry.after = frame.next + 1;
+    return true;
+}
+
+pyb::object checked(PyObject* made) {
+    if (made == nullptr) throw pyb::error_already_set();
+    return pyb::reinterpret_steal<pyb::object>(made);
+}
+
+// The items a frame has still to read, as the snapshot it would have taken
+// when it was opened: nothing has changed the container since then.
+void take_snapshot_of_rest(Frame& frame) {
+    PyObject* items = frame.items.ptr();
+    switch (frame.walk) {
+        case Walk::Snapshot: return;
+        case Walk::List: frame.items = checked(PyList_GetSlice(items, frame.next, PY_SSIZE_T_MAX)); break;
+        case Walk::Tuple: {
+            const pyb::object rest = checked(PyTuple_GetSlice(items, frame.next, PY_SSIZE_T_MAX));
+            frame.items = checked(PySequence_List(rest.ptr()));
+            break;
+        }
+        case Walk::Dict: {
+            pyb::object rest = checked(PyList_New(0));
+            Py_ssize_t position = frame.next;
+            PyObject* key = nullptr;
+            PyObject* value = nullptr;
+            while (PyDict_Next(items, &position, &key, &value)) {
+                const pyb::object pair = checked(PyTuple_Pack(2, key, value));
+                if (PyList_Append(rest.ptr(), pair.ptr()) != 0) throw pyb::error_already_set();
+            }
+            frame.items = std::move(rest);
+            break;
+        }
+    }
+    frame.walk = Walk::Snapshot;
+    frame.next = 0;
+}
+
+// The container opened as a new frame on top of the stack, to go under
+// `key` in its parent; false when the value is not one. Read in place when
+// `in_place` and the container is of an exact builtin type.
+bool open_container(std::vector<Frame>& stack, const pyb::handle& value, bool in_place, std::string&& key) {
     PyObject* object = value.ptr();
-    Frame frame;
-    if (PyDict_Check(object)) {
-        frame.items = pyb::reinterpret_steal<pyb::object>(PyDict_Items(object));
+    const bool is_dict = PyDict_Check(object);
+    const bool is_list = !is_dict && PyList_Check(object);
+    if (!is_dict && !is_list && !PyTuple_Check(object)) return false;
+    Frame& frame = stack.emplace_back();
+    frame.pending_key = std::move(key);
+    if (is_dict) {
         frame.is_object = true;
         frame.json = Json::object();
-    } else if (PyList_Check(object)) {
-        frame.items = pyb::reinterpret_steal<pyb::object>(PyList_GetSlice(object, 0, PY_SSIZE_T_MAX));
+        if (in_place && PyDict_CheckExact(object)) {
+            frame.items = pyb::reinterpret_borrow<pyb::object>(object);
+            frame.walk = Walk::Dict;
+        } else {
+            frame.items = checked(PyDict_Items(object));
+        }
+    } else if (is_list) {
         frame.json = Json::array();
-    } else if (PyTuple_Check(object)) {
-        frame.items = pyb::reinterpret_steal<pyb::object>(PySequence_List(object));
-        frame.json = Json::array();
+        if (in_place && PyList_CheckExact(object)) {
+            frame.items = pyb::reinterpret_borrow<pyb::object>(object);
+            frame.walk = Walk::List;
+            frame.json.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(PyList_GET_SIZE(object)));
+        } else {
+            frame.items = checked(PyList_GetSlice(object, 0, PY_SSIZE_T_MAX));
+        }
     } else {
-        return std::nullopt;
+        frame.json = Json::array();
+        if (in_place && PyTuple_CheckExact(object)) {
+            frame.items = pyb::reinterpret_borrow<pyb::object>(object);
+            frame.walk = Walk::Tuple;
+            frame.json.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(object)));
+        } else {
+            frame.items = checked(PySequence_List(object));
+        }
     }
-    if (!frame.items) throw pyb::error_already_set();
-    return frame;
+    return true;
 }
 
 // Whether the list or tuple holds only Python floats (a coordinate pair, say):
@@ -156,6 +286,14 @@ bool only_floats(PyObject* object) {
     return true;
 }
 
+void add(Frame& frame, std::string&& key, Json&& value) {
+    if (frame.is_object) {
+        frame.json.get_ref<Json::object_t&>().insert_or_assign(std::move(key), std::move(value));
+    } else {
+        frame.json.get_ref<Json::array_t&>().push_back(std::move(value));
+    }
+}
+
 }  // namespace
 
 geo::gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
@@ -164,48 +302,59 @@ geo::gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors
         if (!scalar) return geo::gis::fail(scalar.error());
         if (*scalar) return std::move(**scalar);
     }
+    // While every value met is of an exact builtin type no Python code runs,
+    // so the containers are read in place, without snapshots. The collector
+    // waits meanwhile: a collection could run a finaliser that changes them
+    // (the failed conversion of a huge int or of a str holding a surrogate
+    // makes an exception object). At the first other value, before it is
+    // read, every open container's remaining items are snapshotted and the
+    // walk goes on from the snapshots with the collector put back.
+    bool in_place = read_without_code(value.ptr());
+    std::unique_ptr<CollectorPaused> collector_waits;
+    if (in_place) collector_waits = std::make_unique<CollectorPaused>();
     std::vector<Frame> stack;
-    {
-        auto root = open_container(value);
-        if (!root) return geo::gis::fail(unsupported(errors));
-        stack.push_back(std::move(*root));
-    }
+    if (!open_container(stack, value, in_place, std::string())) return geo::gis::fail(unsupported(errors));
     while (true) {
         Frame& top = stack.back();
-        if (top.next == PyList_GET_SIZE(top.items.ptr())) {
+        Entry entry;
+        if (!peek(top, entry)) {
             Frame done = std::move(stack.back());
             stack.pop_back();
             if (stack.empty()) return std::move(done.json);
-            Frame& parent = stack.back();
-            if (parent.is_object) {
-                parent.json[done.pending_key] = std::move(done.json);
-            } else {
-                parent.json.push_back(std::move(done.json));
-            }
+            add(stack.back(), std::move(done.pending_key), std::move(done.json));
             continue;
         }
-        // Borrowed from the snapshot, which holds it for the whole walk.
-        PyObject* entry = PyList_GET_ITEM(top.items.ptr(), top.next++);
-        pyb::handle item = entry;
+        top.next = entry.after;
+        // Borrowed: held by the snapshot, or by a container nothing changes.
+        pyb::handle item = entry.value;
         std::string key;
         if (top.is_object) {
-            const pyb::handle key_object = PyTuple_GET_ITEM(entry, 0);
+            // Reading a key runs no Python code, whatever its type.
+            const pyb::handle key_object = entry.key;
             if (!PyUnicode_Check(key_object.ptr())) return geo::gis::fail(key_not_text(errors));
             auto text = utf8_or_nothing(key_object);
             if (!text) return geo::gis::fail(key_not_text(errors));
             key = std::move(*text);
-            if (key == "vector_info") continue;
-            item = PyTuple_GET_ITEM(entry, 1);
+            if (std::string_view(key) == std::string_view("vector_info")) continue;
         }
-        auto scalar = scalar_json(item, errors);
-        if (!scalar) return geo::gis::fail(scalar.error());
-        if (*scalar) {
-            if (top.is_object) {
-                top.json[key] = std::move(**scalar);
-            } else {
-                top.json.push_back(std::move(**scalar));
+        // Held from here on: the code its conversion runs may drop the
+        // container's reference to it.
+        pyb::object held;
+        if (in_place && !read_without_code(item.ptr())) {
+            held = pyb::reinterpret_borrow<pyb::object>(item);
+            for (Frame& frame : stack) take_snapshot_of_rest(frame);
+            in_place = false;
+            collector_waits.reset();
+        }
+        // An exact list, tuple or dict is none of the scalar forms.
+        const PyTypeObject* type = Py_TYPE(item.ptr());
+        if (type != &PyList_Type && type != &PyTuple_Type && type != &PyDict_Type) {
+            auto scalar = scalar_json(item, errors);
+            if (!scalar) return geo::gis::fail(scalar.error());
+            if (*scalar) {
+                add(top, std::move(key), std::move(**scalar));
+                continue;
             }
-            continue;
         }
         if (stack.size() >= foundation::util::json::kMaxNestingDepth) {
             if (PyDict_Check(item.ptr()) || PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) {
@@ -216,24 +365,18 @@ geo::gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors
             PyObject** items = PySequence_Fast_ITEMS(item.ptr());
             const Py_ssize_t size = PySequence_Fast_GET_SIZE(item.ptr());
             Json numbers = Json::array();
-            numbers.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(size));
+            auto& array = numbers.get_ref<Json::array_t&>();
+            array.reserve(static_cast<std::size_t>(size));
             for (Py_ssize_t k = 0; k < size; ++k) {
                 const double number = PyFloat_AS_DOUBLE(items[k]);
                 if (!std::isfinite(number) && errors != JsonErrors::StrictKeepingNonFinite)
                     return geo::gis::fail(non_finite(errors));
-                numbers.push_back(number);
+                array.emplace_back(number);
             }
-            if (top.is_object) {
-                top.json[key] = std::move(numbers);
-            } else {
-                top.json.push_back(std::move(numbers));
-            }
+            add(top, std::move(key), std::move(numbers));
             continue;
         }
-        auto child = open_container(item);
-        if (!child) return geo::gis::fail(unsupported(errors));
-        child->pending_key = std::move(key);
-        stack.push_back(std::move(*child));
+        if (!open_container(stack, item, in_place, std::move(key))) return geo::gis::fail(unsupported(errors));
     }
 }
 

@@ -35,9 +35,13 @@ enum class JsonErrors {
 // in that order; keys named "vector_info" are skipped with their value. The
 // error of the first value that fails: a non-finite number, a key that is
 // not a str, a value of another type, or nesting deeper than the limit.
-// Every container is walked through a snapshot that holds its items, so
+// Containers of the exact builtin types are read in place while every value
+// met is of such a type, since reading them runs no Python code. From the
+// first other value on, every container is walked through a snapshot that
+// holds its items (those still to read of the containers already open), so
 // Python code run by a conversion (__index__, __float__) that changes a
-// container cannot make the walk read a freed object.
+// container cannot make the walk read a freed object; the result and the
+// first error are the same either way.
 geo::gis::GisResult<nlohmann::json> py_to_json(const pyb::handle& value, JsonErrors errors);
 
 // A new Python object: objects become dicts with their keys in ascending

@@ -131,6 +131,9 @@ def test_a_large_result_is_made_without_collections_and_the_collector_is_put_bac
         if phase == "start":
             collections.append(info["generation"])
     was = gc.isenabled()
+    # From an empty youngest generation: what earlier tests left there must
+    # not bring a collection due before the call begins.
+    gc.collect()
     (gc.enable if enabled else gc.disable)()
     # Start from an empty youngest generation: the allocations the suite made
     # before this test must not bring a collection on in the call's own set-up.
@@ -143,3 +146,78 @@ def test_a_large_result_is_made_without_collections_and_the_collector_is_put_bac
         gc.callbacks.remove(count)
         (gc.enable if was else gc.disable)()
     assert collections == []
+
+
+class Clearing:
+    """A number whose conversion empties the given containers and refills them with unconvertible values."""
+
+    def __init__(self, value, *victims):
+        self.value = value
+        self.victims = victims
+
+    def __float__(self):
+        import gc
+        self.collector_was_on = gc.isenabled()
+        for victim in self.victims:
+            victim.clear()
+            if isinstance(victim, dict):
+                victim.update({f"k{k}": object() for k in range(20)})
+            else:
+                victim.extend(object() for _ in range(20))
+        self.victims = ()  # the conversion may have freed the last other reference to this value
+        return self.value + 0.25
+
+
+class ClearingFloat(float):
+    """A float subclass: read by its value, its __float__ never called."""
+
+    def __float__(self):
+        raise AssertionError("not called")
+
+
+def test_a_dict_changed_by_a_float_conversion_is_read_as_it_was():
+    document = {"a": 1.0, "b": None, "c": [2.0, "x"]}
+    document["b"] = Clearing(0.5, document)
+    document["d"] = {"e": 3}
+    assert round_trip(document) == {"a": 1.0, "b": 0.75, "c": [2.0, "x"], "d": {"e": 3}}
+
+
+def test_the_enclosing_containers_changed_from_deep_inside_are_read_as_they_were():
+    inner = {"x": 1, "y": None, "z": "after"}
+    ring = [[0.0, 1.0], inner, (True, 4)]
+    document = {"type": "Feature", "geometry": ring, "properties": {"p": 2.5}}
+    inner["y"] = Clearing(7.0, document, ring, inner)
+    expected = {"type": "Feature", "geometry": [[0.0, 1.0], {"x": 1, "y": 7.25, "z": "after"}, [True, 4]],
+                "properties": {"p": 2.5}}
+    assert round_trip(document) == expected
+
+
+def test_a_value_whose_conversion_frees_it_is_read_safely():
+    document = {"only": None}
+    document["only"] = Clearing(1.0, document)
+    assert round_trip(document) == {"only": 1.25}
+
+
+def test_a_float_subclass_is_read_by_its_value():
+    assert round_trip({"a": [ClearingFloat(0.5), 1.0], "b": ClearingFloat(2.0)}) == {"a": [0.5, 1.0], "b": 2.0}
+
+
+def test_conversions_run_with_the_collector_as_the_caller_left_it():
+    import gc
+    value = Clearing(1.0)
+    assert gc.isenabled()
+    assert round_trip({"a": [1.0, 2], "b": value}) == {"a": [1.0, 2], "b": 1.25}
+    assert value.collector_was_on is True
+
+
+@pytest.mark.parametrize("value,message", [
+    ([float("nan"), object()], "JSON numbers must be finite"),
+    ([object(), float("nan")], "source must be a vector path, VectorInfo, or GeoJSON-like dict"),
+    ({"a": [1.0, 2], "b": Clearing(1.0), "c": float("inf"), 3: object()}, "JSON numbers must be finite"),
+    ({"a": Clearing(1.0), 3: float("nan")}, "JSON object keys must be strings"),
+    ({"vector_info": Clearing(1.0), "a": [10**400]}, "source must be a vector path, VectorInfo, or GeoJSON-like dict"),
+    ([[2**64, 2**63], "\ud800"], "source must be a vector path, VectorInfo, or GeoJSON-like dict"),
+    ({"\ud800": 1}, "JSON object keys must be strings"),
+])
+def test_the_first_refusal_is_the_first_bad_value_in_walk_order(value, message):
+    assert refusal(value) == "InvalidArgument: " + message
