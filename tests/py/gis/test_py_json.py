@@ -135,9 +135,6 @@ def test_a_large_result_is_made_without_collections_and_the_collector_is_put_bac
     # not bring a collection due before the call begins.
     gc.collect()
     (gc.enable if enabled else gc.disable)()
-    # Start from an empty youngest generation: the allocations the suite made
-    # before this test must not bring a collection on in the call's own set-up.
-    gc.collect()
     gc.callbacks.append(count)
     try:
         assert round_trip(value) == value
