@@ -154,7 +154,10 @@ model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(
                 split.push_back(pixels.points()[k]);
             }
         }
-        sort_along(split, s);
+        // A segment's own ends are already in its order (they tie only when
+        // they are equal as numbers, and then one goes below): most pieces
+        // meet nothing and need no sort.
+        if (split.size() > 2) sort_along(split, s);
         split.erase(std::unique(split.begin(), split.end()), split.end());
         for (std::size_t k = 0; k + 1 < split.size(); ++k) {
             if (split[k] != split[k + 1]) {
