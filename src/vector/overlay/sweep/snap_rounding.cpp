@@ -97,9 +97,13 @@ model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(
     const double h = 0.5 * step;
     std::vector<model::Point> hot;
     hot.reserve(segments.size() * 3);
-    for (const model::Segment& s : segments) {
+    // A ring's edges come in order, each ending where the next starts: that
+    // end is filed once, as the next start. Copies to the bit change nothing
+    // the pixels' sort and merge of equal points keep.
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const model::Segment& s = segments[i];
         hot.push_back(s.start);
-        hot.push_back(s.end);
+        if (i + 1 == segments.size() || !same_bits(s.end, segments[i + 1].start)) hot.push_back(s.end);
     }
 
     // Every meeting point, rounded, for both segments: one flat list, so
