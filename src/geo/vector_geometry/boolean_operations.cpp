@@ -120,10 +120,17 @@ json result_object(json geometry, OperationRecord record) {
 gis::GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copies, std::string_view operation,
                                         BooleanOp op, bool rings_shaped) {
     if (op == BooleanOp::Union) return to_gis_result(geometry::union_polygonal(copies, rings_shaped));
-    auto checked = to_gis_result(geometry::polygonal_to_overlay(copies.front(), operation));
-    if (!checked.ok()) return gis::fail(std::move(checked).error());
-    geometry::Geometry accumulator = copies.front();
-    for (std::size_t i = 1; i < copies.size(); ++i) {
+    // Empty is the empty set, an operand like a polygon; the check is on
+    // the type alone, so the first operand is converted only once, below.
+    if (copies.front().get_if<geometry::EmptyGeometry>() == nullptr) {
+        auto checked = require_polygonal_geometry(copies.front(), operation);
+        if (!checked.ok()) return gis::fail(std::move(checked).error());
+    }
+    if (copies.size() == 1) return copies.front();
+    auto first = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, op, rings_shaped));
+    if (!first.ok()) return first;
+    geometry::Geometry accumulator = std::move(first).value();
+    for (std::size_t i = 2; i < copies.size(); ++i) {
         auto next = to_gis_result(geometry::exact_overlay(accumulator, copies[i], operation, op, rings_shaped));
         if (!next.ok()) return next;
         accumulator = std::move(next).value();
@@ -176,16 +183,22 @@ gis::GisResult<json> boolean_geometries(const json& geometries, const std::optio
     // An empty Polygon or MultiPolygon is the empty set, an operand like
     // any other; everything else must pass the structural check. Only
     // emptiness throughout is refused.
+    // The geometries are copied for the check only when some are left out.
+    const auto empty_polygonal = [](const geometry::Geometry& g) {
+        return g.is_empty() && (g.get_if<geometry::EmptyGeometry>() != nullptr ||
+                                g.get_if<geometry::PolygonGeometry>() != nullptr ||
+                                g.get_if<geometry::MultiPolygonGeometry>() != nullptr);
+    };
     std::vector<geometry::Geometry> checked;
-    for (const geometry::Geometry& g : input.geometries) {
-        const bool empty_polygonal = g.is_empty() && (g.get_if<geometry::EmptyGeometry>() != nullptr ||
-                                                      g.get_if<geometry::PolygonGeometry>() != nullptr ||
-                                                      g.get_if<geometry::MultiPolygonGeometry>() != nullptr);
-        if (!empty_polygonal) checked.push_back(g);
+    const bool all_checked = std::none_of(input.geometries.begin(), input.geometries.end(), empty_polygonal);
+    if (!all_checked) {
+        for (const geometry::Geometry& g : input.geometries)
+            if (!empty_polygonal(g)) checked.push_back(g);
     }
-    if (!checked.empty() || input.geometries.size() == 1) {
-        auto valid = validate_input_or_error(checked.empty() ? std::span<const geometry::Geometry>(input.geometries)
-                                                             : std::span<const geometry::Geometry>(checked));
+    if (all_checked || !checked.empty() || input.geometries.size() == 1) {
+        auto valid = validate_input_or_error(all_checked || checked.empty()
+                                                 ? std::span<const geometry::Geometry>(input.geometries)
+                                                 : std::span<const geometry::Geometry>(checked));
         if (!valid.ok()) return gis::fail(std::move(valid).error());
     }
     auto geographic = resolve_geographic(input, explicit_crs);

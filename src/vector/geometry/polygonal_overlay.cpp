@@ -267,7 +267,7 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries, b
         std::vector<overlay::model::MultiPolygon> next(pairs + level.size() % 2);
         std::vector<char> next_proven(next.size(), 1);
         std::vector<std::optional<std::string>> failures(pairs);
-        foundation::util::parallel_chunks(pairs, 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        const auto unite = [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
                 auto united = overlay::driver::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
                                                overlay::model::BooleanOp::Union,
@@ -279,7 +279,14 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries, b
                     failures[k] = std::move(united.error().message);
                 }
             }
-        });
+        };
+        // One pair (the last level, and every two-operand union) runs here,
+        // without asking the system for its usable cores first.
+        if (pairs == 1) {
+            unite(0, 1);
+        } else {
+            foundation::util::parallel_chunks(pairs, 1, foundation::util::usable_thread_count(), unite);
+        }
         for (const std::optional<std::string>& failure : failures) {
             if (failure)
                 return invalid_geometry("invalid_geometry: " + std::string(kUnionOperation) + ": " + *failure);

@@ -88,7 +88,15 @@ std::vector<model::Polygon> snap_polygonal(std::span<const model::Polygon> polyg
 double max_snap_motion(std::span<const model::Polygon> a, std::span<const model::Polygon> b, double step) {
     double motion = 0.0;
     const auto visit = [&](const model::Point& p) {
-        motion = std::fmax(motion, std::hypot(model::snap(p.x, step) - p.x, model::snap(p.y, step) - p.y));
+        const double dx = model::snap(p.x, step) - p.x;
+        const double dy = model::snap(p.y, step) - p.y;
+        // hypot is the costly part and the largest motion comes early, so a
+        // point whose motion cannot reach it (hypot is at most sqrt(2) times
+        // the larger leg; the factor here is sqrt(2) with room for hypot's
+        // rounding) is passed over: the maximum is the same to the bit.
+        const double leg = std::fmax(std::fabs(dx), std::fabs(dy));
+        if (leg >= 0x1p-1000 && leg * 1.41421356237310 < motion) return true;
+        motion = std::fmax(motion, std::hypot(dx, dy));
         return true;
     };
     all_points(a, visit);

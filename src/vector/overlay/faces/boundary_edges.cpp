@@ -137,8 +137,9 @@ std::vector<model::Segment> oriented_boundary_edges(std::span<const model::Segme
         const model::Point& b = segment.end;
         const double dx = b.x - a.x;
         const double dy = b.y - a.y;
-        const double length = std::hypot(dx, dy);
-        if (length == 0.0) continue;
+        // The length is wanted only by the probes below; hypot is zero
+        // exactly when both legs are.
+        if (dx == 0.0 && dy == 0.0) continue;
         std::optional<Sides> sides;
         if (!walked.empty()) sides = walked_result_sides(use, atomic, walked, op);
         if (!sides) sides = exact_sides(rings, op, segment);
@@ -146,6 +147,7 @@ std::vector<model::Segment> oriented_boundary_edges(std::span<const model::Segme
             if (sides->left != sides->right) boundary.push_back(sides->left ? segment : model::Segment{b, a});
             continue;
         }
+        const double length = std::hypot(dx, dy);
         const double mx = (a.x + b.x) * 0.5;
         const double my = (a.y + b.y) * 0.5;
         const double nx = (-dy) / length * offset;

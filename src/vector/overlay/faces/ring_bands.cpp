@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace qv::vector::overlay::faces {
 namespace {
@@ -26,12 +28,18 @@ RingBands::RingBands(std::span<const model::Segment> pieces, std::size_t entries
     // band of its lower end to that of its upper end is found from every
     // height between them.
     bands_ = std::min(kMostBands, pieces.size() / 4 + 1);
+    // Each piece's first and last band, worked out once for the bands kept
+    // and read by both passes of the counting sort below.
+    std::vector<std::pair<std::size_t, std::size_t>> spans(pieces.size());
     for (;;) {
         const double span = high_ - low_;
         scale_ = span > 0.0 && std::isfinite(span) ? static_cast<double>(bands_) / span : 0.0;
         std::size_t entries = 0;
-        for (const model::Segment& s : pieces)
-            entries += band_of(std::max(s.start.y, s.end.y)) - band_of(std::min(s.start.y, s.end.y)) + 1;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const model::Segment& s = pieces[i];
+            spans[i] = {band_of(std::min(s.start.y, s.end.y)), band_of(std::max(s.start.y, s.end.y))};
+            entries += spans[i].second - spans[i].first + 1;
+        }
         if (bands_ == 1 || entries <= entries_per_piece * pieces.size()) {
             entries_.resize(entries);
             break;
@@ -39,17 +47,12 @@ RingBands::RingBands(std::span<const model::Segment> pieces, std::size_t entries
         bands_ /= 2;
     }
     starts_.assign(bands_ + 1, 0);
-    for (const model::Segment& s : pieces) {
-        const std::size_t last = band_of(std::max(s.start.y, s.end.y));
-        for (std::size_t b = band_of(std::min(s.start.y, s.end.y)); b <= last; ++b) ++starts_[b + 1];
-    }
+    for (const auto& [first, last] : spans)
+        for (std::size_t b = first; b <= last; ++b) ++starts_[b + 1];
     for (std::size_t b = 0; b < bands_; ++b) starts_[b + 1] += starts_[b];
     std::vector<std::size_t> filled(starts_.begin(), starts_.end() - 1);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const model::Segment& s = pieces[i];
-        const std::size_t last = band_of(std::max(s.start.y, s.end.y));
-        for (std::size_t b = band_of(std::min(s.start.y, s.end.y)); b <= last; ++b) entries_[filled[b]++] = i;
-    }
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        for (std::size_t b = spans[i].first; b <= spans[i].second; ++b) entries_[filled[b]++] = i;
 }
 
 std::size_t RingBands::band_of(double y) const noexcept {

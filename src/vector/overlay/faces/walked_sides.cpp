@@ -45,6 +45,12 @@ struct PieceEnd {
 
 std::vector<PieceEnd> piece_ends(std::span<const model::Segment> atomic, std::span<const PolygonPieces> operand) {
     std::vector<PieceEnd> ends;
+    std::size_t count = 0;
+    for (const PolygonPieces& polygon : operand) {
+        count += polygon.exterior.end - polygon.exterior.begin;
+        for (const PieceRange& hole : polygon.holes) count += hole.end - hole.begin;
+    }
+    ends.reserve(2 * count);
     const auto add = [&](const PieceRange& range) {
         for (std::size_t i = range.begin; i < range.end; ++i) {
             ends.push_back({point_key(atomic[i].start), i});

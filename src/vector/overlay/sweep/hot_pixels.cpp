@@ -32,8 +32,10 @@ constexpr std::size_t kMostCells = 64;
 HotPixels::HotPixels(std::vector<model::Point> points) : points_(std::move(points)) {
     if (points_.size() >= 2) {
         // Points tie only when their bits are equal: the plain sort is the
-        // stable one here.
-        std::sort(points_.begin(), points_.end(), point_precedes);
+        // stable one here. The comparison is a lambda so that the sort
+        // inlines it instead of calling through a function pointer.
+        std::sort(points_.begin(), points_.end(),
+                  [](const model::Point& p, const model::Point& q) { return point_precedes(p, q); });
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
     }
     ordered_ = std::none_of(points_.begin(), points_.end(),

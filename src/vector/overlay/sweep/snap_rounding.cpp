@@ -97,9 +97,13 @@ model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(
     const double h = 0.5 * step;
     std::vector<model::Point> hot;
     hot.reserve(segments.size() * 3);
-    for (const model::Segment& s : segments) {
+    // A ring's edges come in order, each ending where the next starts: that
+    // end is filed once, as the next start. Copies to the bit change nothing
+    // the pixels' sort and merge of equal points keep.
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const model::Segment& s = segments[i];
         hot.push_back(s.start);
-        hot.push_back(s.end);
+        if (i + 1 == segments.size() || !same_bits(s.end, segments[i + 1].start)) hot.push_back(s.end);
     }
 
     // Every meeting point, rounded, for both segments: one flat list, so
@@ -154,7 +158,10 @@ model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(
                 split.push_back(pixels.points()[k]);
             }
         }
-        sort_along(split, s);
+        // A segment's own ends are already in its order (they tie only when
+        // they are equal as numbers, and then one goes below): most pieces
+        // meet nothing and need no sort.
+        if (split.size() > 2) sort_along(split, s);
         split.erase(std::unique(split.begin(), split.end()), split.end());
         for (std::size_t k = 0; k + 1 < split.size(); ++k) {
             if (split[k] != split[k + 1]) {

@@ -91,6 +91,10 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
                                                          bool between_rings) {
     std::vector<model::Segment> segments;
     std::vector<RingEdge> owner;
+    std::size_t edges = 0;
+    for (const std::span<const model::Point> ring : rings) edges += ring.empty() ? 0 : ring.size() - 1;
+    segments.reserve(edges);
+    owner.reserve(edges);
     for (std::size_t r = 0; r < rings.size(); ++r) {
         for (std::size_t k = 0; k + 1 < rings[r].size(); ++k) {
             segments.push_back({unsigned_zeros(rings[r][k]), unsigned_zeros(rings[r][k + 1])});
