@@ -135,14 +135,25 @@ def test_a_large_result_is_made_without_collections_and_the_collector_is_put_bac
     # not bring a collection due before the call begins.
     gc.collect()
     (gc.enable if enabled else gc.disable)()
+    # The objects made while the collector waited still count, so the first
+    # allocation after the call runs one young collection. Another thread
+    # (the test runner's channel) must not take the interpreter between the
+    # call's return and the callback's removal and run it inside the window.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(60.0)
     gc.callbacks.append(count)
     try:
-        assert round_trip(value) == value
-        assert gc.isenabled() == enabled
-    finally:
+        result = round_trip(value)
         gc.callbacks.remove(count)
+    finally:
+        if count in gc.callbacks:
+            gc.callbacks.remove(count)
+        sys.setswitchinterval(interval)
+        still_enabled = gc.isenabled()
         (gc.enable if was else gc.disable)()
     assert collections == []
+    assert result == value
+    assert still_enabled == enabled
 
 
 class Clearing:

@@ -17,10 +17,14 @@
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/passes/warm_up_heights.hpp"
 
+namespace qv::terrain::frame_values {
+struct HeightPagingBinding;
+}  // namespace qv::terrain::frame_values
+
 namespace qv::terrain::renderer {
 
 class TerrainScene;
-struct HeightPagingBinding;
+using frame_values::HeightPagingBinding;
 
 // Whether the scene's device compiles shaders at their first draw (a
 // software adapter) and the clipmap write program for the program paths

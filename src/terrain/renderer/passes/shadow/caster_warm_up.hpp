@@ -13,10 +13,14 @@
 #include "foundation/core/error.hpp"
 #include "terrain/renderer/passes/warm_up_heights.hpp"
 
+namespace qv::terrain::frame_values {
+struct HeightPagingBinding;
+}  // namespace qv::terrain::frame_values
+
 namespace qv::terrain::renderer {
 
 class TerrainScene;
-struct HeightPagingBinding;
+using frame_values::HeightPagingBinding;
 
 // Whether the scene's device compiles shaders at their first draw (a
 // software adapter) and the clipmap caster pipeline is not made yet: only
