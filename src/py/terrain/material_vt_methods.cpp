@@ -9,7 +9,6 @@
 #include "repro/provenance/contributing_tile.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
-#include "foundation/util/engine_lock.hpp"
 #include "terrain/renderer/scene_interface.hpp"
 
 namespace qv::py::terrain {
@@ -20,8 +19,6 @@ using qv::terrain::material_vt::TileKey;
 using qv::terrain::renderer::TerrainRenderer;
 
 constexpr std::array<float, 4> kDefaultFallback{0.5f, 0.5f, 0.5f, 1.0f};
-
-qv::terrain::material_vt::TerrainMaterialVT& owner(TerrainRenderer& r) { return qv::terrain::renderer::material_vt(r.scene()); }
 
 void raise_runtime(const Error& error, const std::string& prefix = {}) {
     raise_exception(PyExc_RuntimeError, prefix + error.message());
@@ -85,8 +82,8 @@ void register_source(TerrainRenderer& r, const pyb::object& material_index, cons
     const std::uint32_t w = size[0], h = size[1];
     const std::array<float, 4> fallback = fallback_argument(fallback_color);
     const std::vector<std::uint8_t> bytes = image_bytes(image);
-    foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-    const Result<void> done = owner(r).register_source(material, family_name, bytes, w, h, fallback);
+    const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+    const Result<void> done = locked->register_source(material, family_name, bytes, w, h, fallback);
     if (!done) raise_runtime(done.error());
 }
 
@@ -168,17 +165,17 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "clear_material_vt_sources",
         [](TerrainRenderer& r) {
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-            owner(r).clear_sources();
-            qv::terrain::renderer::drop_material_vt_gpu(r.scene());
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+            locked->clear_sources();
+            locked.drop_gpu();
         },
         "clear_material_vt_sources(self)\n--\n\n");
     cls.def(
         "get_material_vt_stats",
         [](TerrainRenderer& r) {
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
             pyb::dict out;
-            for (const auto& [name, value] : owner(r).get_stats()) out[pyb::str(name)] = value;
+            for (const auto& [name, value] : locked->get_stats()) out[pyb::str(name)] = value;
             return out;
         },
         "get_material_vt_stats(self)\n--\n\n");
@@ -186,33 +183,33 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
         "set_material_vt_residency_schedule_for_test",
         [](TerrainRenderer& r, const pyb::object& schedule) {
             const std::vector<qv::terrain::material_vt::ScheduleEntry> entries = schedule_argument(schedule);
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-            const Result<void> done = owner(r).set_residency_schedule(entries);
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+            const Result<void> done = locked->set_residency_schedule(entries);
             if (!done) raise_runtime(done.error());
-            qv::terrain::renderer::drop_material_vt_gpu(r.scene());
+            locked.drop_gpu();
         },
         pyb::arg("schedule"), kScheduleDoc);
     cls.def(
         "force_vt_feedback_not_ready_for_test",
         [](TerrainRenderer& r, const pyb::object& frames) {
             const std::uint32_t n = u32_argument(frames, "not_ready_frames");
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-            const Result<void> done = owner(r).force_feedback_not_ready(n);
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+            const Result<void> done = locked->force_feedback_not_ready(n);
             if (!done) raise_runtime(done.error());
         },
         pyb::arg("not_ready_frames"), kNotReadyDoc);
     cls.def(
         "read_retained_vt_requests",
         [](TerrainRenderer& r) {
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-            return key_tuples(owner(r).retained_requests());
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+            return key_tuples(locked->retained_requests());
         },
         kRetainedDoc);
     cls.def(
         "read_material_vt_resident_pages_for_test",
         [](TerrainRenderer& r) {
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-            return key_tuples(owner(r).resident_pages());
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+            return key_tuples(locked->resident_pages());
         },
         kResidentDoc);
     cls.def(
@@ -220,8 +217,8 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
         [](TerrainRenderer& r) {
             const Result<void> drained = r.drain_material_vt_feedback();
             if (!drained) raise_runtime(drained.error(), "Failed to read material VT shader feedback: ");
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-            const auto& rt = owner(r).runtime;
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+            const auto& rt = locked->runtime;
             return key_tuples(rt ? rt->latest_feedback : std::vector<TileKey>{});
         },
         kLatestFeedbackDoc);
@@ -233,8 +230,8 @@ void add_material_vt_provenance_methods(pyb::class_<TerrainRenderer>& cls) {
         [](TerrainRenderer& r) {
             const Result<void> drained = r.drain_material_vt_feedback();
             if (!drained) raise_runtime(drained.error(), "Failed to read contributing tiles: ");
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-            const qv::terrain::material_vt::TerrainMaterialVT& vt = owner(r);
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+            const qv::terrain::material_vt::TerrainMaterialVT& vt = *locked;
             if (!vt.runtime) return pyb::list();
             // A bitmask stream that overflowed lost pages: the capture is not whole.
             if (vt.runtime->has_feedback_buffer && vt.runtime->staged_feedback_bitset && vt.runtime->feedback_overflow != 0)
@@ -248,8 +245,8 @@ void add_material_vt_provenance_methods(pyb::class_<TerrainRenderer>& cls) {
         "resolve_captured_vt_feedback_provenance",
         [](TerrainRenderer& r, const pyb::object& feedback) {
             const std::vector<TileKey> keys = keys_argument(feedback);
-            foundation::util::EngineLock lock(qv::terrain::renderer::material_vt_mutex(r.scene()));
-            const qv::terrain::material_vt::TerrainMaterialVT& vt = owner(r);
+            const qv::terrain::renderer::LockedMaterialVt locked(r.scene());
+            const qv::terrain::material_vt::TerrainMaterialVT& vt = *locked;
             if (!vt.runtime) return pyb::list();
             return provenance_dicts(vt.runtime->resolve_feedback_keys_to_tiles(keys));
         },

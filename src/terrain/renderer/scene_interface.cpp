@@ -33,9 +33,9 @@ terrain::scatter::ScatterMemoryReport scene_scatter_memory_report(const TerrainS
     return scene.scatter_memory_report();
 }
 
-std::mutex& material_vt_mutex(TerrainScene& scene) noexcept { return scene.vt.mutex; }
-terrain::material_vt::TerrainMaterialVT& material_vt(TerrainScene& scene) noexcept { return scene.vt.material; }
-void drop_material_vt_gpu(TerrainScene& scene) noexcept { scene.vt.gpu.reset(); }
+LockedMaterialVt::LockedMaterialVt(TerrainScene& scene)
+    : lock_(scene.vt.mutex), scene_(scene), vt_(scene.vt.material) {}
+void LockedMaterialVt::drop_gpu() const noexcept { scene_.vt.gpu.reset(); }
 
 std::uint32_t max_earth_texture_width() noexcept { return kMaxEarthTextureWidth; }
 

@@ -10,6 +10,7 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/memory/owners.hpp"
+#include "foundation/util/engine_lock.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/material_vt/owner.hpp"
 #include "terrain/probes/probe_memory.hpp"
@@ -40,12 +41,22 @@ void clear_scene_scatter_batches(TerrainScene& scene);
 const terrain::scatter::ScatterFrameStats& scene_scatter_stats(const TerrainScene& scene) noexcept;
 terrain::scatter::ScatterMemoryReport scene_scatter_memory_report(const TerrainScene& scene);
 
-// The material virtual texture, read and changed under its mutex; after a
-// change of its sources or schedule its GPU half is dropped, and the next
-// frame that samples it makes it anew.
-std::mutex& material_vt_mutex(TerrainScene& scene) noexcept;
-terrain::material_vt::TerrainMaterialVT& material_vt(TerrainScene& scene) noexcept;
-void drop_material_vt_gpu(TerrainScene& scene) noexcept;
+// The material virtual texture, reached only through a handle that holds
+// its mutex for the handle's life. After a change of its sources or schedule
+// the holder drops its GPU half, and the next frame that samples it makes it
+// anew.
+class LockedMaterialVt {
+public:
+    explicit LockedMaterialVt(TerrainScene& scene);
+    terrain::material_vt::TerrainMaterialVT& operator*() const noexcept { return vt_; }
+    terrain::material_vt::TerrainMaterialVT* operator->() const noexcept { return &vt_; }
+    void drop_gpu() const noexcept;
+
+private:
+    foundation::util::EngineLock<std::mutex> lock_;
+    TerrainScene& scene_;
+    terrain::material_vt::TerrainMaterialVT& vt_;
+};
 
 // The widest Earth texture the globe background takes (its height is half
 // of that).
