@@ -3,6 +3,7 @@
 import json
 import math
 import os
+import random
 import subprocess
 import sys
 import textwrap
@@ -349,6 +350,20 @@ def perturbed_circle(rng, cx, cy, r, n, amplitude):
         s = r * (1 + sum(h * math.sin(f * a + p) for f, h, p in harmonics)) * (1 + rng.uniform(-0.01, 0.01))
         ring.append([cx + s * math.cos(a), cy + s * math.sin(a)])
     return ring + [ring[0]]
+
+
+def lake(n, holes, seed, cx=0.0):
+    """The rings of a lake of n shore vertices centred at (cx, 0), radius 10,
+    with `holes` islands (clockwise rings of 12 to n / 4 vertices) spread
+    around a circle of radius 4.5 inside it: the holed shapes users bring."""
+    rng = random.Random(seed)
+    rings = [perturbed_circle(rng, cx, 0.0, 10.0, n, 0.15)]
+    for h in range(holes):
+        a = 2 * math.pi * (h + rng.uniform(0.2, 0.8)) / holes
+        hole = perturbed_circle(rng, cx + 4.5 * math.cos(a), 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
+                                rng.randint(12, max(12, n // 4)), 0.05)
+        rings.append(hole[::-1])
+    return rings
 
 
 # The system Python carries PROJ's bindings (python3-pyproj), the independent

@@ -14,6 +14,7 @@
 
 #include "geo/vector_geometry/buffer_reach.hpp"
 #include "geo/vector_geometry/segment_grid.hpp"
+#include "vector/geometry/planar_measure.hpp"
 #include "vector/geos/geos_handles.hpp"
 
 namespace qv::geo::vector_geometry {
@@ -94,6 +95,15 @@ gis::GisResult<Owned> collection_to_geo(const Library& library, int type, std::v
                                                           static_cast<unsigned>(pointers.size())));
     if (!collection) return gis::fail(library.failure());
     return collection;
+}
+
+// One ring as a polygon of its own, without holes.
+gis::GisResult<Owned> ring_polygon_to_geo(const Library& library, std::span<const Coord> ring) {
+    auto shell = ring_to_geo(library, ring);
+    if (!shell.ok()) return gis::fail(std::move(shell).error());
+    Owned polygon(library, GEOSGeom_createPolygon_r(library.get(), shell.value().release(), nullptr, 0));
+    if (!polygon) return gis::fail(library.failure());
+    return polygon;
 }
 
 // Ring 0 the exterior, the others the interiors in order.
@@ -325,6 +335,89 @@ std::optional<std::vector<geometry::PolygonRings>> grow_through_reach(
     return Grown();
 }
 
+gis::GisResult<std::vector<geometry::PolygonRings>> buffered_whole(const Library& library, const GEOSGeometry* input,
+                                                                   int segments, double distance) {
+    // The mitre limit is unused with round joins.
+    const Owned buffered(library, GEOSBufferWithStyle_r(library.get(), input, distance, segments, GEOSBUF_CAP_ROUND,
+                                                        GEOSBUF_JOIN_ROUND, 5.0));
+    if (!buffered) return gis::fail(library.failure());
+    return polygons_from_geo(library, buffered.get());
+}
+
+struct Box {
+    double low_x, low_y, high_x, high_y;
+};
+
+Box box_of(std::span<const Coord> ring) {
+    Box box{ring.front().x, ring.front().y, ring.front().x, ring.front().y};
+    for (const Coord& c : ring) {
+        box.low_x = std::min(box.low_x, c.x);
+        box.low_y = std::min(box.low_y, c.y);
+        box.high_x = std::max(box.high_x, c.x);
+        box.high_y = std::max(box.high_y, c.y);
+    }
+    return box;
+}
+
+bool strictly_within(const Box& inner, const Box& outer) {
+    return inner.low_x > outer.low_x && inner.low_y > outer.low_y && inner.high_x < outer.high_x &&
+           inner.high_y < outer.high_y;
+}
+
+// The outward offset of one polygon with holes, its shell and each hole
+// grown apart. A point in a hole is nearest the polygon on that hole's
+// ring, so the offset is the shell's offset less each hole's inward offset
+// by the distance; the library draws those from the same ring curves it
+// draws grown whole, and the pieces lie apart (a hole's inward offset
+// inside the hole, the shell's offset reaching outward), so no overlay is
+// needed to put them together. Grown whole, the library finds the depth of
+// every piece of every ring's curve against the pieces of all the others,
+// which costs more than the rings apart. None when the pieces do not come
+// back as that reasoning expects (the caller then grows the polygon whole).
+std::optional<geometry::PolygonRings> grow_holes_apart(const Library& library, const geometry::PolygonRings& rings,
+                                                       int segments, double distance) {
+    using Grown = std::optional<geometry::PolygonRings>;
+    auto shell = ring_polygon_to_geo(library, rings.front());
+    if (!shell.ok()) return Grown();
+    auto grown = buffered_whole(library, shell.value().get(), segments, distance);
+    if (!grown.ok() || grown.value().size() != 1) return Grown();
+    geometry::PolygonRings out = std::move(grown.value().front());
+    // Rings wind as the library winds a grown polygon's holes: against its
+    // exterior.
+    const bool exterior_counter_clockwise = geometry::signed_ring_area(out.front()) > 0.0;
+    for (std::size_t r = 1; r < rings.size(); ++r) {
+        if (rings[r].size() < 4) return Grown();
+        auto hole = ring_polygon_to_geo(library, rings[r]);
+        if (!hole.ok()) return Grown();
+        auto shrunk = buffered_whole(library, hole.value().get(), segments, -distance);
+        if (!shrunk.ok()) return Grown();
+        const Box hole_box = box_of(rings[r]);
+        for (geometry::PolygonRings& part : shrunk.value()) {
+            // The inward offset of a ring has no holes of its own, and lies
+            // inside the hole.
+            if (part.size() != 1 || part.front().empty() || !strictly_within(box_of(part.front()), hole_box))
+                return Grown();
+            geometry::Ring& ring = part.front();
+            if ((geometry::signed_ring_area(ring) > 0.0) == exterior_counter_clockwise)
+                std::reverse(ring.begin(), ring.end());
+            out.push_back(std::move(ring));
+        }
+    }
+    // Grown whole, the library lists the holes about from the one reaching
+    // farthest right to the one reaching least far (it orders the pieces of
+    // its curves, which may reach past the rings it keeps); the same order
+    // keeps most results ring for ring what they were.
+    std::vector<std::pair<double, std::size_t>> order;
+    order.reserve(out.size() - 1);
+    for (std::size_t r = 1; r < out.size(); ++r) order.emplace_back(box_of(out[r]).high_x, r);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    geometry::PolygonRings sorted;
+    sorted.reserve(out.size());
+    sorted.push_back(std::move(out.front()));
+    for (const auto& entry : order) sorted.push_back(std::move(out[entry.second]));
+    return Grown(std::move(sorted));
+}
+
 }  // namespace
 
 gis::GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t quad_segs, double distance) {
@@ -338,12 +431,12 @@ gis::GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t 
     if (distance > 0.0) {
         auto reached = grow_through_reach(library, input.value().get(), buffered_polygons(geometry), segments, distance);
         if (reached) return from_polygons(std::move(*reached));
+        if (const auto* polygon = geometry.get_if<geometry::PolygonGeometry>(); polygon && polygon->rings.size() > 1) {
+            auto apart = grow_holes_apart(library, polygon->rings, segments, distance);
+            if (apart) return Geometry(geometry::PolygonGeometry{std::move(*apart)});
+        }
     }
-    // The mitre limit is unused with round joins.
-    const Owned buffered(library, GEOSBufferWithStyle_r(library.get(), input.value().get(), distance, segments,
-                                                        GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5.0));
-    if (!buffered) return gis::fail(library.failure());
-    auto polygons = polygons_from_geo(library, buffered.get());
+    auto polygons = buffered_whole(library, input.value().get(), segments, distance);
     if (!polygons.ok()) return gis::fail(std::move(polygons).error());
     return from_polygons(std::move(polygons).value());
 }

@@ -4,7 +4,9 @@
 // polygon grown outward is grown through the stretches of its rings near
 // the outline (buffer_reach.hpp) and united with itself there, which gives
 // the same polygons without the library noding the overlaps of every
-// vertex's disc. Nothing of the library shows outside this file pair.
+// vertex's disc; a polygon with holes grown outward has its shell and each
+// hole grown apart, which gives the same rings for less of the library's
+// time. Nothing of the library shows outside this file pair.
 #pragma once
 
 #include <cstdint>

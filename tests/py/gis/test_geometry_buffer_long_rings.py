@@ -4,9 +4,7 @@ distance, with holes, grown outward. The result is valid and has shapely's
 area, and a 10^5-vertex shell grows the process by a few hundred bytes a
 vertex, measured in a child process."""
 import json
-import math
 import os
-import random
 import subprocess
 import sys
 import textwrap
@@ -15,22 +13,10 @@ import pytest
 from shapely.geometry import shape
 
 from _quarvex import buffer_geometry
-from helpers import perturbed_circle
+from helpers import lake
 from timeouts import scaled_timeout
 
 CRS = "EPSG:3857"
-
-
-
-def lake(n, holes, seed, cx=0.0):
-    rng = random.Random(seed)
-    rings = [perturbed_circle(rng, cx, 0.0, 10.0, n, 0.15)]
-    for h in range(holes):
-        a = 2 * math.pi * (h + rng.uniform(0.2, 0.8)) / holes
-        hole = perturbed_circle(rng, cx + 4.5 * math.cos(a), 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
-                            rng.randint(12, max(12, n // 4)), 0.05)
-        rings.append(hole[::-1])
-    return rings
 
 
 @pytest.mark.parametrize("geometry, distance", [
