@@ -389,8 +389,8 @@ QV_PAGE_PASS bool lorenzo_exact_row(const std::int32_t* r, std::int32_t* q, cons
 // (escapes may be a few in every row, and a branch on them mispredicts at
 // every one). A row that leaves the range is scanned again exactly. False
 // where a value overflows.
-QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
-                                      std::uint32_t w, std::uint32_t y) {
+QV_PAGE_PASS bool lorenzo_careful_row_pass(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                           std::uint32_t w, std::uint32_t y) {
     constexpr std::uint32_t kWidest = 64;
     if (w > kWidest) return lorenzo_exact_row(r, q, kinds, w, y);
     const std::size_t first = std::size_t{y} * w;
@@ -400,20 +400,36 @@ QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, co
     std::uint32_t keep[kWidest];  // all ones where the sample and its left one are lattice
     std::uint32_t add[kWidest];
     std::uint32_t beyond = 0;
-    for (std::uint32_t x = 0; x < w; ++x) {
-        const std::uint32_t mask = lattice_mask<true>(row_kinds, x);
-        const std::uint32_t left_mask = x > 0 ? lattice_mask<true>(row_kinds, x - 1) : 0u;
-        std::uint32_t upper = 0, slope = 0;
-        if (y > 0) {
-            const std::int32_t* above = row - w;
-            const std::uint32_t upper_mask = lattice_mask<true>(row_kinds - w, x);
-            const std::uint32_t upper_left_mask = x > 0 ? lattice_mask<true>(row_kinds - w, x - 1) : 0u;
-            upper = static_cast<std::uint32_t>(above[x]) & upper_mask;
-            const std::uint32_t upper_left = x > 0 ? static_cast<std::uint32_t>(above[x - 1]) & upper_left_mask : 0u;
-            beyond |= beyond_proven_range(above[x]) & upper_mask;
-            // U − UL when both are lattice, else nothing.
-            slope = (upper - upper_left) & (upper_mask & upper_left_mask);
+    // The masks of this row and the row above and the values above, one
+    // place to the right, behind a lattice-free zero: the left and
+    // upper-left neighbours of the first sample, and the whole row above the
+    // first row, are then no neighbours without a test per sample, and the
+    // pass below vectorises.
+    std::uint32_t masks[kWidest + 1];
+    std::uint32_t upper_masks[kWidest + 1];
+    std::uint32_t uppers[kWidest + 1];
+    masks[0] = upper_masks[0] = uppers[0] = 0;
+    for (std::uint32_t x = 0; x < w; ++x) masks[x + 1] = lattice_mask<true>(row_kinds, x);
+    if (y > 0) {
+        const std::int32_t* above = row - w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            upper_masks[x + 1] = lattice_mask<true>(row_kinds - w, x);
+            uppers[x + 1] = static_cast<std::uint32_t>(above[x]);
         }
+    } else {
+        std::fill(upper_masks + 1, upper_masks + w + 1, 0u);
+        std::fill(uppers + 1, uppers + w + 1, 0u);
+    }
+    for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t mask = masks[x + 1];
+        const std::uint32_t left_mask = masks[x];
+        const std::uint32_t upper_mask = upper_masks[x + 1];
+        const std::uint32_t upper_left_mask = upper_masks[x];
+        const std::uint32_t upper = uppers[x + 1] & upper_mask;
+        const std::uint32_t upper_left = uppers[x] & upper_left_mask;
+        beyond |= beyond_proven_range(static_cast<std::int32_t>(uppers[x + 1])) & upper_mask;
+        // U − UL when both are lattice, else nothing.
+        const std::uint32_t slope = (upper - upper_left) & (upper_mask & upper_left_mask);
         const std::uint32_t residual = static_cast<std::uint32_t>(res[x]);
         // With a lattice left neighbour: L + slope; without one: U (or 0).
         const std::uint32_t lattice_add = ((slope & left_mask) | (upper & ~left_mask)) + residual;
@@ -426,9 +442,33 @@ QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, co
         value = (value & keep[x]) + add[x];
         row[x] = static_cast<std::int32_t>(value);
     }
-    for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(row[x]) & lattice_mask<true>(row_kinds, x);
+    for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(row[x]) & masks[x + 1];
     return beyond == 0 || lorenzo_exact_row(r, q, kinds, w, y);
 }
+
+// The careful row out of line, once for each instruction set: inlined into
+// the page passes, its loops lose their registers to the passes around them
+// and reload every pointer at every sample.
+using CarefulRow = bool (*)(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
+                            std::uint32_t y);
+
+[[gnu::noinline]] bool lorenzo_careful_row_baseline(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
+                                                    std::uint32_t w, std::uint32_t y) {
+    return lorenzo_careful_row_pass(r, q, kinds, w, y);
+}
+
+#if defined(__x86_64__)
+[[gnu::noinline]] __attribute__((target("avx2"))) bool lorenzo_careful_row_avx2(const std::int32_t* r, std::int32_t* q,
+                                                                               const std::uint8_t* kinds,
+                                                                               std::uint32_t w, std::uint32_t y) {
+    return lorenzo_careful_row_pass(r, q, kinds, w, y);
+}
+#else
+bool lorenzo_careful_row_avx2(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,
+                              std::uint32_t y) {
+    return lorenzo_careful_row_baseline(r, q, kinds, w, y);
+}
+#endif
 
 // Lorenzo over a page with escapes, which are rare: a row that neither holds
 // an escape nor lies under one is the dense row recurrence in wrapping
@@ -436,7 +476,7 @@ QV_PAGE_PASS bool lorenzo_careful_row(const std::int32_t* r, std::int32_t* q, co
 // the proven range), any other row the careful scan. False leaves the page to
 // the careful scan of the whole layer.
 QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds,
-                               std::uint32_t w, std::uint32_t h, LorenzoRow dense_row) {
+                               std::uint32_t w, std::uint32_t h, LorenzoRow dense_row, CarefulRow careful_row) {
     std::uint32_t beyond = 0;
     bool above_all_lattice = false;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -452,7 +492,7 @@ QV_PAGE_PASS bool lorenzo_rows(const std::int32_t* r, std::int32_t* q, const std
             if (up)
                 for (std::uint32_t x = 0; x < w; ++x) beyond |= beyond_proven_range(up[x]);
         } else {
-            if (!lorenzo_careful_row(r, q, kinds, w, y)) return false;
+            if (!careful_row(r, q, kinds, w, y)) return false;
             above_all_lattice = all_lattice;
             continue;
         }
@@ -755,7 +795,7 @@ bool plane_refined_heights_avx2(const std::int32_t*, const std::uint8_t*, std::i
 
 // One layer's samples from its residuals, for any predictor, escapes included.
 QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane,
-                               const Layer* reference, Layer& layer, LorenzoRow dense_row) {
+                               const Layer* reference, Layer& layer, LorenzoRow dense_row, CarefulRow careful_row) {
     const std::uint32_t n = static_cast<std::uint32_t>(layer.residuals.size());
     const std::uint32_t h = n / w;
     layer.values.resize(n);
@@ -784,7 +824,7 @@ QV_PAGE_PASS bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoe
             default: return false;
         }
     } else if (predictor == PREDICTOR_LORENZO) {
-        if (lorenzo_rows(r, q, layer.kinds.data(), w, h, dense_row)) return true;
+        if (lorenzo_rows(r, q, layer.kinds.data(), w, h, dense_row, careful_row)) return true;
     } else if (predictor == PREDICTOR_PLANE) {
         if (plane_select(r, q, layer.kinds.data(), w, h, plane)) return true;
     }
@@ -871,7 +911,7 @@ QV_PAGE_PASS bool row_has_escape(const std::uint8_t* kinds, std::uint32_t w) {
 QV_PAGE_PASS bool lorenzo_escape_heights(const Layer& base, const Layer* fine, std::uint32_t nodata_count,
                                          std::uint32_t w, std::uint32_t h, float step, float* grid,
                                          std::size_t stride, std::vector<std::int32_t>& rows,
-                                         LorenzoHeights heights_below) {
+                                         LorenzoHeights heights_below, CarefulRow careful_row) {
     const std::uint8_t* kinds = base.kinds.data();
     const std::int32_t* r = base.residuals.data();
     if (fine == nullptr) {
@@ -903,8 +943,8 @@ QV_PAGE_PASS bool lorenzo_escape_heights(const Layer& base, const Layer* fine, s
         }
         // The careful scan sees the row above (`above`) and this one
         // (`current`, right after it) as rows 0 and 1.
-        if (y == 0 ? !lorenzo_careful_row(r, current, kinds, w, 0)
-                   : !lorenzo_careful_row(r + first - w, above, kinds + first - w, w, 1))
+        if (y == 0 ? !careful_row(r, current, kinds, w, 0)
+                   : !careful_row(r + first - w, above, kinds + first - w, w, 1))
             return false;
         const std::uint8_t* row_kinds = kinds + first;
         float* out = grid + y * stride;
@@ -936,7 +976,8 @@ QV_PAGE_PASS bool lorenzo_escape_heights(const Layer& base, const Layer* fine, s
 QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
                                      const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride,
                                      Layer& base, Layer& fine, std::vector<std::int32_t>& row, LorenzoHeights heights,
-                                     LorenzoHeights heights_below, LorenzoRow dense_row, bool vector) {
+                                     LorenzoHeights heights_below, LorenzoRow dense_row, CarefulRow careful_row,
+                                     bool vector) {
     const std::uint32_t n = page.token_count;
     const std::uint32_t w = page.entry.width;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
@@ -976,7 +1017,7 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
     if (page.entry.predictor == PREDICTOR_LORENZO && base.escapes != 0 &&
         (!refined || (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && fine.escapes == 0)) &&
         lorenzo_escape_heights(base, refined ? &fine : nullptr, page.entry.nodata_count, w, page.entry.height, step,
-                               grid, stride, row, heights_below))
+                               grid, stride, row, heights_below, careful_row))
         return true;
     if (lorenzo_lattice && (!refined || fine.escapes == 0)) {
         const FineResiduals residuals{refined ? fine.residuals.data() : nullptr, nullptr, 1};
@@ -984,13 +1025,13 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
             return true;
     }
     const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
-    if (!layer_values(page.entry.predictor, w, plane, nullptr, base, dense_row)) return false;
+    if (!layer_values(page.entry.predictor, w, plane, nullptr, base, dense_row, careful_row)) return false;
     if (refined) {
         const bool all_lattice = fine.escapes == 0 && base.escapes == 0 && page.entry.nodata_count == 0;
         if (page.enhancement_predictor == PREDICTOR_PREVIOUS_LOD && all_lattice &&
             refined_heights_into(base, fine, w, page.entry.height, page.fine_step, grid, stride))
             return true;
-        if (!layer_values(page.enhancement_predictor, w, {}, &base, fine, dense_row)) return false;
+        if (!layer_values(page.enhancement_predictor, w, {}, &base, fine, dense_row, careful_row)) return false;
     }
     const Layer& result = refined ? fine : base;
     const std::int32_t* q = result.values.data();
@@ -1026,7 +1067,8 @@ bool finish_page_baseline(const PageView& page, bool base_only, const std::vecto
                           const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride, Layer& base,
                           Layer& fine, std::vector<std::int32_t>& row) {
     return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
-                              lorenzo_heights_scalar, lorenzo_heights_below_scalar, lorenzo_row_scalar, false);
+                              lorenzo_heights_scalar, lorenzo_heights_below_scalar, lorenzo_row_scalar,
+                              lorenzo_careful_row_baseline, false);
 }
 
 #if defined(__x86_64__)
@@ -1036,7 +1078,8 @@ __attribute__((target("avx2"))) bool finish_page_avx2(const PageView& page, bool
                                                        std::size_t stride, Layer& base, Layer& fine,
                                                        std::vector<std::int32_t>& row) {
     return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
-                              lorenzo_heights_avx2, lorenzo_heights_below_avx2, lorenzo_row_avx2, true);
+                              lorenzo_heights_avx2, lorenzo_heights_below_avx2, lorenzo_row_avx2,
+                              lorenzo_careful_row_avx2, true);
 }
 #else
 bool finish_page_avx2(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
