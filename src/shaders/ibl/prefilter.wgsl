@@ -150,8 +150,17 @@ fn cs_specular_prefilter(@builtin(global_invocation_id) id: vec3<u32>) {
     var t1 = specular_texel(id.z, x0 + 1u, id.y);
     var t2 = specular_texel(id.z, x0 + 2u, id.y);
     var t3 = specular_texel(id.z, x0 + 3u, id.y);
-    for (var i = 0u; i < count; i = i + 1u) {
-        let local = ggx_half_vector(hammersley(i, count), a);
+    // A smooth level's lobe is the mirror direction alone: its half vectors
+    // are n to within the pinned square root's last place, so one sample
+    // along n is the integral. The level each sample reads still follows
+    // from the level's sample count.
+    let mirror = a == 0.0;
+    let samples = select(count, 1u, mirror);
+    for (var i = 0u; i < samples; i = i + 1u) {
+        var local = vec3<f32>(0.0, 0.0, 1.0);
+        if (!mirror) {
+            local = ggx_half_vector(hammersley(i, count), a);
+        }
         specular_accumulate(&t0, local, a2, count, texel_solid_angle, top_level);
         specular_accumulate(&t1, local, a2, count, texel_solid_angle, top_level);
         specular_accumulate(&t2, local, a2, count, texel_solid_angle, top_level);
