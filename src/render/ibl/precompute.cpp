@@ -3,6 +3,7 @@
 // from the cache.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,8 +13,8 @@
 #include "render/ibl/gpu_objects.hpp"
 #include "render/ibl/image_io.hpp"
 #include "render/ibl/renderer.hpp"
-#include "render/brdf_table/split_sum_table.hpp"
 #include "foundation/util/parallel_chunks.hpp"
+#include "render/brdf_table/split_sum_table.hpp"
 
 namespace qv::render::ibl {
 namespace {
