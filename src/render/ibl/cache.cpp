@@ -340,8 +340,8 @@ Result<void> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queu
     auto specular =
         download_cubemap(device, queue, *specular_map_, sizes.specular_size, sizes.specular_mip_levels);
     if (!specular) return unexpected(std::move(specular).error());
-    // The table's texels are on the host already when it was just read back
-    // for the device's copy or uploaded from it.
+    // The table's texels are on the host already when it was integrated
+    // there or uploaded from the device's copy.
     std::shared_ptr<const std::vector<std::uint8_t>> brdf = brdf_texels_;
     if (!brdf || brdf->size() != std::uint64_t{sizes.brdf_size} * sizes.brdf_size * kTexelBytes) {
         auto read = download_2d(device, queue, *brdf_lut_, sizes.brdf_size, sizes.brdf_size);

@@ -1,7 +1,9 @@
-// The three convolutions (irradiance, prefiltered specular, BRDF table) and
-// the uploads that restore their results from the cache.
+// The three maps (the irradiance and prefiltered specular convolutions on
+// the GPU, the BRDF table on the host) and the uploads that restore them
+// from the cache.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -11,15 +13,16 @@
 #include "render/ibl/gpu_objects.hpp"
 #include "render/ibl/image_io.hpp"
 #include "render/ibl/renderer.hpp"
+#include "foundation/util/parallel_chunks.hpp"
+#include "render/brdf_table/split_sum_table.hpp"
 
 namespace qv::render::ibl {
 namespace {
 
 constexpr std::string_view kNoEnvironment = "Environment cube not available";
 constexpr std::uint32_t kBrdfSampleCount = 1024;
-// Texels of a row one invocation of the BRDF and of the specular kernel
-// integrates (src/shaders/ibl/brdf.wgsl, prefilter.wgsl).
-constexpr std::uint32_t kBrdfTexelsPerInvocation = 4;
+// Texels of a row one invocation of the specular kernel prefilters
+// (src/shaders/ibl/prefilter.wgsl).
 constexpr std::uint32_t kSpecularTexelsPerInvocation = 4;
 
 constexpr WGPUTextureUsage kComputedMap =
@@ -114,27 +117,24 @@ Result<void> IBLRenderer::generate_specular_map(const gpu::Device& device, const
     return {};
 }
 
-// The table depends only on its size and the program that integrates it,
-// never on the environment: a renderer that already holds one of the size
-// it would build keeps it, and one that has none uploads the copy of the
-// table this device computed first at that size (for any renderer), so
-// each size is integrated once per device. Either way the uniforms are left
-// as building it would have (the block's last writer).
+// The table depends only on its size and sample count, never on the
+// environment: a renderer that already holds one of the size it would build
+// keeps it, and one that has none uploads the copy of the table this device
+// holds from the first renderer that made one at that size, so each size is
+// integrated once per device. Either way the uniforms are left as building
+// it would have.
 Result<void> IBLRenderer::ensure_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
     const std::uint32_t size = map_sizes().brdf_size;
     if (!brdf_lut_ || brdf_lut_->size().width != size || brdf_lut_->size().height != size) {
         gpu::CacheKey key;
-        // The program is named by its module and entry point, which fix
-        // its pipeline, so that a table kept on the device is found
-        // without compiling that pipeline.
-        key.text("ibl.brdf_lut").object(brdf_shader_.module).text("cs_brdf_lut").number(size).number(kBrdfSampleCount);
+        key.text("ibl.brdf_lut.split_sum").number(size).number(kBrdfSampleCount);
         const auto kept = gpu::find_device_result(device, key);
         if (!kept) {
-            QV_TRY(generate_brdf_lut(device, queue));
+            auto texels = integrate_brdf_lut(device, queue);
+            QV_TRY(texels);
             // Without a copy the next renderer integrates the table again;
             // this one has it either way.
-            if (auto texels = download_2d(device, queue, *brdf_lut_, size, size))
-                brdf_texels_ = gpu::keep_device_result(device, std::move(key), std::move(*texels));
+            brdf_texels_ = gpu::keep_device_result(device, std::move(key), std::move(*texels));
             return {};
         }
         auto uploaded = upload_2d(device, queue, size, size, *kept);
@@ -150,27 +150,28 @@ Result<void> IBLRenderer::ensure_brdf_lut(const gpu::Device& device, const gpu::
 }
 
 Result<void> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
+    auto texels = integrate_brdf_lut(device, queue);
+    QV_TRY(texels);
+    brdf_texels_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(*texels));
+    return {};
+}
+
+// Integrated on the host, on the cores this process may use: the table is
+// pure arithmetic, which a processor does faster than a software
+// rasteriser's compute kernel, and it needs no pipeline compiled.
+Result<std::vector<std::uint8_t>> IBLRenderer::integrate_brdf_lut(const gpu::Device& device,
+                                                                  const gpu::Queue& queue) {
     const std::uint32_t size = map_sizes().brdf_size;
-    auto lut = detail::create_rgba16f_texture(device, "ibl.brdf.lut", size, size, 1, 1, kComputedMap);
-    QV_TRY(lut);
-    auto view = detail::image_view(*lut, "ibl.brdf.lut.view");
-    QV_TRY(view);
+    auto texels = brdf_table::split_sum_table_rgba16f(size, kBrdfSampleCount, foundation::util::usable_thread_count());
+    QV_TRY(texels);
+    auto uploaded = upload_2d(device, queue, size, size, *texels);
+    QV_TRY(uploaded);
+    brdf_lut_.emplace(std::move(uploaded->texture));
+    brdf_view_ = std::move(uploaded->view);
     uniforms_.brdf_size = size;
     uniforms_.sample_count = kBrdfSampleCount;
     write_uniforms(queue);
-    auto group = gpu::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
-                                        {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, *view)});
-    QV_TRY(group);
-    auto pipeline = kernel_pipeline(device, Kernel::Brdf);
-    QV_TRY(pipeline);
-    const std::uint32_t rows = detail::workgroups_for(size);
-    const std::uint32_t columns = detail::workgroups_for((size + kBrdfTexelsPerInvocation - 1) / kBrdfTexelsPerInvocation);
-    QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, **pipeline, *group,
-                    {columns, rows, 1}));
-    brdf_lut_.emplace(std::move(*lut));
-    brdf_view_ = std::move(*view);
-    brdf_texels_.reset();
-    return {};
+    return texels;
 }
 
 Result<UploadedTexture> IBLRenderer::upload_cubemap(const gpu::Device& device, const gpu::Queue& queue,

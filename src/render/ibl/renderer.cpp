@@ -21,7 +21,6 @@ using gpu::resources::shader_registry::LabeledShaderModule;
 
 constexpr std::string_view kEquirectPath = "src/shaders/ibl/equirect.wgsl";
 constexpr std::string_view kPrefilterPath = "src/shaders/ibl/prefilter.wgsl";
-constexpr std::string_view kBrdfPath = "src/shaders/ibl/brdf.wgsl";
 
 WGPUBindGroupLayoutEntry uniform_entry() {
     return gpu::buffer_layout_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform);
@@ -79,11 +78,8 @@ Result<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQuality qu
     QV_TRY(equirect);
     auto prefilter = detail::create_kernel_module(device, "ibl.precompute.shader.prefilter", kPrefilterPath);
     QV_TRY(prefilter);
-    auto brdf = detail::create_kernel_module(device, "ibl.precompute.shader.brdf", kBrdfPath);
-    QV_TRY(brdf);
     r.equirect_shader_ = std::move(*equirect);
     r.prefilter_shader_ = std::move(*prefilter);
-    r.brdf_shader_ = std::move(*brdf);
 
     auto equirect_layout = gpu::create_bind_group_layout(
         device, "ibl.precompute.equirect.layout",
@@ -95,9 +91,6 @@ Result<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQuality qu
         {uniform_entry(), texture_entry(1, WGPUShaderStage_Compute, WGPUTextureViewDimension_Cube),
          sampler_entry(2, WGPUShaderStage_Compute), storage_entry(3, WGPUTextureViewDimension_2DArray)});
     QV_TRY(convolve_layout);
-    auto brdf_layout = gpu::create_bind_group_layout(device, "ibl.precompute.brdf.layout",
-                                                     {uniform_entry(), storage_entry(1, WGPUTextureViewDimension_2D)});
-    QV_TRY(brdf_layout);
     auto pbr_layout = gpu::create_bind_group_layout(
         device, "ibl.runtime.pbr.layout",
         {texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureViewDimension_Cube),
@@ -107,7 +100,6 @@ Result<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQuality qu
     QV_TRY(pbr_layout);
     r.equirect_layout_ = std::move(*equirect_layout);
     r.convolve_layout_ = std::move(*convolve_layout);
-    r.brdf_layout_ = std::move(*brdf_layout);
     r.pbr_layout_ = std::move(*pbr_layout);
 
     const TierSizes tier = tier_sizes(quality);
@@ -132,8 +124,8 @@ Result<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQuality qu
     return r;
 }
 
-// Compiling the four kernels takes a fifth of a second on a software
-// rasteriser, and a renderer whose maps are restored from the cache, or
+// Compiling the kernels takes a sizeable part of a first frame on a
+// software rasteriser, and a renderer whose maps are restored from the cache, or
 // made by a renderer on another device, runs none of the convolutions:
 // each pipeline is made by the first pass that runs it.
 Result<const gpu::ComputePipeline*> IBLRenderer::kernel_pipeline(const gpu::Device& device, Kernel kernel) {
@@ -153,9 +145,6 @@ Result<const gpu::ComputePipeline*> IBLRenderer::kernel_pipeline(const gpu::Devi
             case Kernel::Specular:
                 return {"ibl.precompute.pipeline.specular", "ibl.precompute.layout.specular", &convolve_layout_,
                         &prefilter_shader_, "cs_specular_prefilter", &specular_pipeline_};
-            case Kernel::Brdf:
-                return {"ibl.precompute.pipeline.brdf", "ibl.precompute.layout.brdf", &brdf_layout_, &brdf_shader_,
-                        "cs_brdf_lut", &brdf_pipeline_};
             case Kernel::Equirect: break;
         }
         return {"ibl.precompute.pipeline.equirect", "ibl.precompute.layout.equirect", &equirect_layout_,

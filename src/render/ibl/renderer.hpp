@@ -97,6 +97,8 @@ public:
 
     Result<void> generate_irradiance_map(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> generate_specular_map(const gpu::Device& device, const gpu::Queue& queue);
+    // Integrates the split-sum table on the host (render/brdf_table) and
+    // uploads it.
     Result<void> generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue);
     // Builds the table only when none of the current size exists yet, and
     // then integrates it only when the device has not done so before.
@@ -152,6 +154,10 @@ public:
     const gpu::resources::TrackedTexture* irradiance_map() const noexcept { return ptr(irradiance_map_); }
     const gpu::resources::TrackedTexture* specular_map() const noexcept { return ptr(specular_map_); }
     const gpu::resources::TrackedTexture* brdf_lut() const noexcept { return ptr(brdf_lut_); }
+    // The table's texels on the host, as brdf_lut holds them: shared with
+    // the device's copy when the table was kept there or taken from it;
+    // null when only the texture has them (restored from the cache file).
+    const std::shared_ptr<const std::vector<std::uint8_t>>& brdf_texels() const noexcept { return brdf_texels_; }
     // Irradiance, specular and BRDF, for callers that make their own views.
     std::array<const gpu::resources::TrackedTexture*, 3> textures() const noexcept {
         return {irradiance_map(), specular_map(), brdf_lut()};
@@ -170,7 +176,10 @@ private:
         return t ? &*t : nullptr;
     }
     void write_uniforms(const gpu::Queue& queue) const;
-    enum class Kernel : std::uint8_t { Equirect, Irradiance, Specular, Brdf };
+    enum class Kernel : std::uint8_t { Equirect, Irradiance, Specular };
+    // The split-sum table integrated and uploaded as brdf_lut_ (the
+    // uniforms set for it); its texels are returned for the caller to keep.
+    Result<std::vector<std::uint8_t>> integrate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue);
     // The kernel's pipeline, made on its first use.
     Result<const gpu::ComputePipeline*> kernel_pipeline(const gpu::Device& device, Kernel kernel);
     Result<void> load_default_environment(const gpu::Device& device, const gpu::Queue& queue);
@@ -184,16 +193,13 @@ private:
 
     gpu::BindGroupLayout equirect_layout_;
     gpu::BindGroupLayout convolve_layout_;
-    gpu::BindGroupLayout brdf_layout_;
     gpu::BindGroupLayout pbr_layout_;
     qv::gpu::resources::shader_registry::LabeledShaderModule equirect_shader_;
     qv::gpu::resources::shader_registry::LabeledShaderModule prefilter_shader_;
-    qv::gpu::resources::shader_registry::LabeledShaderModule brdf_shader_;
     // Empty until kernel_pipeline makes them.
     gpu::ComputePipeline equirect_pipeline_;
     gpu::ComputePipeline irradiance_pipeline_;
     gpu::ComputePipeline specular_pipeline_;
-    gpu::ComputePipeline brdf_pipeline_;
 
     PrefilterUniforms uniforms_;
     std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
@@ -207,9 +213,8 @@ private:
     gpu::TextureView specular_view_;
     std::optional<gpu::resources::TrackedTexture> brdf_lut_;
     gpu::TextureView brdf_view_;
-    // The texels of brdf_lut_ when they are on the host already (read back
-    // for the device's copy, or that copy uploaded), for the cache file;
-    // null when only the texture has them.
+    // The texels of brdf_lut_ when they are on the host, for the cache
+    // file and the device's copy.
     std::shared_ptr<const std::vector<std::uint8_t>> brdf_texels_;
 
     std::optional<std::uint32_t> specular_size_override_;

@@ -20,15 +20,26 @@ fn hammersley(i: u32, n: u32) -> vec2<f32> {
     return vec2<f32>(det_div(f32(i), f32(n)), f32(reverseBits(i)) * 2.3283064365386963e-10);
 }
 
-// A local vector (p, q, s) of the frame about n, in world space.
-fn to_world(local: vec3<f32>, n: vec3<f32>) -> vec3<f32> {
+// The tangent frame about n: its first two axes (n is the third). It is
+// the same for every sample of a texel, so each texel makes it once.
+struct TangentFrame {
+    t: vec3<f32>,
+    b: vec3<f32>,
+}
+
+fn tangent_frame(n: vec3<f32>) -> TangentFrame {
     var up = vec3<f32>(1.0, 0.0, 0.0);
     if (abs(n.z) >= 0.999) {
         up = vec3<f32>(0.0, 0.0, 1.0);
     }
     let t = det_normalize3(det_cross3(up, n));
-    let b = det_cross3(n, t);
-    return det_normalize3(det_barrier3(t * local.x) + det_barrier3(b * local.y) + det_barrier3(n * local.z));
+    return TangentFrame(t, det_cross3(n, t));
+}
+
+// A local vector (p, q, s) of the frame about n, in world space.
+fn to_world(local: vec3<f32>, frame: TangentFrame, n: vec3<f32>) -> vec3<f32> {
+    return det_normalize3(det_barrier3(frame.t * local.x) + det_barrier3(frame.b * local.y) +
+                          det_barrier3(n * local.z));
 }
 
 fn local_direction(phi: f32, cos_theta: f32) -> vec3<f32> {
@@ -55,6 +66,7 @@ fn cs_irradiance_convolve(@builtin(global_invocation_id) id: vec3<u32>) {
         return;
     }
     let n = cube_texel_direction(id.z, id.x, id.y, params.env_size);
+    let frame = tangent_frame(n);
     // Cosine-weighted samples carry n.l and the 1/pi normalisation, so the
     // plain mean is irradiance / pi.
     var sum = vec3<f32>(0.0);
@@ -62,17 +74,18 @@ fn cs_irradiance_convolve(@builtin(global_invocation_id) id: vec3<u32>) {
         let xi = hammersley(i, IRRADIANCE_SAMPLES);
         let phi = det_barrier(IBL_TWO_PI * xi.x);
         let local = local_direction(phi, det_sqrt(1.0 - xi.y));
-        sum = sum + textureSampleLevel(environment, environment_sampler, to_world(local, n), 0.0).rgb;
+        sum = sum + textureSampleLevel(environment, environment_sampler, to_world(local, frame, n), 0.0).rgb;
     }
     // 1/128 is a power of two: the scaling is exact.
     let mean = clamp(sum * (1.0 / 128.0), vec3<f32>(0.0), vec3<f32>(1.0));
     textureStore(output_faces, vec2<u32>(id.x, id.y), id.z, vec4<f32>(mean, 1.0));
 }
 
-// What one texel of a specular level sums: its direction, the environment
-// weighted by n.l, and the weights.
+// What one texel of a specular level sums: its direction and the frame
+// about it, the environment weighted by n.l, and the weights.
 struct SpecularTexel {
     n: vec3<f32>,
+    frame: TangentFrame,
     sum: vec3<f32>,
     weight: f32,
 }
@@ -82,7 +95,7 @@ fn specular_accumulate(texel: ptr<function, SpecularTexel>, local: vec3<f32>, a2
                        texel_solid_angle: f32, top_level: f32) {
     let n = (*texel).n;
     let v = n;
-    let h = to_world(local, n);
+    let h = to_world(local, (*texel).frame, n);
     let v_dot_h = det_dot3(v, h);
     let l = det_normalize3(det_barrier3(h * det_barrier(2.0 * v_dot_h)) - v);
     let n_dot_l = det_dot3(n, l);
@@ -99,7 +112,8 @@ fn specular_accumulate(texel: ptr<function, SpecularTexel>, local: vec3<f32>, a2
 }
 
 fn specular_texel(face: u32, x: u32, y: u32) -> SpecularTexel {
-    return SpecularTexel(cube_texel_direction(face, x, y, params.env_size), vec3<f32>(0.0), 0.0);
+    let n = cube_texel_direction(face, x, y, params.env_size);
+    return SpecularTexel(n, tangent_frame(n), vec3<f32>(0.0), 0.0);
 }
 
 fn specular_store(face: u32, x: u32, y: u32, texel: SpecularTexel) {
@@ -136,8 +150,17 @@ fn cs_specular_prefilter(@builtin(global_invocation_id) id: vec3<u32>) {
     var t1 = specular_texel(id.z, x0 + 1u, id.y);
     var t2 = specular_texel(id.z, x0 + 2u, id.y);
     var t3 = specular_texel(id.z, x0 + 3u, id.y);
-    for (var i = 0u; i < count; i = i + 1u) {
-        let local = ggx_half_vector(hammersley(i, count), a);
+    // A smooth level's lobe is the mirror direction alone: its half vectors
+    // are n to within the pinned square root's last place, so one sample
+    // along n is the integral. The level each sample reads still follows
+    // from the level's sample count.
+    let mirror = a == 0.0;
+    let samples = select(count, 1u, mirror);
+    for (var i = 0u; i < samples; i = i + 1u) {
+        var local = vec3<f32>(0.0, 0.0, 1.0);
+        if (!mirror) {
+            local = ggx_half_vector(hammersley(i, count), a);
+        }
         specular_accumulate(&t0, local, a2, count, texel_solid_angle, top_level);
         specular_accumulate(&t1, local, a2, count, texel_solid_angle, top_level);
         specular_accumulate(&t2, local, a2, count, texel_solid_angle, top_level);

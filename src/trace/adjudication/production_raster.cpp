@@ -50,16 +50,17 @@ constexpr std::string_view kNotFinite = "adjudication scene values must be finit
 constexpr std::string_view kRadiusRefused = "adjudication spheres require positive radii";
 
 // The image-based-lighting kernels the PBR pipeline's environment maps come from.
-constexpr std::array<std::string_view, 3> kIblShaderPaths = {
-    "src/shaders/ibl/equirect.wgsl", "src/shaders/ibl/prefilter.wgsl", "src/shaders/ibl/brdf.wgsl"};
+constexpr std::array<std::string_view, 2> kIblShaderPaths = {"src/shaders/ibl/equirect.wgsl",
+                                                             "src/shaders/ibl/prefilter.wgsl"};
 
-// In hashing order: the image-based-lighting precompute (module root, its
-// convolutions, their kernels, image transfers, environment, constructor),
-// the PBR pipeline (constructor, material, rendering, image-based
-// lighting), the instanced mesh renderer and this adapter. A change to any
-// of them changes every key.
-constexpr std::array<std::string_view, 12> kComponentSourcePaths = {
+// In hashing order: the image-based-lighting precompute (module root, the
+// BRDF table's integration, the convolutions, their kernels, image
+// transfers, environment, constructor), the PBR pipeline (constructor,
+// material, rendering, image-based lighting), the instanced mesh renderer
+// and this adapter. A change to any of them changes every key.
+constexpr std::array<std::string_view, 13> kComponentSourcePaths = {
     "src/render/ibl/renderer.hpp",
+    "src/render/brdf_table/split_sum_table.cpp",
     "src/render/ibl/precompute.cpp",
     "src/render/ibl/gpu_objects.cpp",
     "src/render/ibl/image_io.cpp",

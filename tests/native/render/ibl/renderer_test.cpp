@@ -221,22 +221,23 @@ TEST_F(RendererTest, ANewEnvironmentKeepsTheBrdfTableUntilItsSizeChanges) {
 TEST_F(RendererTest, ASecondRendererOnTheDeviceUploadsTheTableTheFirstIntegrated) {
     // The table depends on its size alone: each size is integrated once per
     // device, and a later renderer gets the same texels in a table of its
-    // own without running the integration. (Sizes no other test uses, so
+    // own without running the integration: its host texels are the very
+    // bytes the device kept from the first. (Sizes no other test uses, so
     // this test's renderers are the device's first at them.)
     constexpr std::uint32_t kSize = 24;
-    const auto ran_the_integration = [&](IBLRenderer& r) {
-        gpu::resources::shader_registry::open_shader_capture();
+    const auto ensure = [&](IBLRenderer& r) {
         const auto ensured = r.ensure_brdf_lut(device(), queue());
         EXPECT_TRUE(ensured.ok()) << ensured.error().full_text();
-        const auto used = gpu::resources::shader_registry::take_shader_capture();
-        return used && used->contains("ibl.precompute.shader.brdf");
+        return r.brdf_texels();
     };
     IBLRenderer first = make();
     first.set_brdf_size(kSize);
-    EXPECT_TRUE(ran_the_integration(first));
+    const auto integrated_texels = ensure(first);
+    ASSERT_NE(integrated_texels, nullptr);
+    EXPECT_EQ(integrated_texels->size(), std::size_t{kSize} * kSize * 8);
     IBLRenderer second = make();
     second.set_brdf_size(kSize);
-    EXPECT_FALSE(ran_the_integration(second));
+    EXPECT_EQ(ensure(second), integrated_texels);
     ASSERT_NE(second.brdf_lut(), nullptr);
     EXPECT_NE(second.brdf_lut()->texture().get(), first.brdf_lut()->texture().get());
     EXPECT_EQ(second.brdf_lut()->size().width, kSize);
@@ -247,10 +248,15 @@ TEST_F(RendererTest, ASecondRendererOnTheDeviceUploadsTheTableTheFirstIntegrated
     ASSERT_TRUE(integrated.ok() && uploaded.ok());
     EXPECT_EQ(*uploaded, *integrated);
 
+    EXPECT_EQ(*integrated, *integrated_texels);
+
     // Another size is integrated again.
     IBLRenderer other = make();
     other.set_brdf_size(kSize + 16);
-    EXPECT_TRUE(ran_the_integration(other));
+    const auto other_texels = ensure(other);
+    ASSERT_NE(other_texels, nullptr);
+    EXPECT_NE(other_texels, integrated_texels);
+    EXPECT_EQ(other_texels->size(), std::size_t{kSize + 16} * (kSize + 16) * 8);
     EXPECT_EQ(other.brdf_lut()->size().width, kSize + 16);
 }
 
