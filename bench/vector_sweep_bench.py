@@ -39,29 +39,16 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from lake_shapes import lake_rings  # noqa: E402 (the shapes the geometry tests draw)
+
 SWEEPS = ("booleans", "coastline", "clip", "dissolve", "reproject")
 
 
 # --- shapes --------------------------------------------------------------
 
-def perturbed_circle(rng, cx, cy, r, n, amplitude):
-    harmonics = [(rng.randint(2, 9), rng.uniform(0, amplitude / 3), rng.uniform(0, 2 * math.pi)) for _ in range(6)]
-    ring = []
-    for k in range(n):
-        a = 2 * math.pi * k / n
-        s = r * (1 + sum(h * math.sin(f * a + p) for f, h, p in harmonics)) * (1 + rng.uniform(-0.01, 0.01))
-        ring.append([cx + s * math.cos(a), cy + s * math.sin(a)])
-    return ring + [ring[0]]
-
-
 def lake(rng, cx, cy, n, holes):
-    rings = [perturbed_circle(rng, cx, cy, 10.0, n, 0.15)]
-    for h in range(holes):
-        a = 2 * math.pi * (h + rng.uniform(0.2, 0.8)) / holes
-        hole = perturbed_circle(rng, cx + 4.5 * math.cos(a), cy + 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
-                                rng.randint(12, max(12, n // 4)), 0.05)
-        rings.append(hole[::-1])
-    return {"type": "Polygon", "coordinates": rings}
+    return {"type": "Polygon", "coordinates": lake_rings(rng, cx, cy, n, holes)}
 
 
 def lake_pairs(n, holes, count, seed=264):

@@ -11,6 +11,7 @@ import time
 from pathlib import Path
 
 import pytest
+from lake_shapes import lake_rings, perturbed_circle  # noqa: F401 (shared with the tests)
 from timeouts import scaled_timeout
 
 # The checkout's root, found from this file (a test folder's own conftest may
@@ -339,31 +340,11 @@ def box_ring(x0, y0, x1, y1):
     return [[x0, y0], [x1, y0], [x1, y1], [x0, y1], [x0, y0]]
 
 
-def perturbed_circle(rng, cx, cy, r, n, amplitude):
-    """A closed counter-clockwise ring of n vertices like a digitised lake
-    shore: a circle perturbed by six random harmonics of up to amplitude / 3,
-    each vertex's radius jittered by up to 1 %."""
-    harmonics = [(rng.randint(2, 9), rng.uniform(0, amplitude / 3), rng.uniform(0, 2 * math.pi)) for _ in range(6)]
-    ring = []
-    for k in range(n):
-        a = 2 * math.pi * k / n
-        s = r * (1 + sum(h * math.sin(f * a + p) for f, h, p in harmonics)) * (1 + rng.uniform(-0.01, 0.01))
-        ring.append([cx + s * math.cos(a), cy + s * math.sin(a)])
-    return ring + [ring[0]]
-
-
 def lake(n, holes, seed, cx=0.0):
     """The rings of a lake of n shore vertices centred at (cx, 0), radius 10,
     with `holes` islands (clockwise rings of 12 to n / 4 vertices) spread
     around a circle of radius 4.5 inside it: the holed shapes users bring."""
-    rng = random.Random(seed)
-    rings = [perturbed_circle(rng, cx, 0.0, 10.0, n, 0.15)]
-    for h in range(holes):
-        a = 2 * math.pi * (h + rng.uniform(0.2, 0.8)) / holes
-        hole = perturbed_circle(rng, cx + 4.5 * math.cos(a), 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
-                                rng.randint(12, max(12, n // 4)), 0.05)
-        rings.append(hole[::-1])
-    return rings
+    return lake_rings(random.Random(seed), cx, 0.0, n, holes)
 
 
 # The system Python carries PROJ's bindings (python3-pyproj), the independent

@@ -10,7 +10,8 @@ import pytest
 
 
 from _quarvex import difference, intersection, is_valid, symmetric_difference, union_geometries
-from helpers import box_ring, perturbed_circle, run_shapely
+from helpers import box_ring, run_shapely
+from lake_shapes import lake_rings
 from timeouts import scaled_timeout
 
 OPERATIONS = {"union": union_geometries, "intersection": intersection, "difference": difference,
@@ -159,13 +160,7 @@ def lake(rng, cx, cy):
     # at distinct angles, well inside it.
     n = rng.randint(50, 2000)
     holes = rng.randint(1, 3)
-    rings = [perturbed_circle(rng, cx, cy, 10.0, n, 0.15)]
-    for h in range(holes):
-        a = 2 * math.pi * (h + rng.uniform(0.2, 0.8)) / holes
-        hole = perturbed_circle(rng, cx + 4.5 * math.cos(a), cy + 4.5 * math.sin(a), 1.6 if holes > 1 else 2.5,
-                                rng.randint(12, n // 4), 0.05)
-        rings.append(hole[::-1])
-    return polygon(*rings)
+    return polygon(*lake_rings(rng, cx, cy, n, holes))
 
 
 def test_long_holed_rings_give_shapelys_results():
