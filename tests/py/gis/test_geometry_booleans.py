@@ -115,6 +115,24 @@ def test_disjoint_squares_unite_into_a_multipolygon_with_a_warning():
                                          [type_changed("union_geometries", "Polygon", "MultiPolygon")])
 
 
+@pytest.mark.parametrize("op,operands,kind", [
+    ("difference", [square(0, 0, 4, 4), square(1, 1, 2, 2)], "Polygon"),  # a hole
+    ("union", [square(0, 0, 1, 1), square(2, 0, 3, 1)], "MultiPolygon"),
+    ("symmetric_difference", [square(0, 0, 2, 2), square(1, 1, 3, 3)], "MultiPolygon"),
+])
+def test_results_are_plain_dicts_and_lists_with_keys_in_order(op, operands, kind):
+    result = OPERATIONS[op](operands, crs="EPSG:3857")
+    assert list(result) == ["geometry", "operation"]
+    geometry = result["geometry"]
+    assert list(geometry) == ["coordinates", "type"] and geometry["type"] == kind
+    polygons = geometry["coordinates"] if kind == "MultiPolygon" else [geometry["coordinates"]]
+    rings = [ring for rings in polygons for ring in rings]
+    assert type(geometry["coordinates"]) is list and all(type(rings) is list for rings in polygons)
+    assert all(type(ring) is list and ring[0] == ring[-1] for ring in rings)
+    assert all(type(p) is list and len(p) == 2 and all(type(v) is float for v in p) for ring in rings for p in ring)
+    assert json.loads(json.dumps(result)) == result
+
+
 def test_difference_of_a_square_with_itself_is_empty():
     assert difference([A, A], crs="EPSG:3857") == {
         "geometry": None,
