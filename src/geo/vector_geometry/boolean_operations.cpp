@@ -157,13 +157,25 @@ gis::GisResult<NormalizedInput> normalize_union_input(const json& geometries) {
     return gis::fail(gis::GisError::invalid_argument("invalid_argument: union_geometries requires a sequence of geometries"));
 }
 
+NormalizedInput plain_geometries_input(std::vector<geometry::Geometry> geometries) {
+    NormalizedInput input;
+    input.input_count = geometries.size();
+    input.input_geometry_type = geometry::common_geometry_type(geometries);
+    input.geometries = std::move(geometries);
+    return input;
+}
+
 gis::GisResult<BooleanParts> boolean_geometry_parts(const json& geometries,
                                                    const std::optional<geo::crs::CrsSpec>& explicit_crs,
                                                    std::string_view operation, BooleanOp op) {
     auto normalized = normalize_union_input(geometries);
     if (!normalized.ok()) return gis::fail(std::move(normalized).error());
-    NormalizedInput& input = normalized.value();
+    return boolean_geometry_parts(std::move(normalized).value(), explicit_crs, operation, op);
+}
 
+gis::GisResult<BooleanParts> boolean_geometry_parts(NormalizedInput input,
+                                                   const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                                   std::string_view operation, BooleanOp op) {
     OperationRecord record;
     record.name = std::string(operation);
     record.crs = input.crs_metadata;

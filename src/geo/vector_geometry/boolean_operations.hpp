@@ -42,6 +42,14 @@ struct BooleanParts {
 gis::GisResult<BooleanParts> boolean_geometry_parts(const nlohmann::json& geometries,
                                                    const std::optional<geo::crs::CrsSpec>& explicit_crs,
                                                    std::string_view operation, vector::overlay::model::BooleanOp op);
+// The same for geometries already normalized.
+gis::GisResult<BooleanParts> boolean_geometry_parts(NormalizedInput input,
+                                                   const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                                   std::string_view operation, vector::overlay::model::BooleanOp op);
+
+// What normalize_union_input gives for an array of these geometries written
+// as bare GeoJSON geometries without CRS metadata.
+NormalizedInput plain_geometries_input(std::vector<vector::geometry::Geometry> geometries);
 
 // The union of the first geometry of each value (each must be a valid
 // Polygon or MultiPolygon), in the output frame; none when it is empty or

@@ -4,6 +4,7 @@
 // with the interpreter released, like every geometry function.
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "geo/vector_geometry/boolean_operations.hpp"
 #include "py/binding_catalog.hpp"
@@ -21,13 +22,22 @@ namespace {
 using qv::vector::overlay::model::BooleanOp;
 
 // The geometries are converted before the CRS, so a bad geometry argument
-// is reported first. The result's coordinates go to Python straight from
-// the geometry: a JSON copy of them would cost as much again.
+// is reported first. Plain polygon dicts are read, and the result's
+// coordinates written, straight between Python and the rings: a JSON copy
+// of the positions would cost as much again. Anything else takes the JSON
+// way, which has every form and every error.
 pyb::object boolean_py(const pyb::object& geometries, const pyb::object& crs, const char* operation, BooleanOp op) {
-    const nlohmann::json value = unwrap_gis(py_to_json(geometries, JsonErrors::Strict));
+    std::optional<std::vector<vector::geometry::Geometry>> plain = plain_polygonal_geometries(geometries);
+    nlohmann::json value;
+    if (!plain) value = unwrap_gis(py_to_json(geometries, JsonErrors::Strict));
     const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
-    geo::vector_geometry::BooleanParts parts =
-        unwrap_gis(without_gil([&] { return geo::vector_geometry::boolean_geometry_parts(value, spec, operation, op); }));
+    geo::vector_geometry::BooleanParts parts = unwrap_gis(without_gil([&] {
+        if (plain) {
+            return geo::vector_geometry::boolean_geometry_parts(
+                geo::vector_geometry::plain_geometries_input(std::move(*plain)), spec, operation, op);
+        }
+        return geo::vector_geometry::boolean_geometry_parts(value, spec, operation, op);
+    }));
     // The collector waits while the result is made, as json_to_py has it
     // wait, the dict holding it too: a collection started by the first new
     // object would walk every object the caller made since the last one.

@@ -1,7 +1,9 @@
 #include "py/gis/geometry_py.hpp"
 
+#include <cmath>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "py/collector_paused.hpp"
 
@@ -40,7 +42,82 @@ pyb::object rings_to_py(std::span<const geometry::Ring> rings, JsonToPy& shared)
     return out;
 }
 
+// The items of an exact list or tuple, borrowed; none for anything else.
+std::optional<std::span<PyObject* const>> exact_sequence(PyObject* object) {
+    if (!PyList_CheckExact(object) && !PyTuple_CheckExact(object)) return std::nullopt;
+    return std::span<PyObject* const>(PySequence_Fast_ITEMS(object),
+                                      static_cast<std::size_t>(PySequence_Fast_GET_SIZE(object)));
+}
+
+bool read_ring(PyObject* object, geometry::Ring& ring) {
+    const auto positions = exact_sequence(object);
+    if (!positions) return false;
+    ring.reserve(positions->size());
+    for (PyObject* position : *positions) {
+        const auto xy = exact_sequence(position);
+        if (!xy || xy->size() != 2 || !PyFloat_CheckExact((*xy)[0]) || !PyFloat_CheckExact((*xy)[1])) return false;
+        const double x = PyFloat_AS_DOUBLE((*xy)[0]);
+        const double y = PyFloat_AS_DOUBLE((*xy)[1]);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        ring.push_back({x, y});
+    }
+    return true;
+}
+
+bool read_rings(PyObject* object, geometry::PolygonRings& rings) {
+    const auto items = exact_sequence(object);
+    if (!items || items->empty()) return false;
+    rings.resize(items->size());
+    for (std::size_t k = 0; k < items->size(); ++k)
+        if (!read_ring((*items)[k], rings[k])) return false;
+    return true;
+}
+
+std::optional<geometry::Geometry> plain_polygonal(PyObject* object) {
+    if (!PyDict_CheckExact(object) || PyDict_GET_SIZE(object) != 2) return std::nullopt;
+    PyObject* type = nullptr;
+    PyObject* coordinates = nullptr;
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(object, &position, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return std::nullopt;
+        if (PyUnicode_CompareWithASCIIString(key, "type") == 0) {
+            type = value;
+        } else if (PyUnicode_CompareWithASCIIString(key, "coordinates") == 0) {
+            coordinates = value;
+        }
+    }
+    if (type == nullptr || coordinates == nullptr || !PyUnicode_CheckExact(type)) return std::nullopt;
+    if (PyUnicode_CompareWithASCIIString(type, "Polygon") == 0) {
+        geometry::PolygonGeometry polygon;
+        if (!read_rings(coordinates, polygon.rings)) return std::nullopt;
+        return geometry::Geometry(std::move(polygon));
+    }
+    if (PyUnicode_CompareWithASCIIString(type, "MultiPolygon") != 0) return std::nullopt;
+    const auto polygons = exact_sequence(coordinates);
+    if (!polygons || polygons->empty()) return std::nullopt;
+    geometry::MultiPolygonGeometry multi;
+    multi.polygons.resize(polygons->size());
+    for (std::size_t k = 0; k < polygons->size(); ++k)
+        if (!read_rings((*polygons)[k], multi.polygons[k])) return std::nullopt;
+    return geometry::Geometry(std::move(multi));
+}
+
 }  // namespace
+
+std::optional<std::vector<geometry::Geometry>> plain_polygonal_geometries(const pyb::handle& value) {
+    const auto elements = exact_sequence(value.ptr());
+    if (!elements) return std::nullopt;
+    std::vector<geometry::Geometry> out;
+    out.reserve(elements->size());
+    for (PyObject* element : *elements) {
+        std::optional<geometry::Geometry> g = plain_polygonal(element);
+        if (!g) return std::nullopt;
+        out.push_back(std::move(*g));
+    }
+    return out;
+}
 
 pyb::object geometry_to_py(const geometry::Geometry& g, JsonToPy& shared) {
     if (g.get_if<geometry::EmptyGeometry>() != nullptr) return pyb::none();

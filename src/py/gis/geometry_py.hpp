@@ -1,10 +1,14 @@
-// Linear and polygonal geometries written as Python GeoJSON dicts straight
-// from the engine's geometry, without a JSON value between: the result the
-// JSON writer and json_to_py give together, for results whose coordinates
-// are most of what is returned.
+// Polygonal GeoJSON between Python and the engine's geometry without a JSON
+// value between, where the coordinates are most of what crosses: plain
+// Polygon and MultiPolygon dicts read straight into rings, and linear and
+// polygonal results written straight from them, the same as the JSON way
+// gives.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <optional>
+#include <vector>
 
 #include "py/gis/py_json.hpp"
 #include "vector/geometry/geometry.hpp"
@@ -16,5 +20,14 @@ namespace qv::py::gis {
 // position a list [x, y] of floats. Strings and floats are shared through
 // `shared`. Call with the lock held.
 pyb::object geometry_to_py(const vector::geometry::Geometry& geometry, JsonToPy& shared);
+
+// The geometries of a list or tuple of plain polygonal GeoJSON dicts, each
+// of the exact builtin types throughout: a dict with the keys "type"
+// ("Polygon" or "MultiPolygon") and "coordinates" alone, non-empty lists
+// or tuples of rings (and of polygons) down to positions of exactly two
+// finite floats. What parse_geometry gives for each; nothing for any other
+// value, which the JSON way then reads with its own errors. Reading these
+// runs no Python code. Call with the lock held.
+std::optional<std::vector<vector::geometry::Geometry>> plain_polygonal_geometries(const pyb::handle& value);
 
 }  // namespace qv::py::gis
