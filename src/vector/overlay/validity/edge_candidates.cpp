@@ -32,6 +32,10 @@ Box box_of(std::span<const model::Point> ring) noexcept {
 // sweep.
 constexpr std::size_t kPairwiseEdges = 128;
 
+// Up to this many rings each edge is checked against every other ring's box
+// before the sweep between rings.
+constexpr std::size_t kFewRings = 16;
+
 int orientation_sign(const model::Point& a, const model::Point& b, const model::Point& c) noexcept {
     const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
     return (v > 0.0) - (v < 0.0);
@@ -98,11 +102,31 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     // The last edge of each ring whose first and last points are equal, whose
     // neighbour is then its first edge too; none (the ring's edge count) else.
     std::vector<std::size_t> closing(rings.size(), 0);
+    // Between few rings, an edge whose box meets no other ring's box meets
+    // no edge of another ring, and is left out: most of a shell's edges lie
+    // far from its holes, which then go pair by pair instead of swept.
+    std::vector<Box> boxes;
+    if (wanted == EdgePairs::BetweenRings && rings.size() <= kFewRings) {
+        boxes.reserve(rings.size());
+        for (const std::span<const model::Point> ring : rings)
+            boxes.push_back(ring.empty() ? Box{1.0, 1.0, 0.0, 0.0} : box_of(ring));
+    }
+    const auto near_another_ring = [&](std::size_t r, const model::Point& a, const model::Point& b) {
+        const double low_x = std::min(a.x, b.x), high_x = std::max(a.x, b.x);
+        const double low_y = std::min(a.y, b.y), high_y = std::max(a.y, b.y);
+        for (std::size_t other = 0; other < boxes.size(); ++other) {
+            const Box& box = boxes[other];
+            if (other != r && box.low_x <= high_x && low_x <= box.high_x && box.low_y <= high_y && low_y <= box.high_y)
+                return true;
+        }
+        return false;
+    };
     for (std::size_t r = 0; r < rings.size(); ++r) {
         const std::span<const model::Point> ring = rings[r];
         const std::size_t count = ring.empty() ? 0 : ring.size() - 1;
         closing[r] = count > 0 && ring.front().x == ring.back().x && ring.front().y == ring.back().y ? count - 1 : count;
         for (std::size_t k = 0; k < count; ++k) {
+            if (!boxes.empty() && !near_another_ring(r, ring[k], ring[k + 1])) continue;
             segments.push_back({unsigned_zeros(ring[k]), unsigned_zeros(ring[k + 1])});
             owner.push_back({r, k});
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <span>
@@ -71,6 +72,52 @@ INSTANTIATE_TEST_SUITE_P(Validity, MeetingEdges,
                          [](const auto& info) {
                              return std::string(info.param.teeth > 100 ? "swept" : "pairwise") +
                                     (info.param.closed ? "_closed" : "_open");
+                         });
+
+// A circle of `n` vertices and `holes` squares inside it, the first placed
+// to touch the circle at a vertex, the second to cross it, the others
+// apart from it: the list between rings is the pairs of two rings in the
+// full list, whether the edges far from other rings are left out (few
+// rings) or not (many).
+std::vector<model::Ring> circle_and_squares(int n, int holes) {
+    model::Ring circle;
+    for (int k = 0; k < n; ++k) {
+        const double a = 6.283185307179586 * k / n;
+        circle.push_back({std::round(1024.0 * std::cos(a)) / 64.0, std::round(1024.0 * std::sin(a)) / 64.0});
+    }
+    circle.push_back(circle.front());
+    std::vector<model::Ring> out = {circle};
+    const model::Point touch = circle.front();
+    out.push_back({touch, {touch.x - 2, touch.y}, {touch.x - 2, touch.y + 1}, {touch.x - 1, touch.y + 1}, touch});
+    out.push_back({{-17, -1}, {-14, -1}, {-14, 1}, {-17, 1}, {-17, -1}});
+    for (int h = 2; h < holes; ++h) {
+        const double x = -6.0 + (h % 6) * 2.0;
+        const double y = -6.0 + (h / 6) * 2.0;
+        out.push_back({{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}, {x, y}});
+    }
+    return out;
+}
+
+class BetweenRings : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(BetweenRings, AreThePairsOfTwoRingsInTheFullList) {
+    const std::vector<model::Ring> owned = circle_and_squares(GetParam().first, GetParam().second);
+    const std::vector<std::span<const model::Point>> rings(owned.begin(), owned.end());
+    const std::vector<EdgePair> all = meeting_edges(rings, EdgePairs::All);
+    std::vector<EdgePair> want;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(want),
+                 [](const EdgePair& p) { return p.first.ring != p.second.ring; });
+    // The touching square meets the circle's two edges at the vertex; the
+    // crossing one meets it twice.
+    EXPECT_GE(want.size(), 4U);
+    EXPECT_EQ(meeting_edges(rings, EdgePairs::BetweenRings), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Validity, BetweenRings,
+                         ::testing::Values(std::pair{40, 3}, std::pair{400, 3}, std::pair{400, 30}),
+                         [](const auto& info) {
+                             return "circle_" + std::to_string(info.param.first) + "_rings_" +
+                                    std::to_string(info.param.second + 1);
                          });
 
 // An open ring's first and last edges are no neighbours: where they meet,
