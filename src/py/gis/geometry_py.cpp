@@ -25,20 +25,37 @@ void set_item(const pyb::object& list, std::size_t k, pyb::object item) {
     PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(k), item.release().ptr());
 }
 
-pyb::object positions_to_py(std::span<const geometry::Coord> positions, JsonToPy& shared) {
+pyb::object new_float(double value) {
+    PyObject* made = PyFloat_FromDouble(value);
+    if (made == nullptr) throw pyb::error_already_set();
+    return pyb::reinterpret_steal<pyb::object>(made);
+}
+
+// Each float made once per position: a ring's closing position takes its
+// first one's, the one repeat every ring has.
+pyb::object positions_to_py(std::span<const geometry::Coord> positions) {
     pyb::object out = sized_list(positions.size());
+    pyb::object first_x;
+    pyb::object first_y;
     for (std::size_t k = 0; k < positions.size(); ++k) {
+        const geometry::Coord& c = positions[k];
         pyb::object pair = sized_list(2);
-        set_item(pair, 0, shared.number(positions[k].x));
-        set_item(pair, 1, shared.number(positions[k].y));
+        const bool closing = k > 0 && k + 1 == positions.size() && c.x == positions[0].x && c.y == positions[0].y &&
+                             std::signbit(c.x) == std::signbit(positions[0].x) &&
+                             std::signbit(c.y) == std::signbit(positions[0].y);
+        pyb::object x = closing ? first_x : new_float(c.x);
+        pyb::object y = closing ? first_y : new_float(c.y);
+        if (k == 0) first_x = x, first_y = y;
+        set_item(pair, 0, std::move(x));
+        set_item(pair, 1, std::move(y));
         set_item(out, k, std::move(pair));
     }
     return out;
 }
 
-pyb::object rings_to_py(std::span<const geometry::Ring> rings, JsonToPy& shared) {
+pyb::object rings_to_py(std::span<const geometry::Ring> rings) {
     pyb::object out = sized_list(rings.size());
-    for (std::size_t k = 0; k < rings.size(); ++k) set_item(out, k, positions_to_py(rings[k], shared));
+    for (std::size_t k = 0; k < rings.size(); ++k) set_item(out, k, positions_to_py(rings[k]));
     return out;
 }
 
@@ -125,17 +142,17 @@ pyb::object geometry_to_py(const geometry::Geometry& g, JsonToPy& shared) {
     const CollectorPaused paused;
     pyb::object coordinates;
     if (const auto* line = g.get_if<geometry::LineStringGeometry>()) {
-        coordinates = positions_to_py(line->positions, shared);
+        coordinates = positions_to_py(line->positions);
     } else if (const auto* polygon = g.get_if<geometry::PolygonGeometry>()) {
-        coordinates = rings_to_py(polygon->rings, shared);
+        coordinates = rings_to_py(polygon->rings);
     } else if (const auto* lines = g.get_if<geometry::MultiLineStringGeometry>()) {
         coordinates = sized_list(lines->lines.size());
         for (std::size_t k = 0; k < lines->lines.size(); ++k)
-            set_item(coordinates, k, positions_to_py(lines->lines[k], shared));
+            set_item(coordinates, k, positions_to_py(lines->lines[k]));
     } else if (const auto* polygons = g.get_if<geometry::MultiPolygonGeometry>()) {
         coordinates = sized_list(polygons->polygons.size());
         for (std::size_t k = 0; k < polygons->polygons.size(); ++k)
-            set_item(coordinates, k, rings_to_py(polygons->polygons[k], shared));
+            set_item(coordinates, k, rings_to_py(polygons->polygons[k]));
     } else {
         return pyb::none();  // check_writable refuses every other type
     }

@@ -17,8 +17,8 @@ namespace qv::py::gis {
 
 // json_to_py(geometry_value(geometry)) for a geometry that passed
 // check_writable: None for Empty, else {"coordinates", "type"} with every
-// position a list [x, y] of floats. Strings and floats are shared through
-// `shared`. Call with the lock held.
+// position a list [x, y] of floats. The key and type strings are shared
+// through `shared`. Call with the lock held.
 pyb::object geometry_to_py(const vector::geometry::Geometry& geometry, JsonToPy& shared);
 
 // The geometries of a list or tuple of plain polygonal GeoJSON dicts, each

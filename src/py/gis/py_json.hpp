@@ -61,12 +61,12 @@ public:
     // whole at once.
     pyb::object operator()(nlohmann::json&& value);
 
-    // One string or float as the walk makes it, shared the same way: for a
-    // writer that builds part of a value from engine types directly.
+    // One string as the walk makes it, shared the same way: for a writer
+    // that builds part of a value from engine types directly.
     pyb::object text(const std::string& value);
-    pyb::object number(double value);
 
 private:
+    pyb::object number(double value);
     pyb::object convert(const nlohmann::json& value, bool release_converted);
 
     std::unordered_map<std::string, pyb::object> shared_;
