@@ -105,13 +105,6 @@ void cut_at_the_antimeridian(std::span<geometry::Geometry> copies) {
     }
 }
 
-json result_object(json geometry, OperationRecord record) {
-    json out = json::object();
-    out["geometry"] = std::move(geometry);
-    out["operation"] = operation_value(std::move(record));
-    return out;
-}
-
 // Union folds through the overlay's own union; the others start from the
 // first geometry (checked to be polygonal under the operation's name) and
 // combine it with each next one in turn.
@@ -164,12 +157,25 @@ gis::GisResult<NormalizedInput> normalize_union_input(const json& geometries) {
     return gis::fail(gis::GisError::invalid_argument("invalid_argument: union_geometries requires a sequence of geometries"));
 }
 
-gis::GisResult<json> boolean_geometries(const json& geometries, const std::optional<geo::crs::CrsSpec>& explicit_crs,
-                                        std::string_view operation, BooleanOp op) {
+NormalizedInput plain_geometries_input(std::vector<geometry::Geometry> geometries) {
+    NormalizedInput input;
+    input.input_count = geometries.size();
+    input.input_geometry_type = geometry::common_geometry_type(geometries);
+    input.geometries = std::move(geometries);
+    return input;
+}
+
+gis::GisResult<BooleanParts> boolean_geometry_parts(const json& geometries,
+                                                   const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                                   std::string_view operation, BooleanOp op) {
     auto normalized = normalize_union_input(geometries);
     if (!normalized.ok()) return gis::fail(std::move(normalized).error());
-    NormalizedInput& input = normalized.value();
+    return boolean_geometry_parts(std::move(normalized).value(), explicit_crs, operation, op);
+}
 
+gis::GisResult<BooleanParts> boolean_geometry_parts(NormalizedInput input,
+                                                   const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                                   std::string_view operation, BooleanOp op) {
     OperationRecord record;
     record.name = std::string(operation);
     record.crs = input.crs_metadata;
@@ -177,7 +183,7 @@ gis::GisResult<json> boolean_geometries(const json& geometries, const std::optio
         record.input_geometry_type = "Empty";
         record.warnings.emplace_back("empty_input", std::string(operation) + " received no geometries",
                                      "geometries");
-        return result_object(json(nullptr), std::move(record));
+        return BooleanParts{geometry::Geometry(geometry::EmptyGeometry{}), operation_value(std::move(record))};
     }
 
     // An empty Polygon or MultiPolygon is the empty set, an operand like
@@ -209,7 +215,7 @@ gis::GisResult<json> boolean_geometries(const json& geometries, const std::optio
     auto folded = fold(copies, operation, op, !geographic.value());
     if (!folded.ok()) return gis::fail(std::move(folded).error());
 
-    const geometry::Geometry output = geometry::canonical_output(std::move(folded).value(), geographic.value());
+    geometry::Geometry output = geometry::canonical_output(std::move(folded).value(), geographic.value());
     const std::string output_type(output.type_name());
     if (output_type != input.input_geometry_type) {
         record.warnings.emplace_back("geometry_type_changed",
@@ -217,8 +223,8 @@ gis::GisResult<json> boolean_geometries(const json& geometries, const std::optio
                                          input.input_geometry_type + " to " + output_type,
                                      "geometry");
     }
-    auto value = to_gis_result(geometry::geometry_value(output));
-    if (!value.ok()) return gis::fail(std::move(value).error());
+    auto writable = to_gis_result(geometry::check_writable(output));
+    if (!writable.ok()) return gis::fail(std::move(writable).error());
 
     record.input_geometry_type = input.input_geometry_type;
     record.output_geometry_type = output_type;
@@ -229,7 +235,7 @@ gis::GisResult<json> boolean_geometries(const json& geometries, const std::optio
     // One MultiPolygon unites its members: changed when that changes it.
     record.changed = input.input_count != 1 || output_type != input.input_geometry_type ||
                      (op == BooleanOp::Union && !(output == input.geometries.front()));
-    return result_object(std::move(value).value(), std::move(record));
+    return BooleanParts{std::move(output), operation_value(std::move(record))};
 }
 
 gis::GisResult<std::optional<json>> union_polygonal_geometry_values(std::span<const json> values,

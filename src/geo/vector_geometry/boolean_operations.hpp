@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
@@ -27,13 +27,29 @@ namespace qv::geo::vector_geometry {
 // of geometries". The input type is the type the geometries share.
 gis::GisResult<NormalizedInput> normalize_union_input(const nlohmann::json& geometries);
 
-// {"geometry", "operation"} of the geometries folded under `op` (Union: the
-// union of all; otherwise the first combined with each next in turn), split
-// at the antimeridian in a geographic CRS. No geometry at all gives a null
-// geometry and an "empty_input" warning without resolving any CRS.
-gis::GisResult<nlohmann::json> boolean_geometries(const nlohmann::json& geometries,
-                                                  const std::optional<geo::crs::CrsSpec>& explicit_crs,
-                                                  std::string_view operation, vector::overlay::model::BooleanOp op);
+// The geometries folded under `op` (Union: the union of all; otherwise the
+// first combined with each next in turn), split at the antimeridian in a
+// geographic CRS, and the "operation" record of the call: the two members
+// of the {"geometry", "operation"} result, the geometry not yet written,
+// so that the binding writes it in its own form. Every coordinate of the
+// geometry is writable (check_writable passed); Empty is a null geometry.
+// No geometry at all gives Empty and an "empty_input" warning without
+// resolving any CRS.
+struct BooleanParts {
+    vector::geometry::Geometry geometry;
+    nlohmann::json operation;
+};
+gis::GisResult<BooleanParts> boolean_geometry_parts(const nlohmann::json& geometries,
+                                                   const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                                   std::string_view operation, vector::overlay::model::BooleanOp op);
+// The same for geometries already normalized.
+gis::GisResult<BooleanParts> boolean_geometry_parts(NormalizedInput input,
+                                                   const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                                   std::string_view operation, vector::overlay::model::BooleanOp op);
+
+// What normalize_union_input gives for an array of these geometries written
+// as bare GeoJSON geometries without CRS metadata.
+NormalizedInput plain_geometries_input(std::vector<vector::geometry::Geometry> geometries);
 
 // The union of the first geometry of each value (each must be a valid
 // Polygon or MultiPolygon), in the output frame; none when it is empty or

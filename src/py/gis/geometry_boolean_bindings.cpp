@@ -3,10 +3,14 @@
 // FeatureCollection, from Python in, the result dict out. The work runs
 // with the interpreter released, like every geometry function.
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "geo/vector_geometry/boolean_operations.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/collector_paused.hpp"
 #include "py/gis/crs_argument.hpp"
+#include "py/gis/geometry_py.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
@@ -18,11 +22,32 @@ namespace {
 using qv::vector::overlay::model::BooleanOp;
 
 // The geometries are converted before the CRS, so a bad geometry argument
-// is reported first.
+// is reported first. Plain polygon dicts are read, and the result's
+// coordinates written, straight between Python and the rings: a JSON copy
+// of the positions would cost as much again. Anything else takes the JSON
+// way, which has every form and every error.
 pyb::object boolean_py(const pyb::object& geometries, const pyb::object& crs, const char* operation, BooleanOp op) {
-    const nlohmann::json value = unwrap_gis(py_to_json(geometries, JsonErrors::Strict));
+    std::optional<std::vector<vector::geometry::Geometry>> plain = plain_polygonal_geometries(geometries);
+    nlohmann::json value;
+    if (!plain) value = unwrap_gis(py_to_json(geometries, JsonErrors::Strict));
     const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::boolean_geometries(value, spec, operation, op); })));
+    geo::vector_geometry::BooleanParts parts = unwrap_gis(without_gil([&] {
+        if (plain) {
+            return geo::vector_geometry::boolean_geometry_parts(
+                geo::vector_geometry::plain_geometries_input(std::move(*plain)), spec, operation, op);
+        }
+        return geo::vector_geometry::boolean_geometry_parts(value, spec, operation, op);
+    }));
+    // The collector waits while the result is made, as json_to_py has it
+    // wait, the dict holding it too: a collection started by the first new
+    // object would walk every object the caller made since the last one.
+    const CollectorPaused paused;
+    JsonToPy to_py;
+    // Keys in ascending order, as json_to_py writes an object's.
+    pyb::dict out;
+    out["geometry"] = geometry_to_py(parts.geometry, to_py);
+    out["operation"] = to_py(std::move(parts.operation));
+    return std::move(out);
 }
 
 pyb::object union_geometries_py(const pyb::object& geometries, const pyb::object& crs) {

@@ -61,8 +61,11 @@ public:
     // whole at once.
     pyb::object operator()(nlohmann::json&& value);
 
-private:
+    // One string as the walk makes it, shared the same way: for a writer
+    // that builds part of a value from engine types directly.
     pyb::object text(const std::string& value);
+
+private:
     pyb::object number(double value);
     pyb::object convert(const nlohmann::json& value, bool release_converted);
 

@@ -18,6 +18,9 @@ namespace qv::vector::geometry {
 // collections are refused ("unsupported_geometry_type: cannot serialize
 // {type} as polygonal output").
 GeometryResult<nlohmann::json> geometry_value(const Geometry& geometry);
+// The error geometry_value gives for the geometry, if any: a caller that
+// writes the same value in another form checks with this first.
+GeometryResult<void> check_writable(const Geometry& geometry);
 // [[x, y], ...]; the first non-finite number (x before y) fails the whole
 // list ("invalid_geometry: numeric result is not finite").
 GeometryResult<nlohmann::json> line_value(std::span<const Coord> positions);

@@ -115,6 +115,24 @@ def test_disjoint_squares_unite_into_a_multipolygon_with_a_warning():
                                          [type_changed("union_geometries", "Polygon", "MultiPolygon")])
 
 
+@pytest.mark.parametrize("op,operands,kind", [
+    ("difference", [square(0, 0, 4, 4), square(1, 1, 2, 2)], "Polygon"),  # a hole
+    ("union", [square(0, 0, 1, 1), square(2, 0, 3, 1)], "MultiPolygon"),
+    ("symmetric_difference", [square(0, 0, 2, 2), square(1, 1, 3, 3)], "MultiPolygon"),
+])
+def test_results_are_plain_dicts_and_lists_with_keys_in_order(op, operands, kind):
+    result = OPERATIONS[op](operands, crs="EPSG:3857")
+    assert list(result) == ["geometry", "operation"]
+    geometry = result["geometry"]
+    assert list(geometry) == ["coordinates", "type"] and geometry["type"] == kind
+    polygons = geometry["coordinates"] if kind == "MultiPolygon" else [geometry["coordinates"]]
+    rings = [ring for rings in polygons for ring in rings]
+    assert type(geometry["coordinates"]) is list and all(type(rings) is list for rings in polygons)
+    assert all(type(ring) is list and ring[0] == ring[-1] for ring in rings)
+    assert all(type(p) is list and len(p) == 2 and all(type(v) is float for v in p) for ring in rings for p in ring)
+    assert json.loads(json.dumps(result)) == result
+
+
 def test_difference_of_a_square_with_itself_is_empty():
     assert difference([A, A], crs="EPSG:3857") == {
         "geometry": None,
@@ -353,6 +371,7 @@ class FloatList(list):
     lambda x, y: (float(x), float(y)),
     lambda x, y: [int(x), float(y)],
     lambda x, y: FloatList([float(x), float(y)]),
+    lambda x, y: [float(x), float(y), 7.0],
 ])
 def test_positions_however_spelled_give_the_same_result(spell):
     def spelled(x0, y0, x1, y1):
@@ -360,6 +379,24 @@ def test_positions_however_spelled_give_the_same_result(spell):
     got = union_geometries([spelled(0, 0, 2, 2), spelled(1, 1, 3, 3)], crs="EPSG:3857")
     want = union_geometries([square(0, 0, 2, 2), square(1, 1, 3, 3)], crs="EPSG:3857")
     assert json.dumps(got, sort_keys=True) == json.dumps(want, sort_keys=True)
+
+
+# Plain polygon dicts are read without the JSON way; any other spelling of
+# the same geometries takes it and must give the same result.
+@pytest.mark.parametrize("spell", [
+    lambda g: {"coordinates": g["coordinates"], "type": g["type"]},
+    lambda g: dict(g, bbox=[0.0, 0.0, 4.0, 4.0]),  # a member no operation reads
+    lambda g: {"type": "Feature", "properties": {}, "geometry": g},
+    lambda g: {"type": g["type"], "coordinates": tuple(tuple(tuple(p) for p in r) for r in g["coordinates"])},
+])
+@pytest.mark.parametrize("op", list(OPERATIONS))
+def test_geometries_however_spelled_give_the_same_result(spell, op):
+    holed = polygon(box_ring(0.0, 0.0, 4.0, 4.0), box_ring(1.0, 1.0, 2.0, 2.0)[::-1])
+    shifted = polygon(box_ring(1.5, 0.5, 5.0, 3.5), box_ring(3.0, 1.0, 4.0, 2.0)[::-1])
+    got = OPERATIONS[op]((spell(holed), spell(shifted)), crs="EPSG:3857")
+    want = OPERATIONS[op]([holed, shifted], crs="EPSG:3857")
+    assert got["geometry"] is not None
+    assert json.dumps(got) == json.dumps(want)
 
 
 @pytest.mark.parametrize("bad", [float("nan"), float("inf"), -float("inf")])

@@ -9,10 +9,6 @@
 namespace qv::vector::exact::predicates {
 namespace {
 
-// (3 + 16 eps) eps with eps = 2^-53: the relative error bound of the rounded
-// determinant against the sum of the magnitudes of its two products.
-constexpr double kOrientationErrorBound = 3.3306690738754716e-16;
-
 // Within it no product of coordinate differences or of their rounding errors
 // overflows, and all are multiples of 2^-904, so none loses bits to
 // underflow: the filter's bound holds and the expansions are exact.
@@ -22,8 +18,8 @@ Orientation staged(double ax, double ay, double bx, double by, double cx, double
 
 }  // namespace
 
-Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx,
-                                double cy) noexcept {
+Orientation orient2d_with_stage_out_of_line(double ax, double ay, double bx, double by, double cx,
+                                            double cy) noexcept {
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by) ||
         !std::isfinite(cx) || !std::isfinite(cy)) {
         return {PredicateStage::Filter, std::numeric_limits<double>::quiet_NaN()};

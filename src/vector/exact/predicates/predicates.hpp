@@ -94,8 +94,49 @@ inline TwoDoubles two_product(double a, double b) noexcept {
 // of two into it (which changes no sign), and when their bits span too many
 // places for that, the sign is taken from exact integer arithmetic and the
 // value is +1, -1 or 0 (stage Exact).
-Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx,
-                                double cy) noexcept;
+// The floating-point filter runs inline, where the call would cost about as
+// much as the test: it decides almost every call, and the rest go on out of
+// line, with the same answer the whole test gives.
+inline Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx, double cy) noexcept;
+
+// The whole staged test out of line, filter included.
+Orientation orient2d_with_stage_out_of_line(double ax, double ay, double bx, double by, double cx,
+                                            double cy) noexcept;
+
+// (3 + 16 eps) eps with eps = 2^-53: the relative error bound of the rounded
+// determinant against the sum of the magnitudes of its two products.
+inline constexpr double kOrientationErrorBound = 3.3306690738754716e-16;
+
+// Coordinates of magnitude 2^-400 to 2^400 (or zero) keep the filter's
+// bound: no product of their differences overflows or loses bits to
+// underflow.
+inline bool within_orientation_window(double v) noexcept {
+    const double m = v < 0.0 ? -v : v;
+    return m == 0.0 || (m >= 0x1p-400 && m <= 0x1p400);
+}
+
+inline Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx, double cy) noexcept {
+    if (within_orientation_window(ax) && within_orientation_window(ay) && within_orientation_window(bx) &&
+        within_orientation_window(by) && within_orientation_window(cx) && within_orientation_window(cy)) {
+        const double detleft = (ax - cx) * (by - cy);
+        const double detright = (bx - cx) * (ay - cy);
+        const double det = detleft - detright;
+        // Products of opposite signs (or a zero one) cannot cancel: the
+        // rounded determinant has the exact sign.
+        double detsum = 0.0;
+        if (detleft > 0.0) {
+            if (detright <= 0.0) return {PredicateStage::Filter, det};
+            detsum = detleft + detright;
+        } else {
+            if (detright >= 0.0) return {PredicateStage::Filter, det};
+            if (!(detleft < 0.0)) return {PredicateStage::Filter, det};
+            detsum = -detleft - detright;
+        }
+        const double errbound = detsum * kOrientationErrorBound;
+        if ((det < 0.0 ? -det : det) >= errbound) return {PredicateStage::Filter, det};
+    }
+    return orient2d_with_stage_out_of_line(ax, ay, bx, by, cx, cy);
+}
 
 // Twice the signed area of the ring, its sign exact at every finite
 // magnitude: positive when counter-clockwise. The value is the rounded sum

@@ -154,9 +154,12 @@ model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(
         beside.clear();
         pixels.beside(s, h, beside);
         for (const std::size_t k : beside) {
-            if (passes_through_pixel(s, pixels.points()[k], h)) {
-                split.push_back(pixels.points()[k]);
-            }
+            const model::Point& v = pixels.points()[k];
+            // The segment's own ends are among the pixels it passes through;
+            // a copy to the bit of one already in the list changes nothing
+            // the sort and merge of equal points below keep.
+            if (same_bits(v, s.start) || same_bits(v, s.end)) continue;
+            if (passes_through_pixel(s, v, h)) split.push_back(v);
         }
         // A segment's own ends are already in its order (they tie only when
         // they are equal as numbers, and then one goes below): most pieces

@@ -32,6 +32,10 @@ Box box_of(std::span<const model::Point> ring) noexcept {
 // sweep.
 constexpr std::size_t kPairwiseEdges = 128;
 
+// Up to this many rings each edge is checked against every other ring's box
+// before the sweep between rings.
+constexpr std::size_t kFewRings = 16;
+
 int orientation_sign(const model::Point& a, const model::Point& b, const model::Point& c) noexcept {
     const double v = exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
     return (v > 0.0) - (v < 0.0);
@@ -88,23 +92,64 @@ bool within_exact_reach(std::span<const model::Point> ring) noexcept {
 }
 
 std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const model::Point>> rings,
-                                                         bool between_rings) {
+                                                         EdgePairs wanted) {
     std::vector<model::Segment> segments;
     std::vector<RingEdge> owner;
     std::size_t edges = 0;
     for (const std::span<const model::Point> ring : rings) edges += ring.empty() ? 0 : ring.size() - 1;
     segments.reserve(edges);
     owner.reserve(edges);
+    // The last edge of each ring whose first and last points are equal, whose
+    // neighbour is then its first edge too; none (the ring's edge count) else.
+    std::vector<std::size_t> closing(rings.size(), 0);
+    // Between few rings, an edge whose box meets no other ring's box meets
+    // no edge of another ring, and is left out: most of a shell's edges lie
+    // far from its holes, which then go pair by pair instead of swept.
+    std::vector<Box> boxes;
+    if (wanted == EdgePairs::BetweenRings && rings.size() <= kFewRings) {
+        boxes.reserve(rings.size());
+        for (const std::span<const model::Point> ring : rings)
+            boxes.push_back(ring.empty() ? Box{1.0, 1.0, 0.0, 0.0} : box_of(ring));
+    }
+    const auto near_another_ring = [&](std::size_t r, const model::Point& a, const model::Point& b) {
+        const double low_x = std::min(a.x, b.x), high_x = std::max(a.x, b.x);
+        const double low_y = std::min(a.y, b.y), high_y = std::max(a.y, b.y);
+        for (std::size_t other = 0; other < boxes.size(); ++other) {
+            const Box& box = boxes[other];
+            if (other != r && box.low_x <= high_x && low_x <= box.high_x && box.low_y <= high_y && low_y <= box.high_y)
+                return true;
+        }
+        return false;
+    };
     for (std::size_t r = 0; r < rings.size(); ++r) {
-        for (std::size_t k = 0; k + 1 < rings[r].size(); ++k) {
-            segments.push_back({unsigned_zeros(rings[r][k]), unsigned_zeros(rings[r][k + 1])});
+        const std::span<const model::Point> ring = rings[r];
+        const std::size_t count = ring.empty() ? 0 : ring.size() - 1;
+        closing[r] = count > 0 && ring.front().x == ring.back().x && ring.front().y == ring.back().y ? count - 1 : count;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!boxes.empty() && !near_another_ring(r, ring[k], ring[k + 1])) continue;
+            segments.push_back({unsigned_zeros(ring[k]), unsigned_zeros(ring[k + 1])});
             owner.push_back({r, k});
         }
     }
+    const auto neighbours = [&](const RingEdge& a, const RingEdge& b) {
+        return a.ring == b.ring && (a.edge + 1 == b.edge || b.edge + 1 == a.edge ||
+                                    (std::min(a.edge, b.edge) == 0 && std::max(a.edge, b.edge) == closing[a.ring]));
+    };
+    const auto left_out = [&](const RingEdge& a, const RingEdge& b) {
+        switch (wanted) {
+            case EdgePairs::All:
+                return false;
+            case EdgePairs::AllButNeighbours:
+                return neighbours(a, b);
+            case EdgePairs::BetweenRings:
+                return a.ring == b.ring;
+        }
+        return false;
+    };
     std::vector<std::pair<RingEdge, RingEdge>> out;
     if (segments.size() <= kPairwiseEdges) {
         sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
-            if (between_rings && owner[i].ring == owner[j].ring) return true;
+            if (left_out(owner[i], owner[j])) return true;
             if (segments_share_a_point(segments[i], segments[j]))
                 out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
             return true;
@@ -115,10 +160,13 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     // The list sweep with the exact pair test first; the full sweep, whose
     // cost is bounded by the meetings, when long edges lie side by side.
     const bool listed = sweep::for_active_pairs(segments, kListBudget, [&](std::uint64_t i, std::uint64_t j) -> std::uint64_t {
-        // Pairs of one ring are not wanted then: untested, they count for the
-        // budget as the meetings they are when they are neighbours.
-        if (between_rings && owner[i].ring == owner[j].ring)
+        // Pairs left out go untested: neighbours count for the budget as
+        // the meeting they always are; of the other pairs of one ring, which
+        // the between-rings sweep leaves out, only consecutive edges count.
+        if (left_out(owner[i], owner[j])) {
+            if (wanted == EdgePairs::AllButNeighbours) return 1;
             return owner[i].edge + 1 == owner[j].edge || owner[j].edge + 1 == owner[i].edge ? 1 : 0;
+        }
         if (!segments_share_a_point(segments[i], segments[j])) return 0;
         out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
         return 1;
@@ -131,7 +179,7 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     for (const sweep::Meeting& m : sweep::meetings(segments)) {
         const RingEdge a = owner[m.later];
         const RingEdge b = owner[m.earlier];
-        if (between_rings && a.ring == b.ring) continue;
+        if (left_out(a, b)) continue;
         out.emplace_back(std::min(a, b), std::max(a, b));
     }
     std::sort(out.begin(), out.end());

@@ -48,11 +48,17 @@ bool edges_meet_wrongly(std::span<const model::Point> ring, std::size_t i, std::
 // may land on an end of either segment.
 bool segments_cross_properly(const model::Segment& p, const model::Segment& q) noexcept;
 
+// Which pairs meeting_edges lists: every pair; all but those of neighbouring
+// edges of one ring (consecutive, or the first and the last of a ring whose
+// first and last points are equal), which always share their vertex and are
+// better tested for doubling back along the ring itself; or only pairs of
+// edges of two different rings.
+enum class EdgePairs { All, AllButNeighbours, BetweenRings };
+
 // Every pair of edges of the rings that share at least one point, first < second,
-// ascending; with `between_rings`, only pairs of edges of two different rings.
-// Every ring must be within_exact_reach.
+// ascending, of the kind `wanted` asks for. Every ring must be within_exact_reach.
 std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::span<const model::Point>> rings,
-                                                         bool between_rings = false);
+                                                         EdgePairs wanted = EdgePairs::All);
 
 // Whether every coordinate of the ring is zero or of magnitude between
 // 2^-400 and 2^400. There the orientation test is exact: no product of

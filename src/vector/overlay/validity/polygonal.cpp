@@ -71,6 +71,18 @@ bool rings_cross_at(const model::Point& p, const model::Point (&a)[2], const mod
     return rays[0].ring == rays[2].ring;
 }
 
+// Whether some edge of a ring without repeated points doubles back along
+// its neighbour: the test of edges_meet_wrongly for every pair of
+// neighbouring edges, across the closing point too when the ring is closed.
+bool doubles_back_somewhere(std::span<const model::Point> ring) {
+    if (ring.size() < 3) return false;
+    const std::size_t edges = ring.size() - 1;
+    const bool closed = ring.front() == ring.back();
+    for (std::size_t k = 0; k + 1 < edges; ++k)
+        if (edges_meet_wrongly(ring, k, k + 1, closed)) return true;
+    return closed && edges > 2 && edges_meet_wrongly(ring, 0, edges - 1, closed);
+}
+
 // A ring as the pair tests see it. `present`: at least four finite points,
 // so it has edges and an inside; `clean`: check_ring found nothing, so it is
 // closed and simple and every point but the closing one appears once.
@@ -120,8 +132,14 @@ public:
         if (self_by_sweep && !exact.empty()) {
             // One sweep for both: the pairs of edges of one ring say whether
             // it touches itself, which the pairs between rings need to know.
-            const std::vector<std::pair<RingEdge, RingEdge>> pairs = meeting_edges(exact, false);
+            // Neighbouring edges always share their vertex; they are tested
+            // along the ring for doubling back instead of by the sweep.
+            const std::vector<std::pair<RingEdge, RingEdge>> pairs = meeting_edges(exact, EdgePairs::AllButNeighbours);
             std::vector<bool> self_hit(exact.size(), false);
+            for (std::size_t e = 0; e < exact.size(); ++e) {
+                const RingInfo& info = rings_[exact_index[e]];
+                if (info.self_by_sweep) self_hit[e] = doubles_back_somewhere(info.points);
+            }
             for (const auto& [first, second] : pairs) {
                 if (first.ring != second.ring || self_hit[first.ring]) continue;
                 const RingInfo& info = rings_[exact_index[first.ring]];
@@ -142,7 +160,7 @@ public:
         } else {
             if (exact_index.size() + loose.size() < 2) return;
             if (exact.size() >= 2) {
-                for (const auto& [first, second] : meeting_edges(exact, true)) {
+                for (const auto& [first, second] : meeting_edges(exact, EdgePairs::BetweenRings)) {
                     meet(exact_index[first.ring], first.edge, exact_index[second.ring], second.edge);
                 }
             }

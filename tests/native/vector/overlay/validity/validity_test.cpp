@@ -217,6 +217,53 @@ TEST(Validity, CheckRingAppendsWithTheGivenLabel) {
                                                   "outline self-intersects"}));
 }
 
+// Rings long enough for the sweep, with a spike that runs back along itself
+// at a vertex of the saw or across the closing point: the pair of edges at
+// the spike's tip is the one that doubles back.
+TEST(Validity, LongRingsDoublingBackSelfIntersect) {
+    const auto saw = [](int teeth) {
+        model::Ring ring;
+        for (int k = 0; k <= teeth; ++k) ring.push_back({static_cast<double>(k), k % 2 == 0 ? 0.0 : 1.0});
+        ring.push_back({static_cast<double>(teeth), 10.0});
+        ring.push_back({0.0, 10.0});
+        return ring;
+    };
+    struct Case {
+        const char* name;
+        model::Ring ring;
+        std::vector<std::string> want;
+    };
+    std::vector<Case> cases;
+    {
+        model::Ring ring = saw(300);
+        ring.push_back(ring.front());
+        cases.push_back({"a plain saw", ring, {}});
+    }
+    {
+        // Up the top edge's middle to a tip and back down the same line.
+        model::Ring ring = saw(300);
+        ring.insert(ring.end() - 1, {{150.0, 10.0}, {150.0, 12.0}, {150.0, 11.0}});
+        ring.push_back(ring.front());
+        cases.push_back({"a spike doubling back", ring, {"polygon 0 exterior self-intersects"}});
+    }
+    {
+        // The ring starts at the tip of a spike on its left side: its last
+        // edge comes back along its first.
+        model::Ring ring = {{-2.0, 5.0}, {0.0, 5.0}};
+        for (int k = 0; k <= 300; ++k) ring.push_back({static_cast<double>(k), k % 2 == 0 ? 0.0 : 1.0});
+        ring.push_back({300.0, 10.0});
+        ring.push_back({0.0, 10.0});
+        ring.push_back({0.0, 5.0});
+        ring.push_back({-1.0, 5.0});
+        ring.push_back({-2.0, 5.0});
+        cases.push_back({"a spike across the closing point", ring, {"polygon 0 exterior self-intersects"}});
+    }
+    for (const Case& c : cases) {
+        const std::vector<model::Polygon> polygons = {{c.ring, {}}};
+        EXPECT_EQ(is_valid_polygonal(polygons).reasons, c.want) << c.name;
+    }
+}
+
 TEST(Validity, RingsIntersectWhenAnyEdgesShareAPoint) {
     struct Case {
         model::Ring a;
