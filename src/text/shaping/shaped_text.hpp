@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "text/font/font_collection.hpp"
+#include "text/shaping/glyph_index.hpp"
 #include "text/shaping/tag.hpp"
 
 namespace qv::text::shaping {
@@ -38,9 +39,12 @@ struct Character {
 };
 static_assert(sizeof(Character) <= 48, "a character record holds no padding");
 
+// A paragraph's result holds thousands: 32 bytes each, its index in the
+// run and its face's in the chain in four bytes apiece (a chain longer
+// than 2^32 faces cannot be loaded).
 struct ShapedGlyph {
-    std::optional<std::size_t> attached_to;
-    std::size_t font_index = 0;
+    GlyphIndex attached_to;
+    std::uint32_t font_index = 0;
     std::uint32_t cluster = 0;  // byte offset in the whole text
     std::int32_t x_advance = 0;
     std::int32_t y_advance = 0;
@@ -48,6 +52,7 @@ struct ShapedGlyph {
     std::int32_t y_offset = 0;
     std::uint16_t glyph_id = 0;
 };
+static_assert(sizeof(ShapedGlyph) <= 32, "a shaped glyph record holds no padding");
 
 struct ShapedRun {
     std::vector<ShapedGlyph> glyphs;  // logical order, also right to left
