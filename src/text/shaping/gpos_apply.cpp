@@ -9,7 +9,7 @@
 
 #include "text/shaping/byte_reader.hpp"
 #include "text/shaping/context_rules.hpp"
-#include "text/shaping/glyph_index.hpp"
+#include "text/shaping/compact_index.hpp"
 #include "text/shaping/gpos_glyph_index.hpp"
 #include "text/shaping/gpos_positioning.hpp"
 #include "text/shaping/gpos_validation.hpp"
@@ -806,7 +806,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           const GposGlyphIndex* glyph_index) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
     // Attachments and cursive joins keep their glyph indices in four bytes.
-    if (buffer.size() > GlyphIndex::kMax) return unexpected(TextError::malformed("run length"));
+    if (buffer.size() > CompactIndex::kMax) return unexpected(TextError::malformed("run length"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
     // The face's index read this header already: a call that needs only its
     // kept lookups reads it no more.

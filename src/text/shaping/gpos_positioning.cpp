@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "text/shaping/glyph_index.hpp"
+#include "text/shaping/compact_index.hpp"
 
 namespace qv::text::shaping {
 
@@ -146,7 +146,7 @@ Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const Pos
                                                              std::uint32_t span_offset) {
     if (units_per_em == 0) return unexpected(TextError::malformed("head unitsPerEm"));
     // The records keep indices in four bytes.
-    if (buffer.size() > GlyphIndex::kMax || font_index > std::numeric_limits<std::uint32_t>::max())
+    if (buffer.size() > CompactIndex::kMax || font_index > std::numeric_limits<std::uint32_t>::max())
         return unexpected(TextError::malformed("run length"));
     // Written in place: a glyph put together on the stack and copied in is
     // read back in wider pieces than it was written, which stalls.

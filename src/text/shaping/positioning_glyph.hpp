@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text/shaping/cluster_list.hpp"
-#include "text/shaping/glyph_index.hpp"
+#include "text/shaping/compact_index.hpp"
 
 namespace qv::text::shaping {
 
@@ -23,10 +23,10 @@ struct PositioningGlyph {
         : source_clusters(std::move(clusters)), cluster(text_cluster), x_advance(advance), glyph_id(id) {}
 
     ClusterList source_clusters;
-    GlyphIndex attached_to;  // set when attached as a mark
+    CompactIndex attached_to;  // set when attached as a mark
     // Joined cursively to this glyph: y_offset is still counted from that
     // glyph's, until every lookup has run.
-    GlyphIndex cursive_parent;
+    CompactIndex cursive_parent;
     std::uint32_t cluster = 0;  // byte offset from the span start
     std::int32_t x_advance = 0;
     std::int32_t y_advance = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -231,6 +233,8 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
                                                            std::optional<std::string_view> language,
                                                            std::span<const FeatureSetting> features) {
     if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
+    // Clusters and character offsets are kept in four bytes.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) return unexpected(TextError::malformed("text length"));
     text::font::ChainFaces faces(*collection);
     // Leased before the walk, so that its memo answers there; a face that
     // fails to read fails again, with its error, where a glyph is asked of it.
