@@ -1,9 +1,14 @@
 #include "text/shaping/shape_text.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "font_test_data.hpp"
@@ -40,6 +45,19 @@ protected:
     }
     static inline std::shared_ptr<const text::font::FontCollection> dejavu_;
 };
+
+// Clusters count bytes in four: a text past 4 GiB is refused before any
+// of it is read (the pages mapped for it are never touched), after the
+// size is checked.
+TEST_F(ShapeText, TextPastFourGibibytesIsRefused) {
+    const std::size_t length = std::size_t{std::numeric_limits<std::uint32_t>::max()} + 1;
+    void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED) GTEST_SKIP() << "no address space for a 4 GiB mapping";
+    const std::string_view text(static_cast<const char*>(pages), length);
+    EXPECT_EQ(error_of(shape(text, dejavu_, std::nullopt, 16, std::nullopt, {})), "malformed OpenType text length");
+    EXPECT_EQ(error_of(shape(text, dejavu_, std::nullopt, 0, std::nullopt, {})), "text size must be finite and positive");
+    munmap(pages, length);
+}
 
 TEST_F(ShapeText, ArgumentChecksInTheirOrder) {
     const float inf = std::numeric_limits<float>::infinity();
