@@ -123,7 +123,10 @@ bool is_plain_character(const Character& c) {
         }
         const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
         cps.push_back({c.value, offset});
-        glyphs.emplace_back(c.glyph, offset);
+        // Numbered here, in buffer order, as the first substitution pass
+        // would number them: that pass then reads the glyphs once, not a
+        // second time to write their serials.
+        glyphs.emplace_back(c.glyph, offset).serial = glyphs.size();
     }
     return true;
 }

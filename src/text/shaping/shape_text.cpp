@@ -114,8 +114,9 @@ std::optional<Tag> shaped_script_tag(Script s) {
 }
 
 // The character at byte `at` of `text` as a new record of `chars`, with
-// its bytes and value; `at` moves past it.
-inline Character& append_character(std::string_view text, std::size_t& at, std::vector<Character>& chars) {
+// its bytes and value; `at` moves past it. (Inlined into both walks: as a
+// call, it saved and restored their registers at every character.)
+[[gnu::always_inline]] inline Character& append_character(std::string_view text, std::size_t& at, std::vector<Character>& chars) {
     const DecodedCharacter cp = decode_character(text, at);
     Character& c = chars.emplace_back();
     c.byte_start = at;
