@@ -235,7 +235,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
                                                            std::span<const FeatureSetting> features) {
     if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
     // Clusters and character offsets are kept in four bytes.
-    if (text.size() > std::numeric_limits<std::uint32_t>::max()) return unexpected(TextError::malformed("text length"));
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) return unexpected(TextError::text_too_long(text.size()));
     text::font::ChainFaces faces(*collection);
     // Leased before the walk, so that its memo answers there; a face that
     // fails to read fails again, with its error, where a glyph is asked of it.

@@ -54,7 +54,8 @@ TEST_F(ShapeText, TextPastFourGibibytesIsRefused) {
     void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (pages == MAP_FAILED) GTEST_SKIP() << "no address space for a 4 GiB mapping";
     const std::string_view text(static_cast<const char*>(pages), length);
-    EXPECT_EQ(error_of(shape(text, dejavu_, std::nullopt, 16, std::nullopt, {})), "malformed OpenType text length");
+    EXPECT_EQ(error_of(shape(text, dejavu_, std::nullopt, 16, std::nullopt, {})),
+              "text of 4294967296 bytes is longer than the 4294967295 a shaped text holds");
     EXPECT_EQ(error_of(shape(text, dejavu_, std::nullopt, 0, std::nullopt, {})), "text size must be finite and positive");
     munmap(pages, length);
 }
