@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "font_test_data.hpp"
+#include "text/shaping/bidi_resolution.hpp"
 #include "utf8_text.hpp"
 
 namespace qv::text::shaping {
@@ -134,6 +135,29 @@ TEST_F(ShapeText, LatinThenArabic) {
     EXPECT_TRUE(runs[1].rtl);
     EXPECT_EQ(runs[1].text_range, (std::pair<std::size_t, std::size_t>{4, 10}));
     EXPECT_EQ((*r)->levels, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 1, 1}));
+}
+
+// A text all at level 0 or all at level 1 is told so from its records'
+// classes; any other goes through the whole resolution. Either way the
+// levels are the resolution's.
+TEST_F(ShapeText, LevelsAreTheWholeResolutions) {
+    const std::u32string texts[] = {
+        U"abc",
+        U"\u05D9\u05E0\u05D5\u05D0\u05E8",                 // a Hebrew word: all at 1
+        U" \u05D9\u05E0\u05D5\u05D0\u05E8, \u05E4\u05D1! ",  // with spaces and punctuation round it
+        U"\u05E9\u05C1\u05DC\u05D5\u05DD",                 // a point: a mark, at 1 too
+        U"\u0633\u0647\u200C\u0634\u0646\u0628\u0647",   // a non-joiner inside a Persian word
+        U"\u05D0\u05D1 12",                                 // European digits: the resolution
+        U"\u0628\u0627 \u0661\u0662",                      // Arabic digits: the resolution
+        U"\u05D0\u05D1 abc",                                // a Latin word after: the resolution
+        U"abc \u05D0\u05D1",                                // a Latin word first: the resolution
+        U"\u202B\u05D0\u202C",                              // an embedding: the resolution
+    };
+    for (const std::u32string& text : texts) {
+        const auto r = run(text);
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_EQ((*r)->levels, resolve_bidi_levels(utf8(text))) << utf8(text);
+    }
 }
 
 TEST_F(ShapeText, FallbackFaceSplitsAWord) {
