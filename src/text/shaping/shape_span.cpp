@@ -727,9 +727,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     // characters of a letter written with marks all the way down, so that
     // composition finds the canonical composite, and a lone letter only
     // when the chain found no glyph for it.
+    // (A plain span has none: it takes no kept vector for them, nor for
+    // the analysed ones below, each a look-up of the thread's.)
     struct SpanCharacters;
-    ScratchVector<ClusteredChar, SpanCharacters> kept_chars;
-    std::vector<ClusteredChar>& chars = *kept_chars;
+    std::optional<ScratchVector<ClusteredChar, SpanCharacters>> kept_chars;
+    std::vector<ClusteredChar> no_chars;
+    std::vector<ClusteredChar>& chars = plain ? no_chars : *kept_chars.emplace();
     if (!plain) chars.reserve(end - start);
     if (!plain) span_code_points(span_text, cps);
     const bool written_marks = !plain && span_characters(face, cps, records, span_start, missing, indic, chars);
@@ -748,16 +751,18 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     // (Only the vowel sign I moves: without one the two orders are the
     // same records, read in place.)
     struct AnalysedCharacters;
-    ScratchVector<ClusteredChar, AnalysedCharacters> kept_analysed;
-    std::vector<ClusteredChar>& analysed = *kept_analysed;
+    std::optional<ScratchVector<ClusteredChar, AnalysedCharacters>> kept_analysed;
     const bool moves = indic && std::any_of(chars.begin(), chars.end(),
                                             [](const ClusteredChar& c) { return c.character == 0x093F; });
     if (moves) {
+        std::vector<ClusteredChar>& analysed = *kept_analysed.emplace();
         analysed.assign(chars.begin(), chars.end());
         reorder_vowel_sign_i(chars);
     }
-    DevanagariText analysis{moves || !indic ? std::span<const ClusteredChar>(analysed)
-                                            : std::span<const ClusteredChar>(chars),
+    // (Outside Devanagari the analysis reads no characters.)
+    DevanagariText analysis{moves    ? std::span<const ClusteredChar>(**kept_analysed)
+                            : indic ? std::span<const ClusteredChar>(chars)
+                                    : std::span<const ClusteredChar>(),
                             span_text.size()};
     // Every Devanagari pass reads the same syllables: found once.
     // (Held only by the spans that read them: taking a kept vector costs
