@@ -361,12 +361,12 @@ Tag devanagari_lookup_script(const LayoutTable& layout, Tag script) {
 // reference, it keeps it in place, where the chooser's own captures would
 // need a heap block on every call, chosen before or not.
 template <class Value, class Keep, class Choose>
-Result<std::shared_ptr<const Value>, TextError> lookup_choice(FaceShapingData* data, Keep keep,
-                                                              const LookupChoiceKey& key, Choose choose) {
+Result<KeptChoice<Value>, TextError> lookup_choice(FaceShapingData* data, Keep keep, const LookupChoiceKey& key,
+                                                   Choose choose) {
     if (data) return (data->*keep)(key, [&choose] { return choose(); });
     auto chosen = choose();
     if (!chosen) return unexpected(std::move(chosen).error());
-    return std::make_shared<const Value>(std::move(*chosen));
+    return KeptChoice<Value>(std::make_shared<const Value>(std::move(*chosen)));
 }
 
 // Which of the chosen lookups a substitution pass runs. Devanagari forms
@@ -420,7 +420,7 @@ void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::
 // stages and the table's views. A Devanagari span runs two passes, each
 // with its own budget and digest, over one such set-up.
 struct GsubTables {
-    std::shared_ptr<const FaceShapingData::Stages> stages;
+    KeptChoice<FaceShapingData::Stages> stages;
     GsubView view;
     std::optional<GdefView> parsed_gdef;  // where the face keeps none
     const GdefView* kept_gdef = nullptr;
@@ -428,20 +428,15 @@ struct GsubTables {
     const GdefView* gdef() const { return kept_gdef ? kept_gdef : parsed_gdef ? &*parsed_gdef : nullptr; }
 };
 
-// `stages`: the stages already chosen for the key, if at hand.
 Result<GsubTables, TextError> gsub_tables(const text::font::ParsedFace& face, FaceShapingData* data,
-                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
-                                          std::shared_ptr<const FaceShapingData::Stages> stages = nullptr) {
-    if (!stages) {
-        auto stages_result = lookup_choice<FaceShapingData::Stages>(
-            data, &FaceShapingData::gsub_stages, key,
-            [&] { return choose_gsub_stages(gsub_bytes, key.script, key.language, key.features); });
-        if (!stages_result) return unexpected(std::move(stages_result).error());
-        stages = std::move(*stages_result);
-    }
+                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key) {
+    auto stages = lookup_choice<FaceShapingData::Stages>(
+        data, &FaceShapingData::gsub_stages, key,
+        [&] { return choose_gsub_stages(gsub_bytes, key.script, key.language, key.features); });
+    if (!stages) return unexpected(std::move(stages).error());
     auto view = GsubView::parse(gsub_bytes);
     if (!view) return unexpected(TextError::malformed("GSUB"));
-    GsubTables tables{std::move(stages), *view, std::nullopt, data ? data->gdef() : nullptr};
+    GsubTables tables{std::move(*stages), *view, std::nullopt, data ? data->gdef() : nullptr};
     if (!data)
         if (const auto gdef_bytes = face.shared_table(make_tag("GDEF"))) tables.parsed_gdef = GdefView::parse(*gdef_bytes);
     return tables;
@@ -781,7 +776,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const std::vector<std::uint8_t>* const gsub = face.held_table(make_tag("GSUB"));
     bool older_model = false;
-    std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
+    std::optional<KeptChoice<FaceShapingData::DevanagariRules>> rules;
     // Each syllable's base offset, by syllable (none under the older model).
     struct SyllableBases;
     std::optional<ScratchVector<std::optional<std::uint32_t>, SyllableBases>> kept_bases;
@@ -816,16 +811,17 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             // block at every call.)
             auto kept = data->devanagari_rules(key, [&derive] { return derive(); });
             if (!kept) return unexpected(std::move(kept).error());
-            rules = std::move(*kept);
+            rules.emplace(std::move(*kept));
         } else {
             auto derived = derive();
             if (!derived) return unexpected(std::move(derived).error());
-            rules = std::make_shared<const Rules>(std::move(*derived));
+            rules.emplace(std::make_shared<const Rules>(std::move(*derived)));
         }
-        older_model = rules->older_model;
+        const Rules& found = **rules;
+        older_model = found.older_model;
         // (The bases and, under the font-found base, the syllable numbers
         // come from the same walk that gives the tags.)
-        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, bases,
+        add_devanagari_form_tags(analysis, glyphs, found.forms_reph, older_model, &found.consonant_forms, bases,
                                  /*numbered=*/true);
     }
     if (script == kDevanagari) {
@@ -837,12 +833,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             if (!made) return unexpected(std::move(made).error());
             tables.emplace(std::move(*made));
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
-                                   older_model ? nullptr : bases, rules.get()));
+                                   older_model ? nullptr : bases, rules->get()));
         }
         reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
         if (tables)
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
-                                   0, nullptr, rules.get()));
+                                   0, nullptr, rules->get()));
     } else if (gsub) {
         QV_TRY(substitute(face, data, *gsub, key, glyphs));
     }
