@@ -108,11 +108,12 @@ bool is_plain_character(const Character& c) {
 }
 
 // A plain span's code points and glyphs, straight from its records, in
-// the one walk that finds it plain; false, with both left empty, for a
-// span that is not. (Out of line, as span_characters is, for the
-// registers of its walk.)
+// the one walk that finds it plain, with the digest of their ids where
+// one is asked for; false, with both left empty, for a span that is not.
+// (Out of line, as span_characters is, for the registers of its walk.)
 [[gnu::noinline]] bool plain_span_glyphs(std::span<const Character> records, std::size_t span_start,
-                                         std::vector<SpanCodePoint>& cps, std::vector<Glyph>& glyphs) {
+                                         std::vector<SpanCodePoint>& cps, std::vector<Glyph>& glyphs,
+                                         GlyphDigest* digest) {
     cps.reserve(records.size());
     glyphs.reserve(records.size());
     for (const Character& c : records) {
@@ -127,6 +128,7 @@ bool is_plain_character(const Character& c) {
         // would number them: that pass then reads the glyphs once, not a
         // second time to write their serials.
         glyphs.emplace_back(c.glyph, offset).serial = glyphs.size();
+        if (digest) digest->add(c.glyph);
     }
     return true;
 }
@@ -442,29 +444,37 @@ Result<GsubTables, TextError> gsub_tables(const text::font::ParsedFace& face, Fa
     return tables;
 }
 
+// `numbered`: the digest of the glyphs' ids where the caller has it and
+// the glyphs are numbered 1 to their count in order (a plain span's).
 Result<void, TextError> substitute_with(const GsubTables& tables, const text::font::ParsedFace& face,
                                         FaceShapingData* data, std::span<const std::uint8_t> gsub_bytes,
                                         const LookupChoiceKey& key, std::vector<Glyph>& glyphs,
                                         GsubPhase phase = GsubPhase::All, bool base_forms = false, Tag probed = 0,
                                         const std::vector<std::optional<std::uint32_t>>* bases = nullptr,
-                                        const FaceShapingData::DevanagariRules* rules = nullptr) {
+                                        const FaceShapingData::DevanagariRules* rules = nullptr,
+                                        const GlyphDigest* numbered = nullptr) {
     const Tag script = key.script;
     const auto& stages = tables.stages;
 
     // The glyphs' ids go into the digest in the walk that finds their
     // largest serial; those without one are numbered after it (none have
-    // one on a span's first pass).
-    std::uint64_t serial = 0;
-    bool unnumbered = false;
+    // one on a span's first pass but a plain span's, which comes with its
+    // digest and needs no walk).
     GlyphDigest digest;
-    for (const Glyph& g : glyphs) {
-        serial = std::max(serial, g.serial);
-        unnumbered = unnumbered || g.serial == 0;
-        digest.add(g.glyph_id);
+    if (numbered) {
+        digest = *numbered;
+    } else {
+        std::uint64_t serial = 0;
+        bool unnumbered = false;
+        for (const Glyph& g : glyphs) {
+            serial = std::max(serial, g.serial);
+            unnumbered = unnumbered || g.serial == 0;
+            digest.add(g.glyph_id);
+        }
+        if (unnumbered)
+            for (Glyph& g : glyphs)
+                if (g.serial == 0) g.serial = ++serial;
     }
-    if (unnumbered)
-        for (Glyph& g : glyphs)
-            if (g.serial == 0) g.serial = ++serial;
 
     const GsubView* const view = &tables.view;
     const GdefView* const gdef = tables.gdef();
@@ -552,10 +562,11 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
 Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
                                    std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
-                                   bool base_forms = false, Tag probed = 0) {
+                                   bool base_forms = false, Tag probed = 0, const GlyphDigest* numbered = nullptr) {
     auto tables = gsub_tables(face, data, gsub_bytes, key);
     if (!tables) return unexpected(std::move(tables).error());
-    return substitute_with(*tables, face, data, gsub_bytes, key, glyphs, phase, base_forms, probed);
+    return substitute_with(*tables, face, data, gsub_bytes, key, glyphs, phase, base_forms, probed, nullptr,
+                           nullptr, numbered);
 }
 
 // Whether the font's 'rphf' lookups turn RA + virama into something else:
@@ -711,7 +722,13 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     // Most spans outside the Indic scripts are plain: their glyphs come
     // from the records without reading the text again. (A plain span has
     // none missing.)
-    const bool plain = !indic && plain_span_glyphs(records, span_start, cps, glyphs);
+    // (The substitution pass takes the digest of a plain span's glyphs
+    // from this walk, not a walk of its own; an Arabic span is left to
+    // the pass's walk: handed the digest, it measured slower.)
+    GlyphDigest plain_digest;
+    const bool digested = script != kArabic;
+    const bool plain =
+        !indic && plain_span_glyphs(records, span_start, cps, glyphs, digested ? &plain_digest : nullptr);
     std::vector<std::uint32_t> missing;
     if (!plain)
         for (const Character& c : records)
@@ -840,7 +857,8 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules->get()));
     } else if (gsub) {
-        QV_TRY(substitute(face, data, *gsub, key, glyphs));
+        QV_TRY(substitute(face, data, *gsub, key, glyphs, GsubPhase::All, false, 0,
+                          plain && digested ? &plain_digest : nullptr));
     }
 
     // Non-joiners in text order: every glyph before the one a non-joiner
