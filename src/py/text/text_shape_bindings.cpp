@@ -85,6 +85,7 @@ pyb::dict shaping_error_diagnostic(const qv::text::shaping::TextError& error) {
             return record;
         }
         case Kind::InvalidSize: return diagnostic("invalid_size");
+        case Kind::TextTooLong: return diagnostic("text_too_long");
         case Kind::Font: return font_error_diagnostic(error.font());
         case Kind::UnsupportedScript: {
             pyb::dict record = diagnostic("unsupported_script");

@@ -1,6 +1,9 @@
 #include "text/font/face_memo.hpp"
 
+#include <atomic>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "text/font/font_collection.hpp"
 
@@ -21,9 +24,14 @@ constexpr std::int64_t kUnknownAdvance = std::numeric_limits<std::int64_t>::min(
 }  // namespace
 
 FaceMemo::FaceMemo() = default;
-FaceMemo::~FaceMemo() { delete advance_cache_.load(); }
+FaceMemo::~FaceMemo() {
+    delete advance_cache_.load();
+    delete spare_face_.load();
+}
 
 std::unique_ptr<ParsedFace> FaceMemo::take_idle_face() {
+    if (ParsedFace* spare = spare_face_.exchange(nullptr, std::memory_order_acquire))
+        return std::unique_ptr<ParsedFace>(spare);
     const std::lock_guard lock(mutex_);
     if (idle_faces_.empty()) return nullptr;
     auto face = std::move(idle_faces_.back());
@@ -32,6 +40,11 @@ std::unique_ptr<ParsedFace> FaceMemo::take_idle_face() {
 }
 
 void FaceMemo::return_idle_face(std::unique_ptr<ParsedFace> face) {
+    ParsedFace* empty = nullptr;
+    if (spare_face_.compare_exchange_strong(empty, face.get(), std::memory_order_release, std::memory_order_relaxed)) {
+        (void)face.release();
+        return;
+    }
     const std::lock_guard lock(mutex_);
     if (idle_faces_.size() < kMaxIdleFaces) idle_faces_.push_back(std::move(face));
 }

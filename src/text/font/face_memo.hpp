@@ -123,6 +123,10 @@ private:
     std::array<std::atomic<std::uint64_t>, 1024> validated_gpos_{};
     // Code point (high 32 bits), kKeptGlyph, glyph (low 16); 0: empty.
     std::array<std::atomic<std::uint64_t>, kGlyphSlots> glyphs_{};
+    // One idle face handed over in one atomic step, without the lock: a
+    // thread shaping call after call (a word each) takes and returns the
+    // same face every call. The rest wait in idle_faces_.
+    std::atomic<ParsedFace*> spare_face_{nullptr};
     std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
     std::vector<std::optional<std::int32_t>> advances_;
     // Advances read without the lock (one per glyph of every call): made

@@ -248,29 +248,28 @@ Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
     return ParsedFace(std::move(impl));
 }
 
-FaceLease::FaceLease(std::unique_ptr<ParsedFace> face, std::shared_ptr<FaceMemo> memo)
-    : face_(std::move(face)), memo_(std::move(memo)) {}
+FaceLease::FaceLease(std::unique_ptr<ParsedFace> face) : face_(std::move(face)) {}
 
 // An idle face, kept by its memo, must not own the memo back: that cycle
 // would keep the face, its FreeType state and the memo alive after the
 // last collection sharing them is gone. The lease that takes it again
-// gives it the memo back.
+// gives it the memo back. (A face without a memo is dropped.)
 FaceLease::~FaceLease() {
-    if (!face_ || !memo_) return;
-    face_->impl_->memo.reset();
-    memo_->return_idle_face(std::move(face_));
+    if (!face_) return;
+    const std::shared_ptr<FaceMemo> memo = std::move(face_->impl_->memo);
+    if (memo) memo->return_idle_face(std::move(face_));
 }
 
 Result<FaceLease, TextError> FontCollection::lease_face(const FontData& font) {
     if (font.memo) {
         if (auto idle = font.memo->take_idle_face()) {
             idle->impl_->memo = font.memo;
-            return FaceLease(std::move(idle), font.memo);
+            return FaceLease(std::move(idle));
         }
     }
     auto parsed = parse_face(font);
     if (!parsed) return unexpected(std::move(parsed).error());
-    return FaceLease(std::make_unique<ParsedFace>(std::move(*parsed)), font.memo);
+    return FaceLease(std::make_unique<ParsedFace>(std::move(*parsed)));
 }
 
 Result<FontCollection, TextError> FontCollection::load(std::vector<FontRequest> requests) {

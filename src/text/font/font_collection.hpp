@@ -100,10 +100,12 @@ private:
 };
 
 // A parsed face for one user: borrowed from its face's memo and returned
-// there when dropped, so that a face is parsed once for many calls.
+// there when dropped, so that a face is parsed once for many calls. The
+// face holds its memo while leased, and the lease takes it back from the
+// face when it returns it: no second count of the memo to keep.
 class FaceLease {
 public:
-    FaceLease(std::unique_ptr<ParsedFace> face, std::shared_ptr<FaceMemo> memo);
+    explicit FaceLease(std::unique_ptr<ParsedFace> face);
     FaceLease(FaceLease&&) noexcept = default;
     FaceLease& operator=(FaceLease&&) noexcept = default;
     ~FaceLease();
@@ -113,7 +115,6 @@ public:
 
 private:
     std::unique_ptr<ParsedFace> face_;
-    std::shared_ptr<FaceMemo> memo_;
 };
 
 class FontCollection {

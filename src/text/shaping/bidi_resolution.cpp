@@ -353,18 +353,16 @@ bool leaves_level_zero(text::unicode::BidiClass c) {
            (c == C::BN || !is_removed(c));
 }
 
-namespace {
-
-// A character of this class takes a right-to-left paragraph's level, 1,
-// whatever surrounds it when no left-to-right letter, number or explicit
-// control is in the paragraph: every neutral then lies between
-// right-to-left sides (the start and end count as such), a mark takes
-// its base's type, and a boundary neutral (a joiner, such as the Persian
-// non-joiner inside a word) its neighbours' level.
+// Every neutral of such a paragraph lies between right-to-left sides (the
+// start and end count as such), a mark takes its base's type, and a
+// boundary neutral (a joiner, such as the Persian non-joiner inside a
+// word) its neighbours' level.
 bool leaves_level_one(C c) {
     return c == C::R || c == C::AL || c == C::NSM || c == C::WS || c == C::ON || c == C::S || c == C::B ||
            c == C::BN;
 }
+
+namespace {
 
 // The levels of characters of these classes; the code points are asked
 // for bracket pairs. Gives the paragraph level.

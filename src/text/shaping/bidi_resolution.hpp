@@ -28,6 +28,10 @@ struct BidiParagraph {
 // Whether a character of this class leaves a paragraph at level 0 (a
 // paragraph of only such characters has every level 0).
 bool leaves_level_zero(text::unicode::BidiClass c);
+// Whether a character of this class takes level 1 in a paragraph that
+// has a right-to-left letter (R or AL) and only characters of such
+// classes: every one of them is then at level 1.
+bool leaves_level_one(text::unicode::BidiClass c);
 
 // Never fails; an empty text gives empty lists and paragraph level 0.
 BidiParagraph resolve_bidi(std::string_view text);

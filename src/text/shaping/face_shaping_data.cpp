@@ -66,17 +66,19 @@ ThreadChoices<Value>& thread_choices() {
     return choices;
 }
 
+// A choice the face's map holds is never dropped before the face data:
+// it is handed out in place (the thread's entries only ever hold those).
 template <class Value>
-Result<std::shared_ptr<const Value>, TextError> kept_choice(
+Result<KeptChoice<Value>, TextError> kept_choice(
     std::uint64_t owner, std::mutex& mutex, std::map<LookupChoiceKey, std::shared_ptr<const Value>>& kept,
     const LookupChoiceKey& key, const std::function<Result<Value, TextError>()>& choose) {
     ThreadChoices<Value>& mine = thread_choices<Value>();
-    if (const auto* known = mine.find(owner, key)) return *known;
+    if (const auto* known = mine.find(owner, key)) return KeptChoice<Value>(known->get());
     {
         const std::lock_guard lock(mutex);
         if (const auto found = kept.find(key); found != kept.end()) {
             mine.keep(owner, key, found->second);
-            return found->second;
+            return KeptChoice<Value>(found->second.get());
         }
     }
     auto chosen = choose();
@@ -84,9 +86,15 @@ Result<std::shared_ptr<const Value>, TextError> kept_choice(
     auto shared = std::make_shared<const Value>(std::move(*chosen));
     const std::lock_guard lock(mutex);
     // (Only a choice the face keeps is kept by the thread: settings varied
-    // without end are chosen afresh, as before.)
-    if (kept.size() < kMaxKeptChoices && kept.try_emplace(key, shared).second) mine.keep(owner, key, shared);
-    return std::shared_ptr<const Value>(std::move(shared));
+    // without end are chosen afresh, as before.) Another thread may have
+    // kept its own for the key meanwhile: that one is the face's.
+    if (const auto [at, added] = kept.size() < kMaxKeptChoices ? kept.try_emplace(key, shared)
+                                                              : std::pair{kept.find(key), false};
+        at != kept.end()) {
+        if (added) mine.keep(owner, key, shared);
+        return KeptChoice<Value>(at->second.get());
+    }
+    return KeptChoice<Value>(std::shared_ptr<const Value>(std::move(shared)));
 }
 
 }  // namespace
@@ -130,17 +138,17 @@ FaceShapingData::FaceShapingData(const text::font::ParsedFace& face)
       gpos_index_(gpos_index_of(face)),
       serial_(data_serials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
-Result<std::shared_ptr<const FaceShapingData::Stages>, TextError> FaceShapingData::gsub_stages(
+Result<KeptChoice<FaceShapingData::Stages>, TextError> FaceShapingData::gsub_stages(
     const LookupChoiceKey& key, const std::function<Result<Stages, TextError>()>& choose) {
     return kept_choice(serial_, mutex_, gsub_stages_, key, choose);
 }
 
-Result<std::shared_ptr<const FaceShapingData::LookupIndices>, TextError> FaceShapingData::gpos_lookups(
+Result<KeptChoice<FaceShapingData::LookupIndices>, TextError> FaceShapingData::gpos_lookups(
     const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose) {
     return kept_choice(serial_, mutex_, gpos_lookups_, key, choose);
 }
 
-Result<std::shared_ptr<const FaceShapingData::DevanagariRules>, TextError> FaceShapingData::devanagari_rules(
+Result<KeptChoice<FaceShapingData::DevanagariRules>, TextError> FaceShapingData::devanagari_rules(
     const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose) {
     return kept_choice(serial_, mutex_, devanagari_rules_, key, choose);
 }

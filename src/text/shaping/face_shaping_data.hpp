@@ -38,6 +38,25 @@ struct LookupChoiceKey {
     bool operator<(const LookupChoiceKey& other) const;
 };
 
+// A lookup choice as a shaping call reads it: where the face keeps it (it
+// lives as long as the face's data, which the call's leased face holds),
+// read in place without a count to keep; one made for the call alone
+// (past the face's cap, or for a face without data) is held here.
+template <class Value>
+class KeptChoice {
+public:
+    explicit KeptChoice(const Value* kept) noexcept : value_(kept) {}
+    explicit KeptChoice(std::shared_ptr<const Value> own) noexcept : value_(own.get()), own_(std::move(own)) {}
+
+    const Value& operator*() const noexcept { return *value_; }
+    const Value* operator->() const noexcept { return value_; }
+    const Value* get() const noexcept { return value_; }
+
+private:
+    const Value* value_ = nullptr;
+    std::shared_ptr<const Value> own_;
+};
+
 class FaceShapingData {
 public:
     using Stages = std::vector<SelectedLookup>;
@@ -58,9 +77,9 @@ public:
     // The choice `choose` makes for the key, kept after its first success
     // (an error is given again by choosing again). Callers that vary their
     // settings without end get choices made afresh past a fixed number.
-    Result<std::shared_ptr<const Stages>, TextError> gsub_stages(const LookupChoiceKey& key,
-                                                                 const std::function<Result<Stages, TextError>()>& choose);
-    Result<std::shared_ptr<const LookupIndices>, TextError> gpos_lookups(
+    Result<KeptChoice<Stages>, TextError> gsub_stages(const LookupChoiceKey& key,
+                                                      const std::function<Result<Stages, TextError>()>& choose);
+    Result<KeptChoice<LookupIndices>, TextError> gpos_lookups(
         const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose);
 
     // How the face's Devanagari is shaped under a key: whether its 'rphf'
@@ -96,7 +115,7 @@ public:
         };
         Validated basic_validated, presentation_validated;
     };
-    Result<std::shared_ptr<const DevanagariRules>, TextError> devanagari_rules(
+    Result<KeptChoice<DevanagariRules>, TextError> devanagari_rules(
         const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose);
 
 private:

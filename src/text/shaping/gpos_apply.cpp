@@ -9,6 +9,7 @@
 
 #include "text/shaping/byte_reader.hpp"
 #include "text/shaping/context_rules.hpp"
+#include "text/shaping/compact_index.hpp"
 #include "text/shaping/gpos_glyph_index.hpp"
 #include "text/shaping/gpos_positioning.hpp"
 #include "text/shaping/gpos_validation.hpp"
@@ -422,6 +423,21 @@ struct GposPass {
             buffer[i].x_advance = static_cast<std::int32_t>(sum);
             return true;
         }
+        // Right-to-left kerning moves the first glyph as well (placement
+        // and advance): values without devices, for the first glyph only,
+        // read in place (the second's record is empty and would add 0).
+        if (format2 == 0 && (format1 & ~std::uint16_t{0x000F}) == 0) {
+            std::int32_t fields[4] = {0, 0, 0, 0};
+            std::size_t at = record;
+            for (int bit = 0; bit < 4; ++bit)
+                if (format1 & (1u << bit)) {
+                    fields[bit] = static_cast<std::int16_t>(r.u16_at(at));
+                    at += 2;
+                }
+            if ((fields[0] | fields[1] | fields[2] | fields[3]) == 0) return true;
+            QV_TRY(apply_value(buffer[i], ValueAdjustment{fields[0], fields[1], fields[2], fields[3]}));
+            return true;
+        }
         auto first = read_value(t, device_base, record, format1);
         if (!first) return unexpected(first.error());
         auto second = read_value(t, device_base, record + size1, format2);
@@ -804,6 +820,8 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           bool right_to_left, const GdefView* kept_gdef,
                                           const GposGlyphIndex* glyph_index) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
+    // Attachments and cursive joins keep their glyph indices in four bytes.
+    if (buffer.size() > CompactIndex::kMax) return unexpected(TextError::malformed("run length"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
     // The face's index read this header already: a call that needs only its
     // kept lookups reads it no more.

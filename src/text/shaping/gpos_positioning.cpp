@@ -1,7 +1,10 @@
 #include "text/shaping/gpos_positioning.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+
+#include "text/shaping/compact_index.hpp"
 
 namespace qv::text::shaping {
 
@@ -142,6 +145,9 @@ Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const Pos
                                                              std::uint16_t units_per_em, std::size_t font_index,
                                                              std::uint32_t span_offset) {
     if (units_per_em == 0) return unexpected(TextError::malformed("head unitsPerEm"));
+    // The records keep indices in four bytes.
+    if (buffer.size() > CompactIndex::kMax || font_index > std::numeric_limits<std::uint32_t>::max())
+        return unexpected(TextError::malformed("run length"));
     // Written in place: a glyph put together on the stack and copied in is
     // read back in wider pieces than it was written, which stalls.
     std::vector<ShapedGlyph> out(buffer.size());
@@ -149,7 +155,7 @@ Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const Pos
         const PositioningGlyph& g = buffer[k];
         ShapedGlyph& s = out[k];
         s.attached_to = g.attached_to;
-        s.font_index = font_index;
+        s.font_index = static_cast<std::uint32_t>(font_index);
         s.cluster = g.cluster + span_offset;
         s.x_advance = g.x_advance;
         s.y_advance = g.y_advance;

@@ -108,11 +108,12 @@ bool is_plain_character(const Character& c) {
 }
 
 // A plain span's code points and glyphs, straight from its records, in
-// the one walk that finds it plain; false, with both left empty, for a
-// span that is not. (Out of line, as span_characters is, for the
-// registers of its walk.)
+// the one walk that finds it plain, with the digest of their ids where
+// one is asked for; false, with both left empty, for a span that is not.
+// (Out of line, as span_characters is, for the registers of its walk.)
 [[gnu::noinline]] bool plain_span_glyphs(std::span<const Character> records, std::size_t span_start,
-                                         std::vector<SpanCodePoint>& cps, std::vector<Glyph>& glyphs) {
+                                         std::vector<SpanCodePoint>& cps, std::vector<Glyph>& glyphs,
+                                         GlyphDigest* digest) {
     cps.reserve(records.size());
     glyphs.reserve(records.size());
     for (const Character& c : records) {
@@ -123,7 +124,11 @@ bool is_plain_character(const Character& c) {
         }
         const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
         cps.push_back({c.value, offset});
-        glyphs.emplace_back(c.glyph, offset);
+        // Numbered here, in buffer order, as the first substitution pass
+        // would number them: that pass then reads the glyphs once, not a
+        // second time to write their serials.
+        glyphs.emplace_back(c.glyph, offset).serial = glyphs.size();
+        if (digest) digest->add(c.glyph);
     }
     return true;
 }
@@ -358,12 +363,12 @@ Tag devanagari_lookup_script(const LayoutTable& layout, Tag script) {
 // reference, it keeps it in place, where the chooser's own captures would
 // need a heap block on every call, chosen before or not.
 template <class Value, class Keep, class Choose>
-Result<std::shared_ptr<const Value>, TextError> lookup_choice(FaceShapingData* data, Keep keep,
-                                                              const LookupChoiceKey& key, Choose choose) {
+Result<KeptChoice<Value>, TextError> lookup_choice(FaceShapingData* data, Keep keep, const LookupChoiceKey& key,
+                                                   Choose choose) {
     if (data) return (data->*keep)(key, [&choose] { return choose(); });
     auto chosen = choose();
     if (!chosen) return unexpected(std::move(chosen).error());
-    return std::make_shared<const Value>(std::move(*chosen));
+    return KeptChoice<Value>(std::make_shared<const Value>(std::move(*chosen)));
 }
 
 // Which of the chosen lookups a substitution pass runs. Devanagari forms
@@ -417,7 +422,7 @@ void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::
 // stages and the table's views. A Devanagari span runs two passes, each
 // with its own budget and digest, over one such set-up.
 struct GsubTables {
-    std::shared_ptr<const FaceShapingData::Stages> stages;
+    KeptChoice<FaceShapingData::Stages> stages;
     GsubView view;
     std::optional<GdefView> parsed_gdef;  // where the face keeps none
     const GdefView* kept_gdef = nullptr;
@@ -425,48 +430,51 @@ struct GsubTables {
     const GdefView* gdef() const { return kept_gdef ? kept_gdef : parsed_gdef ? &*parsed_gdef : nullptr; }
 };
 
-// `stages`: the stages already chosen for the key, if at hand.
 Result<GsubTables, TextError> gsub_tables(const text::font::ParsedFace& face, FaceShapingData* data,
-                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
-                                          std::shared_ptr<const FaceShapingData::Stages> stages = nullptr) {
-    if (!stages) {
-        auto stages_result = lookup_choice<FaceShapingData::Stages>(
-            data, &FaceShapingData::gsub_stages, key,
-            [&] { return choose_gsub_stages(gsub_bytes, key.script, key.language, key.features); });
-        if (!stages_result) return unexpected(std::move(stages_result).error());
-        stages = std::move(*stages_result);
-    }
+                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key) {
+    auto stages = lookup_choice<FaceShapingData::Stages>(
+        data, &FaceShapingData::gsub_stages, key,
+        [&] { return choose_gsub_stages(gsub_bytes, key.script, key.language, key.features); });
+    if (!stages) return unexpected(std::move(stages).error());
     auto view = GsubView::parse(gsub_bytes);
     if (!view) return unexpected(TextError::malformed("GSUB"));
-    GsubTables tables{std::move(stages), *view, std::nullopt, data ? data->gdef() : nullptr};
+    GsubTables tables{std::move(*stages), *view, std::nullopt, data ? data->gdef() : nullptr};
     if (!data)
         if (const auto gdef_bytes = face.shared_table(make_tag("GDEF"))) tables.parsed_gdef = GdefView::parse(*gdef_bytes);
     return tables;
 }
 
+// `numbered`: the digest of the glyphs' ids where the caller has it and
+// the glyphs are numbered 1 to their count in order (a plain span's).
 Result<void, TextError> substitute_with(const GsubTables& tables, const text::font::ParsedFace& face,
                                         FaceShapingData* data, std::span<const std::uint8_t> gsub_bytes,
                                         const LookupChoiceKey& key, std::vector<Glyph>& glyphs,
                                         GsubPhase phase = GsubPhase::All, bool base_forms = false, Tag probed = 0,
                                         const std::vector<std::optional<std::uint32_t>>* bases = nullptr,
-                                        const FaceShapingData::DevanagariRules* rules = nullptr) {
+                                        const FaceShapingData::DevanagariRules* rules = nullptr,
+                                        const GlyphDigest* numbered = nullptr) {
     const Tag script = key.script;
     const auto& stages = tables.stages;
 
     // The glyphs' ids go into the digest in the walk that finds their
     // largest serial; those without one are numbered after it (none have
-    // one on a span's first pass).
-    std::uint64_t serial = 0;
-    bool unnumbered = false;
+    // one on a span's first pass but a plain span's, which comes with its
+    // digest and needs no walk).
     GlyphDigest digest;
-    for (const Glyph& g : glyphs) {
-        serial = std::max(serial, g.serial);
-        unnumbered = unnumbered || g.serial == 0;
-        digest.add(g.glyph_id);
+    if (numbered) {
+        digest = *numbered;
+    } else {
+        std::uint64_t serial = 0;
+        bool unnumbered = false;
+        for (const Glyph& g : glyphs) {
+            serial = std::max(serial, g.serial);
+            unnumbered = unnumbered || g.serial == 0;
+            digest.add(g.glyph_id);
+        }
+        if (unnumbered)
+            for (Glyph& g : glyphs)
+                if (g.serial == 0) g.serial = ++serial;
     }
-    if (unnumbered)
-        for (Glyph& g : glyphs)
-            if (g.serial == 0) g.serial = ++serial;
 
     const GsubView* const view = &tables.view;
     const GdefView* const gdef = tables.gdef();
@@ -554,10 +562,11 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
 Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
                                    std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
-                                   bool base_forms = false, Tag probed = 0) {
+                                   bool base_forms = false, Tag probed = 0, const GlyphDigest* numbered = nullptr) {
     auto tables = gsub_tables(face, data, gsub_bytes, key);
     if (!tables) return unexpected(std::move(tables).error());
-    return substitute_with(*tables, face, data, gsub_bytes, key, glyphs, phase, base_forms, probed);
+    return substitute_with(*tables, face, data, gsub_bytes, key, glyphs, phase, base_forms, probed, nullptr,
+                           nullptr, numbered);
 }
 
 // Whether the font's 'rphf' lookups turn RA + virama into something else:
@@ -713,7 +722,13 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     // Most spans outside the Indic scripts are plain: their glyphs come
     // from the records without reading the text again. (A plain span has
     // none missing.)
-    const bool plain = !indic && plain_span_glyphs(records, span_start, cps, glyphs);
+    // (The substitution pass takes the digest of a plain span's glyphs
+    // from this walk, not a walk of its own; an Arabic span is left to
+    // the pass's walk: handed the digest, it measured slower.)
+    GlyphDigest plain_digest;
+    const bool digested = script != kArabic;
+    const bool plain =
+        !indic && plain_span_glyphs(records, span_start, cps, glyphs, digested ? &plain_digest : nullptr);
     std::vector<std::uint32_t> missing;
     if (!plain)
         for (const Character& c : records)
@@ -724,9 +739,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     // characters of a letter written with marks all the way down, so that
     // composition finds the canonical composite, and a lone letter only
     // when the chain found no glyph for it.
+    // (A plain span has none: it takes no kept vector for them, nor for
+    // the analysed ones below, each a look-up of the thread's.)
     struct SpanCharacters;
-    ScratchVector<ClusteredChar, SpanCharacters> kept_chars;
-    std::vector<ClusteredChar>& chars = *kept_chars;
+    std::optional<ScratchVector<ClusteredChar, SpanCharacters>> kept_chars;
+    std::vector<ClusteredChar> no_chars;
+    std::vector<ClusteredChar>& chars = plain ? no_chars : *kept_chars.emplace();
     if (!plain) chars.reserve(end - start);
     if (!plain) span_code_points(span_text, cps);
     const bool written_marks = !plain && span_characters(face, cps, records, span_start, missing, indic, chars);
@@ -745,16 +763,18 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     // (Only the vowel sign I moves: without one the two orders are the
     // same records, read in place.)
     struct AnalysedCharacters;
-    ScratchVector<ClusteredChar, AnalysedCharacters> kept_analysed;
-    std::vector<ClusteredChar>& analysed = *kept_analysed;
+    std::optional<ScratchVector<ClusteredChar, AnalysedCharacters>> kept_analysed;
     const bool moves = indic && std::any_of(chars.begin(), chars.end(),
                                             [](const ClusteredChar& c) { return c.character == 0x093F; });
     if (moves) {
+        std::vector<ClusteredChar>& analysed = *kept_analysed.emplace();
         analysed.assign(chars.begin(), chars.end());
         reorder_vowel_sign_i(chars);
     }
-    DevanagariText analysis{moves || !indic ? std::span<const ClusteredChar>(analysed)
-                                            : std::span<const ClusteredChar>(chars),
+    // (Outside Devanagari the analysis reads no characters.)
+    DevanagariText analysis{moves    ? std::span<const ClusteredChar>(**kept_analysed)
+                            : indic ? std::span<const ClusteredChar>(chars)
+                                    : std::span<const ClusteredChar>(),
                             span_text.size()};
     // Every Devanagari pass reads the same syllables: found once.
     // (Held only by the spans that read them: taking a kept vector costs
@@ -773,7 +793,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const std::vector<std::uint8_t>* const gsub = face.held_table(make_tag("GSUB"));
     bool older_model = false;
-    std::shared_ptr<const FaceShapingData::DevanagariRules> rules;
+    std::optional<KeptChoice<FaceShapingData::DevanagariRules>> rules;
     // Each syllable's base offset, by syllable (none under the older model).
     struct SyllableBases;
     std::optional<ScratchVector<std::optional<std::uint32_t>, SyllableBases>> kept_bases;
@@ -808,16 +828,17 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             // block at every call.)
             auto kept = data->devanagari_rules(key, [&derive] { return derive(); });
             if (!kept) return unexpected(std::move(kept).error());
-            rules = std::move(*kept);
+            rules.emplace(std::move(*kept));
         } else {
             auto derived = derive();
             if (!derived) return unexpected(std::move(derived).error());
-            rules = std::make_shared<const Rules>(std::move(*derived));
+            rules.emplace(std::make_shared<const Rules>(std::move(*derived)));
         }
-        older_model = rules->older_model;
+        const Rules& found = **rules;
+        older_model = found.older_model;
         // (The bases and, under the font-found base, the syllable numbers
         // come from the same walk that gives the tags.)
-        add_devanagari_form_tags(analysis, glyphs, rules->forms_reph, older_model, &rules->consonant_forms, bases,
+        add_devanagari_form_tags(analysis, glyphs, found.forms_reph, older_model, &found.consonant_forms, bases,
                                  /*numbered=*/true);
     }
     if (script == kDevanagari) {
@@ -829,14 +850,15 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             if (!made) return unexpected(std::move(made).error());
             tables.emplace(std::move(*made));
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
-                                   older_model ? nullptr : bases, rules.get()));
+                                   older_model ? nullptr : bases, rules->get()));
         }
         reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
         if (tables)
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
-                                   0, nullptr, rules.get()));
+                                   0, nullptr, rules->get()));
     } else if (gsub) {
-        QV_TRY(substitute(face, data, *gsub, key, glyphs));
+        QV_TRY(substitute(face, data, *gsub, key, glyphs, GsubPhase::All, false, 0,
+                          plain && digested ? &plain_digest : nullptr));
     }
 
     // Non-joiners in text order: every glyph before the one a non-joiner

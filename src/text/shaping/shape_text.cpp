@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "text/shaping/shape_span.hpp"
 #include "text/shaping/scratch_vector.hpp"
 #include "text/shaping/text_characters.hpp"
+#include "text/unicode/bidi_class.hpp"
 #include "text/unicode/normalization.hpp"
 #include "text/unicode/script.hpp"
 
@@ -112,8 +115,9 @@ std::optional<Tag> shaped_script_tag(Script s) {
 }
 
 // The character at byte `at` of `text` as a new record of `chars`, with
-// its bytes and value; `at` moves past it.
-inline Character& append_character(std::string_view text, std::size_t& at, std::vector<Character>& chars) {
+// its bytes and value; `at` moves past it. (Inlined into both walks: as a
+// call, it saved and restored their registers at every character.)
+[[gnu::always_inline]] inline Character& append_character(std::string_view text, std::size_t& at, std::vector<Character>& chars) {
     const DecodedCharacter cp = decode_character(text, at);
     Character& c = chars.emplace_back();
     c.byte_start = at;
@@ -231,6 +235,8 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
                                                            std::optional<std::string_view> language,
                                                            std::span<const FeatureSetting> features) {
     if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
+    // Clusters and character offsets are kept in four bytes.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) return unexpected(TextError::text_too_long(text.size()));
     text::font::ChainFaces faces(*collection);
     // Leased before the walk, so that its memo answers there; a face that
     // fails to read fails again, with its error, where a glyph is asked of it.
@@ -254,11 +260,26 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     } else {
         for (std::size_t at = 0; at < text.size();) append_character(text, at, chars);
     }
-    const bool level_zero = only_level_zero(text) || std::all_of(chars.begin(), chars.end(), [](const Character& c) {
-        return leaves_level_zero(text::unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
-    });
-    std::vector<std::uint8_t> levels =
-        level_zero ? std::vector<std::uint8_t>(chars.size(), 0) : resolve_bidi_levels(text);
+    // Most texts are all at level 0, or (a right-to-left word or label)
+    // all at level 1: one walk over the records' classes says which, and
+    // only a text that is neither is decoded again for the whole
+    // resolution, which gives the same levels to those two.
+    bool level_zero = only_level_zero(text);
+    bool level_one = false;
+    if (!level_zero) {
+        bool zero = true, one = true, right_to_left = false;
+        for (std::size_t i = 0; i < chars.size() && (zero || one); ++i) {
+            const auto c = text::unicode::bidi_class_of(static_cast<std::uint32_t>(chars[i].value));
+            zero = zero && leaves_level_zero(c);
+            one = one && leaves_level_one(c);
+            right_to_left = right_to_left || c == text::unicode::BidiClass::R || c == text::unicode::BidiClass::AL;
+        }
+        level_zero = zero;
+        level_one = !zero && one && right_to_left;
+    }
+    std::vector<std::uint8_t> levels = level_zero ? std::vector<std::uint8_t>(chars.size(), 0)
+                                       : level_one ? std::vector<std::uint8_t>(chars.size(), 1)
+                                                   : resolve_bidi_levels(text);
 
     if (script) {
         if (script->size() != 4) return unexpected(TextError::malformed("script tag"));

@@ -20,7 +20,8 @@ namespace qv::text::shaping {
 // "latn", or one that needs no reordering, such as "cyrl", "grek", "cher",
 // "ethi", "hani") for every character, or none to detect it per character;
 // other scripts are refused by name. `language`: any four-byte
-// tag. Checks run in this order: size, script, language, the text's
+// tag. Checks run in this order: size, the text's length (at most 2^32 - 1
+// bytes, as clusters count them), script, language, the text's
 // scripts, the characters' faces, then the spans.
 Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text,
                                                            std::shared_ptr<const text::font::FontCollection> collection,

@@ -13,14 +13,18 @@
 #include <vector>
 
 #include "text/font/font_collection.hpp"
+#include "text/shaping/compact_index.hpp"
 #include "text/shaping/tag.hpp"
 
 namespace qv::text::shaping {
 
+// Every character of a text gets one, walked by each stage: 28 bytes,
+// offsets in four (a shaped text's clusters are, so the entry refuses
+// longer texts).
 struct Character {
-    std::optional<std::size_t> font_index;  // none: in no span
-    std::size_t byte_start = 0;
-    std::size_t byte_end = 0;
+    CompactIndex font_index;  // none: in no span
+    std::uint32_t byte_start = 0;
+    std::uint32_t byte_end = 0;
     Tag script = 0;
     bool mapped = false;  // looked up in the chain itself
     bool missing = false;  // no face of the chain maps it: shaped as glyph 0
@@ -36,11 +40,14 @@ struct Character {
     std::uint16_t glyph = 0;
     char32_t value = 0;
 };
-static_assert(sizeof(Character) <= 48, "a character record holds no padding");
+static_assert(sizeof(Character) <= 28, "a character record holds no padding");
 
+// A paragraph's result holds thousands: 32 bytes each, its index in the
+// run and its face's in the chain in four bytes apiece (a chain longer
+// than 2^32 faces cannot be loaded).
 struct ShapedGlyph {
-    std::optional<std::size_t> attached_to;
-    std::size_t font_index = 0;
+    CompactIndex attached_to;
+    std::uint32_t font_index = 0;
     std::uint32_t cluster = 0;  // byte offset in the whole text
     std::int32_t x_advance = 0;
     std::int32_t y_advance = 0;
@@ -48,6 +55,7 @@ struct ShapedGlyph {
     std::int32_t y_offset = 0;
     std::uint16_t glyph_id = 0;
 };
+static_assert(sizeof(ShapedGlyph) <= 32, "a shaped glyph record holds no padding");
 
 struct ShapedRun {
     std::vector<ShapedGlyph> glyphs;  // logical order, also right to left

@@ -1,5 +1,8 @@
 #include "text/shaping/shaping_error.hpp"
 
+#include <string>
+#include <utility>
+
 namespace qv::text::shaping {
 
 TextError TextError::out_of_bounds(std::size_t offset, std::size_t length) {
@@ -46,6 +49,13 @@ TextError TextError::unsupported_script(std::string script) {
     return e;
 }
 
+TextError TextError::text_too_long(std::size_t length) {
+    TextError e;
+    e.kind = Kind::TextTooLong;
+    e.length = length;
+    return e;
+}
+
 const text::font::TextError& TextError::font() const {
     static const text::font::TextError none;
     return detail_ ? detail_->font : none;
@@ -72,6 +82,8 @@ std::string TextError::message() const {
             return font().message();
         case Kind::UnsupportedScript:
             return "unsupported script " + script_name();
+        case Kind::TextTooLong:
+            return "text of " + std::to_string(length) + " bytes is longer than the 4294967295 a shaped text holds";
     }
     return {};
 }

@@ -12,10 +12,10 @@
 namespace qv::text::shaping {
 
 struct TextError {
-    enum class Kind : std::uint8_t { OutOfBounds, Malformed, UnsupportedLookup, InvalidSize, Font, UnsupportedScript };
+    enum class Kind : std::uint8_t { OutOfBounds, Malformed, UnsupportedLookup, InvalidSize, Font, UnsupportedScript, TextTooLong };
 
     std::size_t offset = 0;       // OutOfBounds: from the start of the table read
-    std::size_t length = 0;       // OutOfBounds: bytes of the read
+    std::size_t length = 0;       // OutOfBounds: bytes of the read; TextTooLong: the text's bytes
     const char* what = "";        // Malformed: a fixed description
     const char* table = "";       // UnsupportedLookup: "GSUB" or "GPOS"
     Tag script = 0;               // UnsupportedLookup
@@ -28,6 +28,8 @@ struct TextError {
     static TextError invalid_size();
     static TextError from_font(text::font::TextError error);
     static TextError unsupported_script(std::string script);
+    // A text past the bytes its clusters count: `length`, its byte count.
+    static TextError text_too_long(std::size_t length);
 
     // Font: the font's own error (a default one for other kinds).
     const text::font::TextError& font() const;

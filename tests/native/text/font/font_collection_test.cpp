@@ -4,11 +4,14 @@
 
 #include <array>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "foundation/crypto/sha256.hpp"
+#include "text/font/face_memo.hpp"
 #include "font_test_data.hpp"
 
 namespace qv::text::font {
@@ -235,6 +238,37 @@ TEST(FaceMemo, TheFaceParsedAtLoadServesTheFirstUser) {
     ChainFaces faces(chain);
     ASSERT_TRUE(faces.metrics(1));
     EXPECT_EQ(chain.fonts()[1].memo->take_idle_face(), nullptr) << "leased, not parsed a second time";
+}
+
+// One idle face is handed over without the lock, the others wait behind
+// it: faces leased at once all come back, each without its memo, and
+// serve later users without being parsed again.
+TEST(FaceMemo, FacesLeasedAtOnceAllComeBackIdle) {
+    const FontCollection chain = load_chain({"chain_first.ttf"});
+    const std::shared_ptr<FaceMemo>& memo = chain.fonts()[0].memo;
+    {
+        ChainFaces first(chain), second(chain), third(chain);
+        for (ChainFaces* faces : {&first, &second, &third}) ASSERT_TRUE(faces->metrics(0));
+        EXPECT_EQ(memo->take_idle_face(), nullptr) << "every face is leased";
+    }
+    std::vector<std::unique_ptr<ParsedFace>> idle;
+    while (auto face = memo->take_idle_face()) idle.push_back(std::move(face));
+    ASSERT_EQ(idle.size(), 3u);
+    for (const auto& face : idle) EXPECT_EQ(face->memo(), nullptr);
+    for (auto& face : idle) memo->return_idle_face(std::move(face));
+    idle.clear();
+    ChainFaces again(chain);
+    ASSERT_TRUE(again.metrics(0));
+    const auto leased = again.face_at(0);
+    ASSERT_TRUE(leased);
+    EXPECT_EQ((*leased)->memo(), memo.get()) << "a leased face reads its memo again";
+    for (int left = 2; left-- > 0;) {
+        auto face = memo->take_idle_face();
+        ASSERT_NE(face, nullptr);
+        idle.push_back(std::move(face));
+    }
+    EXPECT_EQ(memo->take_idle_face(), nullptr) << "no face was parsed a fourth time";
+    for (auto& face : idle) memo->return_idle_face(std::move(face));
 }
 
 TEST(FaceMemo, IdleFacesDoNotKeepTheirFontAlive) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,68 @@ TEST(GposApply, PairAdjustment) {
     auto last = gpos_buffer({V, M, A});
     ASSERT_TRUE(f.run(last, {kPair}));
     for (const auto& g : last) EXPECT_EQ(g.x_advance, 500);
+}
+
+// A GPOS of one lookup: a glyph-pair subtable kerning A before V with the
+// first glyph's values only, in `format` (no devices), written in order.
+std::vector<std::uint8_t> first_glyph_pair_table(std::uint16_t format, const std::vector<std::int16_t>& values) {
+    std::vector<std::uint8_t> b;
+    const auto put = [&](std::uint32_t v) {
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+        b.push_back(static_cast<std::uint8_t>(v));
+    };
+    put(1), put(0), put(10), put(12), put(14);  // header: ScriptList, FeatureList, LookupList
+    put(0);                                    // no scripts
+    put(0);                                    // no features
+    put(1), put(4);                            // one lookup, at 18
+    put(2), put(0), put(1), put(8);            // pair positioning, one subtable, at 26
+    const std::size_t record = 2 + 2 * values.size();
+    put(1), put(12 + 2 + record), put(format), put(0), put(1), put(12);  // format 1; coverage after the set
+    put(1), put(V);                            // the PairSet: one record, V second
+    for (const std::int16_t v : values) put(static_cast<std::uint16_t>(v));
+    put(1), put(1), put(A);                    // coverage: A
+    return b;
+}
+
+// Kerning that moves the first glyph only (as right-to-left fonts write
+// it): each field its format names lands on the first glyph, the second
+// stays as it was; an overflow leaves the glyph untouched.
+TEST(GposApply, PairValuesOfTheFirstGlyphOnly) {
+    struct Case {
+        std::uint16_t format;
+        std::vector<std::int16_t> values;
+        std::int32_t x_offset, y_offset, x_advance, y_advance;
+    };
+    const Case cases[] = {
+        {0x0001, {7}, 7, 0, 500, 0},
+        {0x0002, {-3}, 0, -3, 500, 0},
+        {0x0004, {-40}, 0, 0, 460, 0},
+        {0x0005, {-12, -30}, -12, 0, 470, 0},
+        {0x0008, {9}, 0, 0, 500, 9},
+        {0x000F, {1, 2, -3, 4}, 1, 2, 497, 4},
+        {0x0005, {0, 0}, 0, 0, 500, 0},
+    };
+    const std::vector<std::uint16_t> lookups{0};
+    for (const Case& c : cases) {
+        const auto table = first_glyph_pair_table(c.format, c.values);
+        auto buffer = gpos_buffer({A, V});
+        ASSERT_TRUE(apply_gpos_tables(std::span<const std::uint8_t>(table), std::nullopt, buffer, lookups, kGposTestScript))
+            << c.format;
+        EXPECT_EQ(buffer[0].x_offset, c.x_offset) << c.format;
+        EXPECT_EQ(buffer[0].y_offset, c.y_offset) << c.format;
+        EXPECT_EQ(buffer[0].x_advance, c.x_advance) << c.format;
+        EXPECT_EQ(buffer[0].y_advance, c.y_advance) << c.format;
+        EXPECT_EQ(buffer[1].x_offset, 0);
+        EXPECT_EQ(buffer[1].y_offset, 0);
+        EXPECT_EQ(buffer[1].x_advance, 500);
+        EXPECT_EQ(buffer[1].y_advance, 0);
+    }
+    const auto table = first_glyph_pair_table(0x0005, {-12, 30});
+    auto big = gpos_buffer({A, V});
+    big[0].x_advance = std::numeric_limits<std::int32_t>::max() - 10;
+    EXPECT_EQ(gpos_error(apply_gpos_tables(std::span<const std::uint8_t>(table), std::nullopt, big, lookups, kGposTestScript)),
+              "malformed OpenType GPOS positioning overflow");
+    EXPECT_EQ(big[0].x_offset, 0) << "no field is written when one overflows";
 }
 
 TEST(GposApply, MarkToBaseAndMarkToMark) {

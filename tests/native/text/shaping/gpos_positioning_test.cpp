@@ -101,6 +101,12 @@ TEST(GposPositioning, ConversionMakesClustersAbsolute) {
     const auto zero = to_shaped_glyphs(buffer, 0, 0, 0);
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().message(), "malformed OpenType head unitsPerEm");
+    // A shaped glyph keeps its face's index in four bytes: a larger one is
+    // refused, not cut to another face's.
+    const auto far_face = to_shaped_glyphs(buffer, 1000, std::size_t{1} << 32, 0);
+    ASSERT_FALSE(far_face);
+    EXPECT_EQ(far_face.error().message(), "malformed OpenType run length");
+    EXPECT_TRUE(to_shaped_glyphs(buffer, 1000, std::numeric_limits<std::uint32_t>::max(), 0));
 }
 
 TEST(GposPositioning, ValuesAddInPlaceAndOverflowFails) {

@@ -1,12 +1,18 @@
 #include "text/shaping/shape_text.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "font_test_data.hpp"
+#include "text/shaping/bidi_resolution.hpp"
 #include "utf8_text.hpp"
 
 namespace qv::text::shaping {
@@ -40,6 +46,20 @@ protected:
     }
     static inline std::shared_ptr<const text::font::FontCollection> dejavu_;
 };
+
+// Clusters count bytes in four: a text past 4 GiB is refused before any
+// of it is read (the pages mapped for it are never touched), after the
+// size is checked.
+TEST_F(ShapeText, TextPastFourGibibytesIsRefused) {
+    const std::size_t length = std::size_t{std::numeric_limits<std::uint32_t>::max()} + 1;
+    void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED) GTEST_SKIP() << "no address space for a 4 GiB mapping";
+    const std::string_view text(static_cast<const char*>(pages), length);
+    EXPECT_EQ(error_of(shape(text, dejavu_, std::nullopt, 16, std::nullopt, {})),
+              "text of 4294967296 bytes is longer than the 4294967295 a shaped text holds");
+    EXPECT_EQ(error_of(shape(text, dejavu_, std::nullopt, 0, std::nullopt, {})), "text size must be finite and positive");
+    munmap(pages, length);
+}
 
 TEST_F(ShapeText, ArgumentChecksInTheirOrder) {
     const float inf = std::numeric_limits<float>::infinity();
@@ -115,6 +135,29 @@ TEST_F(ShapeText, LatinThenArabic) {
     EXPECT_TRUE(runs[1].rtl);
     EXPECT_EQ(runs[1].text_range, (std::pair<std::size_t, std::size_t>{4, 10}));
     EXPECT_EQ((*r)->levels, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 1, 1}));
+}
+
+// A text all at level 0 or all at level 1 is told so from its records'
+// classes; any other goes through the whole resolution. Either way the
+// levels are the resolution's.
+TEST_F(ShapeText, LevelsAreTheWholeResolutions) {
+    const std::u32string texts[] = {
+        U"abc",
+        U"\u05D9\u05E0\u05D5\u05D0\u05E8",                 // a Hebrew word: all at 1
+        U" \u05D9\u05E0\u05D5\u05D0\u05E8, \u05E4\u05D1! ",  // with spaces and punctuation round it
+        U"\u05E9\u05C1\u05DC\u05D5\u05DD",                 // a point: a mark, at 1 too
+        U"\u0633\u0647\u200C\u0634\u0646\u0628\u0647",   // a non-joiner inside a Persian word
+        U"\u05D0\u05D1 12",                                 // European digits: the resolution
+        U"\u0628\u0627 \u0661\u0662",                      // Arabic digits: the resolution
+        U"\u05D0\u05D1 abc",                                // a Latin word after: the resolution
+        U"abc \u05D0\u05D1",                                // a Latin word first: the resolution
+        U"\u202B\u05D0\u202C",                              // an embedding: the resolution
+    };
+    for (const std::u32string& text : texts) {
+        const auto r = run(text);
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_EQ((*r)->levels, resolve_bidi_levels(utf8(text))) << utf8(text);
+    }
 }
 
 TEST_F(ShapeText, FallbackFaceSplitsAWord) {

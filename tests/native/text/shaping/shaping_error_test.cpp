@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <utility>
+
 namespace qv::text::shaping {
 namespace {
 
@@ -14,6 +18,7 @@ TEST(ShapingErrorText, EveryVariant) {
         {TextError::from_font(text::font::TextError::missing_glyph(0x41, {"a.ttf", "b.ttf"})),
          "missing glyph U+0041; font chain tried: a.ttf, b.ttf"},
         {TextError::unsupported_script("Cherokee"), "unsupported script Cherokee"},
+        {TextError::text_too_long(std::size_t{1} << 32), "text of 4294967296 bytes is longer than the 4294967295 a shaped text holds"},
     };
     for (const auto& [error, message] : cases) EXPECT_EQ(error.message(), message);
 }
