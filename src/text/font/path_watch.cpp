@@ -30,6 +30,12 @@ struct PathWatch::Notices {
     std::atomic<bool> threaded{false};
     // Set by the thread when the queue gave an error and it stopped.
     std::atomic<bool> broken{false};
+    // The queue the thread reads, and whether it is taking events off it
+    // and has not counted them yet: a call that finds the queue empty and
+    // nothing being taken off it knows every change made before it is
+    // counted.
+    std::atomic<int> fd{-1};
+    std::atomic<bool> draining{false};
 };
 
 PathWatch::PathWatch() : notices_(std::make_shared<Notices>()) {}
@@ -97,6 +103,9 @@ void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
         const int ready = ::poll(&wait, 1, -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+        // Marked before the first read: from here until the count below,
+        // an event may be off the queue and not yet counted.
+        notices->draining.store(true, std::memory_order_seq_cst);
         bool readable = true;
         for (;;) {
             const ssize_t got = ::read(fd, events, sizeof events);
@@ -108,6 +117,7 @@ void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
         }
         if (!readable) break;
         notices->generation.fetch_add(1, std::memory_order_acq_rel);
+        notices->draining.store(false, std::memory_order_release);
         // A directory on the way to a font (a home or temporary folder) may
         // change all the time: the events of the next millisecond are read
         // as one batch, so such a folder costs a thousand wake-ups a second
@@ -118,6 +128,18 @@ void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
     }
     notices->broken.store(true, std::memory_order_release);
     notices->generation.fetch_add(1, std::memory_order_acq_rel);
+    notices->draining.store(false, std::memory_order_release);
+}
+
+// True when no event waits on the queue. Every event, an overflow and a
+// removed watch included, is queued before the call that made it returns,
+// so an empty queue holds nothing from before this check.
+bool queue_is_empty(int fd) {
+    int queued = 0;
+    while (::ioctl(fd, FIONREAD, &queued) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return queued == 0;
 }
 
 // Started with every signal blocked (the new thread inherits the mask).
@@ -165,6 +187,7 @@ bool PathWatch::open() {
     }
     forks_at_open_.store(now, std::memory_order_relaxed);
     forget();
+    notices_->fd.store(fd_, std::memory_order_release);
     if (start_reader(fd_, notices_)) notices_->threaded.store(true, std::memory_order_release);
     return true;
 }
@@ -207,12 +230,14 @@ std::uint64_t PathWatch::generation() {
     if (!open()) return bump();
     if (notices_->threaded.load(std::memory_order_acquire)) {
         if (notices_->broken.load(std::memory_order_acquire)) return fail();
+        // The thread counts an event some time after it was made (long
+        // after, when every core is busy): until it has, the change is
+        // counted here, so that a call made after a change sees it.
+        if (!queue_is_empty(fd_) || notices_->draining.load(std::memory_order_seq_cst)) bump();
     } else {
         // Asking how many bytes are queued costs less than a read that
-        // finds none (it takes no wait-queue locks), and every event, an
-        // overflow and a removed watch included, is queued before the call
-        // that made it returns: a count of 0 means nothing changed before
-        // this check.
+        // finds none (it takes no wait-queue locks): a count of 0 means
+        // nothing changed before this check.
         int queued = 0;
         while (::ioctl(fd_, FIONREAD, &queued) != 0) {
             if (errno == EINTR) continue;
@@ -247,7 +272,12 @@ std::uint64_t PathWatch::current() const noexcept {
     if (!notices.threaded.load(std::memory_order_acquire)) return 0;
     if (forks.load(std::memory_order_relaxed) != forks_at_open_.load(std::memory_order_relaxed)) return 0;
     const std::uint64_t now = notices.generation.load(std::memory_order_acquire);
-    return now == synced_.load(std::memory_order_acquire) ? now : 0;
+    if (now != synced_.load(std::memory_order_acquire)) return 0;
+    // A change the thread has not counted yet is still on the queue or
+    // being taken off it; one it has counted moved the generation.
+    if (!queue_is_empty(notices.fd.load(std::memory_order_acquire))) return 0;
+    if (notices.draining.load(std::memory_order_seq_cst)) return 0;
+    return notices.generation.load(std::memory_order_acquire) == now ? now : 0;
 }
 
 std::uint64_t PathWatch::fail() {

@@ -9,11 +9,12 @@
 //
 // A thread of the watch's own waits on the notification queue and counts
 // every batch of events it reads, so that a cache hit reads one atomic
-// number instead of asking the kernel. A change is therefore seen by the
-// calls that start after that thread has woken for it (microseconds on an
-// idle machine, longer when every core is busy; a change right after
-// another, within a millisecond, waits for the next batch), not by a call
-// racing it.
+// number and asks the kernel only whether an event waits on the queue (one
+// call, no path walked), instead of reading it. An event the thread has not
+// counted yet (it wakes microseconds later on an idle machine, much later
+// when every core is busy) is still waiting or being read, and the hit then
+// goes to the slow path: a call made after a change always sees it, only a
+// call racing the change may not.
 // Where no thread can be started, every check asks the kernel itself.
 #pragma once
 

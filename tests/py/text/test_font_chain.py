@@ -323,12 +323,12 @@ def test_a_font_in_a_folder_that_changes_all_the_time_is_read_again_once_changed
 
 
 @pytest.mark.skipif(shutil.which("strace") is None, reason="strace is not installed")
-def test_a_repeat_call_on_a_watched_font_makes_no_system_call(dejavu):
-    """Once a chain has been shaped, shaping with it again takes no system
-    call (no stat, no look at the kernel's notices, no lock that waits),
-    unless something changed on the way to the font meanwhile, which the
-    calls after it check: of 500 calls on a font in a quiet folder, a
-    handful at most make any."""
+def test_a_repeat_call_on_a_watched_font_touches_no_file(dejavu):
+    """Once a chain has been shaped, shaping with it again touches no file
+    (no stat, no open, no lock that waits): each call makes one system call,
+    the question whether a change notice waits on the kernel's queue, so
+    that a change made before the call is never missed. Of 500 calls on a
+    font in a quiet folder, a handful at most make any other."""
     script = f"""
 import os, _quarvex
 chain = [{dejavu!r}]
@@ -350,7 +350,10 @@ os.write(1, b"TO HERE\\n")
         lines = trace.read_text().splitlines()
     start = next(i for i, line in enumerate(lines) if "FROM HERE" in line)
     end = next(i for i, line in enumerate(lines) if "TO HERE" in line)
-    assert len(lines[start + 1:end]) <= 25, lines[start + 1:end][:10]
+    calls = lines[start + 1:end]
+    asks = [line for line in calls if line.startswith("ioctl(") and "FIONREAD" in line]
+    others = [line for line in calls if line not in asks]
+    assert len(asks) <= 500 and len(others) <= 25, others[:10]
 
 
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
