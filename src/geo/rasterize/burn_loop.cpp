@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/util/debug_text.hpp"
+#include "foundation/util/huge_pages.hpp"
 #include "geo/gis/affine.hpp"
 #include "geo/gis/raster_values.hpp"
 #include "geo/rasterize/cell_tests.hpp"
@@ -306,6 +307,11 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
     BurnedCells<T> out;
     BurntFlags burned;
     try {
+        // A tessellation's features lie anywhere on the grid, each of their
+        // rows on a page of its own: on huge pages the rows share few
+        // translations, and the fill faults once per 2 MiB, not per 4 KiB.
+        out.values.reserve(cells);
+        foundation::util::prefer_huge_pages(out.values.data(), cells * sizeof(T));
         out.values.assign(cells, gis::raster_values::sample_of<T>(options.fill));
         burned.assign(cells);
     } catch (const std::bad_alloc&) {
