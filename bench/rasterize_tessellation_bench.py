@@ -7,16 +7,20 @@ Python, which carries it) of random sites, clipped to the grid's square, each
 burnt with its own integer attribute into an int32 grid, with the centre
 rule and with all_touched. The sweep varies the feature count (10 to 10^5),
 the vertices per cell (each edge split into k pieces) and the coverage (every
-cell, or only every n-th, so that part of the grid stays empty). Each row
-prints the three wall times of every repeat, the median ratios quarvex/GDAL
-and quarvex/rasterio of the pairs, and how many cells differ from GDAL's.
+cell, or only every n-th, so that part of the grid stays empty). Each side
+is timed in a fresh process of its own on the same core, the three taking
+turns in every repeat (each process burns once unmeasured, then keeps the
+best of --inner burns), so no side inherits another's heap or caches. Each
+row prints the three wall times of every repeat, the median ratios
+quarvex/GDAL and quarvex/rasterio of the repeats, and how many cells differ
+from GDAL's.
 
 Run by hand with /usr/bin/python3 (it needs osgeo and rasterio) and the
 build's module on the path, never in CI; the process pins itself to one
 core (taskset), and the timings are only as quiet as the machine.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/rasterize_tessellation_bench.py [--repeat 3]
-        [--size 4000] [--counts 10,100,1000,2000,10000,100000] [--splits 1,4] [--every 1,3]
+        [--inner 3] [--size 4000] [--counts 10,100,1000,2000,10000,100000] [--splits 1,4] [--every 1,3]
 """
 
 import argparse
@@ -26,6 +30,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -123,43 +128,78 @@ def run_rasterio(features, size, all_touched):
     return time.perf_counter() - start, array
 
 
+RUNNERS = {"quarvex": run_quarvex, "gdal": run_gdal, "rasterio": run_rasterio}
+
+
+def time_one_side(args):
+    """The child's part: the best of --inner burns of one side, after one
+    unmeasured burn, printed as a number of seconds."""
+    with open(args.cells_file) as cells_file:
+        cells = json.load(cells_file)
+    features = features_of(cells, args.size, args.one_split, args.one_every)
+    run = RUNNERS[args.side]
+    run(features, args.size, args.one_all_touched)
+    print(min(run(features, args.size, args.one_all_touched)[0] for _ in range(args.inner)))
+
+
+def time_in_fresh_process(args, side, cells_file, pieces, every, all_touched):
+    command = [sys.executable, __file__, "--side", side, "--cells-file", cells_file, "--size", str(args.size),
+               "--inner", str(args.inner), "--one-split", str(pieces), "--one-every", str(every)]
+    if all_touched:
+        command.append("--one-all-touched")
+    done = subprocess.run(command, capture_output=True, text=True, check=True)
+    return float(done.stdout.split()[-1])
+
+
 def main():
-    pin_to_one_core()
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--inner", type=int, default=3)
     parser.add_argument("--size", type=int, default=4000)
     parser.add_argument("--counts", default="10,100,1000,2000,10000,100000")
     parser.add_argument("--splits", default="1,4")
     parser.add_argument("--every", default="1,3")
+    # One side's timing, in the fresh process the sweep starts for it.
+    parser.add_argument("--side", choices=sorted(RUNNERS))
+    parser.add_argument("--cells-file")
+    parser.add_argument("--one-split", type=int)
+    parser.add_argument("--one-every", type=int)
+    parser.add_argument("--one-all-touched", action="store_true")
     args = parser.parse_args()
+    if args.side:
+        time_one_side(args)
+        return
+    pin_to_one_core()
     print(f"one core: {sorted(os.sched_getaffinity(0))}, grid {args.size} x {args.size} int32")
     worst = None
-    for count in map(int, args.counts.split(",")):
-        cells = voronoi_cells(count)
-        for pieces in map(int, args.splits.split(",")):
-            for every in map(int, args.every.split(",")):
-                features = features_of(cells, args.size, pieces, every)
-                vertices = sum(len(f["geometry"]["coordinates"][0]) for f in features)
-                for all_touched in (False, True):
-                    _, ours = run_quarvex(features, args.size, all_touched)
-                    _, theirs = run_gdal(features, args.size, all_touched)
-                    differing = int(np.count_nonzero(ours != theirs))
-                    to_gdal, to_rasterio = [], []
-                    for _ in range(args.repeat):
-                        tq, _ = run_quarvex(features, args.size, all_touched)
-                        tg, _ = run_gdal(features, args.size, all_touched)
-                        tr, _ = run_rasterio(features, args.size, all_touched)
-                        to_gdal.append(tq / tg)
-                        to_rasterio.append(tq / tr)
-                        print(f"  {len(features)} cells, {vertices} vertices, coverage 1/{every}, "
-                              f"all_touched={all_touched}: quarvex {tq:.3f} s  gdal {tg:.3f} s  rasterio {tr:.3f} s")
-                    row = (statistics.median(to_gdal), statistics.median(to_rasterio))
-                    label = (f"{len(features)} cells, {vertices} vertices, coverage 1/{every}, "
-                             f"all_touched={all_touched}")
-                    print(f"== {label}: quarvex/gdal {row[0]:.2f}, quarvex/rasterio {row[1]:.2f}, "
-                          f"{differing} cells differ from GDAL's")
-                    if worst is None or max(row) > max(worst[1]):
-                        worst = (label, row)
+    with tempfile.TemporaryDirectory() as scratch:
+        for count in map(int, args.counts.split(",")):
+            cells = voronoi_cells(count)
+            cells_file = os.path.join(scratch, f"cells_{count}.json")
+            with open(cells_file, "w") as out:
+                json.dump(cells, out)
+            for pieces in map(int, args.splits.split(",")):
+                for every in map(int, args.every.split(",")):
+                    features = features_of(cells, args.size, pieces, every)
+                    vertices = sum(len(f["geometry"]["coordinates"][0]) for f in features)
+                    for all_touched in (False, True):
+                        _, ours = run_quarvex(features, args.size, all_touched)
+                        _, theirs = run_gdal(features, args.size, all_touched)
+                        differing = int(np.count_nonzero(ours != theirs))
+                        label = (f"{len(features)} cells, {vertices} vertices, coverage 1/{every}, "
+                                 f"all_touched={all_touched}")
+                        to_gdal, to_rasterio = [], []
+                        for _ in range(args.repeat):
+                            tq, tg, tr = (time_in_fresh_process(args, side, cells_file, pieces, every, all_touched)
+                                          for side in ("quarvex", "gdal", "rasterio"))
+                            to_gdal.append(tq / tg)
+                            to_rasterio.append(tq / tr)
+                            print(f"  {label}: quarvex {tq:.3f} s  gdal {tg:.3f} s  rasterio {tr:.3f} s", flush=True)
+                        row = (statistics.median(to_gdal), statistics.median(to_rasterio))
+                        print(f"== {label}: quarvex/gdal {row[0]:.2f}, quarvex/rasterio {row[1]:.2f}, "
+                              f"{differing} cells differ from GDAL's", flush=True)
+                        if worst is None or max(row) > max(worst[1]):
+                            worst = (label, row)
     print(f"worst row: {worst[0]}: quarvex/gdal {worst[1][0]:.2f}, quarvex/rasterio {worst[1][1]:.2f}")
 
 

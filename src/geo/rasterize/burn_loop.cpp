@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/util/debug_text.hpp"
+#include "foundation/util/huge_pages.hpp"
 #include "geo/gis/affine.hpp"
 #include "geo/gis/raster_values.hpp"
 #include "geo/rasterize/cell_tests.hpp"
@@ -135,34 +136,29 @@ bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optiona
 
 // Whether each cell has been burnt by any feature, one bit a cell: a grid of
 // 16 M cells keeps its flags in 2 MB, in cache beside the values a
-// tessellation writes, where a byte a cell would stream 16 MB more.
+// tessellation writes, where a byte a cell would stream 16 MB more. The
+// flags are only written during the burn and counted once at its end: a
+// feature's rows lie anywhere on the grid, and a count kept as they burn
+// waits on a load of each row's flags, mostly a miss.
 class BurntFlags {
 public:
     void assign(std::size_t cells) { words_.assign(cells / 64 + 1, 0); }
-    // Sets cell k's flag; true when it was clear.
-    bool set(std::size_t k) noexcept {
-        std::uint64_t& word = words_[k >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (k & 63);
-        const bool fresh = (word & bit) == 0;
-        word |= bit;
-        return fresh;
-    }
-    // Sets the flags of cells [from, to); the count of those that were clear.
-    std::uint64_t set_range(std::size_t from, std::size_t to) noexcept {
-        std::uint64_t fresh = 0;
+    void set(std::size_t k) noexcept { words_[k >> 6] |= std::uint64_t{1} << (k & 63); }
+    // Sets the flags of cells [from, to).
+    void set_range(std::size_t from, std::size_t to) noexcept {
         while (from < to) {
             const std::size_t low = from & 63;
             const std::size_t span = std::min<std::size_t>(64 - low, to - from);
             const std::uint64_t mask = (span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1) << low;
-            std::uint64_t& word = words_[from >> 6];
-            // Mostly no flag of the span is set yet: then all are fresh
-            // (the count has no instruction of its own on every machine).
-            const std::uint64_t set = word & mask;
-            fresh += set == 0 ? span : span - static_cast<std::uint64_t>(std::popcount(set));
-            word |= mask;
+            words_[from >> 6] |= mask;
             from += span;
         }
-        return fresh;
+    }
+    // The cells whose flag is set.
+    std::uint64_t count() const noexcept {
+        std::uint64_t set = 0;
+        for (const std::uint64_t word : words_) set += static_cast<std::uint64_t>(std::popcount(word));
+        return set;
     }
 
 private:
@@ -216,13 +212,13 @@ public:
                 replace_checked_ = true;
             }
             out_.values[k] = stored_;
-            out_.burned_pixels += burned_.set(k) ? 1 : 0;
+            burned_.set(k);
             return {};
         }
         const double merged = static_cast<double>(out_.values[k]) + value_;
         QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", merged));
         out_.values[k] = gis::raster_values::sample_of<T>(merged);
-        out_.burned_pixels += burned_.set(k) ? 1 : 0;
+        burned_.set(k);
         return {};
     }
 
@@ -250,7 +246,7 @@ public:
                 return validate_value_for_dtype(options_.dtype, "merged burn value", merged);
             }
             values[col] = gis::raster_values::sample_of<T>(merged);
-            out_.burned_pixels += burned_.set(row_start + col) ? 1 : 0;
+            burned_.set(row_start + col);
         }
         return {};
     }
@@ -270,7 +266,7 @@ public:
             const std::uint32_t stop = run_end(hits, col, end, 1);
             if (col < stop) {
                 std::fill(values + col, values + stop, stored_);
-                out_.burned_pixels += burned_.set_range(row_start + col, row_start + stop);
+                burned_.set_range(row_start + col, row_start + stop);
             }
             col = stop;
         }
@@ -306,6 +302,11 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
     BurnedCells<T> out;
     BurntFlags burned;
     try {
+        // A tessellation's features lie anywhere on the grid, each of their
+        // rows on a page of its own: on huge pages the rows share few
+        // translations, and the fill faults once per 2 MiB, not per 4 KiB.
+        out.values.reserve(cells);
+        foundation::util::prefer_huge_pages(out.values.data(), cells * sizeof(T));
         out.values.assign(cells, gis::raster_values::sample_of<T>(options.fill));
         burned.assign(cells);
     } catch (const std::bad_alloc&) {
@@ -398,7 +399,7 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
             }
         }
     }
-    // Counted as cells were first burnt.
+    out.burned_pixels = burned.count();
     return out;
 }
 

@@ -129,6 +129,7 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
     candidates_.clear();
     next_ = 0;
     first_row_ = end_row_ = 0;
+    centres_only_ = !side_tests;
     if (width == 0 || height == 0) return;
     const ReachScale s = reach_scale(polygon, pixel_rings, transform, width, height);
     for (std::size_t r = 0; r < polygon.size(); ++r) {
@@ -207,13 +208,14 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
     }
 }
 
-void EdgeIndex::reach_in_row(const Entry& entry, double row, CandidateEdge& edge) noexcept {
+void EdgeIndex::reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) noexcept {
     // The whole edge's columns, narrowed where its part within reach of the
-    // row can be found: a tested cell spans rows [row, row + 1], so a test
-    // can hold only if some point of the edge lies within row_reach of that.
+    // row can be found: the row's test points lie in pixel rows [points_low,
+    // points_high], so a test can hold only if some point of the edge lies
+    // within row_reach of that.
     edge = entry.edge;
     if (entry.columns_unbounded || !std::isfinite(entry.row_reach)) return;
-    const double low = row - entry.row_reach, high = row + 1.0 + entry.row_reach;
+    const double low = points_low - entry.row_reach, high = points_high + entry.row_reach;
     const double r0 = entry.from.row, r1 = entry.to.row, c0 = entry.from.col, c1 = entry.to.col;
     if (std::max(r0, r1) < low || std::min(r0, r1) > high) {
         edge.first_col = kInfinity;
@@ -262,8 +264,13 @@ const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
             active_[j] = entry;
         }
     }
+    // A cell of the row spans pixel rows [row, row + 1]: its corners lie on
+    // both lines, its centre on the middle one. A shallow edge crosses many
+    // columns between the lines and few near the middle one.
+    const double r = static_cast<double>(row);
+    const double points_low = centres_only_ ? r + 0.5 : r, points_high = centres_only_ ? r + 0.5 : r + 1.0;
     candidates_.resize(active_.size());
-    for (std::size_t k = 0; k < active_.size(); ++k) reach_in_row(active_[k], row, candidates_[k]);
+    for (std::size_t k = 0; k < active_.size(); ++k) reach_in_row(active_[k], points_low, points_high, candidates_[k]);
     return candidates_;
 }
 

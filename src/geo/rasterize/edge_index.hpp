@@ -65,15 +65,19 @@ private:
         double col_reach = 0;
         bool columns_unbounded = false;
     };
-    // The columns an entry's tolerance tests can reach in cell row `row`:
-    // those near the part of the edge within reach of the row.
-    static void reach_in_row(const Entry& entry, double row, CandidateEdge& edge) noexcept;
+    // The columns an entry's tolerance tests can reach in a cell row whose
+    // test points lie in pixel rows [points_low, points_high]: those near
+    // the part of the edge within reach of them.
+    static void reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) noexcept;
     std::vector<Entry> by_first_row_;
     std::size_t next_ = 0;
     std::vector<Entry> active_;
     std::vector<CandidateEdge> candidates_;
     std::uint32_t first_row_ = 0;
     std::uint32_t end_row_ = 0;
+    // Without the side tests a row's only test points are its cells'
+    // centres, on the row's middle line.
+    bool centres_only_ = false;
 };
 
 }  // namespace qv::geo::rasterize

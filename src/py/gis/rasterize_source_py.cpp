@@ -102,6 +102,25 @@ bool read_geometry(PyObject* geometry, const MemberKeys& keys, std::vector<Engin
     return true;
 }
 
+// A read geometry dict of nothing but its type and coordinates, under keys
+// and a type that are exact texts. Without its coordinates it would convert
+// without fail (a text equal to "Polygon" or "MultiPolygon"), at a depth its
+// place in the feature already has: a None in its place changes no refusal
+// and spares a feature the copy, the conversion and the freeing of a dict
+// and a JSON object.
+bool bare_geometry(PyObject* geometry, const MemberKeys& keys) noexcept {
+    if (PyDict_Size(geometry) != 2) return false;
+    Py_ssize_t at = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    bool texts = true;
+    while (PyDict_Next(geometry, &at, &key, &value)) texts = texts && PyUnicode_CheckExact(key);
+    if (!texts) return false;
+    // Exact text keys compare without Python code: the lookup runs none.
+    PyObject* type = PyDict_GetItem(geometry, keys.type.ptr());
+    return type != nullptr && PyUnicode_CheckExact(type);
+}
+
 pyb::object owned(PyObject* object) {
     if (object == nullptr) throw pyb::error_already_set();
     return pyb::reinterpret_steal<pyb::object>(object);
@@ -146,8 +165,11 @@ RasterizeSourcePy rasterize_source_from_py(const pyb::handle& vectors) {
             PyList_SET_ITEM(lightened.ptr(), i, feature);
             continue;
         }
-        const pyb::object shape = owned(PyDict_Copy(geometry.ptr()));
-        if (PyDict_DelItem(shape.ptr(), keys.coordinates.ptr()) != 0) throw pyb::error_already_set();
+        pyb::object shape = pyb::none();
+        if (!bare_geometry(geometry.ptr(), keys)) {
+            shape = owned(PyDict_Copy(geometry.ptr()));
+            if (PyDict_DelItem(shape.ptr(), keys.coordinates.ptr()) != 0) throw pyb::error_already_set();
+        }
         pyb::object copy = owned(PyDict_Copy(feature));
         if (PyDict_SetItem(copy.ptr(), keys.geometry.ptr(), shape.ptr()) != 0) throw pyb::error_already_set();
         PyList_SET_ITEM(lightened.ptr(), i, copy.release().ptr());

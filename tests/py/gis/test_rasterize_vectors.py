@@ -270,3 +270,28 @@ def test_positions_burn_alike_in_every_form(position):
 def test_a_bad_feature_after_good_ones_is_refused_as_before(bad, message):
     source = collection(polygon(LOWER_LEFT), polygon(bad), polygon(LOWER_LEFT))
     assert failure(ValueError, source, TARGET) == message
+
+
+class Text(str):
+    pass
+
+
+# A read geometry's members beside its coordinates go through JSON as they
+# always did: a member JSON cannot hold, or a key that is no text, is refused
+# even though the coordinates themselves were read directly; members it can
+# hold change nothing.
+@pytest.mark.parametrize("extra,message", [
+    ({"bbox": object()}, "InvalidGeometry: invalid_geometry: GeoJSON values must be JSON-compatible"),
+    ({1: 2}, "InvalidGeometry: invalid_geometry: JSON object keys must be strings"),
+    ({"bbox": [0, 0, 2, 2]}, None),
+    ({"type": Text("Polygon")}, None),
+], ids=["unconvertible_member", "key_not_text", "bbox", "type_subclass"])
+def test_read_geometry_members_convert_as_before(extra, message):
+    feature = polygon(LOWER_LEFT, v=2)
+    feature["geometry"].update(extra)
+    source = collection(polygon(LOWER_LEFT, v=1), feature)
+    if message is not None:
+        assert failure(ValueError, source, TARGET, attribute="v") == message
+        return
+    result = rasterize_vectors(source, TARGET, attribute="v", dtype="int32")
+    assert np.array_equal(result["array"], grid(["0000", "0000", "2200", "2200"])), result["array"]

@@ -344,6 +344,40 @@ TEST(CellSearchGridLines, IndexedBurnsExactlyTheExhaustiveCells) {
     EXPECT_GT(burned_cases, 200);
 }
 
+// Triangles whose shallow side runs through cell centres (one every `run`
+// columns, a row apart) or a hair beside them, the third corner above or
+// below: under the centre rule only the columns near where a side meets a
+// row's middle line are tested, so a centre on such a side, far from the
+// row's top and bottom lines, must still be among them.
+TEST(CellSearchCentreLines, IndexedBurnsExactlyTheExhaustiveCells) {
+    const GridSize size{41, 29};
+    int burned_cases = 0;
+    for (const auto& grid_case : kGrids) {
+        const TargetGrid grid = grid_of(grid_case.k, size);
+        for (const double offset : {0.0, 3e-11, -3e-11, 1e-9}) {
+            std::vector<json> features;
+            for (const int run : {-5, 2, 3, 8}) {
+                for (const double third : {-4.0, 4.0}) {
+                    const double col = run < 0 ? 30.5 : 3.5, row = 8.5 + third;
+                    const PixelPath triangle = {{col, row + offset}, {col + 3.0 * run, row + 3.0 + offset}, {col, row + 3.0 + third}};
+                    features.push_back(single_ring_feature(world_ring(grid.transform, triangle, true)));
+                }
+            }
+            std::vector<double> values;
+            for (std::size_t k = 0; k < features.size(); ++k) values.push_back(static_cast<double>(k + 1));
+            for (const bool all_touched : {false, true}) {
+                const std::string label = std::string(grid_case.name) + " offset " + std::to_string(offset) +
+                                          " all_touched " + std::to_string(all_touched);
+                if (expect_same_burn(features, grid, float_burn(all_touched, MergeAlg::Replace, values), size.width,
+                                     label) > 0) {
+                    ++burned_cases;
+                }
+            }
+        }
+    }
+    EXPECT_GT(burned_cases, 60);
+}
+
 INSTANTIATE_TEST_SUITE_P(GridSizes, CellSearchSameness,
                          ::testing::Values(GridSize{23, 19}, GridSize{70, 13}),
                          [](const ::testing::TestParamInfo<GridSize>& info) {
