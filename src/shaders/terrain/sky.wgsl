@@ -32,6 +32,12 @@ struct SkyCamera {
 @group(0) @binding(1) var sky_out: texture_storage_2d<rgba16float, write>;
 @group(1) @binding(0) var<uniform> sky_camera: SkyCamera;
 
+// The sky model the kernel is specialised for (0 Preetham, 1 Hosek-Wilkie,
+// 2 approximate); any other value reads it from the block at each pixel. A
+// kernel compiled for one model leaves the other two out: a third of the
+// compile, and no approximate sky evaluated per pixel only to be replaced.
+override TERRAIN_SKY_MODEL: u32 = 255u;
+
 const SKY_NIGHT_START_DEG: f32 = -4.0;
 const SKY_NIGHT_FULL_DEG: f32 = -18.0;
 
@@ -61,7 +67,10 @@ fn sky_fade_to_night(day: vec3<f32>, sun: vec3<f32>) -> vec3<f32> {
 
 fn analytic_sky(dir: vec3<f32>) -> vec3<f32> {
     let sun = det_normalize3(sky.sun_direction.xyz + SKY_UP_NUDGE);
-    let model = sky_setting(u32(sky.model.x + 0.5));
+    var model = TERRAIN_SKY_MODEL;
+    if (model > 2u) {
+        model = sky_setting(u32(sky.model.x + 0.5));
+    }
     return analytic_sky_radiance(dir, sun, model, sky.model.y, sky.model.z, sky.size.z, sky.sun_direction.w);
 }
 

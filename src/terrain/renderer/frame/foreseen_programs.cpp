@@ -135,12 +135,13 @@ ForeseenKernels::ForeseenKernels(TerrainScene& scene, const TerrainFrameInputs& 
     if (in.params == nullptr) return;
     const terrain::params::SkySettingsNative& sky = in.params->decoded.sky;
     if (!sky.enabled) return;
-    const bool voduza = sky.model == terrain::params::SkyModelNative::Voduza;
+    const terrain::params::SkyModelNative model = sky.model;
+    const bool voduza = model == terrain::params::SkyModelNative::Voduza;
     const bool aerial = sky.aerial_perspective;
     try {
-        made_ = std::async(std::launch::async, [&scene, voduza, aerial] {
+        made_ = std::async(std::launch::async, [&scene, model, voduza, aerial] {
             const gpu::SideThreadWork beside;
-            (void)(voduza ? voduza_sky_kernel(scene) : sky_kernel(scene));
+            (void)(voduza ? voduza_sky_kernel(scene) : sky_kernel(scene, model));
             if (aerial) (void)aerial_table_kernel(scene);
         });
     } catch (const std::system_error&) {

@@ -68,10 +68,12 @@ gpu::SamplerSpec linear_spec(std::string label, WGPUMipmapFilterMode mipmap) {
 Result<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, const std::string& module_label,
                                               const std::string& source, const std::string& layout_label,
                                               std::initializer_list<const gpu::BindGroupLayout*> groups,
-                                              const std::string& label, const std::string& entry) {
+                                              const std::string& label, const std::string& entry,
+                                              std::vector<gpu::PipelineConstant> constants) {
     QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, module_label, source));
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, layout_label, groups));
-    return gpu::resources::shader_registry::create_compute_pipeline_scoped(device, {label, std::move(layout), {module.module, entry}});
+    return gpu::resources::shader_registry::create_compute_pipeline_scoped(
+        device, {label, std::move(layout), {module.module, entry, std::move(constants)}});
 }
 
 }  // namespace qv::terrain::renderer

@@ -9,9 +9,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
@@ -45,6 +47,7 @@ gpu::SamplerSpec linear_spec(std::string label, WGPUMipmapFilterMode mipmap);
 Result<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, const std::string& module_label,
                                               const std::string& source, const std::string& layout_label,
                                               std::initializer_list<const gpu::BindGroupLayout*> groups,
-                                              const std::string& label, const std::string& entry);
+                                              const std::string& label, const std::string& entry,
+                                              std::vector<gpu::PipelineConstant> constants = {});
 
 }  // namespace qv::terrain::renderer

@@ -5,6 +5,8 @@
 // atmosphere table sets.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <mutex>
 
 #include "gpu/webgpu/handles.hpp"
@@ -13,11 +15,17 @@
 
 namespace qv::terrain::renderer {
 
+// The analytic sky models (Preetham, Hosek-Wilkie, the approximation): the
+// analytic kernel is compiled once for each a frame draws.
+inline constexpr std::size_t kAnalyticSkyModels = 3;
+
 struct SkyResources {
     gpu::BindGroupLayout layout0, layout1, voduza_layout2, aerial_layout;
     // Each kernel is compiled by the first frame that dispatches it
-    // (sky_resources.hpp); the lock guards the three.
-    gpu::ComputePipeline pipeline, voduza_pipeline, aerial_pipeline;
+    // (sky_resources.hpp); the lock guards them all. The analytic kernels
+    // are indexed by the model's code.
+    std::array<gpu::ComputePipeline, kAnalyticSkyModels> analytic_pipelines;
+    gpu::ComputePipeline voduza_pipeline, aerial_pipeline;
     std::mutex pipelines_mutex;
     gpu::Sampler aerial_sampler;
     ViewedTexture fallback, voduza_scattering_fallback;

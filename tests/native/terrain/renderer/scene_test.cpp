@@ -121,7 +121,8 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     EXPECT_FALSE(s->shadow.clipmap_depth_pipeline);
     // The sky and heightfield kernels come with the first frame that
     // dispatches them, the offline ones with the first offline session.
-    for (const gpu::ComputePipeline* p : {&s->sky.pipeline, &s->sky.voduza_pipeline, &s->sky.aerial_pipeline,
+    for (const gpu::ComputePipeline& p : s->sky.analytic_pipelines) EXPECT_FALSE(p);
+    for (const gpu::ComputePipeline* p : {&s->sky.voduza_pipeline, &s->sky.aerial_pipeline,
                                           &s->heightfield.height_ao.pipeline, &s->heightfield.sun_visibility.pipeline,
                                           &s->offline.accumulate, &s->offline.resolve, &s->offline.tonemap,
                                           &s->offline.luminance, &s->offline.depth_extract, &s->offline.depth_expand})
@@ -138,15 +139,19 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
 }
 
 // A scene compiles no sky kernel until a frame asks for one; each is then
-// compiled once and kept, whichever asks again.
+// compiled once and kept, whichever asks again. The analytic sky has a
+// kernel of its own for each model, and none for VODUZA's.
 TEST_P(TerrainSceneTest, SkyKernelsAreCompiledByTheirFirstUseAndKept) {
     TERRAIN_SCENE_OR_SKIP(shared);
     auto own = TerrainScene::create(shared->device(), shared->queue(), shared->adapter());
     ASSERT_TRUE(own.ok()) << own.error().message();
     TerrainScene& scene = **own;
+    using terrain::params::SkyModelNative;
     using Kernel = Result<const gpu::ComputePipeline*> (*)(TerrainScene&);
     const std::pair<Kernel, const gpu::ComputePipeline*> kernels[] = {
-        {&sky_kernel, &scene.sky.pipeline},
+        {[](TerrainScene& s) { return sky_kernel(s, SkyModelNative::Preetham); }, &scene.sky.analytic_pipelines[0]},
+        {[](TerrainScene& s) { return sky_kernel(s, SkyModelNative::HosekWilkie); }, &scene.sky.analytic_pipelines[1]},
+        {[](TerrainScene& s) { return sky_kernel(s, SkyModelNative::Approximate); }, &scene.sky.analytic_pipelines[2]},
         {&voduza_sky_kernel, &scene.sky.voduza_pipeline},
         {&aerial_table_kernel, &scene.sky.aerial_pipeline},
     };
@@ -162,6 +167,13 @@ TEST_P(TerrainSceneTest, SkyKernelsAreCompiledByTheirFirstUseAndKept) {
         EXPECT_EQ(*again, slot);
         EXPECT_EQ(slot->get(), made);
     }
+    const auto& analytic = scene.sky.analytic_pipelines;
+    EXPECT_NE(analytic[0].get(), analytic[1].get());
+    EXPECT_NE(analytic[1].get(), analytic[2].get());
+    EXPECT_NE(analytic[0].get(), analytic[2].get());
+    auto voduza = sky_kernel(scene, SkyModelNative::Voduza);
+    ASSERT_FALSE(voduza.ok());
+    EXPECT_EQ(voduza.error().kind(), ErrorKind::InvalidArgument);
 }
 
 // Variants change the scene's pipeline cache, so they get a scene of their

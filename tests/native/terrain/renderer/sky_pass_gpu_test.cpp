@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "render/atmosphere/runtime_handle.hpp"
 #include "render/atmosphere/support.hpp"
@@ -22,6 +24,10 @@
 #include "terrain/renderer/lighting_scene.hpp"
 #include "terrain/renderer/sky_host_model.hpp"
 #include "terrain/renderer/passes/sky/sky_pass.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "terrain/renderer/scene/scene_resources.hpp"
+#include "shaders/terrain_sources.hpp"
+#include "terrain/sky/sky_records.hpp"
 #include "terrain/sky/hosek_sky.hpp"
 #include "foundation/util/half_float.hpp"
 
@@ -252,6 +258,47 @@ bool off_the_disk(const Vec3& dir, const Vec3& sun, float radius) {
 render::camera::Mat4 horizon_view(bool towards_north) {
     const float c = std::cos(10.0f * 3.14159265f / 180.0f), s = std::sin(10.0f * 3.14159265f / 180.0f);
     return look_along({0.0f, towards_north ? c : -c, s});
+}
+
+// Each model's own kernel draws the very sky the kernel that reads the model
+// from its block at each pixel draws: the same halves, over skies with the
+// sun in view above the horizon, low in the glow and below it in the night
+// blend.
+TEST_P(SkyPassGpuTest, EachModelsOwnKernelDrawsTheSkyOfTheKernelThatReadsTheModel) {
+    LIGHTING_SCENE_OR_SKIP(s);
+    auto own = TerrainScene::create(s->scene->device(), s->scene->queue(), s->scene->adapter());
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    TerrainScene& scene = **own;
+    auto reading = compute_pipeline(scene.device(), "terrain.sky.shader", shaders::terrain_sky_source(),
+                                    "test.sky.reading.pipeline_layout", {&scene.sky.layout0, &scene.sky.layout1},
+                                    "test.sky.reading.pipeline", "cs_render_sky");
+    ASSERT_TRUE(reading.ok()) << reading.error().message();
+    VoduzaLutCache cache;
+    using terrain::params::SkyModelNative;
+    for (SkyModelNative model : {SkyModelNative::Preetham, SkyModelNative::HosekWilkie, SkyModelNative::Approximate}) {
+        const std::size_t code = terrain::sky::sky_model_code(model);
+        for (float sun_elevation : {25.0f, 2.0f, -10.0f}) {
+            SCOPED_TRACE(::testing::Message() << "model " << code << ", sun at " << sun_elevation << " degrees");
+            terrain::params::DecodedTerrainSettings decoded;
+            decoded.sky.enabled = true;
+            decoded.sky.model = model;
+            decoded.sky.sky_exposure = 3.0f;
+            const Vec3 sun = towards(10.0f, sun_elevation);
+            decoded.light.direction = {sun[0], sun[1], sun[2]};
+            // 13 x 7 texels: two workgroups across, one cut short each way.
+            auto draw = [&] {
+                return render_sky(scene, cache, decoded, horizon_view(true), perspective(), {0, 0, 0}, 13, 7).rgba;
+            };
+            const std::vector<float> own_kernel = draw();
+            ASSERT_EQ(own_kernel.size(), 13u * 7u * 4u);
+            // The model's slot, its kernel compiled, then holds the reading one.
+            gpu::ComputePipeline specialised = std::exchange(scene.sky.analytic_pipelines[code], *reading);
+            const std::vector<float> read_model = draw();
+            scene.sky.analytic_pipelines[code] = std::move(specialised);
+            ASSERT_EQ(read_model.size(), own_kernel.size());
+            EXPECT_EQ(std::memcmp(own_kernel.data(), read_model.data(), own_kernel.size() * sizeof(float)), 0);
+        }
+    }
 }
 
 // Texels agree with the host model to this much: the kernel's deterministic

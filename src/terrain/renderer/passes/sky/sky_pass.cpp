@@ -47,7 +47,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
     const std::array<std::uint32_t, 3> groups = heightfield_workgroups(width, height);
 
     if (!voduza) {
-        QV_TRY_ASSIGN(kernel, sky_kernel(scene));
+        QV_TRY_ASSIGN(kernel, sky_kernel(scene, sky.model));
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.sky.compute");
         gpu::resources::shader_registry::record_shader_use("terrain.sky.shader");
         pass.set_pipeline(*kernel);

@@ -1,7 +1,9 @@
 #include "terrain/renderer/passes/sky/sky_resources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
+#include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/pipelines.hpp"
@@ -11,16 +13,16 @@
 #include "shaders/terrain_sources.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
+#include "terrain/sky/sky_records.hpp"
 
 namespace qv::terrain::renderer {
 
 namespace {
 
-// The kernel in `slot`, compiled under the sky's lock on the first call.
-Result<const gpu::ComputePipeline*> kept_kernel(TerrainScene& scene, gpu::ComputePipeline SkyResources::*slot,
-                                                Result<gpu::ComputePipeline> (*compile)(TerrainScene&)) {
+// The kernel in `kept`, compiled under the sky's lock on the first call.
+template <class Compile>
+Result<const gpu::ComputePipeline*> kept_kernel(TerrainScene& scene, gpu::ComputePipeline& kept, Compile&& compile) {
     std::lock_guard lock(scene.sky.pipelines_mutex);
-    gpu::ComputePipeline& kept = scene.sky.*slot;
     if (!kept) {
         QV_TRY_ASSIGN(made, compile(scene));
         kept = std::move(made);
@@ -28,11 +30,11 @@ Result<const gpu::ComputePipeline*> kept_kernel(TerrainScene& scene, gpu::Comput
     return &kept;
 }
 
-Result<gpu::ComputePipeline> compile_sky(TerrainScene& scene) {
+Result<gpu::ComputePipeline> compile_sky(TerrainScene& scene, std::uint32_t model) {
     const SkyResources& sky = scene.sky;
     auto made = compute_pipeline(scene.device(), "terrain.sky.shader", shaders::terrain_sky_source(),
                                  "terrain.sky.pipeline_layout", {&sky.layout0, &sky.layout1}, "terrain.sky.pipeline",
-                                 "cs_render_sky");
+                                 "cs_render_sky", {{"TERRAIN_SKY_MODEL", static_cast<double>(model)}});
     if (!made) return unexpected(Error::render("terrain.sky.pipeline: " + made.error().message()));
     return made;
 }
@@ -56,16 +58,21 @@ Result<gpu::ComputePipeline> compile_aerial_table(TerrainScene& scene) {
 
 }  // namespace
 
-Result<const gpu::ComputePipeline*> sky_kernel(TerrainScene& scene) {
-    return kept_kernel(scene, &SkyResources::pipeline, &compile_sky);
+Result<const gpu::ComputePipeline*> sky_kernel(TerrainScene& scene, terrain::params::SkyModelNative model) {
+    const std::uint32_t code = terrain::sky::sky_model_code(model);
+    if (code >= kAnalyticSkyModels)
+        return unexpected(Error::invalid_argument("the analytic sky kernel draws Preetham, Hosek-Wilkie or the "
+                                                  "approximate sky, not model " + std::to_string(code)));
+    return kept_kernel(scene, scene.sky.analytic_pipelines[code],
+                       [code](TerrainScene& s) { return compile_sky(s, code); });
 }
 
 Result<const gpu::ComputePipeline*> voduza_sky_kernel(TerrainScene& scene) {
-    return kept_kernel(scene, &SkyResources::voduza_pipeline, &compile_voduza_sky);
+    return kept_kernel(scene, scene.sky.voduza_pipeline, &compile_voduza_sky);
 }
 
 Result<const gpu::ComputePipeline*> aerial_table_kernel(TerrainScene& scene) {
-    return kept_kernel(scene, &SkyResources::aerial_pipeline, &compile_aerial_table);
+    return kept_kernel(scene, scene.sky.aerial_pipeline, &compile_aerial_table);
 }
 
 Result<void> create_sky_resources(TerrainScene& scene) {

@@ -5,6 +5,7 @@
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "terrain/params/sky_settings.hpp"
 
 namespace qv::terrain::renderer {
 
@@ -17,7 +18,9 @@ Result<void> create_sky_resources(TerrainScene& scene);
 
 // Each kernel, compiled by its first call and kept for the scene's life; a
 // refused compile is that call's Render error and is tried again by the next.
-Result<const gpu::ComputePipeline*> sky_kernel(TerrainScene& scene);
+// The analytic kernel is compiled for one model at a time (any but VODUZA,
+// which is refused).
+Result<const gpu::ComputePipeline*> sky_kernel(TerrainScene& scene, terrain::params::SkyModelNative model);
 Result<const gpu::ComputePipeline*> voduza_sky_kernel(TerrainScene& scene);
 Result<const gpu::ComputePipeline*> aerial_table_kernel(TerrainScene& scene);
 
