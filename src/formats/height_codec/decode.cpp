@@ -133,11 +133,18 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
         FastPageDecoder fast(avx2);
         constexpr std::size_t kBatch = FastPageDecoder::kBatchPages;
         // Pages of one size batched together (the grid's last column and row
-        // are narrower), so that their layers step together to the end.
+        // are narrower), so that their layers step together to the end; among
+        // those, pages of like layer lengths, which decode to like lengths:
+        // where raw escapes are dense in some pages and not in others (heights
+        // on the error bound in parts of a grid), a batch of unlike ones
+        // leaves its longest layers stepping alone, a group at a time.
         std::vector<std::size_t> order(end - begin);
         for (std::size_t i = begin; i < end; ++i) order[i - begin] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return (*pages)[a].token_count > (*pages)[b].token_count;
+            const PageView& pa = (*pages)[a];
+            const PageView& pb = (*pages)[b];
+            if (pa.token_count != pb.token_count) return pa.token_count > pb.token_count;
+            return pa.base_layer.size() > pb.base_layer.size();
         });
         for (std::size_t next = 0; next < order.size();) {
             PageView batch_pages[kBatch];

@@ -251,7 +251,12 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
             if (at >= general_until) {
                 std::size_t vector_at = at;
                 std::uint32_t vector_produced = produced;
-                short_codes_avx2(p, size, scale, out, n, vector_at, vector_produced);
+                // Once the layer's kinds exist (from its first escape on), its
+                // raw codes are the vector reader's too.
+                RawEscapes raws{layer.escapes != 0 ? layer.kinds.data() : nullptr, 0};
+                short_codes_avx2(p, size, scale, out, n, vector_at, vector_produced,
+                                 raws.kinds != nullptr ? &raws : nullptr);
+                layer.escapes += raws.count;
                 at = vector_at;
                 produced = vector_produced;
                 if (produced == n) break;

@@ -1,6 +1,12 @@
 #include "formats/height_codec/short_codes.hpp"
 
 #include <array>
+#include <bit>
+
+#include "formats/height_codec/byte_order.hpp"
+#include "formats/height_codec/integer_limits.hpp"
+#include "formats/height_codec/quantize.hpp"
+#include "formats/height_codec/token_stream.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -89,7 +95,7 @@ QV_SHORT_CODES_AVX2 inline void pack_sixteen(const std::uint8_t* from, unsigned 
 template <bool Unit>
 QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t size, std::int32_t scale,
                                           std::int32_t* out, std::uint32_t n, std::size_t& at,
-                                          std::uint32_t& produced) {
+                                          std::uint32_t& produced, RawEscapes* raws) {
     const __m128i low_seven = _mm_set1_epi16(0x7F);
     const __m128i two = _mm_set1_epi8(2);
     const __m256i scales = _mm256_set1_epi32(scale);
@@ -105,76 +111,114 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
     // per-step bookkeeping off the scalar ports. `before`: the step
     // before's bytes (none before the first: `at` starts a code), whose last
     // byte's top bit says the step's first byte is the second of a code.
-    __m128i before = _mm_setzero_si128();
-    if (size - pos >= 33 && n - count >= 32) {
-        const std::size_t last = size - 33;
-        const std::uint32_t room = n - 32;
-        const __m256i wide_two = _mm256_set1_epi8(2);
-        __m256i wide_before = _mm256_setzero_si256();
-        do {
-            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pos));
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pos + 1));
-            // Each lane's byte before: the last of the step before, then the
-            // step's own, across the middle of the register too.
-            const __m256i prior =
-                _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, wide_before, 0x03), 15);
-            const __m256i small = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, wide_two), bytes);
-            const __m256i zero_next = _mm256_cmpeq_epi8(next, _mm256_setzero_si256());
-            const __m256i otherwise = _mm256_or_si256(_mm256_and_si256(bytes, _mm256_or_si256(prior, zero_next)),
-                                                      _mm256_andnot_si256(prior, small));
-            if (_mm256_movemask_epi8(otherwise) != 0) break;
-            const unsigned starts = ~static_cast<unsigned>(_mm256_movemask_epi8(prior));
-            pack_sixteen<Unit>(p + pos, starts & 0xFFFFu, scales, out, count);
-            pack_sixteen<Unit>(p + pos + 16, starts >> 16, scales, out, count);
-            wide_before = bytes;
-            pos += 32;
-        } while (pos <= last && count <= room);
-        before = _mm256_extracti128_si256(wide_before, 1);
-    }
-    if (size - pos >= 17 && n - count >= 16) {
-        const std::size_t last = size - 17;
-        const std::uint32_t room = n - 16;
-        do {
+    // Whether the byte at pos is the second byte of a code begun before it.
+    unsigned carry = 0;
+    // Past a raw code the wide steps are tried again once four groups of
+    // eight in a row have held none: where raw codes come every few bytes
+    // they would fail at every one.
+    for (;;) {
+        __m128i before = _mm_setzero_si128();
+        if (size - pos >= 33 && n - count >= 32) {
+            const std::size_t last = size - 33;
+            const std::uint32_t room = n - 32;
+            const __m256i wide_two = _mm256_set1_epi8(2);
+            __m256i wide_before = _mm256_setzero_si256();
+            do {
+                const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pos));
+                const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pos + 1));
+                // Each lane's byte before: the last of the step before, then the
+                // step's own, across the middle of the register too.
+                const __m256i prior =
+                    _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, wide_before, 0x03), 15);
+                const __m256i small = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, wide_two), bytes);
+                const __m256i zero_next = _mm256_cmpeq_epi8(next, _mm256_setzero_si256());
+                const __m256i otherwise = _mm256_or_si256(_mm256_and_si256(bytes, _mm256_or_si256(prior, zero_next)),
+                                                          _mm256_andnot_si256(prior, small));
+                if (_mm256_movemask_epi8(otherwise) != 0) break;
+                const unsigned starts = ~static_cast<unsigned>(_mm256_movemask_epi8(prior));
+                pack_sixteen<Unit>(p + pos, starts & 0xFFFFu, scales, out, count);
+                pack_sixteen<Unit>(p + pos + 16, starts >> 16, scales, out, count);
+                wide_before = bytes;
+                pos += 32;
+            } while (pos <= last && count <= room);
+            before = _mm256_extracti128_si256(wide_before, 1);
+        }
+        if (size - pos >= 17 && n - count >= 16) {
+            const std::size_t last = size - 17;
+            const std::uint32_t room = n - 16;
+            do {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
+                const __m128i prior = _mm_alignr_epi8(bytes, before, 15);
+                // A first byte that is also a second (a longer code), a second
+                // byte of zero (not minimal), or a code below the tokens' (byte
+                // values 0..2 where a code starts).
+                const __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes);
+                const __m128i zero_next = _mm_cmpeq_epi8(next, _mm_setzero_si128());
+                const __m128i otherwise =
+                    _mm_or_si128(_mm_and_si128(bytes, _mm_or_si128(prior, zero_next)), _mm_andnot_si128(prior, small));
+                if (_mm_movemask_epi8(otherwise) != 0) break;
+                pack_sixteen<Unit>(p + pos, ~static_cast<unsigned>(_mm_movemask_epi8(prior)) & 0xFFFFu, scales, out,
+                                   count);
+                before = bytes;
+                pos += 16;
+            } while (pos <= last && count <= room);
+        }
+        carry = static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15;
+        bool widen = false;
+        unsigned clean_groups = 0;
+        while (size - pos >= 17 && n - count >= 8) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
-            const __m128i prior = _mm_alignr_epi8(bytes, before, 15);
-            // A first byte that is also a second (a longer code), a second
-            // byte of zero (not minimal), or a code below the tokens' (byte
-            // values 0..2 where a code starts).
-            const __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes);
-            const __m128i zero_next = _mm_cmpeq_epi8(next, _mm_setzero_si128());
-            const __m128i otherwise =
-                _mm_or_si128(_mm_and_si128(bytes, _mm_or_si128(prior, zero_next)), _mm_andnot_si128(prior, small));
-            if (_mm_movemask_epi8(otherwise) != 0) break;
-            pack_sixteen<Unit>(p + pos, ~static_cast<unsigned>(_mm_movemask_epi8(prior)) & 0xFFFFu, scales, out, count);
-            before = bytes;
-            pos += 16;
-        } while (pos <= last && count <= room);
-    }
-    // Whether the byte at pos is the second byte of a code begun before it.
-    unsigned carry = static_cast<unsigned>(_mm_movemask_epi8(before)) >> 15;
-    while (size - pos >= 17 && n - count >= 8) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
-        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xFFu;
-        const unsigned second = ((top << 1) | carry) & 0xFFu;
-        const unsigned starts = ~second & 0xFFu;
-        // Byte values 0..2, and the bytes after each one, that are zero.
-        const unsigned small = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes)));
-        const unsigned zero_next =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_setzero_si128())));
-        // A first byte that is also a second (a longer code), a second byte
-        // of zero (not minimal), or a code below the tokens': the general
-        // reader's, from the first code of the group.
-        if (((top & second) | (top & zero_next) | (small & starts)) & 0xFFu) break;
-        const __m128i first16 = _mm_cvtepu8_epi16(bytes);
-        const __m128i second16 = _mm_cvtepu8_epi16(next);
-        const __m128i two_byte = _mm_or_si128(_mm_and_si128(first16, low_seven), _mm_slli_epi16(second16, 7));
-        const __m128i values = _mm_blendv_epi8(first16, two_byte, _mm_cmpgt_epi16(first16, low_seven));
-        store_residuals<Unit>(residuals16(_mm_shuffle_epi8(values, pack_shuffle(starts))), scales, out + count);
-        count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts));
-        carry = top >> 7;
-        pos += 8;
+            const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xFFu;
+            const unsigned second = ((top << 1) | carry) & 0xFFu;
+            const unsigned starts = ~second & 0xFFu;
+            // Byte values 0..2, and the bytes after each one, that are zero.
+            const unsigned small =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes)));
+            const unsigned zero_next =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_setzero_si128())));
+            // A first byte that is also a second (a longer code), a second byte
+            // of zero (not minimal), or a code below the tokens': the general
+            // reader's, from the first code of the group.
+            const unsigned other = ((top & second) | (top & zero_next) | (small & starts)) & 0xFFu;
+            // The first byte of the group that is not part of a short token: a
+            // raw code's start, read here with the codes before it, or where the
+            // general reader takes over. Bytes 0..11 of the group are readable
+            // past it, so a raw code's payload is.
+            const unsigned raw_at = static_cast<unsigned>(std::countr_zero(other | 0x100u));
+            if (other != 0 && (raws == nullptr || ((starts >> raw_at) & 1u) == 0 || p[pos + raw_at] != CODE_RAW ||
+                               !finite_f32_bits(le::u32(p + pos + raw_at + 1))))
+                break;
+            const __m128i first16 = _mm_cvtepu8_epi16(bytes);
+            const __m128i second16 = _mm_cvtepu8_epi16(next);
+            const __m128i two_byte = _mm_or_si128(_mm_and_si128(first16, low_seven), _mm_slli_epi16(second16, 7));
+            const __m128i values = _mm_blendv_epi8(first16, two_byte, _mm_cmpgt_epi16(first16, low_seven));
+            store_residuals<Unit>(residuals16(_mm_shuffle_epi8(values, pack_shuffle(starts))), scales,
+                                  out + count);
+            if (other == 0) {
+                count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts));
+                carry = top >> 7;
+                pos += 8;
+                // The wide steps start at a code's start.
+                if (++clean_groups >= 4 && raws != nullptr && carry == 0 && size - pos >= 33 && n - count >= 32) {
+                    widen = true;
+                    break;
+                }
+                continue;
+            }
+            // The codes before the raw one (it starts a code, so the one before
+            // it is whole), then the raw one.
+            count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts & ((1u << raw_at) - 1u)));
+            out[count] = static_cast<std::int32_t>(le::u32(p + pos + raw_at + 1));
+            raws->kinds[count] = static_cast<std::uint8_t>(SampleKind::Raw);
+            ++raws->count;
+            ++count;
+            pos += raw_at + 5;
+            carry = 0;
+            clean_groups = 0;
+        }
+        if (!widen) break;
     }
     // A code the last group began whose second byte has its top bit set is a
     // longer one, not the two-byte code written for it: the general reader's.
@@ -191,17 +235,17 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
 
 QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t size, std::int32_t scale,
                                           std::int32_t* out, std::uint32_t n, std::size_t& at,
-                                          std::uint32_t& produced) {
+                                          std::uint32_t& produced, RawEscapes* raws) {
     if (scale == 1)
-        read_short_codes<true>(p, size, scale, out, n, at, produced);
+        read_short_codes<true>(p, size, scale, out, n, at, produced, raws);
     else
-        read_short_codes<false>(p, size, scale, out, n, at, produced);
+        read_short_codes<false>(p, size, scale, out, n, at, produced, raws);
 }
 
 #else
 
 void short_codes_avx2(const std::uint8_t*, std::size_t, std::int32_t, std::int32_t*, std::uint32_t, std::size_t&,
-                      std::uint32_t&) {}
+                      std::uint32_t&, RawEscapes*) {}
 
 #endif
 

@@ -20,7 +20,19 @@ namespace qv::formats::height_codec::decode {
 // run, raw or nodata code, a longer code, a zero second byte), or where
 // fewer than 17 bytes or 8 values remain; everything before it is written
 // as the general reader would write it. The CPU has AVX2 and BMI2.
+//
+// With `raws`, a raw code among them does not stop it either: its four
+// bytes (when they are a finite float's) go to out as the sample's stored
+// bits, as the general reader stores them, its sample is marked raw in
+// raws->kinds (n entries, already holding the layer's kinds) and counted in
+// raws->count. Layers whose heights sit on the error bound have a raw code
+// every few samples; handing each to the general reader would end every
+// vector step within a few codes.
+struct RawEscapes {
+    std::uint8_t* kinds = nullptr;
+    std::uint32_t count = 0;
+};
 void short_codes_avx2(const std::uint8_t* p, std::size_t size, std::int32_t scale, std::int32_t* out, std::uint32_t n,
-                      std::size_t& at, std::uint32_t& produced);
+                      std::size_t& at, std::uint32_t& produced, RawEscapes* raws = nullptr);
 
 }  // namespace qv::formats::height_codec::decode

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -108,6 +109,95 @@ TEST(ShortCodes, AgreeWithTheGeneralReaderAndStopBeforeAnyOtherCode) {
                             codes[other_at].at + 17 < bytes.size() && other_at + 8 < n;
     }
     EXPECT_GT(stopped_at_other, 1000u);
+}
+
+// Short token codes with a raw code (its four payload bytes after it) at
+// each sample `raw_every` apart, the last of them, at `bad_raw`, with a
+// non-finite payload unless bad_raw is past the end. Expected: each
+// sample's value as the general reader stores it, raw or not.
+std::vector<std::uint8_t> raw_stream(std::mt19937& rng, std::size_t codes, std::size_t raw_every, std::size_t bad_raw,
+                                     std::int32_t scale, std::vector<std::int32_t>& values, std::vector<bool>& raw,
+                                     std::vector<std::size_t>& starts) {
+    std::vector<std::uint8_t> bytes;
+    std::uniform_int_distribution<int> kind(0, 2), one(3, 127), low(0, 127), high(1, 127);
+    std::uniform_int_distribution<std::uint32_t> finite(0, 0x7F7FFFFFu);
+    for (std::size_t c = 0; c < codes; ++c) {
+        starts.push_back(bytes.size());
+        if (c % raw_every == raw_every - 1 || c == bad_raw) {
+            // A finite float of either sign, or an infinity or NaN.
+            const std::uint32_t bits = c == bad_raw ? 0x7F800000u | (rng() & 0x807FFFFFu)
+                                                    : finite(rng) | (rng() & 0x80000000u);
+            bytes.push_back(1);
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+            values.push_back(static_cast<std::int32_t>(bits));
+            raw.push_back(true);
+            continue;
+        }
+        std::uint32_t value = 0;
+        if (kind(rng) != 0) {
+            value = static_cast<std::uint32_t>(one(rng));
+            bytes.push_back(static_cast<std::uint8_t>(value));
+        } else {
+            const auto b0 = static_cast<std::uint8_t>(0x80 | low(rng));
+            const auto b1 = static_cast<std::uint8_t>(high(rng));
+            bytes.insert(bytes.end(), {b0, b1});
+            value = (b0 & 0x7Fu) | (std::uint32_t{b1} << 7);
+        }
+        values.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(unzigzag(value - 3)) *
+                                                   static_cast<std::uint32_t>(scale)));
+        raw.push_back(false);
+    }
+    starts.push_back(bytes.size());
+    return bytes;
+}
+
+TEST(ShortCodes, ReadRawCodesAmongThemAsTheGeneralReaderDoes) {
+    if (!avx2_decoding_enabled()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(135);
+    // Raw codes every few samples (where the wide steps never get going),
+    // now and then (where they start again between them), and one with an
+    // infinity or NaN, which the reader leaves to the general one.
+    struct Case {
+        std::size_t raw_every;
+        bool bad_raw;
+    };
+    const Case cases[] = {{2, false}, {3, false}, {7, false}, {40, false}, {5, true}, {60, true}};
+    const std::int32_t scales[] = {1, 3};
+    for (int trial = 0; trial < 1200; ++trial) {
+        const Case c = cases[trial % 6];
+        const std::int32_t scale = scales[trial / 6 % 2];
+        const std::size_t count = 40 + static_cast<std::size_t>(rng() % 400);
+        const std::size_t bad_at = c.bad_raw ? static_cast<std::size_t>(rng() % count) : count;
+        std::vector<std::int32_t> values;
+        std::vector<bool> raw;
+        std::vector<std::size_t> starts;
+        const std::vector<std::uint8_t> bytes = raw_stream(rng, count, c.raw_every, bad_at, scale, values, raw, starts);
+        const std::uint32_t n = static_cast<std::uint32_t>(count);
+        constexpr std::int32_t kGuard = 0x5EED;
+        std::vector<std::int32_t> out(n, kGuard);
+        std::vector<std::uint8_t> kinds(n, 0);
+        RawEscapes raws{kinds.data(), 0};
+        std::size_t at = 0;
+        std::uint32_t produced = 0;
+        short_codes_avx2(bytes.data(), bytes.size(), scale, out.data(), n, at, produced, &raws);
+        const std::string where = "trial " + std::to_string(trial);
+        ASSERT_LE(produced, n) << where;
+        ASSERT_EQ(at, starts[produced]) << where;
+        // Never past the raw code it cannot read, and to within a group of
+        // eight bytes and a raw code of it or of the end.
+        ASSERT_LE(produced, bad_at) << where;
+        const std::size_t limit = std::min(starts[std::min<std::size_t>(bad_at, n - 8)],
+                                           bytes.size() >= 17 ? bytes.size() - 17 : 0);
+        EXPECT_GE(at + 13, limit) << where;
+        std::uint32_t raw_count = 0;
+        for (std::uint32_t i = 0; i < produced; ++i) {
+            ASSERT_EQ(out[i], values[i]) << where << " sample " << i;
+            ASSERT_EQ(kinds[i], raw[i] ? 1 : 0) << where << " sample " << i;
+            raw_count += raw[i];
+        }
+        for (std::uint32_t i = produced; i < n; ++i) ASSERT_EQ(kinds[i], 0) << where << " sample " << i;
+        ASSERT_EQ(raws.count, raw_count) << where;
+    }
 }
 
 }  // namespace
