@@ -46,23 +46,7 @@ Orientation orient2d_with_stage_out_of_line(double ax, double ay, double bx, dou
 namespace {
 
 Orientation staged(double ax, double ay, double bx, double by, double cx, double cy) noexcept {
-    const double detleft = (ax - cx) * (by - cy);
-    const double detright = (bx - cx) * (ay - cy);
-    const double det = detleft - detright;
-
-    // Products of opposite signs (or a zero one) cannot cancel: the rounded
-    // determinant has the exact sign.
-    double detsum = 0.0;
-    if (detleft > 0.0) {
-        if (detright <= 0.0) return {PredicateStage::Filter, det};
-        detsum = detleft + detright;
-    } else {
-        if (detright >= 0.0) return {PredicateStage::Filter, det};
-        if (!(detleft < 0.0)) return {PredicateStage::Filter, det};
-        detsum = -detleft - detright;
-    }
-    const double errbound = detsum * kOrientationErrorBound;
-    if (std::fabs(det) >= errbound) return {PredicateStage::Filter, det};
+    if (double det = 0.0; orientation_filter(ax, ay, bx, by, cx, cy, det)) return {PredicateStage::Filter, det};
 
     const TwoDoubles acx = two_diff(ax, cx);
     const TwoDoubles bcx = two_diff(bx, cx);

@@ -115,26 +115,33 @@ inline bool within_orientation_window(double v) noexcept {
     return m == 0.0 || (m >= 0x1p-400 && m <= 0x1p400);
 }
 
-inline Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx, double cy) noexcept {
-    if (within_orientation_window(ax) && within_orientation_window(ay) && within_orientation_window(bx) &&
-        within_orientation_window(by) && within_orientation_window(cx) && within_orientation_window(cy)) {
-        const double detleft = (ax - cx) * (by - cy);
-        const double detright = (bx - cx) * (ay - cy);
-        const double det = detleft - detright;
-        // Products of opposite signs (or a zero one) cannot cancel: the
-        // rounded determinant has the exact sign.
-        double detsum = 0.0;
-        if (detleft > 0.0) {
-            if (detright <= 0.0) return {PredicateStage::Filter, det};
-            detsum = detleft + detright;
-        } else {
-            if (detright >= 0.0) return {PredicateStage::Filter, det};
-            if (!(detleft < 0.0)) return {PredicateStage::Filter, det};
-            detsum = -detleft - detright;
-        }
-        const double errbound = detsum * kOrientationErrorBound;
-        if ((det < 0.0 ? -det : det) >= errbound) return {PredicateStage::Filter, det};
+// The floating-point filter of the orientation test: true, with the rounded
+// determinant in `det`, when the rounding cannot have changed its sign.
+inline bool orientation_filter(double ax, double ay, double bx, double by, double cx, double cy,
+                               double& det) noexcept {
+    const double detleft = (ax - cx) * (by - cy);
+    const double detright = (bx - cx) * (ay - cy);
+    det = detleft - detright;
+    // Products of opposite signs (or a zero one) cannot cancel: the rounded
+    // determinant has the exact sign.
+    double detsum = 0.0;
+    if (detleft > 0.0) {
+        if (detright <= 0.0) return true;
+        detsum = detleft + detright;
+    } else {
+        if (detright >= 0.0) return true;
+        if (!(detleft < 0.0)) return true;
+        detsum = -detleft - detright;
     }
+    return (det < 0.0 ? -det : det) >= detsum * kOrientationErrorBound;
+}
+
+inline Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx, double cy) noexcept {
+    double det = 0.0;
+    if (within_orientation_window(ax) && within_orientation_window(ay) && within_orientation_window(bx) &&
+        within_orientation_window(by) && within_orientation_window(cx) && within_orientation_window(cy) &&
+        orientation_filter(ax, ay, bx, by, cx, cy, det))
+        return {PredicateStage::Filter, det};
     return orient2d_with_stage_out_of_line(ax, ay, bx, by, cx, cy);
 }
 
