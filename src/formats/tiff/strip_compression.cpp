@@ -3,11 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "formats/tiff/lzw_encoder.hpp"
 #include "formats/tiff/packbits_encoder.hpp"
 #include "foundation/core/error.hpp"
+#include "foundation/core/interruption.hpp"
 #include "foundation/util/first_failure.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
@@ -57,8 +59,18 @@ Result<std::vector<std::vector<std::uint8_t>>> compress_strips(StripCompression 
     // Strips after a known failure are skipped; those before it all run, so
     // the failure reported is the first in strip order whatever the threads did.
     foundation::util::FirstFailure<Error> failure;
+    // A batch is seconds of work: a stop is asked before every strip (the
+    // calling thread's probe answers) and ends the strips still to come on
+    // every thread.
+    std::atomic<bool> stopped{false};
     const auto compress_range = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end && failure.comes_first(i); ++i) {
+            if (stopped.load(std::memory_order_relaxed) || interrupt_requested()) {
+                stopped.store(true, std::memory_order_relaxed);
+                failure.record(i, interrupted_error("the compression of strip " + std::to_string(i) + " of " +
+                                                    std::to_string(count)));
+                return;
+            }
             auto packed = compress_strip(compression, strips[i]);
             if (packed) {
                 stored[i] = std::move(packed).value();

@@ -117,9 +117,12 @@ gis::GisResult<void> write_strips(formats::tiff::TiffEncoder& encoder, const gis
         std::vector<std::span<const std::uint8_t>> batch;
         for (std::uint64_t first = 0; first < height;) {
             QV_TRY(stop_if_interrupted(first, height));
+            const std::uint64_t batch_first = first;
             batch.clear();
             for (; first < height && batch.size() < per_batch; first += rows) batch.push_back(strip_bytes(first));
             auto stored = from_encoder(formats::tiff::compress_strips(C, batch, threads));
+            // A stop inside the batch is reported as the write's.
+            QV_TRY(stop_if_interrupted(batch_first, height));
             QV_TRY(stored);
             for (const auto& strip : *stored) QV_TRY(from_encoder(encoder.append_stored_strip(strip)));
         }
