@@ -3,6 +3,8 @@ cannot take before they make anything: one message naming the frame, the
 buffer and the limit, a budget refusal as MemoryBudgetExceeded with the
 budget's prefix once."""
 
+import gc
+
 import numpy as np
 import pytest
 
@@ -46,6 +48,9 @@ STORAGE = "frame needs {bytes} bytes of '{label}' ({per_pixel} a pixel); the dev
 ])
 def test_a_frame_past_the_device_or_the_budget_is_refused_before_any_gpu_object(render, side, error, text):
     render(4)  # pipelines and caches of the entry exist before the measure
+    # Objects earlier tests left to the collector would otherwise be freed
+    # inside the measure, their textures with them.
+    gc.collect()
     before = q.global_memory_metrics()
     with pytest.raises(error) as refused:
         render(side)

@@ -43,7 +43,10 @@ def test_every_recorded_registry_text_validates():
     assert not refused, f"{len(refused)} of {len(texts)} texts refused:\n" + "\n".join(refused)
     for (name, _), result in zip(texts, results):
         assert result["functions"], name
-    assert elapsed < 1.0
+    # A throughput, so that the gate keeps its meaning as the recorded set
+    # grows: the front end does about 14 MB of these texts a second on a
+    # quiet machine, and half that beside busy cores sharing its caches.
+    assert elapsed < max(1.0, size / 5e6), f"{size / elapsed / 1e6:.1f} MB/s"
 
 
 _ROOT = Path(__file__).resolve().parents[3]
