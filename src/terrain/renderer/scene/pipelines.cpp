@@ -1,5 +1,10 @@
 #include "terrain/renderer/scene/pipelines.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "foundation/core/degradation.hpp"
 #include "gpu/context/environment.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
@@ -7,6 +12,7 @@
 #include "gpu/webgpu/optional_features.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
+#include "shaders/switch_folding.hpp"
 #include "shaders/terrain_sources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
@@ -40,15 +46,41 @@ std::vector<gpu::PipelineConstant> path_constants(const TerrainProgramFeatures& 
     return constants;
 }
 
+// How a pipeline leaves its paths out: as pipeline constants of the
+// program's one text, or folded into a text of its own.
+enum class PathSwitches { constants, folded };
+
+// The program's text with the switches of the paths `features` leaves out
+// folded to false.
+Result<std::string> folded_program(const std::string& source, const TerrainProgramFeatures& features) {
+    std::vector<std::string_view> off;
+    for (const auto& [name, on] : terrain_program_switches(features))
+        if (!on) off.push_back(name);
+    return shaders::fold_false_switches(source, off);
+}
+
 Result<gpu::RenderPipelineSpec> terrain_pipeline_spec(const gpu::Device& device, const std::string& module_label,
                                                       const std::string& source, gpu::PipelineLayout layout,
                                                       const std::string& label, const std::string& vertex_entry,
                                                       std::vector<gpu::VertexBufferLayout> buffers,
                                                       const std::string& fragment_entry, WGPUTextureFormat target,
                                                       gpu::DepthStencilState depth, std::uint32_t samples,
-                                                      const TerrainProgramFeatures& features) {
-    QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, module_label, source));
-    const std::vector<gpu::PipelineConstant> constants = path_constants(features);
+                                                      const TerrainProgramFeatures& features,
+                                                      PathSwitches switches = PathSwitches::constants) {
+    std::vector<gpu::PipelineConstant> constants;
+    std::optional<gpu::resources::shader_registry::LabeledShaderModule> made;
+    if (switches == PathSwitches::folded && features != kEveryTerrainPath) {
+        QV_TRY_ASSIGN(text, folded_program(source, features));
+        QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(
+                                  device, folded_module_label(module_label, features), text));
+        made = std::move(module);
+    } else {
+        QV_TRY_ASSIGN(module,
+                      gpu::resources::shader_registry::create_labeled_shader_module(device, module_label, source));
+        made = std::move(module);
+        constants = path_constants(features);
+    }
+    const auto& module = *made;
     gpu::RenderPipelineSpec spec;
     spec.label = label;
     spec.layout = std::move(layout);
@@ -85,6 +117,15 @@ std::string visibility_program(const std::string& program, std::string_view pass
 }
 
 }  // namespace
+
+std::string folded_module_label(std::string_view module_label, const TerrainProgramFeatures& features) {
+    if (features == kEveryTerrainPath) return std::string(module_label);
+    return std::string(module_label) + "[" + describe(features) + "]";
+}
+
+std::string surface_module_label(const TerrainProgramFeatures& features) {
+    return folded_module_label(kSurfaceModuleLabel, features);
+}
 
 bool device_has_bindless_features(const gpu::Device& device) {
     const FeatureSet features = gpu::optional_features_in(gpu::device_features(device));
@@ -204,13 +245,14 @@ Result<gpu::RenderPipelineSpec> surface_write_pipeline_spec(const gpu::Device& d
     const std::string source = program + "\n" + std::string(shaders::required_text(shaders::kTerrainSurfaceDeferredPath));
     QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain.surface.write.pipeline_layout", layouts));
     const bool clipmap = geometry == SurfaceGeometry::clipmap;
-    QV_TRY_ASSIGN(spec, terrain_pipeline_spec(device, "terrain_surface_deferred.shader", source, std::move(layout),
+    QV_TRY_ASSIGN(spec, terrain_pipeline_spec(device, std::string(kSurfaceModuleLabel), source, std::move(layout),
                                               clipmap ? "terrain.surface.write.clipmap.pipeline"
                                                       : "terrain.surface.write.pipeline",
                                               clipmap ? "vs_clipmap_main" : "vs_main",
                                               clipmap ? clipmap_vertex_layout() : std::vector<gpu::VertexBufferLayout>{},
                                               "fs_surface_write", kSurfaceSampleFormat,
-                                              depth_state(true, WGPUCompareFunction_Less), 1, features));
+                                              depth_state(true, WGPUCompareFunction_Less), 1, features,
+                                              PathSwitches::folded));
     spec.targets.assign(kSurfaceSampleTargets, gpu::ColorTarget{.format = kSurfaceSampleFormat});
     return spec;
 }
@@ -232,9 +274,10 @@ Result<gpu::RenderPipelineSpec> surface_shade_pipeline_spec(const gpu::Device& d
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.surface.shade.pipeline_layout",
                                                       {l.main, l.lights, l.ibl, l.shadow, l.atmosphere,
                                                        l.water_reflection, l.material_layer, &samples_layout}));
-    return terrain_pipeline_spec(device, "terrain_surface_deferred.shader", source, std::move(layout),
+    return terrain_pipeline_spec(device, std::string(kSurfaceModuleLabel), source, std::move(layout),
                                  "terrain.surface.shade.pipeline", "vs_surface_shade", {}, "fs_surface_shade",
-                                 color_format, depth_state(false, WGPUCompareFunction_Greater), 1, features);
+                                 color_format, depth_state(false, WGPUCompareFunction_Greater), 1, features,
+                                 PathSwitches::folded);
 }
 
 TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatures& features) {

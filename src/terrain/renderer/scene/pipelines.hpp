@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
@@ -93,6 +94,17 @@ Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, c
 inline constexpr WGPUTextureFormat kSurfaceSampleFormat = WGPUTextureFormat_RGBA32Float;
 inline constexpr std::uint32_t kSurfaceSampleTargets = 4;
 enum class SurfaceGeometry { mesh_grid, clipmap };
+// The surface programs fold the switches of the paths they leave out into
+// their text (shaders/switch_folding.hpp) instead of setting them as
+// pipeline constants: the device's compiler then never sees those paths.
+// Each such text is a module of its own, labelled by the paths it keeps
+// ("terrain_surface_deferred.shader[shadows+pages]"); the program that
+// keeps every path keeps the plain label.
+inline constexpr std::string_view kSurfaceModuleLabel = "terrain_surface_deferred.shader";
+std::string folded_module_label(std::string_view module_label, const TerrainProgramFeatures& features);
+// The label of the surface module a write or shade pipeline of `features`
+// draws with (the write program's features: surface_write_program_features).
+std::string surface_module_label(const TerrainProgramFeatures& features);
 Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                           const TerrainProgramFeatures& features,
                                                           SurfaceGeometry geometry = SurfaceGeometry::mesh_grid);

@@ -310,7 +310,7 @@ Result<std::uint32_t> encode_surface_write_pass(TerrainScene& scene, const gpu::
                                                 .depth_load = keep_depth ? WGPULoadOp_Load : WGPULoadOp_Clear,
                                                 .depth_store = WGPUStoreOp_Store,
                                                 .depth_clear = 1.0f}});
-    gpu::resources::shader_registry::record_shader_use("terrain_surface_deferred.shader");
+    gpu::resources::shader_registry::record_shader_use(surface_module_label(surface_write_program_features(features)));
     pass.set_pipeline(*write);
     set_terrain_pass_groups(pass, scene, groups);
     auto draws = draw_terrain_from_source(scene, pass, source);
@@ -335,6 +335,7 @@ Result<void> encode_surface_shade_pass(TerrainScene& scene, const gpu::CommandEn
                   .depth = gpu::DepthAttachment{.view = targets.depth.view,
                                                 .depth_load = WGPULoadOp_Load,
                                                 .depth_store = WGPUStoreOp_Store}});
+    gpu::resources::shader_registry::record_shader_use(surface_module_label(features));
     pass.set_pipeline(*shade);
     set_terrain_pass_groups(pass, scene, groups);
     pass.set_bind_group(7, samples->group);
