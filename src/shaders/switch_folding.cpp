@@ -175,8 +175,8 @@ void erase_statement(std::string& s, std::size_t begin, std::size_t end) {
     }
 }
 
-// Whether the block from `open` to `close` ends with a return or discard
-// among its own statements.
+// Whether the block from `open` to `close` ends with a return among its own
+// statements.
 bool block_ends_in_exit(const Text& text, std::size_t open, std::size_t close) {
     if (close <= open + 1 || text.at(close - 1) != ";") return false;
     std::size_t last_start = open + 1, depth = 0;
@@ -190,7 +190,9 @@ bool block_ends_in_exit(const Text& text, std::size_t open, std::size_t close) {
             last_start = i + 1;
         }
     }
-    return text.at(last_start) == "return" || text.at(last_start) == "discard";
+    // Not `discard`: the invocation goes on as a helper, and its neighbours'
+    // derivatives may read what it computes after that.
+    return text.at(last_start) == "return";
 }
 
 // Takes out the first `if (false)` or `if (true)` statement; false when
@@ -234,8 +236,8 @@ bool fold_first_if(Text& text) {
             chain_end = matching_close(text, open);
             if (chain_end == kNone) return false;
         }
-        // A block that returns or discards leaves the rest of the block it
-        // stands in unreachable (not after an `else`: the branch before it
+        // A block that returns leaves the rest of the block it stands in
+        // unreachable (not after an `else`: the branch before it
         // may have been taken).
         std::optional<std::pair<std::size_t, std::size_t>> dead;
         if (!after_else && block_ends_in_exit(text, i + 4, body_close)) {

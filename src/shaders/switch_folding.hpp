@@ -18,8 +18,8 @@ namespace qv::shaders {
 //   - an && chain that starts with a folded name is `false`; a `||` chain
 //     that starts with its negation is `true`;
 //   - `if (false) {..}` goes (its `else` stays in its place), `if (true)
-//     {..}` keeps its block alone, and when that block ends in `return` or
-//     `discard` the statements after it in the same block go too;
+//     {..}` keeps its block alone, and when that block ends in `return`
+//     the statements after it in the same block go too;
 //   - `let x = false;` folds `x` the same way through the rest of its block
 //     unless that redeclares it.
 // Any other use keeps its place and reads the constant, so the result

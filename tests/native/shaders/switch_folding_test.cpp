@@ -87,12 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "const A: bool = false; // A's path\noverride B: bool = true;\n/* if (A) { nested /* A */ } */\n"
                  "fn f(s: S, x: f32) -> bool {\n    let same = x == 0.0 || A;\n    let m = s.A && x > 0.0;\n"
                  "    if (B && x > 0.0) { return true; }\n    return false;\n}\n"},
-        FoldCase{"two_switches_and_a_call_argument",
+        // After a discard the invocation goes on as a helper, whose values
+        // its neighbours' derivatives may read: what follows stays.
+        FoldCase{"two_switches_a_call_argument_and_a_discard",
                  "override A: bool;\noverride B: bool = true;\nfn f(x: f32) -> f32 {\n"
-                 "    let v = g(A && x > 0.0, x);\n    if (!B) {\n        discard;\n    }\n    return v;\n}\n",
+                 "    let v = g(A && x > 0.0, x);\n    if (!B) {\n        discard;\n    }\n    return dpdx(v);\n}\n",
                  {"A", "B"},
                  "const A: bool = false;\nconst B: bool = false;\nfn f(x: f32) -> f32 {\n"
-                 "    let v = g(false, x);\n    {\n        discard;\n    }\n}\n"},
+                 "    let v = g(false, x);\n    {\n        discard;\n    }\n    return dpdx(v);\n}\n"},
         FoldCase{"no_switch_leaves_the_text", "override A: bool = true;\nfn f() { if (A) { g(); } }\n", {},
                  "override A: bool = true;\nfn f() { if (A) { g(); } }\n"}),
     [](const auto& info) { return std::string(info.param.name); });
