@@ -1,7 +1,9 @@
 #include "shaders/switch_folding.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -25,6 +27,7 @@ std::vector<Token> tokenize(std::string_view s) {
     static constexpr std::string_view kPairs[] = {"&&", "||", "==", "!=", "<=", ">=", "->", "++", "--", "+=",
                                                   "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<", ">>"};
     std::vector<Token> tokens;
+    tokens.reserve(s.size() / 4);  // about the density of WGSL text
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -57,8 +60,9 @@ std::vector<Token> tokenize(std::string_view s) {
             i = end;
         } else {
             std::size_t length = 1;
-            for (std::string_view pair : kPairs)
-                if (s.compare(i, 2, pair) == 0) length = 2;
+            if (i + 1 < s.size() && std::string_view("&|=!<>-+*/%^").find(c) != std::string_view::npos)
+                for (std::string_view pair : kPairs)
+                    if (pair[0] == c && pair[1] == s[i + 1]) length = 2;
             tokens.push_back({i, i + length});
             i += length;
         }
@@ -74,8 +78,34 @@ struct Text {
         if (i >= tokens.size()) return {};
         return std::string_view(source).substr(tokens[i].begin, tokens[i].end - tokens[i].begin);
     }
-    void retokenize() { tokens = tokenize(source); }
 };
+
+// Bytes [begin, end) of the source become `text`.
+struct Edit {
+    std::size_t begin = 0, end = 0;
+    std::string text;
+};
+
+// Applies the edits that do not overlap an earlier one (by where they
+// begin; the others wait for the next round) and tokenizes the result;
+// false when there is none.
+bool apply(Text& text, std::vector<Edit> edits) {
+    if (edits.empty()) return false;
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::string out;
+    out.reserve(text.source.size());
+    std::size_t at = 0;
+    for (const Edit& edit : edits) {
+        if (edit.begin < at) continue;
+        out.append(text.source, at, edit.begin - at);
+        out.append(edit.text);
+        at = edit.end;
+    }
+    out.append(text.source, at, std::string::npos);
+    text.source = std::move(out);
+    text.tokens = tokenize(text.source);
+    return true;
+}
 
 bool opens(std::string_view t) { return t == "(" || t == "[" || t == "{"; }
 bool closes(std::string_view t) { return t == ")" || t == "]" || t == "}"; }
@@ -109,9 +139,10 @@ std::size_t enclosing_block_close(const Text& text, std::size_t from) {
     return kNone;
 }
 
-// Folds the first use of `name` (a boolean at false) in tokens [from, to)
-// that heads an && chain or, negated, a || chain; false when none does.
-bool fold_first_chain(Text& text, std::string_view name, std::size_t from, std::size_t to) {
+// The edits that fold the uses of `name` (a boolean at false) in tokens
+// [from, to) that head an && chain or, negated, a || chain.
+void fold_chains(const Text& text, std::string_view name, std::size_t from, std::size_t to,
+                 std::vector<Edit>& edits) {
     for (std::size_t i = from; i < to && i < text.tokens.size(); ++i) {
         if (text.at(i) != name) continue;
         const std::string_view prev = i > 0 ? text.at(i - 1) : std::string_view{};
@@ -149,30 +180,23 @@ bool fold_first_chain(Text& text, std::string_view name, std::size_t from, std::
         if (!negated && !ors) value = "false";      // false && ...
         else if (negated && !ands) value = "true";  // !false || ...
         else continue;
-        const std::size_t begin_byte = text.tokens[start].begin, end_byte = text.tokens[end - 1].end;
-        text.source.replace(begin_byte, end_byte - begin_byte, value);
-        text.retokenize();
-        return true;
+        edits.push_back({text.tokens[start].begin, text.tokens[end - 1].end, std::string(value)});
+        i = end - 1;
     }
-    return false;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// Erases bytes [begin, end) of `s`, with the line they stand on when
-// nothing else does, so that no blank line is left where a statement was.
-void erase_statement(std::string& s, std::size_t begin, std::size_t end) {
+// The bytes to erase for a statement at [begin, end): its line too when
+// nothing else stands on it, so that no blank line is left where it was,
+// else the blanks that set it apart before it.
+std::pair<std::size_t, std::size_t> statement_bytes(const std::string& s, std::size_t begin, std::size_t end) {
     std::size_t b = begin, e = end;
     while (b > 0 && blank(s[b - 1])) --b;
     while (e < s.size() && blank(s[e])) ++e;
-    if ((b == 0 || s[b - 1] == '\n') && (e == s.size() || s[e] == '\n')) {
-        if (e < s.size()) ++e;
-        s.erase(b, e - b);
-    } else if (b > 0 && s[b - 1] != '\n') {
-        s.erase(b, end - b);  // with the blanks that set it apart
-    } else {
-        s.erase(begin, end - begin);
-    }
+    if ((b == 0 || s[b - 1] == '\n') && (e == s.size() || s[e] == '\n')) return {b, e < s.size() ? e + 1 : e};
+    if (b > 0 && s[b - 1] != '\n') return {b, end};
+    return {begin, end};
 }
 
 // Whether the block from `open` to `close` ends with a return among its own
@@ -195,74 +219,75 @@ bool block_ends_in_exit(const Text& text, std::size_t open, std::size_t close) {
     return text.at(last_start) == "return";
 }
 
-// Takes out the first `if (false)` or `if (true)` statement; false when
-// there is none.
-bool fold_first_if(Text& text) {
-    for (std::size_t i = 0; i + 4 < text.tokens.size(); ++i) {
-        if (text.at(i) != "if" || text.at(i + 1) != "(" || text.at(i + 3) != ")" || text.at(i + 4) != "{") continue;
-        const bool is_true = text.at(i + 2) == "true";
-        if (!is_true && text.at(i + 2) != "false") continue;
-        const std::size_t body_close = matching_close(text, i + 4);
-        if (body_close == kNone) return false;
-        const bool after_else = i > 0 && text.at(i - 1) == "else";
-        const bool has_else = text.at(body_close + 1) == "else";
-        std::string& s = text.source;
-        if (!is_true) {
-            if (has_else) {
-                // `if (false) {..} else X` is X; after an `else` too.
-                const std::size_t b = text.tokens[i].begin;
-                s.erase(b, text.tokens[body_close + 2].begin - b);
-            } else {
-                const std::size_t b = text.tokens[after_else ? i - 1 : i].begin;
-                erase_statement(s, b, text.tokens[body_close].end);
-            }
-            text.retokenize();
-            return true;
-        }
-        // The end of the else chain the true branch makes unreachable.
-        std::size_t chain_end = body_close;
-        while (text.at(chain_end + 1) == "else") {
-            std::size_t open = chain_end + 2;
-            if (text.at(open) == "if") {
-                std::size_t depth = 0;
-                for (++open; open < text.tokens.size(); ++open) {
-                    const std::string_view t = text.at(open);
-                    if (depth == 0 && t == "{") break;
-                    if (opens(t)) ++depth;
-                    else if (closes(t)) --depth;
-                }
-            }
-            if (text.at(open) != "{") return false;
-            chain_end = matching_close(text, open);
-            if (chain_end == kNone) return false;
-        }
-        // A block that returns leaves the rest of the block it stands in
-        // unreachable (not after an `else`: the branch before it
-        // may have been taken).
-        std::optional<std::pair<std::size_t, std::size_t>> dead;
-        if (!after_else && block_ends_in_exit(text, i + 4, body_close)) {
-            const std::size_t close = enclosing_block_close(text, chain_end + 1);
-            if (close != kNone && close > chain_end + 1) {
-                // Up to the closing brace's own line when it stands alone.
-                std::size_t end = text.tokens[close].begin;
-                while (end > 0 && blank(s[end - 1])) --end;
-                if (end == 0 || s[end - 1] != '\n') end = text.tokens[close].begin;
-                dead = {text.tokens[chain_end].end, end};
-            }
-        }
-        if (dead) s.replace(dead->first, dead->second - dead->first, "\n");
-        const std::string body =
-            s.substr(text.tokens[i + 4].begin, text.tokens[body_close].end - text.tokens[i + 4].begin);
-        const std::size_t b = text.tokens[i].begin;
-        s.replace(b, text.tokens[chain_end].end - b, body);
-        text.retokenize();
-        return true;
+// The edit that takes out the `if (false)` or `if (true)` statement at `i`,
+// if that is one.
+std::optional<Edit> fold_if(const Text& text, std::size_t i) {
+    if (text.at(i) != "if" || text.at(i + 1) != "(" || text.at(i + 3) != ")" || text.at(i + 4) != "{")
+        return std::nullopt;
+    const bool is_true = text.at(i + 2) == "true";
+    if (!is_true && text.at(i + 2) != "false") return std::nullopt;
+    const std::size_t body_close = matching_close(text, i + 4);
+    if (body_close == kNone) return std::nullopt;
+    const bool after_else = i > 0 && text.at(i - 1) == "else";
+    const bool has_else = text.at(body_close + 1) == "else";
+    const std::string& s = text.source;
+    if (!is_true) {
+        // `if (false) {..} else X` is X; after an `else` too.
+        if (has_else) return Edit{text.tokens[i].begin, text.tokens[body_close + 2].begin, {}};
+        const auto [b, e] = statement_bytes(s, text.tokens[after_else ? i - 1 : i].begin, text.tokens[body_close].end);
+        return Edit{b, e, {}};
     }
-    return false;
+    // The end of the else chain the true branch makes unreachable.
+    std::size_t chain_end = body_close;
+    while (text.at(chain_end + 1) == "else") {
+        std::size_t open = chain_end + 2;
+        if (text.at(open) == "if") {
+            std::size_t depth = 0;
+            for (++open; open < text.tokens.size(); ++open) {
+                const std::string_view t = text.at(open);
+                if (depth == 0 && t == "{") break;
+                if (opens(t)) ++depth;
+                else if (closes(t)) --depth;
+            }
+        }
+        if (text.at(open) != "{") return std::nullopt;
+        chain_end = matching_close(text, open);
+        if (chain_end == kNone) return std::nullopt;
+    }
+    Edit edit{text.tokens[i].begin, text.tokens[chain_end].end,
+              s.substr(text.tokens[i + 4].begin, text.tokens[body_close].end - text.tokens[i + 4].begin)};
+    // A block that returns leaves the rest of the block it stands in
+    // unreachable (not after an `else`: the branch before it may have been
+    // taken).
+    if (!after_else && block_ends_in_exit(text, i + 4, body_close)) {
+        const std::size_t close = enclosing_block_close(text, chain_end + 1);
+        if (close != kNone && close > chain_end + 1) {
+            // Up to the closing brace's own line when it stands alone.
+            std::size_t end = text.tokens[close].begin;
+            while (end > 0 && blank(s[end - 1])) --end;
+            if (end == 0 || s[end - 1] != '\n') end = text.tokens[close].begin;
+            edit.end = end;
+            edit.text += "\n";
+        }
+    }
+    return edit;
 }
 
-// Folds the first use of a `let x = false;` through the rest of its block.
-bool fold_first_false_let(Text& text) {
+// The edits that take out every `if (false)` and `if (true)` statement not
+// inside another.
+void fold_ifs(const Text& text, std::vector<Edit>& edits) {
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i + 4 < text.tokens.size(); ++i) {
+        if (text.tokens[i].begin < taken) continue;
+        if (std::optional<Edit> edit = fold_if(text, i)) {
+            taken = edit->end;
+            edits.push_back(std::move(*edit));
+        }
+    }
+}
+
+// The edits that fold each `let x = false;` through the rest of its block.
+void fold_false_lets(const Text& text, std::vector<Edit>& edits) {
     for (std::size_t i = 0; i + 4 < text.tokens.size(); ++i) {
         if (text.at(i) != "let") continue;
         const std::string_view name = text.at(i + 1);
@@ -279,10 +304,8 @@ bool fold_first_false_let(Text& text) {
             const std::string_view t = text.at(k);
             if ((t == "let" || t == "var" || t == "const") && text.at(k + 1) == name) to = k;
         }
-        const std::string kept(name);
-        if (fold_first_chain(text, kept, from, to)) return true;
+        fold_chains(text, name, from, to, edits);
     }
-    return false;
 }
 
 }  // namespace
@@ -308,17 +331,20 @@ Result<std::string> fold_false_switches(std::string_view source, std::span<const
             s.insert(text.tokens[semicolon].begin, " = false");
         }
         s.replace(text.tokens[at].begin, text.tokens[at].end - text.tokens[at].begin, "const");
-        text.retokenize();
+        text.tokens = tokenize(s);
     }
     // Every fold takes a folded name or a constant condition out of the
     // text, so the rounds end; the bound only guards that reasoning.
     for (std::size_t round = 0; round <= text.tokens.size() + 1; ++round) {
-        bool folded = false;
-        for (std::string_view name : names)
-            if (!folded) folded = fold_first_chain(text, name, 0, text.tokens.size());
-        if (!folded) folded = fold_first_if(text);
-        if (!folded) folded = fold_first_false_let(text);
-        if (!folded) return std::move(text.source);
+        std::vector<Edit> edits;
+        for (std::string_view name : names) fold_chains(text, name, 0, text.tokens.size(), edits);
+        if (apply(text, std::move(edits))) continue;
+        edits.clear();
+        fold_ifs(text, edits);
+        if (apply(text, std::move(edits))) continue;
+        edits.clear();
+        fold_false_lets(text, edits);
+        if (!apply(text, std::move(edits))) return std::move(text.source);
     }
     return unexpected(Error::invalid_data("folding the shader's switches did not settle"));
 }
