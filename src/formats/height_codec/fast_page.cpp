@@ -463,10 +463,125 @@ using CarefulRow = bool (*)(const std::int32_t* r, std::int32_t* q, const std::u
 }
 
 #if defined(__x86_64__)
-[[gnu::noinline]] __attribute__((target("avx2"))) bool lorenzo_careful_row_avx2(const std::int32_t* r, std::int32_t* q,
-                                                                               const std::uint8_t* kinds,
-                                                                               std::uint32_t w, std::uint32_t y) {
-    return lorenzo_careful_row_pass(r, q, kinds, w, y);
+#define QV_CAREFUL_AVX2 __attribute__((target("avx2")))
+
+// Eight kinds from p on as lanes of all ones where they are lattice ones.
+QV_CAREFUL_AVX2 inline __m256i lattice_lanes(const std::uint8_t* p) {
+    const __m256i kinds = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_cmpeq_epi32(kinds, _mm256_set1_epi32(kLattice));
+}
+
+// The lanes moved up one, lane 0 taking `first`: the left neighbours of the
+// samples of a row's first eight.
+QV_CAREFUL_AVX2 inline __m256i up_one(__m256i v, std::int32_t first) {
+    const __m256i moved = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+    return _mm256_blend_epi32(moved, _mm256_set1_epi32(first), 1);
+}
+
+QV_CAREFUL_AVX2 inline __m256i lanes_beyond(__m256i v) {
+    return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(1 << 28)), 29);
+}
+
+// lorenzo_careful_row_pass eight samples a step, with the same values: the
+// masks come straight from the kinds and the row above (the passes' copies
+// into shifted arrays are read back across the stores that wrote them,
+// which a core cannot forward), and the chain through the row, value =
+// (value AND keep) + add, runs as a segmented prefix sum within each eight:
+// each lane's (keep, add) is combined with the lane s below it for s = 1,
+// 2, 4 (add += keep AND the lower add; keep AND= the lower keep), leaving in
+// each lane the sum since the last zero keep at or below it and whether
+// there was none, and the value carried in from the eight before is added
+// where there was none. The masks are all ones or zero and the sums wrap,
+// so every value is the serial chain's; what waits on the step before is an
+// AND, an add and a broadcast.
+template <int Shift>
+QV_CAREFUL_AVX2 inline void combine_lower(__m256i& keep, __m256i& add) {
+    const __m256i up = Shift == 1   ? _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)
+                       : Shift == 2 ? _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)
+                                    : _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3);
+    constexpr int kBelow = (1 << Shift) - 1;  // the lanes with none s below them
+    const __m256i lower_add = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(add, up), _mm256_setzero_si256(), kBelow);
+    const __m256i lower_keep = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(keep, up), _mm256_set1_epi32(-1), kBelow);
+    add = _mm256_add_epi32(add, _mm256_and_si256(keep, lower_add));
+    keep = _mm256_and_si256(keep, lower_keep);
+}
+
+[[gnu::noinline]] QV_CAREFUL_AVX2 bool lorenzo_careful_row_avx2(const std::int32_t* r, std::int32_t* q,
+                                                               const std::uint8_t* kinds, std::uint32_t w,
+                                                               std::uint32_t y) {
+    constexpr std::uint32_t kWidest = 64;
+    if (w > kWidest) return lorenzo_exact_row(r, q, kinds, w, y);
+    const std::size_t first = std::size_t{y} * w;
+    const std::uint8_t* row_kinds = kinds + first;
+    const std::uint8_t* upper_kinds = row_kinds - w;  // read only below a first row
+    const std::int32_t* res = r + first;
+    std::int32_t* row = q + first;
+    const std::int32_t* above = row - w;
+    const __m256i none = _mm256_setzero_si256();
+    __m256i beyond = none;
+    __m256i carry = none;
+    std::uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i mask = lattice_lanes(row_kinds + x);
+        const __m256i left_mask = x == 0 ? up_one(mask, 0) : lattice_lanes(row_kinds + x - 1);
+        __m256i upper_mask = none;
+        __m256i upper_left_mask = none;
+        __m256i uppers = none;
+        __m256i upper_lefts = none;
+        if (y > 0) {
+            upper_mask = lattice_lanes(upper_kinds + x);
+            uppers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
+            if (x == 0) {
+                upper_left_mask = up_one(upper_mask, 0);
+                upper_lefts = up_one(uppers, 0);
+            } else {
+                upper_left_mask = lattice_lanes(upper_kinds + x - 1);
+                upper_lefts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x - 1));
+            }
+        }
+        const __m256i residual = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(res + x));
+        const __m256i upper = _mm256_and_si256(uppers, upper_mask);
+        const __m256i upper_left = _mm256_and_si256(upper_lefts, upper_left_mask);
+        beyond = _mm256_or_si256(beyond, _mm256_and_si256(lanes_beyond(uppers), upper_mask));
+        const __m256i slope =
+            _mm256_and_si256(_mm256_sub_epi32(upper, upper_left), _mm256_and_si256(upper_mask, upper_left_mask));
+        const __m256i lattice_add = _mm256_add_epi32(
+            _mm256_or_si256(_mm256_and_si256(slope, left_mask), _mm256_andnot_si256(left_mask, upper)), residual);
+        __m256i keep = _mm256_and_si256(mask, left_mask);
+        __m256i add = _mm256_or_si256(_mm256_and_si256(lattice_add, mask), _mm256_andnot_si256(mask, residual));
+        beyond = _mm256_or_si256(beyond, _mm256_and_si256(lanes_beyond(residual), mask));
+        combine_lower<1>(keep, add);
+        combine_lower<2>(keep, add);
+        combine_lower<4>(keep, add);
+        const __m256i values = _mm256_add_epi32(add, _mm256_and_si256(keep, carry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), values);
+        beyond = _mm256_or_si256(beyond, _mm256_and_si256(lanes_beyond(values), mask));
+        carry = _mm256_permutevar8x32_epi32(values, _mm256_set1_epi32(7));
+    }
+    std::uint32_t any_beyond = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi32(beyond, none))) ^
+                               0xFFFFFFFFu;
+    // The samples past the last eight, one at a time, with the same terms.
+    std::uint32_t value = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carry));
+    for (; x < w; ++x) {
+        const std::uint32_t mask = lattice_mask<true>(row_kinds, x);
+        const std::uint32_t left_mask = x > 0 ? lattice_mask<true>(row_kinds, x - 1) : 0u;
+        const std::uint32_t upper_mask = y > 0 ? lattice_mask<true>(upper_kinds, x) : 0u;
+        const std::uint32_t upper_left_mask = y > 0 && x > 0 ? lattice_mask<true>(upper_kinds, x - 1) : 0u;
+        const std::uint32_t uppers = y > 0 ? static_cast<std::uint32_t>(above[x]) : 0u;
+        const std::uint32_t upper = uppers & upper_mask;
+        const std::uint32_t upper_left = y > 0 && x > 0 ? static_cast<std::uint32_t>(above[x - 1]) & upper_left_mask : 0u;
+        any_beyond |= beyond_proven_range(static_cast<std::int32_t>(uppers)) & upper_mask;
+        const std::uint32_t slope = (upper - upper_left) & (upper_mask & upper_left_mask);
+        const std::uint32_t residual = static_cast<std::uint32_t>(res[x]);
+        const std::uint32_t lattice_add = ((slope & left_mask) | (upper & ~left_mask)) + residual;
+        const std::uint32_t keep = mask & left_mask;
+        const std::uint32_t add = (lattice_add & mask) | (residual & ~mask);
+        any_beyond |= beyond_proven_range(res[x]) & mask;
+        value = (value & keep) + add;
+        row[x] = static_cast<std::int32_t>(value);
+        any_beyond |= beyond_proven_range(row[x]) & mask;
+    }
+    return any_beyond == 0 || lorenzo_exact_row(r, q, kinds, w, y);
 }
 #else
 bool lorenzo_careful_row_avx2(const std::int32_t* r, std::int32_t* q, const std::uint8_t* kinds, std::uint32_t w,

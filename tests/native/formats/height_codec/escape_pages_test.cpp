@@ -154,6 +154,8 @@ TEST(EscapePages, LorenzoPagesWithEscapesGiveTheReferenceBitsOnEitherRoute) {
         {"one under another", {{9, 30, kRaw}, {9, 31, kRaw}}},
         {"in rows two apart", {{9, 30, kRaw}, {40, 32, kRaw}}},
         {"right-under", {{9, 30, kRaw}, {10, 31, kRaw}}},
+        {"either side of the eighth sample", {{7, 30, kRaw}, {8, 30, kRaw}, {15, 31, kNodata}, {16, 32, kRaw}}},
+        {"right-under across the eighth sample", {{7, 40, kRaw}, {8, 41, kRaw}, {56, 41, kCoarse}, {55, 42, kRaw}}},
         {"nodata at a row's start and end", {{0, 12, kNodata}, {63, 12, kNodata}}},
         {"nodata in the first and last rows", {{17, 0, kNodata}, {17, 63, kNodata}}},
         {"nodata beside a raw height", {{20, 40, kNodata}, {21, 40, kRaw}}},
