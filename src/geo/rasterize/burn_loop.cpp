@@ -251,6 +251,42 @@ public:
         return {};
     }
 
+    // burn(row, col) for every col of the runs (sorted and disjoint), in
+    // order: burn_row of flags set on exactly those columns.
+    gis::GisResult<void> burn_runs(std::uint64_t row, const std::vector<RowScan::Run>& runs) {
+        if (runs.empty()) return {};
+        if (options_.merge_alg != MergeAlg::Add) {
+            if (!replace_checked_) {
+                QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
+                replace_checked_ = true;
+            }
+            burn_runs_checked(row, runs);
+            return {};
+        }
+        T* values = out_.values.data() + row * width_;
+        const std::size_t row_start = row * width_;
+        for (const RowScan::Run& run : runs) {
+            for (std::uint32_t col = run.from; col < run.to; ++col) {
+                const double merged = static_cast<double>(values[col]) + value_;
+                if (!dtype_accepts(options_.dtype, merged)) {
+                    return validate_value_for_dtype(options_.dtype, "merged burn value", merged);
+                }
+                values[col] = gis::raster_values::sample_of<T>(merged);
+                burned_.set(row_start + col);
+            }
+        }
+        return {};
+    }
+
+    void burn_runs_checked(std::uint64_t row, const std::vector<RowScan::Run>& runs) noexcept {
+        T* values = out_.values.data() + row * width_;
+        const std::size_t row_start = row * width_;
+        for (const RowScan::Run& run : runs) {
+            std::fill(values + run.from, values + run.to, stored_);
+            burned_.set_range(row_start + run.from, row_start + run.to);
+        }
+    }
+
     // True when burn_row cannot fail for this feature's rows.
     bool rows_checked() const noexcept { return options_.merge_alg != MergeAlg::Add && replace_checked_; }
 
@@ -358,6 +394,12 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
             continue;
         }
 
+        const bool one_y = RowScan::applies(grid.transform);
+        // A polygon of one ring under the centre rule burns, in most rows,
+        // the runs its crossings give: written straight from them, without
+        // the row's flags.
+        const bool runs_of_centres = one_y && !options.all_touched && polygons->size() == 1 &&
+                                     polygons->front().size() == 1;
         // The indexes of the last feature keep their storage for this one's.
         if (indexes.size() < polygons->size()) indexes.resize(polygons->size());
         row_edges.assign(polygons->size(), nullptr);
@@ -381,8 +423,16 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
                 any = any || !row_edges[p]->empty();
             }
             if (!any) continue;
+            if (runs_of_centres &&
+                row_scan.scan_centre_runs(polygons->front(), *row_edges.front(), grid.transform, width, row)) {
+                if (feature_burn.rows_checked()) {
+                    feature_burn.burn_runs_checked(row, row_scan.centre_runs());
+                } else {
+                    QV_TRY(feature_burn.burn_runs(row, row_scan.centre_runs()));
+                }
+                continue;
+            }
             row_scan.begin_row(row_hits);
-            const bool one_y = RowScan::applies(grid.transform);
             for (std::size_t p = 0; p < polygons->size(); ++p) {
                 if (one_y) {
                     row_scan.scan((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,

@@ -130,6 +130,12 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
     next_ = 0;
     first_row_ = end_row_ = 0;
     centres_only_ = !side_tests;
+    // A cell column c spans pixel columns [c, c + 1]; without the side
+    // tests its one test point is its centre, c + 0.5. An edge whose
+    // reach ends left of a cell's leftmost test point, or starts right of
+    // its rightmost, holds none of them.
+    points_left_ = centres_only_ ? 0.5 : 0.0;
+    points_right_ = centres_only_ ? 0.5 : 1.0;
     if (width == 0 || height == 0) return;
     const ReachScale s = reach_scale(polygon, pixel_rings, transform, width, height);
     for (std::size_t r = 0; r < polygon.size(); ++r) {
@@ -150,9 +156,8 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
             const double col_reach = world_reach * s.cols_per_unit + s.col_slack;
             double row_low = std::min(pp.row, pq.row) - row_reach;
             double row_high = std::max(pp.row, pq.row) + row_reach;
-            // A cell column c spans [c, c + 1].
-            double col_low = std::min(pp.col, pq.col) - col_reach - 1.0;
-            double col_high = std::max(pp.col, pq.col) + col_reach;
+            double col_low = std::min(pp.col, pq.col) - col_reach - points_right_;
+            double col_high = std::max(pp.col, pq.col) + col_reach - points_left_;
 
             // Against a cell side on (nearly) the same grid line, the signs
             // of the crossing test are rounding noise however far along the
@@ -208,7 +213,7 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
     }
 }
 
-void EdgeIndex::reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) noexcept {
+void EdgeIndex::reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) const noexcept {
     // The whole edge's columns, narrowed where its part within reach of the
     // row can be found: the row's test points lie in pixel rows [points_low,
     // points_high], so a test can hold only if some point of the edge lies
@@ -231,8 +236,8 @@ void EdgeIndex::reach_in_row(const Entry& entry, double points_low, double point
     const double margin = kRoundingMargin * ((std::fabs(low) + std::fabs(high) + std::fabs(r0) + std::fabs(r1)) *
                                                  std::fabs(run / rise) +
                                              std::fabs(c0) + std::fabs(c1));
-    const double first = std::min(ca, cb) - margin - entry.col_reach - 1.0;
-    const double last = std::max(ca, cb) + margin + entry.col_reach;
+    const double first = std::min(ca, cb) - margin - entry.col_reach - points_right_;
+    const double last = std::max(ca, cb) + margin + entry.col_reach - points_left_;
     if (std::isnan(first) || std::isnan(last)) return;
     edge.first_col = std::max(edge.first_col, first);
     edge.last_col = std::min(edge.last_col, last);

@@ -68,7 +68,7 @@ private:
     // The columns an entry's tolerance tests can reach in a cell row whose
     // test points lie in pixel rows [points_low, points_high]: those near
     // the part of the edge within reach of them.
-    static void reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) noexcept;
+    void reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) const noexcept;
     std::vector<Entry> by_first_row_;
     std::size_t next_ = 0;
     std::vector<Entry> active_;
@@ -78,6 +78,10 @@ private:
     // Without the side tests a row's only test points are its cells'
     // centres, on the row's middle line.
     bool centres_only_ = false;
+    // Where a cell's test points lie across its columns, as offsets from
+    // its left side: its whole width, or its centre alone.
+    double points_left_ = 0.0;
+    double points_right_ = 1.0;
 };
 
 }  // namespace qv::geo::rasterize

@@ -140,6 +140,23 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
     }
 }
 
+bool RowScan::scan_centre_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
+                               const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t row) {
+    centre_.clear();
+    if (edges.empty()) return true;
+    if (!points_ || !points_->made_from(transform)) points_.emplace(transform);
+    near_columns(edges, width);
+    if (!inside_runs(polygon, edges, *points_, static_cast<double>(row) + 0.5, 0.5, width, centre_)) return false;
+    // The runs are disjoint and never adjacent (the events of one position
+    // are taken together), so a near run inside them lies in one.
+    auto run = centre_.begin();
+    for (const Run& near : near_) {
+        while (run != centre_.end() && run->to <= near.from) ++run;
+        if (run == centre_.end() || run->from > near.from || run->to < near.to) return false;
+    }
+    return true;
+}
+
 void RowScan::burn_counted(const Run& run, bool counts_only_add, std::vector<std::uint8_t>& hits) {
     touch(run.from, run.to);
     if (counts_only_add) {

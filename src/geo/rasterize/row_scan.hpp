@@ -32,6 +32,12 @@ class RowScan {
 public:
     static constexpr std::uint32_t kChunk = 32;
 
+    // A run of indices [from, to).
+    struct Run {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+
     // Before the scans of a row: clears the cells of `hits` (width cells,
     // zero at first) that the previous row's scans set, and starts a new span.
     void begin_row(std::vector<std::uint8_t>& hits);
@@ -65,12 +71,19 @@ public:
                         const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform,
                         std::uint32_t width, std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits);
 
+    // Under the centre rule, for a polygon of one ring on a grid whose
+    // columns add nothing to y: true when the crossing counts decide every
+    // cell of `row`, that is when each column an edge's tolerance reaches
+    // lies in a run of centres the counts put inside (there the tolerance
+    // can only add to them). Then the row burns exactly centre_runs(), and
+    // `hits` is neither read nor written, so a burn can take the runs as
+    // they are. False otherwise: scan decides the row.
+    bool scan_centre_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
+                          const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t row);
+    // The last scan_centre_runs' runs, sorted, disjoint and not empty.
+    const std::vector<Run>& centre_runs() const noexcept { return centre_; }
+
 private:
-    // A run of indices [from, to).
-    struct Run {
-        std::uint32_t from;
-        std::uint32_t to;
-    };
     // The columns some candidate's tolerance tests reach, as sorted disjoint
     // runs.
     void near_columns(const std::vector<CandidateEdge>& edges, std::uint32_t width);
