@@ -37,6 +37,15 @@ std::uint64_t pack(std::uint32_t first, std::uint32_t second) noexcept {
 std::uint32_t first_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key >> 32); }
 std::uint32_t second_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
 
+// Appends the run [from, to), made in the vector's own storage: a run made
+// on the stack in two halves and copied in as one word would be loaded
+// whole before its stores could reach it, which stalls the load.
+void append_run(std::vector<RowScan::Run>& runs, std::uint32_t from, std::uint32_t to) {
+    RowScan::Run& run = runs.emplace_back();
+    run.from = from;
+    run.to = to;
+}
+
 }  // namespace
 
 void RowScan::begin_row(std::vector<std::uint8_t>& hits) {
@@ -103,7 +112,7 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
             for (const Run& run : *corners) {
                 const std::uint32_t from = run.from == 0 ? 0 : run.from - 1;
                 const std::uint32_t to = std::min(run.to, width);
-                if (from < to) cells_.push_back({from, to});
+                if (from < to) append_run(cells_, from, to);
             }
         }
     }
@@ -324,13 +333,13 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
             for (; k < keys_.size() && first_of(keys_[k]) == at; ++k) toggled = !toggled;
             if (!toggled) continue;
             if (inside) {
-                runs.push_back({run_from, at});
+                append_run(runs, run_from, at);
             } else {
                 run_from = at;
             }
             inside = !inside;
         }
-        if (inside) runs.push_back({run_from, count});
+        if (inside) append_run(runs, run_from, count);
         return true;
     }
     odd_.assign(polygon.size(), 0);
@@ -350,11 +359,11 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         if (now) {
             run_from = at;
         } else {
-            runs.push_back({run_from, at});
+            append_run(runs, run_from, at);
         }
         inside = now;
     }
-    if (inside) runs.push_back({run_from, count});
+    if (inside) append_run(runs, run_from, count);
     return true;
 }
 
