@@ -124,6 +124,7 @@ EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>&
 void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
                       const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height,
                       bool side_tests) {
+    entries_.clear();
     by_first_row_.clear();
     active_.clear();
     candidates_.clear();
@@ -197,19 +198,23 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
             entry.row_reach = rows_unbounded || std::isnan(row_reach) ? kInfinity : row_reach;
             entry.col_reach = std::isnan(col_reach) ? kInfinity : col_reach;
             entry.columns_unbounded = !std::isfinite(col_low) || !std::isfinite(col_high);
-            by_first_row_.push_back(entry);
+            entries_.push_back(entry);
         }
     }
-    // The entries were made in (ring, index) order, which breaks the ties:
-    // a sort by all three keys orders them as a stable sort by the first
-    // row would, without its buffer.
-    std::sort(by_first_row_.begin(), by_first_row_.end(), [](const Entry& x, const Entry& y) {
-        if (x.first_row != y.first_row) return x.first_row < y.first_row;
-        return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
-    });
+    // The entries were made in (ring, index) order, so their positions
+    // break the ties: the words (first row, position) sort as a stable sort
+    // of the entries by first row would, and the entries stay where they
+    // are. A polygon's edges are far fewer than 2^32: each takes a position
+    // of 16 bytes in memory.
+    keys_.clear();
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        keys_.push_back((std::uint64_t{entries_[k].first_row} << 32) | static_cast<std::uint32_t>(k));
+    }
+    std::sort(keys_.begin(), keys_.end());
+    for (const std::uint64_t key : keys_) by_first_row_.push_back(static_cast<std::uint32_t>(key));
     if (!by_first_row_.empty()) {
-        first_row_ = by_first_row_.front().first_row;
-        for (const Entry& entry : by_first_row_) end_row_ = std::max(end_row_, entry.last_row + 1);
+        first_row_ = entries_[by_first_row_.front()].first_row;
+        for (const Entry& entry : entries_) end_row_ = std::max(end_row_, entry.last_row + 1);
     }
 }
 
@@ -244,29 +249,27 @@ void EdgeIndex::reach_in_row(const Entry& entry, double points_low, double point
 }
 
 const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
-    // The active edges stay in (ring, index) order, a key no two share:
-    // removing keeps it, and the entries that start are sorted among
-    // themselves and merged in, which orders them as sorting all would.
-    const auto ended =
-        std::remove_if(active_.begin(), active_.end(), [row](const Entry& e) { return e.last_row < row; });
+    // The active edges stay in (ring, index) order, the order of their
+    // entries' positions: removing keeps it, and the entries that start are
+    // sorted among themselves and merged in, which orders them as sorting
+    // all would.
+    const auto ended = std::remove_if(active_.begin(), active_.end(),
+                                      [&](std::uint32_t k) { return entries_[k].last_row < row; });
     active_.erase(ended, active_.end());
     const std::size_t kept = active_.size();
-    for (; next_ < by_first_row_.size() && by_first_row_[next_].first_row <= row; ++next_) {
-        if (by_first_row_[next_].last_row < row) continue;
-        active_.push_back(by_first_row_[next_]);
+    for (; next_ < by_first_row_.size() && entries_[by_first_row_[next_]].first_row <= row; ++next_) {
+        const std::uint32_t k = by_first_row_[next_];
+        if (entries_[k].last_row < row) continue;
+        active_.push_back(k);
     }
     if (active_.size() > kept) {
         // A row starts a handful of edges: each is shifted into place, where
         // a sort and a merge would each ask for a buffer.
-        const auto before = [](const Entry& x, const Entry& y) {
-            return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
-        };
         for (std::size_t i = std::max<std::size_t>(kept, 1); i < active_.size(); ++i) {
-            if (!before(active_[i], active_[i - 1])) continue;
-            const Entry entry = active_[i];
+            const std::uint32_t k = active_[i];
             std::size_t j = i;
-            for (; j > 0 && before(entry, active_[j - 1]); --j) active_[j] = active_[j - 1];
-            active_[j] = entry;
+            for (; j > 0 && k < active_[j - 1]; --j) active_[j] = active_[j - 1];
+            active_[j] = k;
         }
     }
     // A cell of the row spans pixel rows [row, row + 1]: its corners lie on
@@ -275,7 +278,9 @@ const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
     const double r = static_cast<double>(row);
     const double points_low = centres_only_ ? r + 0.5 : r, points_high = centres_only_ ? r + 0.5 : r + 1.0;
     candidates_.resize(active_.size());
-    for (std::size_t k = 0; k < active_.size(); ++k) reach_in_row(active_[k], points_low, points_high, candidates_[k]);
+    for (std::size_t k = 0; k < active_.size(); ++k) {
+        reach_in_row(entries_[active_[k]], points_low, points_high, candidates_[k]);
+    }
     return candidates_;
 }
 

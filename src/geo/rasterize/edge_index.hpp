@@ -69,9 +69,13 @@ private:
     // test points lie in pixel rows [points_low, points_high]: those near
     // the part of the edge within reach of them.
     void reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) const noexcept;
-    std::vector<Entry> by_first_row_;
+    // The entries in (ring, index) order; the others hold their positions,
+    // the way into them by first row, and those of the active edges.
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> by_first_row_;
     std::size_t next_ = 0;
-    std::vector<Entry> active_;
+    std::vector<std::uint32_t> active_;
+    std::vector<std::uint64_t> keys_;
     std::vector<CandidateEdge> candidates_;
     std::uint32_t first_row_ = 0;
     std::uint32_t end_row_ = 0;
