@@ -456,7 +456,7 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
                                      polygons->front().size() == 1;
         // The lines of the first rows are asked for before the indexes are
         // built, those of each later row a few rows before its burn.
-        constexpr std::uint32_t kRowsAhead = 2;
+        constexpr std::uint32_t kRowsAhead = 4;
         const PixelBox box = pixel_box(vertices, width, height);
         for (std::uint32_t row = box.first_row; row < std::min(box.end_row, box.first_row + kRowsAhead); ++row) {
             feature_burn.prefetch_row(row, box.first_col, box.end_col);

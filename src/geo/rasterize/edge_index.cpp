@@ -187,8 +187,14 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
                 row_high = std::max(row_high, high);
             }
 
-            Entry entry;
-            if (!cell_rows(row_low, row_high, height, entry.first_row, entry.last_row)) continue;
+            std::uint32_t first_row = 0, last_row = 0;
+            if (!cell_rows(row_low, row_high, height, first_row, last_row)) continue;
+            // Made in place: an entry made aside and copied in would be
+            // loaded in words just after its flag's byte was stored, which
+            // stalls the load.
+            Entry& entry = entries_.emplace_back();
+            entry.first_row = first_row;
+            entry.last_row = last_row;
             entry.edge.ring = static_cast<std::uint32_t>(r);
             entry.edge.index = static_cast<std::uint32_t>(i);
             entry.edge.first_col = std::isnan(col_low) ? -kInfinity : col_low;
@@ -198,7 +204,6 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
             entry.row_reach = rows_unbounded || std::isnan(row_reach) ? kInfinity : row_reach;
             entry.col_reach = std::isnan(col_reach) ? kInfinity : col_reach;
             entry.columns_unbounded = !std::isfinite(col_low) || !std::isfinite(col_high);
-            entries_.push_back(entry);
         }
     }
     // The entries were made in (ring, index) order, so their positions
