@@ -449,11 +449,9 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
         }
 
         const bool one_y = RowScan::applies(grid.transform);
-        // A polygon of one ring under the centre rule burns, in most rows,
-        // the runs its crossings give: written straight from them, without
-        // the row's flags.
-        const bool runs_of_centres = one_y && !options.all_touched && polygons->size() == 1 &&
-                                     polygons->front().size() == 1;
+        // A polygon of one ring burns, in most rows, the runs its crossings
+        // give: written straight from them, without the row's flags.
+        const bool runs_of_one_ring = one_y && polygons->size() == 1 && polygons->front().size() == 1;
         // The lines of the first rows are asked for before the indexes are
         // built, those of each later row a few rows before its burn.
         constexpr std::uint32_t kRowsAhead = 4;
@@ -487,12 +485,12 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
                 feature_burn.prefetch_row(row + kRowsAhead, box.first_col, box.end_col);
             }
             if (!any) continue;
-            if (runs_of_centres &&
-                row_scan.scan_centre_runs(polygons->front(), *row_edges.front(), grid.transform, width, row)) {
+            if (runs_of_one_ring && row_scan.scan_runs(polygons->front(), *row_edges.front(), grid.transform, width,
+                                                       row, options.all_touched)) {
                 if (feature_burn.rows_checked()) {
-                    feature_burn.burn_runs_checked(row, row_scan.centre_runs());
+                    feature_burn.burn_runs_checked(row, row_scan.row_runs());
                 } else {
-                    QV_TRY(feature_burn.burn_runs(row, row_scan.centre_runs()));
+                    QV_TRY(feature_burn.burn_runs(row, row_scan.row_runs()));
                 }
                 continue;
             }
