@@ -134,6 +134,40 @@ bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optiona
     return finite;
 }
 
+// Asks for the cache line at `address` ahead of a write to it. A
+// tessellation's features lie anywhere on the grid: each of their rows
+// starts on lines no recent write brought in, and a burn that only meets
+// them at its stores waits on each row's, its stores queued behind them.
+// A read's prefetch: the write's form is dropped where the target lacks its
+// instruction, and a line read into this core's cache alone is written at
+// no further wait.
+inline void prefetch_for_write(const void* address) noexcept { __builtin_prefetch(address, 0, 3); }
+
+// The cells a feature's vertices span, within the grid: every cell it burns
+// lies in them or beside them.
+struct PixelBox {
+    std::uint32_t first_col = 0, end_col = 0, first_row = 0, end_row = 0;
+};
+
+PixelBox pixel_box(const PixelVertices& vertices, std::uint32_t width, std::uint32_t height) {
+    double col_low = std::numeric_limits<double>::infinity(), col_high = -col_low;
+    double row_low = col_low, row_high = col_high;
+    for (const auto& polygon : vertices) {
+        for (const auto& ring : polygon) {
+            for (const auto& v : ring) {
+                col_low = std::min(col_low, v.col), col_high = std::max(col_high, v.col);
+                row_low = std::min(row_low, v.row), row_high = std::max(row_high, v.row);
+            }
+        }
+    }
+    const auto clamp_to = [](double value, std::uint32_t size) {
+        return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(size)));
+    };
+    if (!(col_low <= col_high) || !(row_low <= row_high)) return {};
+    return {clamp_to(std::floor(col_low), width), clamp_to(std::ceil(col_high) + 1.0, width),
+            clamp_to(std::floor(row_low), height), clamp_to(std::ceil(row_high) + 1.0, height)};
+}
+
 // Whether each cell has been burnt by any feature, one bit a cell: a grid of
 // 16 M cells keeps its flags in 2 MB, in cache beside the values a
 // tessellation writes, where a byte a cell would stream 16 MB more. The
@@ -153,6 +187,12 @@ public:
             words_[from >> 6] |= mask;
             from += span;
         }
+    }
+    // Asks for the words of cells [from, to) ahead of a set_range of them.
+    void prefetch(std::size_t from, std::size_t to) const noexcept {
+        if (from >= to) return;
+        prefetch_for_write(words_.data() + (from >> 6));
+        prefetch_for_write(words_.data() + ((to - 1) >> 6));
     }
     // The cells whose flag is set.
     std::uint64_t count() const noexcept {
@@ -249,6 +289,56 @@ public:
             burned_.set(row_start + col);
         }
         return {};
+    }
+
+    // burn(row, col) for every col of the runs (sorted and disjoint), in
+    // order: burn_row of flags set on exactly those columns.
+    gis::GisResult<void> burn_runs(std::uint64_t row, const std::vector<RowScan::Run>& runs) {
+        if (runs.empty()) return {};
+        if (options_.merge_alg != MergeAlg::Add) {
+            if (!replace_checked_) {
+                QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
+                replace_checked_ = true;
+            }
+            burn_runs_checked(row, runs);
+            return {};
+        }
+        T* values = out_.values.data() + row * width_;
+        const std::size_t row_start = row * width_;
+        for (const RowScan::Run& run : runs) {
+            for (std::uint32_t col = run.from; col < run.to; ++col) {
+                const double merged = static_cast<double>(values[col]) + value_;
+                if (!dtype_accepts(options_.dtype, merged)) {
+                    return validate_value_for_dtype(options_.dtype, "merged burn value", merged);
+                }
+                values[col] = gis::raster_values::sample_of<T>(merged);
+                burned_.set(row_start + col);
+            }
+        }
+        return {};
+    }
+
+    void burn_runs_checked(std::uint64_t row, const std::vector<RowScan::Run>& runs) noexcept {
+        T* values = out_.values.data() + row * width_;
+        const std::size_t row_start = row * width_;
+        for (const RowScan::Run& run : runs) {
+            std::fill(values + run.from, values + run.to, stored_);
+            burned_.set_range(row_start + run.from, row_start + run.to);
+        }
+    }
+
+    // Asks for the lines the burn of a row's columns [first, end) writes, a
+    // few rows before it: the first lines of each, after which the
+    // hardware's own prefetch follows a long run.
+    void prefetch_row(std::uint64_t row, std::uint32_t first, std::uint32_t end) const noexcept {
+        if (first >= end) return;
+        constexpr std::uint32_t kPerLine = 64 / sizeof(T);
+        constexpr std::uint32_t kLines = 8;
+        const T* values = out_.values.data() + row * width_;
+        const std::uint32_t stop = std::min(end, first + kPerLine * kLines);
+        for (std::uint32_t col = first; col < stop; col += kPerLine) prefetch_for_write(values + col);
+        prefetch_for_write(values + stop - 1);
+        burned_.prefetch(row * width_ + first, row * width_ + end);
     }
 
     // True when burn_row cannot fail for this feature's rows.
@@ -358,6 +448,17 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
             continue;
         }
 
+        const bool one_y = RowScan::applies(grid.transform);
+        // A polygon of one ring burns, in most rows, the runs its crossings
+        // give: written straight from them, without the row's flags.
+        const bool runs_of_one_ring = one_y && polygons->size() == 1 && polygons->front().size() == 1;
+        // The lines of the first rows are asked for before the indexes are
+        // built, those of each later row a few rows before its burn.
+        constexpr std::uint32_t kRowsAhead = 4;
+        const PixelBox box = pixel_box(vertices, width, height);
+        for (std::uint32_t row = box.first_row; row < std::min(box.end_row, box.first_row + kRowsAhead); ++row) {
+            feature_burn.prefetch_row(row, box.first_col, box.end_col);
+        }
         // The indexes of the last feature keep their storage for this one's.
         if (indexes.size() < polygons->size()) indexes.resize(polygons->size());
         row_edges.assign(polygons->size(), nullptr);
@@ -380,9 +481,20 @@ gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, con
                 row_edges[p] = &indexes[p].advance_to(row);
                 any = any || !row_edges[p]->empty();
             }
+            if (row + kRowsAhead < box.end_row && row + kRowsAhead >= box.first_row) {
+                feature_burn.prefetch_row(row + kRowsAhead, box.first_col, box.end_col);
+            }
             if (!any) continue;
+            if (runs_of_one_ring && row_scan.scan_runs(polygons->front(), *row_edges.front(), grid.transform, width,
+                                                       row, options.all_touched)) {
+                if (feature_burn.rows_checked()) {
+                    feature_burn.burn_runs_checked(row, row_scan.row_runs());
+                } else {
+                    QV_TRY(feature_burn.burn_runs(row, row_scan.row_runs()));
+                }
+                continue;
+            }
             row_scan.begin_row(row_hits);
-            const bool one_y = RowScan::applies(grid.transform);
             for (std::size_t p = 0; p < polygons->size(); ++p) {
                 if (one_y) {
                     row_scan.scan((*polygons)[p], vertices[p], *row_edges[p], grid.transform, width, row,

@@ -124,12 +124,19 @@ EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>&
 void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
                       const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height,
                       bool side_tests) {
+    entries_.clear();
     by_first_row_.clear();
     active_.clear();
     candidates_.clear();
     next_ = 0;
     first_row_ = end_row_ = 0;
     centres_only_ = !side_tests;
+    // A cell column c spans pixel columns [c, c + 1]; without the side
+    // tests its one test point is its centre, c + 0.5. An edge whose
+    // reach ends left of a cell's leftmost test point, or starts right of
+    // its rightmost, holds none of them.
+    points_left_ = centres_only_ ? 0.5 : 0.0;
+    points_right_ = centres_only_ ? 0.5 : 1.0;
     if (width == 0 || height == 0) return;
     const ReachScale s = reach_scale(polygon, pixel_rings, transform, width, height);
     for (std::size_t r = 0; r < polygon.size(); ++r) {
@@ -150,9 +157,8 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
             const double col_reach = world_reach * s.cols_per_unit + s.col_slack;
             double row_low = std::min(pp.row, pq.row) - row_reach;
             double row_high = std::max(pp.row, pq.row) + row_reach;
-            // A cell column c spans [c, c + 1].
-            double col_low = std::min(pp.col, pq.col) - col_reach - 1.0;
-            double col_high = std::max(pp.col, pq.col) + col_reach;
+            double col_low = std::min(pp.col, pq.col) - col_reach - points_right_;
+            double col_high = std::max(pp.col, pq.col) + col_reach - points_left_;
 
             // Against a cell side on (nearly) the same grid line, the signs
             // of the crossing test are rounding noise however far along the
@@ -181,8 +187,14 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
                 row_high = std::max(row_high, high);
             }
 
-            Entry entry;
-            if (!cell_rows(row_low, row_high, height, entry.first_row, entry.last_row)) continue;
+            std::uint32_t first_row = 0, last_row = 0;
+            if (!cell_rows(row_low, row_high, height, first_row, last_row)) continue;
+            // Made in place: an entry made aside and copied in would be
+            // loaded in words just after its flag's byte was stored, which
+            // stalls the load.
+            Entry& entry = entries_.emplace_back();
+            entry.first_row = first_row;
+            entry.last_row = last_row;
             entry.edge.ring = static_cast<std::uint32_t>(r);
             entry.edge.index = static_cast<std::uint32_t>(i);
             entry.edge.first_col = std::isnan(col_low) ? -kInfinity : col_low;
@@ -192,23 +204,26 @@ void EdgeIndex::build(const EnginePolygon& polygon, const std::vector<PixelRing>
             entry.row_reach = rows_unbounded || std::isnan(row_reach) ? kInfinity : row_reach;
             entry.col_reach = std::isnan(col_reach) ? kInfinity : col_reach;
             entry.columns_unbounded = !std::isfinite(col_low) || !std::isfinite(col_high);
-            by_first_row_.push_back(entry);
         }
     }
-    // The entries were made in (ring, index) order, which breaks the ties:
-    // a sort by all three keys orders them as a stable sort by the first
-    // row would, without its buffer.
-    std::sort(by_first_row_.begin(), by_first_row_.end(), [](const Entry& x, const Entry& y) {
-        if (x.first_row != y.first_row) return x.first_row < y.first_row;
-        return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
-    });
+    // The entries were made in (ring, index) order, so their positions
+    // break the ties: the words (first row, position) sort as a stable sort
+    // of the entries by first row would, and the entries stay where they
+    // are. A polygon's edges are far fewer than 2^32: each takes a position
+    // of 16 bytes in memory.
+    keys_.clear();
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        keys_.push_back((std::uint64_t{entries_[k].first_row} << 32) | static_cast<std::uint32_t>(k));
+    }
+    std::sort(keys_.begin(), keys_.end());
+    for (const std::uint64_t key : keys_) by_first_row_.push_back(static_cast<std::uint32_t>(key));
     if (!by_first_row_.empty()) {
-        first_row_ = by_first_row_.front().first_row;
-        for (const Entry& entry : by_first_row_) end_row_ = std::max(end_row_, entry.last_row + 1);
+        first_row_ = entries_[by_first_row_.front()].first_row;
+        for (const Entry& entry : entries_) end_row_ = std::max(end_row_, entry.last_row + 1);
     }
 }
 
-void EdgeIndex::reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) noexcept {
+void EdgeIndex::reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) const noexcept {
     // The whole edge's columns, narrowed where its part within reach of the
     // row can be found: the row's test points lie in pixel rows [points_low,
     // points_high], so a test can hold only if some point of the edge lies
@@ -231,37 +246,35 @@ void EdgeIndex::reach_in_row(const Entry& entry, double points_low, double point
     const double margin = kRoundingMargin * ((std::fabs(low) + std::fabs(high) + std::fabs(r0) + std::fabs(r1)) *
                                                  std::fabs(run / rise) +
                                              std::fabs(c0) + std::fabs(c1));
-    const double first = std::min(ca, cb) - margin - entry.col_reach - 1.0;
-    const double last = std::max(ca, cb) + margin + entry.col_reach;
+    const double first = std::min(ca, cb) - margin - entry.col_reach - points_right_;
+    const double last = std::max(ca, cb) + margin + entry.col_reach - points_left_;
     if (std::isnan(first) || std::isnan(last)) return;
     edge.first_col = std::max(edge.first_col, first);
     edge.last_col = std::min(edge.last_col, last);
 }
 
 const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
-    // The active edges stay in (ring, index) order, a key no two share:
-    // removing keeps it, and the entries that start are sorted among
-    // themselves and merged in, which orders them as sorting all would.
-    const auto ended =
-        std::remove_if(active_.begin(), active_.end(), [row](const Entry& e) { return e.last_row < row; });
+    // The active edges stay in (ring, index) order, the order of their
+    // entries' positions: removing keeps it, and the entries that start are
+    // sorted among themselves and merged in, which orders them as sorting
+    // all would.
+    const auto ended = std::remove_if(active_.begin(), active_.end(),
+                                      [&](std::uint32_t k) { return entries_[k].last_row < row; });
     active_.erase(ended, active_.end());
     const std::size_t kept = active_.size();
-    for (; next_ < by_first_row_.size() && by_first_row_[next_].first_row <= row; ++next_) {
-        if (by_first_row_[next_].last_row < row) continue;
-        active_.push_back(by_first_row_[next_]);
+    for (; next_ < by_first_row_.size() && entries_[by_first_row_[next_]].first_row <= row; ++next_) {
+        const std::uint32_t k = by_first_row_[next_];
+        if (entries_[k].last_row < row) continue;
+        active_.push_back(k);
     }
     if (active_.size() > kept) {
         // A row starts a handful of edges: each is shifted into place, where
         // a sort and a merge would each ask for a buffer.
-        const auto before = [](const Entry& x, const Entry& y) {
-            return x.edge.ring != y.edge.ring ? x.edge.ring < y.edge.ring : x.edge.index < y.edge.index;
-        };
         for (std::size_t i = std::max<std::size_t>(kept, 1); i < active_.size(); ++i) {
-            if (!before(active_[i], active_[i - 1])) continue;
-            const Entry entry = active_[i];
+            const std::uint32_t k = active_[i];
             std::size_t j = i;
-            for (; j > 0 && before(entry, active_[j - 1]); --j) active_[j] = active_[j - 1];
-            active_[j] = entry;
+            for (; j > 0 && k < active_[j - 1]; --j) active_[j] = active_[j - 1];
+            active_[j] = k;
         }
     }
     // A cell of the row spans pixel rows [row, row + 1]: its corners lie on
@@ -270,7 +283,9 @@ const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
     const double r = static_cast<double>(row);
     const double points_low = centres_only_ ? r + 0.5 : r, points_high = centres_only_ ? r + 0.5 : r + 1.0;
     candidates_.resize(active_.size());
-    for (std::size_t k = 0; k < active_.size(); ++k) reach_in_row(active_[k], points_low, points_high, candidates_[k]);
+    for (std::size_t k = 0; k < active_.size(); ++k) {
+        reach_in_row(entries_[active_[k]], points_low, points_high, candidates_[k]);
+    }
     return candidates_;
 }
 

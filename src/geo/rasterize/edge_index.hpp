@@ -68,16 +68,24 @@ private:
     // The columns an entry's tolerance tests can reach in a cell row whose
     // test points lie in pixel rows [points_low, points_high]: those near
     // the part of the edge within reach of them.
-    static void reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) noexcept;
-    std::vector<Entry> by_first_row_;
+    void reach_in_row(const Entry& entry, double points_low, double points_high, CandidateEdge& edge) const noexcept;
+    // The entries in (ring, index) order; the others hold their positions,
+    // the way into them by first row, and those of the active edges.
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> by_first_row_;
     std::size_t next_ = 0;
-    std::vector<Entry> active_;
+    std::vector<std::uint32_t> active_;
+    std::vector<std::uint64_t> keys_;
     std::vector<CandidateEdge> candidates_;
     std::uint32_t first_row_ = 0;
     std::uint32_t end_row_ = 0;
     // Without the side tests a row's only test points are its cells'
     // centres, on the row's middle line.
     bool centres_only_ = false;
+    // Where a cell's test points lie across its columns, as offsets from
+    // its left side: its whole width, or its centre alone.
+    double points_left_ = 0.0;
+    double points_right_ = 1.0;
 };
 
 }  // namespace qv::geo::rasterize

@@ -37,6 +37,15 @@ std::uint64_t pack(std::uint32_t first, std::uint32_t second) noexcept {
 std::uint32_t first_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key >> 32); }
 std::uint32_t second_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
 
+// Appends the run [from, to), made in the vector's own storage: a run made
+// on the stack in two halves and copied in as one word would be loaded
+// whole before its stores could reach it, which stalls the load.
+void append_run(std::vector<RowScan::Run>& runs, std::uint32_t from, std::uint32_t to) {
+    RowScan::Run& run = runs.emplace_back();
+    run.from = from;
+    run.to = to;
+}
+
 }  // namespace
 
 void RowScan::begin_row(std::vector<std::uint8_t>& hits) {
@@ -63,26 +72,8 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
     near_columns(edges, width);
     const bool centres_known = inside_runs(polygon, edges, points, r + 0.5, 0.5, width, centre_);
     bool corners_known = true;
-    // Under all_touched the bottom corners' runs, kept where the next row
-    // of this part takes them as its top corners.
     const std::vector<Run>* bottom = nullptr;
-    if (all_touched) {
-        if (bottoms_.size() <= part) bottoms_.resize(part + 1);
-        BottomCorners& above = bottoms_[part];
-        bool top_known = false;
-        if (feature_ != 0 && above.feature == feature_ && row > 0 && above.row == row - 1) {
-            top_known = above.known;
-            top_.swap(above.runs);
-        } else {
-            top_known = inside_runs(polygon, edges, points, r, 0.0, width + 1, top_);
-        }
-        const bool bottom_known = inside_runs(polygon, edges, points, r + 1.0, 0.0, width + 1, above.runs);
-        corners_known = top_known && bottom_known;
-        above.feature = feature_;
-        above.row = row;
-        above.known = bottom_known;
-        bottom = &above.runs;
-    }
+    if (all_touched) bottom = &corner_runs(polygon, edges, points, width, row, part, corners_known);
     const auto test = [&](std::uint32_t col) {
         if (hits[col]) return;
         if (candidate_cell_matches(polygon, pixel_rings, edges, transform, static_cast<double>(col), r, all_touched)) {
@@ -95,18 +86,9 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
         return;
     }
     // The cells the counts alone burn: the runs of centres inside, and under
-    // all_touched the cells of a corner inside (corner j is the left corner
-    // of cell j and the right one of cell j - 1).
+    // all_touched the cells of a corner inside.
     cells_.clear();
-    if (all_touched) {
-        for (const std::vector<Run>* corners : {static_cast<const std::vector<Run>*>(&top_), bottom}) {
-            for (const Run& run : *corners) {
-                const std::uint32_t from = run.from == 0 ? 0 : run.from - 1;
-                const std::uint32_t to = std::min(run.to, width);
-                if (from < to) cells_.push_back({from, to});
-            }
-        }
-    }
+    if (all_touched) corner_cells(width, *bottom);
     // Those cells outside the columns the tolerances reach; the columns they
     // reach are decided by the cell tests. Without holes a point the counts
     // put inside is inside whatever the tolerances add (being on the
@@ -137,6 +119,84 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
     for (const Run& run : near_) {
         touch(run.from, run.to);
         for (std::uint32_t col = run.from; col < run.to; ++col) test(col);
+    }
+}
+
+bool RowScan::scan_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
+                        const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t row,
+                        bool all_touched) {
+    centre_.clear();
+    row_runs_ = &centre_;
+    if (edges.empty()) return true;
+    if (!points_ || !points_->made_from(transform)) points_.emplace(transform);
+    const RowPoints& points = *points_;
+    near_columns(edges, width);
+    if (!inside_runs(polygon, edges, points, static_cast<double>(row) + 0.5, 0.5, width, centre_)) return false;
+    if (all_touched) {
+        bool corners_known = false;
+        const std::vector<Run>& bottom = corner_runs(polygon, edges, points, width, row, 0, corners_known);
+        if (!corners_known) return false;
+        cells_.clear();
+        corner_cells(width, bottom);
+        // The union of the centres' and the corners' cells, as sorted runs
+        // none of which meets the next.
+        keys_.clear();
+        for (const std::vector<Run>* counted : {&centre_, &cells_}) {
+            for (const Run& run : *counted) keys_.push_back(pack(run.from, run.to));
+        }
+        sort_small(keys_, [](std::uint64_t key) { return key; });
+        merged_.clear();
+        for (const std::uint64_t key : keys_) {
+            if (!merged_.empty() && first_of(key) <= merged_.back().to) {
+                merged_.back().to = std::max(merged_.back().to, second_of(key));
+            } else {
+                append_run(merged_, first_of(key), second_of(key));
+            }
+        }
+        row_runs_ = &merged_;
+    }
+    // The runs are disjoint and never adjacent (the events of one position
+    // are taken together, and the union joins runs that meet), so a near
+    // run inside them lies in one.
+    const std::vector<Run>& runs = *row_runs_;
+    auto run = runs.begin();
+    for (const Run& near : near_) {
+        while (run != runs.end() && run->to <= near.from) ++run;
+        if (run == runs.end() || run->from > near.from || run->to < near.to) return false;
+    }
+    return true;
+}
+
+const std::vector<RowScan::Run>& RowScan::corner_runs(const EnginePolygon& polygon,
+                                                      const std::vector<CandidateEdge>& edges,
+                                                      const RowPoints& points, std::uint32_t width, std::uint32_t row,
+                                                      std::size_t part, bool& known) {
+    const double r = static_cast<double>(row);
+    if (bottoms_.size() <= part) bottoms_.resize(part + 1);
+    BottomCorners& above = bottoms_[part];
+    bool top_known = false;
+    if (feature_ != 0 && above.feature == feature_ && row > 0 && above.row == row - 1) {
+        top_known = above.known;
+        top_.swap(above.runs);
+    } else {
+        top_known = inside_runs(polygon, edges, points, r, 0.0, width + 1, top_);
+    }
+    const bool bottom_known = inside_runs(polygon, edges, points, r + 1.0, 0.0, width + 1, above.runs);
+    known = top_known && bottom_known;
+    above.feature = feature_;
+    above.row = row;
+    above.known = bottom_known;
+    return above.runs;
+}
+
+void RowScan::corner_cells(std::uint32_t width, const std::vector<Run>& bottom) {
+    // Corner j is the left corner of cell j and the right one of cell j - 1.
+    for (const std::vector<Run>* corners : {static_cast<const std::vector<Run>*>(&top_), &bottom}) {
+        for (const Run& run : *corners) {
+            const std::uint32_t from = run.from == 0 ? 0 : run.from - 1;
+            const std::uint32_t to = std::min(run.to, width);
+            if (from < to) append_run(cells_, from, to);
+        }
     }
 }
 
@@ -307,13 +367,13 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
             for (; k < keys_.size() && first_of(keys_[k]) == at; ++k) toggled = !toggled;
             if (!toggled) continue;
             if (inside) {
-                runs.push_back({run_from, at});
+                append_run(runs, run_from, at);
             } else {
                 run_from = at;
             }
             inside = !inside;
         }
-        if (inside) runs.push_back({run_from, count});
+        if (inside) append_run(runs, run_from, count);
         return true;
     }
     odd_.assign(polygon.size(), 0);
@@ -333,11 +393,11 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
         if (now) {
             run_from = at;
         } else {
-            runs.push_back({run_from, at});
+            append_run(runs, run_from, at);
         }
         inside = now;
     }
-    if (inside) runs.push_back({run_from, count});
+    if (inside) append_run(runs, run_from, count);
     return true;
 }
 

@@ -32,6 +32,12 @@ class RowScan {
 public:
     static constexpr std::uint32_t kChunk = 32;
 
+    // A run of indices [from, to).
+    struct Run {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+
     // Before the scans of a row: clears the cells of `hits` (width cells,
     // zero at first) that the previous row's scans set, and starts a new span.
     void begin_row(std::vector<std::uint8_t>& hits);
@@ -65,12 +71,21 @@ public:
                         const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform,
                         std::uint32_t width, std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits);
 
+    // For a polygon of one ring on a grid whose columns add nothing to y:
+    // true when the crossing counts decide every cell of `row`, that is
+    // when each column an edge's tolerance reaches lies in a run of cells
+    // the counts burn (a centre inside, or under all_touched a corner
+    // inside), where the tolerance can only add to them. Then the row burns
+    // exactly row_runs(), and no `hits` is read or written, so a burn can
+    // take the runs as they are. False otherwise: scan decides the row.
+    // Like scan, under all_touched it keeps the row's bottom corners for
+    // the next row of the feature (as part 0).
+    bool scan_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
+                   const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t row, bool all_touched);
+    // The last scan_runs' runs, sorted, disjoint and not empty.
+    const std::vector<Run>& row_runs() const noexcept { return *row_runs_; }
+
 private:
-    // A run of indices [from, to).
-    struct Run {
-        std::uint32_t from;
-        std::uint32_t to;
-    };
     // The columns some candidate's tolerance tests reach, as sorted disjoint
     // runs.
     void near_columns(const std::vector<CandidateEdge>& edges, std::uint32_t width);
@@ -80,12 +95,22 @@ private:
     // not all finite (then the caller tests cells one by one).
     bool inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges, const RowPoints& points,
                      double row_position, double offset, std::uint32_t count, std::vector<Run>& runs);
+    // Under all_touched the runs of the row's top corners (in top_) and of
+    // its bottom ones (returned), those of a part's bottom kept where the
+    // next row of the part takes them as its top; `known` as inside_runs'
+    // results.
+    const std::vector<Run>& corner_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
+                                        const RowPoints& points, std::uint32_t width, std::uint32_t row,
+                                        std::size_t part, bool& known);
+    // Appends to cells_ the cells of a corner inside, top_'s or `bottom`'s.
+    void corner_cells(std::uint32_t width, const std::vector<Run>& bottom);
     void touch(std::uint32_t first, std::uint32_t end) noexcept;
     // Burns a run of cells the counts put inside: all of it when the
     // tolerances can only add to the counts, else outside the near columns.
     void burn_counted(const Run& run, bool counts_only_add, std::vector<std::uint8_t>& hits);
 
-    std::vector<Run> near_, centre_, top_, cells_;
+    std::vector<Run> near_, centre_, top_, cells_, merged_;
+    const std::vector<Run>* row_runs_ = &centre_;
     std::vector<std::uint8_t> odd_;
     // Runs before they are sorted and merged, and parity events (position,
     // ring), each as one word.

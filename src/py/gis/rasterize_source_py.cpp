@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,6 +123,88 @@ bool bare_geometry(PyObject* geometry, const MemberKeys& keys) noexcept {
     return type != nullptr && PyUnicode_CheckExact(type);
 }
 
+// The UTF-8 of an exact text, false (the error cleared) when it has none:
+// the walk refuses such a text, so the caller leaves it to the walk.
+bool utf8_text(PyObject* text, std::string& out) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    out.assign(data, static_cast<std::size_t>(size));
+    return true;
+}
+
+// A value of a type whose conversion runs no Python code and cannot fail,
+// as the document's walk converts it: an exact text, an exact int of 64
+// bits, a finite exact float, None or a bool. False for any other value,
+// whose conversion, or refusal, is the walk's.
+bool plain_scalar(PyObject* value, nlohmann::json& out) {
+    if (PyUnicode_CheckExact(value)) {
+        std::string text;
+        if (!utf8_text(value, text)) return false;
+        out = std::move(text);
+        return true;
+    }
+    if (PyLong_CheckExact(value)) {
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return false;
+        }
+        if (number < 0) {
+            out = static_cast<std::int64_t>(number);
+        } else {
+            out = static_cast<std::uint64_t>(number);
+        }
+        return true;
+    }
+    if (PyFloat_CheckExact(value)) {
+        const double number = PyFloat_AS_DOUBLE(value);
+        if (!std::isfinite(number)) return false;
+        out = number;
+        return true;
+    }
+    if (value == Py_None) {
+        out = nullptr;
+        return true;
+    }
+    if (PyBool_Check(value)) {
+        out = value == Py_True;
+        return true;
+    }
+    return false;
+}
+
+// The members of an exact dict under exact text keys, each value a plain
+// scalar or, while `nested`, an exact dict of such members one level down;
+// keys named "vector_info" are left out with their value, as the walk
+// leaves them. `geometry`, when given, stands for the member of that name.
+bool plain_members(PyObject* dict, bool nested, nlohmann::json* geometry, nlohmann::json& out) {
+    out = nlohmann::json::object();
+    auto& members = out.get_ref<nlohmann::json::object_t&>();
+    Py_ssize_t at = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    std::string name;
+    while (PyDict_Next(dict, &at, &key, &value)) {
+        if (!PyUnicode_CheckExact(key) || !utf8_text(key, name)) return false;
+        if (name == "vector_info") continue;
+        nlohmann::json member;
+        if (geometry != nullptr && name == "geometry") {
+            member = std::move(*geometry);
+        } else if (nested && PyDict_CheckExact(value)) {
+            if (!plain_members(value, false, nullptr, member)) return false;
+        } else if (!plain_scalar(value, member)) {
+            return false;
+        }
+        members.insert_or_assign(name, std::move(member));
+    }
+    return true;
+}
+
 pyb::object owned(PyObject* object) {
     if (object == nullptr) throw pyb::error_already_set();
     return pyb::reinterpret_steal<pyb::object>(object);
@@ -147,13 +231,29 @@ RasterizeSourcePy rasterize_source_from_py(const pyb::handle& vectors) {
     const CollectorPaused paused;
     const MemberKeys keys;
     // The same document with each read geometry's "coordinates" left out,
-    // converted in one walk, so its refusals, their order and the nesting
-    // limit are the whole document's. Shallow copies: the caller's dicts
-    // are not changed.
+    // converted in one walk (the features converted beside it can refuse
+    // nothing), so its refusals, their order and the nesting limit are the
+    // whole document's. Shallow copies: the caller's dicts are not changed.
     const Py_ssize_t count = PyList_GET_SIZE(features);
     const pyb::object snapshot = owned(PyList_GetSlice(features, 0, count));
     const pyb::object lightened = owned(PyList_New(count));
     out.read.resize(static_cast<std::size_t>(count));
+    // The features of a read geometry and plain members, converted here as
+    // the walk would convert them (they cannot fail it), a None in their
+    // place in the walk: no copy of the feature's dict is made and walked.
+    std::vector<nlohmann::json> converted(static_cast<std::size_t>(count));
+    std::vector<bool> is_converted(static_cast<std::size_t>(count), false);
+    std::vector<bool> bare_read(static_cast<std::size_t>(count), false);
+    // A copy of the feature, its geometry `shape` without the coordinates
+    // (None for a bare geometry), in the walk's list.
+    const auto put_copy = [&](Py_ssize_t i, PyObject* feature, pyb::object shape) {
+        if (!shape.is_none() && PyDict_DelItem(shape.ptr(), keys.coordinates.ptr()) != 0) {
+            throw pyb::error_already_set();
+        }
+        pyb::object copy = owned(PyDict_Copy(feature));
+        if (PyDict_SetItem(copy.ptr(), keys.geometry.ptr(), shape.ptr()) != 0) throw pyb::error_already_set();
+        PyList_SET_ITEM(lightened.ptr(), i, copy.release().ptr());
+    };
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* feature = PyList_GET_ITEM(snapshot.ptr(), i);
         const pyb::object geometry = pyb::reinterpret_borrow<pyb::object>(
@@ -165,18 +265,36 @@ RasterizeSourcePy rasterize_source_from_py(const pyb::handle& vectors) {
             PyList_SET_ITEM(lightened.ptr(), i, feature);
             continue;
         }
-        pyb::object shape = pyb::none();
-        if (!bare_geometry(geometry.ptr(), keys)) {
-            shape = owned(PyDict_Copy(geometry.ptr()));
-            if (PyDict_DelItem(shape.ptr(), keys.coordinates.ptr()) != 0) throw pyb::error_already_set();
+        const bool bare = bare_geometry(geometry.ptr(), keys);
+        if (bare) {
+            bare_read[static_cast<std::size_t>(i)] = true;
+            continue;
         }
-        pyb::object copy = owned(PyDict_Copy(feature));
-        if (PyDict_SetItem(copy.ptr(), keys.geometry.ptr(), shape.ptr()) != 0) throw pyb::error_already_set();
-        PyList_SET_ITEM(lightened.ptr(), i, copy.release().ptr());
+        put_copy(i, feature, owned(PyDict_Copy(geometry.ptr())));
+    }
+    // Apart from the reading of the geometries: each kind of value is made
+    // in one stretch, and lies together in memory for the burn's reads.
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        if (!bare_read[static_cast<std::size_t>(i)]) continue;
+        PyObject* feature = PyList_GET_ITEM(snapshot.ptr(), i);
+        nlohmann::json stand_in = nullptr;
+        auto& feature_json = converted[static_cast<std::size_t>(i)];
+        if (plain_members(feature, true, &stand_in, feature_json)) {
+            is_converted[static_cast<std::size_t>(i)] = true;
+            Py_INCREF(Py_None);
+            PyList_SET_ITEM(lightened.ptr(), i, Py_None);
+            continue;
+        }
+        feature_json = nlohmann::json();
+        put_copy(i, feature, pyb::none());
     }
     const pyb::object document = owned(PyDict_Copy(source));
     if (PyDict_SetItemString(document.ptr(), "features", lightened.ptr()) != 0) throw pyb::error_already_set();
     out.document = unwrap_gis(py_to_json(document, JsonErrors::Strict));
+    auto& walked = out.document["features"].get_ref<nlohmann::json::array_t&>();
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+        if (is_converted[i]) walked[i] = std::move(converted[i]);
+    }
     return out;
 }
 

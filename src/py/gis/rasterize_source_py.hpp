@@ -1,7 +1,10 @@
 // A rasterising source from Python: the document as JSON, with the polygon
 // coordinates of a FeatureCollection's features read straight from their
 // lists into engine polygons instead of through JSON values (a tessellation
-// of 10^5 cells has millions of positions, each a JSON array otherwise).
+// of 10^5 cells has millions of positions, each a JSON array otherwise),
+// and the other members of such a feature, when they are plain texts,
+// numbers, None, bools and dicts of them, converted from its dict directly
+// rather than through a copy of it walked with the document.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -295,3 +295,46 @@ def test_read_geometry_members_convert_as_before(extra, message):
         return
     result = rasterize_vectors(source, TARGET, attribute="v", dtype="int32")
     assert np.array_equal(result["array"], grid(["0000", "0000", "2200", "2200"])), result["array"]
+
+
+class Count(int):
+    pass
+
+
+# A feature whose geometry is read directly has its other members converted
+# as JSON always converted them, whatever their form: plain texts, numbers,
+# None and bools, nested properties, members JSON leaves out, and members
+# it refuses, beside a first feature that converts cleanly.
+@pytest.mark.parametrize("members,properties,dtype,burnt,message", [
+    ({}, {"v": -3}, "int32", -3, None),
+    ({}, {"v": 2.5}, "float32", 2.5, None),
+    ({}, {"v": 2 ** 64 - 1}, "float64", 2.0 ** 64, None),
+    ({}, {"v": 2 ** 70}, "float64", 2.0 ** 70, None),
+    ({}, {"v": Count(4)}, "int32", 4, None),
+    ({}, {"v": Real(4.5)}, "float64", 4.5, None),
+    ({}, {"v": 2, "name": "cell", "seen": None, "kept": False, "nested": {"a": [1, {"b": None}]}}, "int32", 2, None),
+    ({"id": 7, "bbox": [0, 0, 2, 2], "vector_info": object()}, {"v": 2, "vector_info": object()}, "int32", 2, None),
+    ({}, {"v": True}, "int32", None, 'InvalidArgument: invalid_argument: attribute "v" must exist and be numeric'),
+    ({}, {"v": 2, "x": float("nan")}, "int32", None, "InvalidGeometry: invalid_geometry: JSON numbers must be finite"),
+    ({}, {"v": 2, 5: 1}, "int32", None, "InvalidGeometry: invalid_geometry: JSON object keys must be strings"),
+    ({7: 1}, {"v": 2}, "int32", None, "InvalidGeometry: invalid_geometry: JSON object keys must be strings"),
+    ({}, {"v": 2, "name": "\ud800"}, "int32", None,
+     "InvalidGeometry: invalid_geometry: GeoJSON values must be JSON-compatible"),
+    ({"id": object()}, {"v": 2}, "int32", None,
+     "InvalidGeometry: invalid_geometry: GeoJSON values must be JSON-compatible"),
+], ids=["negative", "float", "largest_unsigned", "beyond_64_bits", "int_subclass", "float_subclass", "plain_members",
+        "left_out_members", "bool_attribute", "not_finite", "property_key_not_text", "member_key_not_text",
+        "surrogate_text", "unconvertible_member"])
+def test_read_feature_members_convert_as_before(members, properties, dtype, burnt, message):
+    feature = polygon(LOWER_LEFT)
+    feature["properties"] = properties
+    feature.update(members)
+    source = collection(box(3, 3, 4, 4, v=1), feature)
+    if message is not None:
+        assert failure(ValueError, source, TARGET, attribute="v", dtype=dtype) == message
+        return
+    result = rasterize_vectors(source, TARGET, attribute="v", dtype=dtype)
+    expected = np.zeros((4, 4))
+    expected[0, 3] = 1
+    expected[2:, :2] = burnt
+    assert np.array_equal(result["array"], expected.astype(dtype)), result["array"]

@@ -378,6 +378,48 @@ TEST(CellSearchCentreLines, IndexedBurnsExactlyTheExhaustiveCells) {
     EXPECT_GT(burned_cases, 60);
 }
 
+// A strip of quadrilaterals sharing near-vertical sides that run through
+// a column of cell centres (or a few tolerances beside them, or leaning by
+// less than a cell over the whole strip): under the centre rule a cell's
+// only test point is its centre, so the columns tested beside a side are
+// those whose centres its tolerance reaches, and a centre on the side
+// must be among them; the cells a scan burns from its runs alone must be
+// the exhaustive tests' too.
+TEST(CellSearchCentreColumns, IndexedBurnsExactlyTheExhaustiveCells) {
+    const GridSize size{37, 23};
+    int burned_cases = 0;
+    for (const auto& grid_case : kGrids) {
+        const TargetGrid grid = grid_of(grid_case.k, size);
+        for (const double offset : {0.0, 5e-11, -5e-11, 3e-10, 1e-9}) {
+            for (const double lean : {0.0, 0.25, -0.75}) {
+                std::vector<json> features;
+                std::vector<double> values;
+                double left = -2.0;
+                for (int k = 0; k < 6; ++k) {
+                    const double right = 3.5 + 6.0 * k + offset;
+                    const PixelPath quad = {{left, -2.0}, {right, -2.0}, {right + lean, size.height + 2.0},
+                                            {k == 0 ? left : left + lean, size.height + 2.0}};
+                    features.push_back(single_ring_feature(world_ring(grid.transform, quad, true)));
+                    values.push_back(static_cast<double>(k + 1));
+                    left = right;
+                }
+                for (const bool all_touched : {false, true}) {
+                    for (const MergeAlg merge : {MergeAlg::Replace, MergeAlg::Add}) {
+                        const std::string label = std::string(grid_case.name) + " offset " + std::to_string(offset) +
+                                                  " lean " + std::to_string(lean) + " all_touched " +
+                                                  std::to_string(all_touched);
+                        if (expect_same_burn(features, grid, float_burn(all_touched, merge, values), size.width,
+                                             label) > 0) {
+                            ++burned_cases;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(burned_cases, 500);
+}
+
 INSTANTIATE_TEST_SUITE_P(GridSizes, CellSearchSameness,
                          ::testing::Values(GridSize{23, 19}, GridSize{70, 13}),
                          [](const ::testing::TestParamInfo<GridSize>& info) {
