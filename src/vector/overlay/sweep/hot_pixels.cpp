@@ -7,7 +7,9 @@
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/sweep/finite.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
+#include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
 namespace {
@@ -156,12 +158,10 @@ bool HotPixels::line_misses(const Node& node, const model::Segment& segment, dou
     return first != 0 && side(x1, y0) == first && side(x1, y1) == first && side(x0, y1) == first;
 }
 
-void HotPixels::beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const {
-    const std::size_t start = out.size();
+template <class Visit>
+void HotPixels::visit_beside(const model::Segment& segment, double half_step, Visit&& visit) const {
     if (!ordered_ || !finite_segment(segment)) {
-        for (std::size_t k = 0; k < points_.size(); ++k) {
-            out.push_back(k);
-        }
+        for (std::size_t k = 0; k < points_.size(); ++k) visit(k);
         return;
     }
     const double h = half_step;
@@ -173,13 +173,16 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
         // The pixel test refuses a pixel whose x lies more than half a step
         // beyond the segment's; the span is widened by far more than the
         // rounding of that test, so it holds every pixel the test can pass.
-        constexpr double inf = std::numeric_limits<double>::infinity();
+        // The widening's 2^-40 of the magnitudes is many units in the last
+        // place of each bound below, so its own rounding is covered too
+        // (and where it is too small to count, the operands are subnormal
+        // and their sums exact).
         const double slack_x = h + 0x1p-40 * (std::fabs(min_x) + std::fabs(max_x) + h);
         const double slack_y = h + 0x1p-40 * (std::fabs(min_y) + std::fabs(max_y) + h);
-        const double low = std::nextafter(min_x - slack_x, -inf);
-        const double high = std::nextafter(max_x + slack_x, inf);
-        const double bottom = std::nextafter(min_y - slack_y, -inf);
-        const double top = std::nextafter(max_y + slack_y, inf);
+        const double low = min_x - slack_x;
+        const double high = max_x + slack_x;
+        const double bottom = min_y - slack_y;
+        const double top = max_y + slack_y;
         // Sorted by x in the total order, which orders the numbers as < does
         // (the two zeros aside, which < does not tell apart either).
         // A box over few cells: the pixels filed there, the same as the
@@ -191,15 +194,12 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
             const std::size_t r1 = grid_.row_of(top);
             if ((c1 - c0 + 1) * (r1 - r0 + 1) <= kMostCells) {
                 for (std::size_t r = r0; r <= r1; ++r) {
-                    for (std::size_t c = c0; c <= c1; ++c) {
-                        const std::size_t at = r * grid_.columns + c;
-                        for (std::size_t e = grid_.starts[at]; e < grid_.starts[at + 1]; ++e) {
-                            const model::Point& v = points_[grid_.pixels[e]];
-                            if (v.x >= low && v.x <= high && v.y >= bottom && v.y <= top) out.push_back(grid_.pixels[e]);
-                        }
+                    const std::size_t row = r * grid_.columns;
+                    for (std::size_t e = grid_.starts[row + c0]; e < grid_.starts[row + c1 + 1]; ++e) {
+                        const model::Point& v = points_[grid_.pixels[e]];
+                        if (v.x >= low && v.x <= high && v.y >= bottom && v.y <= top) visit(grid_.pixels[e]);
                     }
                 }
-                std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
                 return;
             }
         }
@@ -212,9 +212,7 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
                              : std::partition_point(begin, points_.end(), [&](const model::Point& v) { return !(v.x > high); });
         if (points_.size() <= kScannedPixels || end - begin <= static_cast<std::ptrdiff_t>(kScannedSpan)) {
             for (auto it = begin; it != end && !(it->x > high); ++it) {
-                if (it->y >= bottom && it->y <= top) {
-                    out.push_back(static_cast<std::size_t>(it - points_.begin()));
-                }
+                if (it->y >= bottom && it->y <= top) visit(static_cast<std::size_t>(it - points_.begin()));
             }
             return;
         }
@@ -231,10 +229,13 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
                                        std::fabs(segment.end.x) + std::fabs(segment.end.y));
     const double reach = 2.0 * h + rounding;
 
-    std::vector<std::uint32_t> pending = {0};
-    while (!pending.empty()) {
-        const Node& node = nodes_[pending.back()];
-        pending.pop_back();
+    // Depth first: the nodes waiting are at most one per level below the
+    // root, and the median splits keep the levels under 64.
+    std::uint32_t pending[2 * 64];
+    std::size_t waiting = 0;
+    pending[waiting++] = 0;
+    while (waiting != 0) {
+        const Node& node = nodes_[pending[--waiting]];
         // The pixel test's own box check, applied to the node's extremes:
         // when it fails there it fails for every pixel inside.
         if (min_x > node.max_x + h || node.min_x - h > max_x || min_y > node.max_y + h ||
@@ -245,14 +246,26 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
             continue;
         }
         if (node.low == 0) {
-            out.insert(out.end(), order_.begin() + static_cast<std::ptrdiff_t>(node.first),
-                       order_.begin() + static_cast<std::ptrdiff_t>(node.last));
+            for (std::size_t k = node.first; k < node.last; ++k) visit(order_[k]);
             continue;
         }
-        pending.push_back(node.high);
-        pending.push_back(node.low);
+        pending[waiting++] = node.high;
+        pending[waiting++] = node.low;
     }
+}
+
+void HotPixels::beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const {
+    const std::size_t start = out.size();
+    visit_beside(segment, half_step, [&](std::size_t k) { out.push_back(k); });
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+}
+
+void HotPixels::passed_through(const model::Segment& segment, double half_step, std::vector<model::Point>& out) const {
+    visit_beside(segment, half_step, [&](std::size_t k) {
+        const model::Point& v = points_[k];
+        if (same_bits(v, segment.start) || same_bits(v, segment.end)) return;
+        if (passes_through_pixel(segment, v, half_step)) out.push_back(v);
+    });
 }
 
 }  // namespace qv::vector::overlay::sweep

@@ -29,6 +29,13 @@ public:
     // ascending: a superset of the pixels it passes through.
     void beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const;
 
+    // Appends the pixels the segment passes through (passes_through_pixel),
+    // less those equal to the bit to one of its ends, in no set order: what
+    // snap rounding cuts a segment at, which sorts them along the segment.
+    // Most segments pass through no pixel but their ends', and this way each
+    // one beside it costs a box check and no position is listed or sorted.
+    void passed_through(const model::Segment& segment, double half_step, std::vector<model::Point>& out) const;
+
 private:
     struct Node {
         double min_x = 0.0;
@@ -51,6 +58,11 @@ private:
         std::size_t column_of(double x) const noexcept;
         std::size_t row_of(double y) const noexcept;
     };
+
+    // Calls visit(k) for each position k in points() of a pixel beside the
+    // segment (the superset beside() lists), in no set order.
+    template <class Visit>
+    void visit_beside(const model::Segment& segment, double half_step, Visit&& visit) const;
 
     void build() const;
     void build_grid();

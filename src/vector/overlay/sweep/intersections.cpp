@@ -17,6 +17,11 @@ int orientation_sign(const model::Point& p, const model::Point& q, const model::
     return (v > 0.0) - (v < 0.0);
 }
 
+// Within the range where the orientation filter's error bound holds.
+bool in_filter_window(const model::Point& p) noexcept {
+    return exact::predicates::within_orientation_window(p.x) && exact::predicates::within_orientation_window(p.y);
+}
+
 bool exactly_collinear(const model::Point& p, const model::Point& q, const model::Point& r) noexcept {
     return exact::predicates::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value == 0.0;
 }
@@ -53,16 +58,27 @@ std::size_t intersections_into(const model::Segment& s1, const model::Segment& s
     const model::Point& b = s1.end;
     const model::Point& c = s2.start;
     const model::Point& d = s2.end;
+    // The eight coordinates are checked against the filter's range once, not
+    // six times in each of the four tests: most pairs the sweep hands over
+    // lie side by side and are told apart by the filter alone.
+    const bool filtered = in_filter_window(a) && in_filter_window(b) && in_filter_window(c) && in_filter_window(d);
+    const auto sign = [filtered](const model::Point& p, const model::Point& q, const model::Point& r) {
+        double det = 0.0;
+        if (filtered && exact::predicates::orientation_filter(p.x, p.y, q.x, q.y, r.x, r.y, det)) {
+            return (det > 0.0) - (det < 0.0);
+        }
+        return orientation_sign(p, q, r);
+    };
     // When both ends of one segment lie strictly on one side of the other's
     // line, so does all of it: nothing is shared, and the remaining tests
     // (the sweep's most common case) can be skipped.
-    const int o1 = orientation_sign(a, b, c);
-    const int o2 = orientation_sign(a, b, d);
+    const int o1 = sign(a, b, c);
+    const int o2 = sign(a, b, d);
     if (o1 * o2 > 0) {
         return 0;
     }
-    const int o3 = orientation_sign(c, d, a);
-    const int o4 = orientation_sign(c, d, b);
+    const int o3 = sign(c, d, a);
+    const int o4 = sign(c, d, b);
     if (o3 * o4 > 0) {
         return 0;
     }
