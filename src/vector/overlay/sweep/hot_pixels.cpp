@@ -46,20 +46,6 @@ HotPixels::HotPixels(std::vector<model::Point> points) : points_(std::move(point
     if (ordered_) build_grid();
 }
 
-std::size_t HotPixels::Grid::column_of(double x) const noexcept {
-    const double t = std::floor((x - left) * x_scale);
-    if (!(t > 0.0)) return 0;
-    if (t >= static_cast<double>(columns)) return columns - 1;
-    return static_cast<std::size_t>(t);
-}
-
-std::size_t HotPixels::Grid::row_of(double y) const noexcept {
-    const double t = std::floor((y - bottom) * y_scale);
-    if (!(t > 0.0)) return 0;
-    if (t >= static_cast<double>(rows)) return rows - 1;
-    return static_cast<std::size_t>(t);
-}
-
 void HotPixels::build_grid() {
     double left = points_.front().x, right = left;
     double bottom = points_.front().y, top = bottom;
@@ -95,8 +81,13 @@ void HotPixels::build_grid() {
     }
     for (std::size_t c = 0; c + 1 < grid.starts.size(); ++c) grid.starts[c + 1] += grid.starts[c];
     grid.pixels.resize(points_.size());
+    grid.filed.resize(points_.size());
     std::vector<std::size_t> next(grid.starts.begin(), grid.starts.end() - 1);
-    for (std::size_t k = 0; k < points_.size(); ++k) grid.pixels[next[cell[k]]++] = k;
+    for (std::size_t k = 0; k < points_.size(); ++k) {
+        const std::size_t at = next[cell[k]]++;
+        grid.pixels[at] = k;
+        grid.filed[at] = points_[k];
+    }
     grid_ = std::move(grid);
 }
 
@@ -161,7 +152,7 @@ bool HotPixels::line_misses(const Node& node, const model::Segment& segment, dou
 template <class Visit>
 void HotPixels::visit_beside(const model::Segment& segment, double half_step, Visit&& visit) const {
     if (!ordered_ || !finite_segment(segment)) {
-        for (std::size_t k = 0; k < points_.size(); ++k) visit(k);
+        for (std::size_t k = 0; k < points_.size(); ++k) visit(k, points_[k]);
         return;
     }
     const double h = half_step;
@@ -196,8 +187,8 @@ void HotPixels::visit_beside(const model::Segment& segment, double half_step, Vi
                 for (std::size_t r = r0; r <= r1; ++r) {
                     const std::size_t row = r * grid_.columns;
                     for (std::size_t e = grid_.starts[row + c0]; e < grid_.starts[row + c1 + 1]; ++e) {
-                        const model::Point& v = points_[grid_.pixels[e]];
-                        if (v.x >= low && v.x <= high && v.y >= bottom && v.y <= top) visit(grid_.pixels[e]);
+                        const model::Point& v = grid_.filed[e];
+                        if (v.x >= low && v.x <= high && v.y >= bottom && v.y <= top) visit(grid_.pixels[e], v);
                     }
                 }
                 return;
@@ -212,7 +203,7 @@ void HotPixels::visit_beside(const model::Segment& segment, double half_step, Vi
                              : std::partition_point(begin, points_.end(), [&](const model::Point& v) { return !(v.x > high); });
         if (points_.size() <= kScannedPixels || end - begin <= static_cast<std::ptrdiff_t>(kScannedSpan)) {
             for (auto it = begin; it != end && !(it->x > high); ++it) {
-                if (it->y >= bottom && it->y <= top) visit(static_cast<std::size_t>(it - points_.begin()));
+                if (it->y >= bottom && it->y <= top) visit(static_cast<std::size_t>(it - points_.begin()), *it);
             }
             return;
         }
@@ -246,7 +237,7 @@ void HotPixels::visit_beside(const model::Segment& segment, double half_step, Vi
             continue;
         }
         if (node.low == 0) {
-            for (std::size_t k = node.first; k < node.last; ++k) visit(order_[k]);
+            for (std::size_t k = node.first; k < node.last; ++k) visit(order_[k], points_[order_[k]]);
             continue;
         }
         pending[waiting++] = node.high;
@@ -256,13 +247,12 @@ void HotPixels::visit_beside(const model::Segment& segment, double half_step, Vi
 
 void HotPixels::beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const {
     const std::size_t start = out.size();
-    visit_beside(segment, half_step, [&](std::size_t k) { out.push_back(k); });
+    visit_beside(segment, half_step, [&](std::size_t k, const model::Point&) { out.push_back(k); });
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
 }
 
 void HotPixels::passed_through(const model::Segment& segment, double half_step, std::vector<model::Point>& out) const {
-    visit_beside(segment, half_step, [&](std::size_t k) {
-        const model::Point& v = points_[k];
+    visit_beside(segment, half_step, [&](std::size_t, const model::Point& v) {
         if (same_bits(v, segment.start) || same_bits(v, segment.end)) return;
         if (passes_through_pixel(segment, v, half_step)) out.push_back(v);
     });

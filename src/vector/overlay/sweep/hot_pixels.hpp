@@ -9,6 +9,7 @@
 // that span holds few of them.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -55,11 +56,20 @@ private:
         std::size_t columns = 0, rows = 0;
         std::vector<std::size_t> starts;  // cell c holds pixels[starts[c], starts[c + 1])
         std::vector<std::size_t> pixels;  // positions in points_, ascending within a cell
-        std::size_t column_of(double x) const noexcept;
-        std::size_t row_of(double y) const noexcept;
+        std::vector<model::Point> filed;  // points_[pixels[e]]: a cell's pixels read in one run
+        // Inline: a short segment's lookup is a few of these and a few
+        // pixels' box checks.
+        std::size_t column_of(double x) const noexcept { return slot(x, left, x_scale, columns); }
+        std::size_t row_of(double y) const noexcept { return slot(y, bottom, y_scale, rows); }
+        static std::size_t slot(double v, double origin, double scale, std::size_t count) noexcept {
+            const double t = std::floor((v - origin) * scale);
+            if (!(t > 0.0)) return 0;
+            if (t >= static_cast<double>(count)) return count - 1;
+            return static_cast<std::size_t>(t);
+        }
     };
 
-    // Calls visit(k) for each position k in points() of a pixel beside the
+    // Calls visit(k, points()[k]) for each position k of a pixel beside the
     // segment (the superset beside() lists), in no set order.
     template <class Visit>
     void visit_beside(const model::Segment& segment, double half_step, Visit&& visit) const;

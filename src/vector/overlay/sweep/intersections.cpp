@@ -17,9 +17,19 @@ int orientation_sign(const model::Point& p, const model::Point& q, const model::
     return (v > 0.0) - (v < 0.0);
 }
 
-// Within the range where the orientation filter's error bound holds.
-bool in_filter_window(const model::Point& p) noexcept {
-    return exact::predicates::within_orientation_window(p.x) && exact::predicates::within_orientation_window(p.y);
+// Whether all eight coordinates lie in the range where the orientation
+// filter's error bound holds (as within_orientation_window decides, NaN
+// outside): tested without a branch per coordinate, since nearly every pair
+// passes.
+bool in_filter_window(const model::Point& a, const model::Point& b, const model::Point& c,
+                      const model::Point& d) noexcept {
+    const double v[8] = {a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y};
+    bool inside = true;
+    for (const double x : v) {
+        const double m = std::fabs(x);
+        inside &= (m <= 0x1p400) & ((m >= 0x1p-400) | (m == 0.0));
+    }
+    return inside;
 }
 
 bool exactly_collinear(const model::Point& p, const model::Point& q, const model::Point& r) noexcept {
@@ -61,7 +71,7 @@ std::size_t intersections_into(const model::Segment& s1, const model::Segment& s
     // The eight coordinates are checked against the filter's range once, not
     // six times in each of the four tests: most pairs the sweep hands over
     // lie side by side and are told apart by the filter alone.
-    const bool filtered = in_filter_window(a) && in_filter_window(b) && in_filter_window(c) && in_filter_window(d);
+    const bool filtered = in_filter_window(a, b, c, d);
     const auto sign = [filtered](const model::Point& p, const model::Point& q, const model::Point& r) {
         double det = 0.0;
         if (filtered && exact::predicates::orientation_filter(p.x, p.y, q.x, q.y, r.x, r.y, det)) {
