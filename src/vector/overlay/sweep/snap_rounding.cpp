@@ -81,6 +81,7 @@ void small_meetings(std::span<const model::Segment> segments, double step, Add&&
     // Segments with a non-finite coordinate meet nothing and are left out.
     for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
         if (meet_only_at_a_shared_grid_end(segments[i], segments[j], step)) return true;
+        if (diagonals_apart(segments[i], segments[j])) return true;
         const bool i_later = compare_points(lesser[i], lesser[j]) > 0;
         const std::size_t later = i_later ? i : j;
         const std::size_t earlier = i_later ? j : i;
