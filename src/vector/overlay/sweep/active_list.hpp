@@ -84,9 +84,11 @@ bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t bu
     std::size_t band_count = std::clamp<std::size_t>(starts.size() / kStartsPerBand, 1, kMostBands);
     const double span = top - bottom;
     double scale = 0.0;
+    // The conversion truncates, the floor for the values of 1 and more that
+    // reach it, and needs no call to floor.
     const auto band_of = [&](double y) -> std::size_t {
-        const double t = std::floor((y - bottom) * scale);
-        if (!(t > 0.0)) return 0;
+        const double t = (y - bottom) * scale;
+        if (!(t >= 1.0)) return 0;
         if (t >= static_cast<double>(band_count)) return band_count - 1;
         return static_cast<std::size_t>(t);
     };

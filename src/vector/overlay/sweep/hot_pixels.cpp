@@ -1,6 +1,8 @@
 #include "vector/overlay/sweep/hot_pixels.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -29,15 +31,30 @@ constexpr std::size_t kScannedSpan = 128;
 constexpr std::size_t kPixelsPerCell = 2;
 constexpr std::size_t kMostCells = 64;
 
+// A cell holding more pixels than this is searched for the start of a
+// segment's span of x instead of scanned from its first.
+constexpr std::ptrdiff_t kScannedCell = 8;
+
 }  // namespace
 
 HotPixels::HotPixels(std::vector<model::Point> points) : points_(std::move(points)) {
     if (points_.size() >= 2) {
         // Points tie only when their bits are equal: the plain sort is the
-        // stable one here. The comparison is a lambda so that the sort
-        // inlines it instead of calling through a function pointer.
-        std::sort(points_.begin(), points_.end(),
-                  [](const model::Point& p, const model::Point& q) { return point_precedes(p, q); });
+        // stable one here. The total order's keys are taken once per point,
+        // not in every comparison, and the sorted keys turned back into the
+        // same bits.
+        struct Keys {
+            std::int64_t x, y;
+        };
+        std::vector<Keys> keys(points_.size());
+        for (std::size_t k = 0; k < points_.size(); ++k) {
+            keys[k] = {model::total_order_key(points_[k].x), model::total_order_key(points_[k].y)};
+        }
+        std::sort(keys.begin(), keys.end(), [](const Keys& p, const Keys& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
+        // The key flips the low bits of a negative pattern, which keeps its
+        // sign: flipping them again restores it.
+        const auto value = [](std::int64_t key) { return std::bit_cast<double>(key < 0 ? key ^ INT64_MAX : key); };
+        for (std::size_t k = 0; k < points_.size(); ++k) points_[k] = {value(keys[k].x), value(keys[k].y)};
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
     }
     ordered_ = std::none_of(points_.begin(), points_.end(),
@@ -184,11 +201,20 @@ void HotPixels::visit_beside(const model::Segment& segment, double half_step, Vi
             const std::size_t r0 = grid_.row_of(bottom);
             const std::size_t r1 = grid_.row_of(top);
             if ((c1 - c0 + 1) * (r1 - r0 + 1) <= kMostCells) {
+                // A cell's pixels are in the points' order, ascending in x:
+                // pixels on a curve crowd its cells, and a short segment
+                // looks only at those in its span of x.
+                const model::Point* filed = grid_.filed.data();
                 for (std::size_t r = r0; r <= r1; ++r) {
-                    const std::size_t row = r * grid_.columns;
-                    for (std::size_t e = grid_.starts[row + c0]; e < grid_.starts[row + c1 + 1]; ++e) {
-                        const model::Point& v = grid_.filed[e];
-                        if (v.x >= low && v.x <= high && v.y >= bottom && v.y <= top) visit(grid_.pixels[e], v);
+                    for (std::size_t at = r * grid_.columns + c0; at <= r * grid_.columns + c1; ++at) {
+                        const model::Point* first = filed + grid_.starts[at];
+                        const model::Point* last = filed + grid_.starts[at + 1];
+                        if (last - first > kScannedCell) {
+                            first = std::partition_point(first, last, [&](const model::Point& v) { return v.x < low; });
+                        }
+                        for (const model::Point* v = first; v != last && !(v->x > high); ++v) {
+                            if (v->x >= low && v->y >= bottom && v->y <= top) visit(grid_.pixels[v - filed], *v);
+                        }
                     }
                 }
                 return;

@@ -9,7 +9,6 @@
 // that span holds few of them.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -61,9 +60,11 @@ private:
         // pixels' box checks.
         std::size_t column_of(double x) const noexcept { return slot(x, left, x_scale, columns); }
         std::size_t row_of(double y) const noexcept { return slot(y, bottom, y_scale, rows); }
+        // The conversion truncates, which is the floor for the positive
+        // values that reach it (and costs no call without SSE4.1).
         static std::size_t slot(double v, double origin, double scale, std::size_t count) noexcept {
-            const double t = std::floor((v - origin) * scale);
-            if (!(t > 0.0)) return 0;
+            const double t = (v - origin) * scale;
+            if (!(t >= 1.0)) return 0;
             if (t >= static_cast<double>(count)) return count - 1;
             return static_cast<std::size_t>(t);
         }
