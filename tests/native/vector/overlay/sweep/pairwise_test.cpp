@@ -34,7 +34,9 @@ TEST(DiagonalsApart, TellsSideBySideDiagonalsFromPairsThatMeet) {
         EXPECT_EQ(diagonals_apart(c.p, c.q), c.apart) << c.name;
         EXPECT_EQ(diagonals_apart(c.q, c.p), c.apart) << c.name;
         // Never apart when the pair shares a point.
-        if (c.apart) EXPECT_TRUE(intersections(c.p, c.q).empty()) << c.name;
+        if (c.apart) {
+            EXPECT_TRUE(intersections(c.p, c.q).empty()) << c.name;
+        }
     }
 }
 
