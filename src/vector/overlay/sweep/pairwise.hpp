@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -39,8 +41,10 @@ inline bool diagonals_apart(const model::Segment& p, const model::Segment& q) no
     return std::max(r0, r1) < std::min(s0, s1) || std::max(s0, s1) < std::min(r0, r1);
 }
 
+// Equal in the total order, which is having the same bits.
 inline bool same_bits(const model::Point& p, const model::Point& q) noexcept {
-    return model::total_order_compare(p.x, q.x) == 0 && model::total_order_compare(p.y, q.y) == 0;
+    return std::bit_cast<std::uint64_t>(p.x) == std::bit_cast<std::uint64_t>(q.x) &&
+           std::bit_cast<std::uint64_t>(p.y) == std::bit_cast<std::uint64_t>(q.y);
 }
 
 // Whether the two segments share an end (to the bit) on the grid and nothing
