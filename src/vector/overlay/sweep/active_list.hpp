@@ -84,9 +84,11 @@ bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t bu
     std::size_t band_count = std::clamp<std::size_t>(starts.size() / kStartsPerBand, 1, kMostBands);
     const double span = top - bottom;
     double scale = 0.0;
+    // The conversion truncates, the floor for the values of 1 and more that
+    // reach it, and needs no call to floor.
     const auto band_of = [&](double y) -> std::size_t {
-        const double t = std::floor((y - bottom) * scale);
-        if (!(t > 0.0)) return 0;
+        const double t = (y - bottom) * scale;
+        if (!(t >= 1.0)) return 0;
         if (t >= static_cast<double>(band_count)) return band_count - 1;
         return static_cast<std::size_t>(t);
     };
@@ -103,10 +105,6 @@ bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t bu
     }
     std::vector<std::vector<Entry>> bands(band_count);
     std::vector<std::uint64_t> candidates;
-    // The start at which each segment was last listed, so that one filed in
-    // several of the bands is met once.
-    std::vector<std::uint64_t> listed(segments.size(), ~std::uint64_t{0});
-    std::uint64_t started = 0;
     std::uint64_t passed = 0;
     std::uint64_t tested = 0;
     std::uint64_t counted = 0;
@@ -125,15 +123,16 @@ bool for_active_pairs(std::span<const model::Segment> segments, std::uint64_t bu
                 // Its end event comes before this start: it has left.
                 if (entry.end_x < start.x || (entry.end_x == start.x && entry.end_y < start.y)) continue;
                 active[kept++] = entry;
-                if (entry.low_y <= high_y && low_y <= entry.high_y && listed[entry.segment] != started) {
-                    listed[entry.segment] = started;
+                // A segment filed in several of the bands is listed in the
+                // first of them this start looks at: its own first band, or
+                // the start's when that comes later.
+                if (entry.low_y <= high_y && low_y <= entry.high_y && (b == first_band || band_of(entry.low_y) == b)) {
                     candidates.push_back(entry.segment);
                 }
             }
             passed += active.size() + 1;
             active.resize(kept);
         }
-        ++started;
         for (const std::uint64_t j : candidates) counted += visit(i, j);
         tested += candidates.size();
         ++counted;

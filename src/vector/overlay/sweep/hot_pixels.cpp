@@ -1,13 +1,17 @@
 #include "vector/overlay/sweep/hot_pixels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/sweep/finite.hpp"
+#include "vector/overlay/sweep/pairwise.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
+#include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
 namespace {
@@ -27,35 +31,36 @@ constexpr std::size_t kScannedSpan = 128;
 constexpr std::size_t kPixelsPerCell = 2;
 constexpr std::size_t kMostCells = 64;
 
+// A cell holding more pixels than this is searched for the start of a
+// segment's span of x instead of scanned from its first.
+constexpr std::ptrdiff_t kScannedCell = 8;
+
 }  // namespace
 
 HotPixels::HotPixels(std::vector<model::Point> points) : points_(std::move(points)) {
     if (points_.size() >= 2) {
         // Points tie only when their bits are equal: the plain sort is the
-        // stable one here. The comparison is a lambda so that the sort
-        // inlines it instead of calling through a function pointer.
-        std::sort(points_.begin(), points_.end(),
-                  [](const model::Point& p, const model::Point& q) { return point_precedes(p, q); });
+        // stable one here. The total order's keys are taken once per point,
+        // not in every comparison, and the sorted keys turned back into the
+        // same bits.
+        struct Keys {
+            std::int64_t x, y;
+        };
+        std::vector<Keys> keys(points_.size());
+        for (std::size_t k = 0; k < points_.size(); ++k) {
+            keys[k] = {model::total_order_key(points_[k].x), model::total_order_key(points_[k].y)};
+        }
+        std::sort(keys.begin(), keys.end(), [](const Keys& p, const Keys& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
+        // The key flips the low bits of a negative pattern, which keeps its
+        // sign: flipping them again restores it.
+        const auto value = [](std::int64_t key) { return std::bit_cast<double>(key < 0 ? key ^ INT64_MAX : key); };
+        for (std::size_t k = 0; k < points_.size(); ++k) points_[k] = {value(keys[k].x), value(keys[k].y)};
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
     }
     ordered_ = std::none_of(points_.begin(), points_.end(),
                             [](const model::Point& v) { return std::isnan(v.x) || std::isnan(v.y); });
     if (points_.size() <= kScannedPixels) return;
     if (ordered_) build_grid();
-}
-
-std::size_t HotPixels::Grid::column_of(double x) const noexcept {
-    const double t = std::floor((x - left) * x_scale);
-    if (!(t > 0.0)) return 0;
-    if (t >= static_cast<double>(columns)) return columns - 1;
-    return static_cast<std::size_t>(t);
-}
-
-std::size_t HotPixels::Grid::row_of(double y) const noexcept {
-    const double t = std::floor((y - bottom) * y_scale);
-    if (!(t > 0.0)) return 0;
-    if (t >= static_cast<double>(rows)) return rows - 1;
-    return static_cast<std::size_t>(t);
 }
 
 void HotPixels::build_grid() {
@@ -93,8 +98,13 @@ void HotPixels::build_grid() {
     }
     for (std::size_t c = 0; c + 1 < grid.starts.size(); ++c) grid.starts[c + 1] += grid.starts[c];
     grid.pixels.resize(points_.size());
+    grid.filed.resize(points_.size());
     std::vector<std::size_t> next(grid.starts.begin(), grid.starts.end() - 1);
-    for (std::size_t k = 0; k < points_.size(); ++k) grid.pixels[next[cell[k]]++] = k;
+    for (std::size_t k = 0; k < points_.size(); ++k) {
+        const std::size_t at = next[cell[k]]++;
+        grid.pixels[at] = k;
+        grid.filed[at] = points_[k];
+    }
     grid_ = std::move(grid);
 }
 
@@ -156,12 +166,10 @@ bool HotPixels::line_misses(const Node& node, const model::Segment& segment, dou
     return first != 0 && side(x1, y0) == first && side(x1, y1) == first && side(x0, y1) == first;
 }
 
-void HotPixels::beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const {
-    const std::size_t start = out.size();
+template <class Visit>
+void HotPixels::visit_beside(const model::Segment& segment, double half_step, Visit&& visit) const {
     if (!ordered_ || !finite_segment(segment)) {
-        for (std::size_t k = 0; k < points_.size(); ++k) {
-            out.push_back(k);
-        }
+        for (std::size_t k = 0; k < points_.size(); ++k) visit(k, points_[k]);
         return;
     }
     const double h = half_step;
@@ -173,13 +181,16 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
         // The pixel test refuses a pixel whose x lies more than half a step
         // beyond the segment's; the span is widened by far more than the
         // rounding of that test, so it holds every pixel the test can pass.
-        constexpr double inf = std::numeric_limits<double>::infinity();
+        // The widening's 2^-40 of the magnitudes is many units in the last
+        // place of each bound below, so its own rounding is covered too
+        // (and where it is too small to count, the operands are subnormal
+        // and their sums exact).
         const double slack_x = h + 0x1p-40 * (std::fabs(min_x) + std::fabs(max_x) + h);
         const double slack_y = h + 0x1p-40 * (std::fabs(min_y) + std::fabs(max_y) + h);
-        const double low = std::nextafter(min_x - slack_x, -inf);
-        const double high = std::nextafter(max_x + slack_x, inf);
-        const double bottom = std::nextafter(min_y - slack_y, -inf);
-        const double top = std::nextafter(max_y + slack_y, inf);
+        const double low = min_x - slack_x;
+        const double high = max_x + slack_x;
+        const double bottom = min_y - slack_y;
+        const double top = max_y + slack_y;
         // Sorted by x in the total order, which orders the numbers as < does
         // (the two zeros aside, which < does not tell apart either).
         // A box over few cells: the pixels filed there, the same as the
@@ -190,16 +201,22 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
             const std::size_t r0 = grid_.row_of(bottom);
             const std::size_t r1 = grid_.row_of(top);
             if ((c1 - c0 + 1) * (r1 - r0 + 1) <= kMostCells) {
+                // A cell's pixels are in the points' order, ascending in x:
+                // pixels on a curve crowd its cells, and a short segment
+                // looks only at those in its span of x.
+                const model::Point* filed = grid_.filed.data();
                 for (std::size_t r = r0; r <= r1; ++r) {
-                    for (std::size_t c = c0; c <= c1; ++c) {
-                        const std::size_t at = r * grid_.columns + c;
-                        for (std::size_t e = grid_.starts[at]; e < grid_.starts[at + 1]; ++e) {
-                            const model::Point& v = points_[grid_.pixels[e]];
-                            if (v.x >= low && v.x <= high && v.y >= bottom && v.y <= top) out.push_back(grid_.pixels[e]);
+                    for (std::size_t at = r * grid_.columns + c0; at <= r * grid_.columns + c1; ++at) {
+                        const model::Point* first = filed + grid_.starts[at];
+                        const model::Point* last = filed + grid_.starts[at + 1];
+                        if (last - first > kScannedCell) {
+                            first = std::partition_point(first, last, [&](const model::Point& v) { return v.x < low; });
+                        }
+                        for (const model::Point* v = first; v != last && !(v->x > high); ++v) {
+                            if (v->x >= low && v->y >= bottom && v->y <= top) visit(grid_.pixels[v - filed], *v);
                         }
                     }
                 }
-                std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
                 return;
             }
         }
@@ -212,9 +229,7 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
                              : std::partition_point(begin, points_.end(), [&](const model::Point& v) { return !(v.x > high); });
         if (points_.size() <= kScannedPixels || end - begin <= static_cast<std::ptrdiff_t>(kScannedSpan)) {
             for (auto it = begin; it != end && !(it->x > high); ++it) {
-                if (it->y >= bottom && it->y <= top) {
-                    out.push_back(static_cast<std::size_t>(it - points_.begin()));
-                }
+                if (it->y >= bottom && it->y <= top) visit(static_cast<std::size_t>(it - points_.begin()), *it);
             }
             return;
         }
@@ -231,10 +246,13 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
                                        std::fabs(segment.end.x) + std::fabs(segment.end.y));
     const double reach = 2.0 * h + rounding;
 
-    std::vector<std::uint32_t> pending = {0};
-    while (!pending.empty()) {
-        const Node& node = nodes_[pending.back()];
-        pending.pop_back();
+    // Depth first: the nodes waiting are at most one per level below the
+    // root, and the median splits keep the levels under 64.
+    std::uint32_t pending[2 * 64];
+    std::size_t waiting = 0;
+    pending[waiting++] = 0;
+    while (waiting != 0) {
+        const Node& node = nodes_[pending[--waiting]];
         // The pixel test's own box check, applied to the node's extremes:
         // when it fails there it fails for every pixel inside.
         if (min_x > node.max_x + h || node.min_x - h > max_x || min_y > node.max_y + h ||
@@ -245,14 +263,25 @@ void HotPixels::beside(const model::Segment& segment, double half_step, std::vec
             continue;
         }
         if (node.low == 0) {
-            out.insert(out.end(), order_.begin() + static_cast<std::ptrdiff_t>(node.first),
-                       order_.begin() + static_cast<std::ptrdiff_t>(node.last));
+            for (std::size_t k = node.first; k < node.last; ++k) visit(order_[k], points_[order_[k]]);
             continue;
         }
-        pending.push_back(node.high);
-        pending.push_back(node.low);
+        pending[waiting++] = node.high;
+        pending[waiting++] = node.low;
     }
+}
+
+void HotPixels::beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const {
+    const std::size_t start = out.size();
+    visit_beside(segment, half_step, [&](std::size_t k, const model::Point&) { out.push_back(k); });
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+}
+
+void HotPixels::passed_through(const model::Segment& segment, double half_step, std::vector<model::Point>& out) const {
+    visit_beside(segment, half_step, [&](std::size_t, const model::Point& v) {
+        if (same_bits(v, segment.start) || same_bits(v, segment.end)) return;
+        if (passes_through_pixel(segment, v, half_step)) out.push_back(v);
+    });
 }
 
 }  // namespace qv::vector::overlay::sweep

@@ -29,6 +29,13 @@ public:
     // ascending: a superset of the pixels it passes through.
     void beside(const model::Segment& segment, double half_step, std::vector<std::size_t>& out) const;
 
+    // Appends the pixels the segment passes through (passes_through_pixel),
+    // less those equal to the bit to one of its ends, in no set order: what
+    // snap rounding cuts a segment at, which sorts them along the segment.
+    // Most segments pass through no pixel but their ends', and this way each
+    // one beside it costs a box check and no position is listed or sorted.
+    void passed_through(const model::Segment& segment, double half_step, std::vector<model::Point>& out) const;
+
 private:
     struct Node {
         double min_x = 0.0;
@@ -48,9 +55,25 @@ private:
         std::size_t columns = 0, rows = 0;
         std::vector<std::size_t> starts;  // cell c holds pixels[starts[c], starts[c + 1])
         std::vector<std::size_t> pixels;  // positions in points_, ascending within a cell
-        std::size_t column_of(double x) const noexcept;
-        std::size_t row_of(double y) const noexcept;
+        std::vector<model::Point> filed;  // points_[pixels[e]]: a cell's pixels read in one run
+        // Inline: a short segment's lookup is a few of these and a few
+        // pixels' box checks.
+        std::size_t column_of(double x) const noexcept { return slot(x, left, x_scale, columns); }
+        std::size_t row_of(double y) const noexcept { return slot(y, bottom, y_scale, rows); }
+        // The conversion truncates, which is the floor for the positive
+        // values that reach it (and costs no call without SSE4.1).
+        static std::size_t slot(double v, double origin, double scale, std::size_t count) noexcept {
+            const double t = (v - origin) * scale;
+            if (!(t >= 1.0)) return 0;
+            if (t >= static_cast<double>(count)) return count - 1;
+            return static_cast<std::size_t>(t);
+        }
     };
+
+    // Calls visit(k, points()[k]) for each position k of a pixel beside the
+    // segment (the superset beside() lists), in no set order.
+    template <class Visit>
+    void visit_beside(const model::Segment& segment, double half_step, Visit&& visit) const;
 
     void build() const;
     void build_grid();

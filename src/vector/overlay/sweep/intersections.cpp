@@ -17,6 +17,21 @@ int orientation_sign(const model::Point& p, const model::Point& q, const model::
     return (v > 0.0) - (v < 0.0);
 }
 
+// Whether all eight coordinates lie in the range where the orientation
+// filter's error bound holds (as within_orientation_window decides, NaN
+// outside): tested without a branch per coordinate, since nearly every pair
+// passes.
+bool in_filter_window(const model::Point& a, const model::Point& b, const model::Point& c,
+                      const model::Point& d) noexcept {
+    const double v[8] = {a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y};
+    bool inside = true;
+    for (const double x : v) {
+        const double m = std::fabs(x);
+        inside &= (m <= 0x1p400) & ((m >= 0x1p-400) | (m == 0.0));
+    }
+    return inside;
+}
+
 bool exactly_collinear(const model::Point& p, const model::Point& q, const model::Point& r) noexcept {
     return exact::predicates::orient2d_with_stage(p.x, p.y, q.x, q.y, r.x, r.y).value == 0.0;
 }
@@ -53,16 +68,27 @@ std::size_t intersections_into(const model::Segment& s1, const model::Segment& s
     const model::Point& b = s1.end;
     const model::Point& c = s2.start;
     const model::Point& d = s2.end;
+    // The eight coordinates are checked against the filter's range once, not
+    // six times in each of the four tests: most pairs the sweep hands over
+    // lie side by side and are told apart by the filter alone.
+    const bool filtered = in_filter_window(a, b, c, d);
+    const auto sign = [filtered](const model::Point& p, const model::Point& q, const model::Point& r) {
+        double det = 0.0;
+        if (filtered && exact::predicates::orientation_filter(p.x, p.y, q.x, q.y, r.x, r.y, det)) {
+            return (det > 0.0) - (det < 0.0);
+        }
+        return orientation_sign(p, q, r);
+    };
     // When both ends of one segment lie strictly on one side of the other's
     // line, so does all of it: nothing is shared, and the remaining tests
     // (the sweep's most common case) can be skipped.
-    const int o1 = orientation_sign(a, b, c);
-    const int o2 = orientation_sign(a, b, d);
+    const int o1 = sign(a, b, c);
+    const int o2 = sign(a, b, d);
     if (o1 * o2 > 0) {
         return 0;
     }
-    const int o3 = orientation_sign(c, d, a);
-    const int o4 = orientation_sign(c, d, b);
+    const int o3 = sign(c, d, a);
+    const int o4 = sign(c, d, b);
     if (o3 * o4 > 0) {
         return 0;
     }

@@ -47,6 +47,7 @@ std::optional<std::vector<Meeting>> meetings_by_height(std::span<const model::Se
                 ++skipped;
                 continue;
             }
+            if (diagonals_apart(segments[i], segments[j])) continue;
             std::vector<model::Point> points = intersections(segments[i], segments[j]);
             if (!points.empty()) {
                 out.push_back(Meeting{i, j, std::move(points)});
@@ -71,6 +72,9 @@ std::optional<std::vector<Meeting>> meetings_by_list(std::span<const model::Segm
         // Left out, but counted as found, so that the budget runs out where
         // it would have.
         if (skip_step > 0.0 && meet_only_at_a_shared_grid_end(segments[i], segments[j], skip_step)) return 1;
+        // Most pairs a jagged ring hands over lie diagonally side by side:
+        // four comparisons tell them apart before any orientation test.
+        if (diagonals_apart(segments[i], segments[j])) return 0;
         const std::size_t count = intersections_into(segments[i], segments[j], met);
         if (count == 0) return 0;
         out.push_back(Meeting{i, j, std::vector<model::Point>(met, met + count)});
@@ -103,6 +107,7 @@ std::vector<Meeting> meetings_of_pairs(std::span<const model::Segment> segments,
         const std::uint64_t later = start_rank[i] > start_rank[j] ? i : j;
         const std::uint64_t earlier = later == i ? j : i;
         if (skip_step > 0.0 && meet_only_at_a_shared_grid_end(segments[later], segments[earlier], skip_step)) continue;
+        if (diagonals_apart(segments[later], segments[earlier])) continue;
         std::vector<model::Point> points = intersections(segments[later], segments[earlier]);
         if (!points.empty()) {
             out.push_back(Meeting{later, earlier, std::move(points)});

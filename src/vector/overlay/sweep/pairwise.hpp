@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -25,8 +27,24 @@ inline bool boxes_overlap(const model::Segment& p, const model::Segment& q) noex
                std::min(std::max(p.start.y, p.end.y), std::max(q.start.y, q.end.y));
 }
 
+// Whether the segments' ranges of x + y or of x - y are apart: then they
+// share no point, though their boxes may overlap (segments running
+// diagonally side by side, as the hairs of a jagged ring do). A shared point
+// has one exact x + y, inside both segments' exact ranges; rounding is
+// monotone, so the rounded ranges still overlap and no margin is needed.
+inline bool diagonals_apart(const model::Segment& p, const model::Segment& q) noexcept {
+    const double p0 = p.start.x + p.start.y, p1 = p.end.x + p.end.y;
+    const double q0 = q.start.x + q.start.y, q1 = q.end.x + q.end.y;
+    if (std::max(p0, p1) < std::min(q0, q1) || std::max(q0, q1) < std::min(p0, p1)) return true;
+    const double r0 = p.start.x - p.start.y, r1 = p.end.x - p.end.y;
+    const double s0 = q.start.x - q.start.y, s1 = q.end.x - q.end.y;
+    return std::max(r0, r1) < std::min(s0, s1) || std::max(s0, s1) < std::min(r0, r1);
+}
+
+// Equal in the total order, which is having the same bits.
 inline bool same_bits(const model::Point& p, const model::Point& q) noexcept {
-    return model::total_order_compare(p.x, q.x) == 0 && model::total_order_compare(p.y, q.y) == 0;
+    return std::bit_cast<std::uint64_t>(p.x) == std::bit_cast<std::uint64_t>(q.x) &&
+           std::bit_cast<std::uint64_t>(p.y) == std::bit_cast<std::uint64_t>(q.y);
 }
 
 // Whether the two segments share an end (to the bit) on the grid and nothing

@@ -81,6 +81,7 @@ void small_meetings(std::span<const model::Segment> segments, double step, Add&&
     // Segments with a non-finite coordinate meet nothing and are left out.
     for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
         if (meet_only_at_a_shared_grid_end(segments[i], segments[j], step)) return true;
+        if (diagonals_apart(segments[i], segments[j])) return true;
         const bool i_later = compare_points(lesser[i], lesser[j]) > 0;
         const std::size_t later = i_later ? i : j;
         const std::size_t earlier = i_later ? j : i;
@@ -142,7 +143,6 @@ model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(
 
     std::vector<model::Segment> out;
     out.reserve(segments.size() + met.size());
-    std::vector<std::size_t> beside;
     std::vector<model::Point> split;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const model::Segment& s = segments[i];
@@ -151,16 +151,11 @@ model::OverlayOutcome<std::vector<model::Segment>> snap_rounded_atomic_segments(
         split.push_back(s.end);
         split.insert(split.end(), grouped.begin() + static_cast<std::ptrdiff_t>(first[i]),
                      grouped.begin() + static_cast<std::ptrdiff_t>(first[i + 1]));
-        beside.clear();
-        pixels.beside(s, h, beside);
-        for (const std::size_t k : beside) {
-            const model::Point& v = pixels.points()[k];
-            // The segment's own ends are among the pixels it passes through;
-            // a copy to the bit of one already in the list changes nothing
-            // the sort and merge of equal points below keep.
-            if (same_bits(v, s.start) || same_bits(v, s.end)) continue;
-            if (passes_through_pixel(s, v, h)) split.push_back(v);
-        }
+        // The segment's own ends are among the pixels it passes through and
+        // are left out there: they are in the list already. The order the
+        // pixels come in does not matter, since points tie in the sort
+        // below only when their bits are equal.
+        pixels.passed_through(s, h, split);
         // A segment's own ends are already in its order (they tie only when
         // they are equal as numbers, and then one goes below): most pieces
         // meet nothing and need no sort.

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "vector/overlay/sweep/pairwise.hpp"
+#include "vector/overlay/sweep/point_order.hpp"
 #include "vector/overlay/sweep/sweep.hpp"
 
 namespace qv::vector::overlay::sweep {
@@ -94,6 +96,54 @@ TEST_P(HotPixelsOfSize, BesideHoldsEveryPixelPassedThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HotPixels, HotPixelsOfSize, ::testing::Values(8, 120, 256, 257, 600));
+
+// The pixels a segment is cut at are exactly those the pixel test passes,
+// its own ends left out, whichever way they are looked up: the scan of a
+// small set, the grid for short segments of a large one, the tree for long
+// ones, and every pixel for a segment with a NaN.
+class PassedThroughOfSize : public ::testing::TestWithParam<int> {};
+
+TEST_P(PassedThroughOfSize, AreThePixelsThePixelTestPasses) {
+    std::mt19937_64 rng(11);
+    const auto coordinate = [&] { return static_cast<double>(rng() % 1025) * 0x1p-10; };
+    std::vector<model::Point> points;
+    for (int k = 0; k < GetParam(); ++k) points.push_back({coordinate(), coordinate()});
+    const HotPixels pixels(points);
+    std::size_t hits = 0;
+    for (int k = 0; k < 800; ++k) {
+        // Segments between pixels (so that their ends are pixels too), of
+        // every length; some horizontal, some of zero length.
+        const model::Point a = pixels.points()[rng() % pixels.points().size()];
+        const double reach = k % 3 == 0 ? 1.0 : 0x1p-5;
+        const model::Point b{std::clamp(a.x + (coordinate() - 0.5) * reach, 0.0, 1.0),
+                             k % 5 == 0 ? a.y : std::clamp(a.y + (coordinate() - 0.5) * reach, 0.0, 1.0)};
+        const model::Segment s{a, k % 7 == 0 ? a : b};
+        for (const double half_step : {0x1p-11, 0x1p-7}) {
+            std::vector<model::Point> expected;
+            for (const model::Point& v : pixels.points()) {
+                if (same_bits(v, s.start) || same_bits(v, s.end)) continue;
+                if (passes_through_pixel(s, v, half_step)) expected.push_back(v);
+            }
+            std::vector<model::Point> got = {{-7.0, -7.0}};  // appended to, never cleared
+            pixels.passed_through(s, half_step, got);
+            ASSERT_EQ(got.front(), (model::Point{-7.0, -7.0}));
+            got.erase(got.begin());
+            std::sort(got.begin(), got.end(), point_precedes);
+            ASSERT_EQ(got, expected) << "segment " << k;
+            hits += got.size();
+        }
+    }
+    EXPECT_GT(hits, static_cast<std::size_t>(GetParam()) / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(HotPixels, PassedThroughOfSize, ::testing::Values(8, 256, 257, 3000, 20000));
+
+TEST(HotPixels, ASegmentThroughANaNPixelSetPassesThroughTheOthers) {
+    const HotPixels pixels({{0, 0}, {std::nan(""), 1}, {0.5, 0}, {9, 9}});
+    std::vector<model::Point> got;
+    pixels.passed_through({{0, 0}, {1, 0}}, 0.125, got);
+    EXPECT_EQ(got, (std::vector<model::Point>{{0.5, 0}}));
+}
 
 TEST(HotPixels, ANaNPixelLeavesEveryPixelBeside) {
     const HotPixels pixels({{0, 0}, {std::nan(""), 1}, {9, 9}});
