@@ -713,12 +713,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
 
     const std::span<const Character> records = characters.subspan(start, end - start);
     const bool indic = script == kDevanagari;
-    struct SpanCodePoints;
-    ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
-    std::vector<SpanCodePoint>& cps = *kept_cps;
-    struct SpanGlyphs;
-    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
-    std::vector<Glyph>& glyphs = *kept_glyphs;
+    // Every span's code points, glyphs and positioning buffer, taken from
+    // the thread in one look-up.
+    struct SpanVectors;
+    ScratchVectors<SpanVectors, SpanCodePoint, Glyph, PositioningGlyph> kept;
+    std::vector<SpanCodePoint>& cps = kept.get<0>();
+    std::vector<Glyph>& glyphs = kept.get<1>();
     // Most spans outside the Indic scripts are plain: their glyphs come
     // from the records without reading the text again. (A plain span has
     // none missing.)
@@ -875,9 +875,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         }
     }
 
-    struct SpanPositions;
-    ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
-    std::vector<PositioningGlyph>& buffer = *kept_buffer;
+    std::vector<PositioningGlyph>& buffer = kept.get<2>();
     if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
     QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0));
 
