@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/util/thread_object.hpp"
+
 namespace qv::text::shaping {
 
 // Several working vectors that one stage always takes together, in one
@@ -54,10 +56,7 @@ private:
         Values values;
         bool busy = false;
     };
-    static Slot& thread_slot() {
-        thread_local Slot slot;
-        return slot;
-    }
+    static Slot& thread_slot() { return foundation::util::thread_object<Slot>(); }
     template <class T>
     static void release(std::vector<T>& v) {
         if (v.capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(v);
