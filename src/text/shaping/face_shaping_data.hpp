@@ -59,7 +59,45 @@ private:
 
 class FaceShapingData {
 public:
-    using Stages = std::vector<SelectedLookup>;
+    // Set once the lookups it speaks for are known to read well in the
+    // face's memo (which only ever adds lookups), so that later passes
+    // skip the check; kept with what it marks, copied with it.
+    struct Validated {
+        mutable std::atomic<bool> all{false};
+        Validated() = default;
+        Validated(const Validated& other) : all(other.all.load(std::memory_order_acquire)) {}
+        Validated& operator=(const Validated& other) {
+            all.store(other.all.load(std::memory_order_acquire), std::memory_order_release);
+            return *this;
+        }
+    };
+    // The GSUB lookups chosen for a key, as the stages a pass runs, with
+    // what tells, before any of them is read, that none changes a span.
+    struct Stages {
+        std::vector<SelectedLookup> lookups;
+        // Every glyph a stage's lookup can apply at (none kept where one
+        // may apply at any glyph), as bits by glyph id and as a digest: a
+        // span none of whose glyphs is among them is changed by no stage.
+        bool reach_known = false;
+        std::vector<std::uint64_t> reach_words;
+        GlyphDigest reach = GlyphDigest::full();
+        // Set once a pass ran every stage, each lookup validated in the
+        // face's memo.
+        Validated ran_all;
+
+        // Whether no stage can apply at any of the glyphs whose digest is
+        // `digest`.
+        template <class Glyphs>
+        bool reach_none_of(const GlyphDigest& digest, const Glyphs& glyphs) const {
+            if (!reach_known) return false;
+            if (!digest.may_share_with(reach)) return true;
+            for (const auto& g : glyphs) {
+                const std::size_t word = g.glyph_id >> 6;
+                if (word < reach_words.size() && ((reach_words[word] >> (g.glyph_id & 63)) & 1u) != 0) return false;
+            }
+            return true;
+        }
+    };
     using LookupIndices = std::vector<std::uint16_t>;
 
     explicit FaceShapingData(const text::font::ParsedFace& face);
@@ -102,17 +140,8 @@ public:
         // glyph (no per-glyph tag test needed).
         std::vector<std::uint8_t> presentation_every_glyph;
         // Set once a pass ran every stage of its phase with each lookup
-        // validated in the face's memo (which only ever adds lookups):
-        // later passes of that phase skip the check stage by stage.
-        struct Validated {
-            mutable std::atomic<bool> all{false};
-            Validated() = default;
-            Validated(const Validated& other) : all(other.all.load(std::memory_order_acquire)) {}
-            Validated& operator=(const Validated& other) {
-                all.store(other.all.load(std::memory_order_acquire), std::memory_order_release);
-                return *this;
-            }
-        };
+        // validated in the face's memo: later passes of that phase skip the
+        // check stage by stage.
         Validated basic_validated, presentation_validated;
     };
     Result<KeptChoice<DevanagariRules>, TextError> devanagari_rules(
