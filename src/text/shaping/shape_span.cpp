@@ -419,8 +419,9 @@ void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::
     rules.stage_order_known = true;
 }
 
-// The stages chosen for the key, with the digest of the glyphs they can
-// apply at, read from the face's glyph sets (full without them).
+// The stages chosen for the key, with the glyphs they can apply at (bits
+// and digest) read from the face's glyph sets: none known without them,
+// or where a stage may apply at any glyph.
 Result<FaceShapingData::Stages, TextError> chosen_stages(const FaceShapingData* data,
                                                         std::span<const std::uint8_t> gsub_bytes,
                                                         const LookupChoiceKey& key) {
