@@ -71,34 +71,66 @@ public:
             return *this;
         }
     };
-    // The GSUB lookups chosen for a key, as the stages a pass runs, with
-    // what tells, before any of them is read, that none changes a span.
-    struct Stages {
-        std::vector<SelectedLookup> lookups;
-        // Every glyph a stage's lookup can apply at (none kept where one
-        // may apply at any glyph), as bits by glyph id and as a digest: a
-        // span none of whose glyphs is among them is changed by no stage.
-        bool reach_known = false;
-        std::vector<std::uint64_t> reach_words;
-        GlyphDigest reach = GlyphDigest::full();
-        // Set once a pass ran every stage, each lookup validated in the
-        // face's memo.
-        Validated ran_all;
+    // Every glyph some of a table's lookups can apply at (their glyph
+    // sets together), as bits by glyph id and as a digest; not known where
+    // one of them may apply at any glyph. A span none of whose glyphs is
+    // among them is changed by none of those lookups.
+    struct LookupReach {
+        bool known = false;
+        std::vector<std::uint64_t> words;
+        GlyphDigest digest = GlyphDigest::full();
 
-        // Whether no stage can apply at any of the glyphs whose digest is
-        // `digest`.
+        // The glyph sets of `indices` (each has .lookup_index, or is one).
+        template <class Indices>
+        static LookupReach of(const LookupGlyphSets& sets, const Indices& indices) {
+            LookupReach reach;
+            GlyphDigest digest;
+            for (const auto& entry : indices) {
+                const GlyphSet& set = sets.of_lookup(lookup_index_of(entry));
+                if (set.every()) return LookupReach{};
+                digest.add_digest(set.digest());
+                const auto bits = set.words();
+                if (bits.size() > reach.words.size()) reach.words.resize(bits.size(), 0);
+                for (std::size_t w = 0; w < bits.size(); ++w) reach.words[w] |= bits[w];
+            }
+            reach.known = true;
+            reach.digest = digest;
+            return reach;
+        }
+        // Whether none of `glyphs` (records with a glyph_id) is reached;
+        // `glyphs_digest`, where given, is theirs.
         template <class Glyphs>
-        bool reach_none_of(const GlyphDigest& digest, const Glyphs& glyphs) const {
-            if (!reach_known) return false;
-            if (!digest.may_share_with(reach)) return true;
+        bool none_of(const Glyphs& glyphs, const GlyphDigest* glyphs_digest = nullptr) const {
+            if (!known) return false;
+            if (glyphs_digest && !glyphs_digest->may_share_with(digest)) return true;
             for (const auto& g : glyphs) {
                 const std::size_t word = g.glyph_id >> 6;
-                if (word < reach_words.size() && ((reach_words[word] >> (g.glyph_id & 63)) & 1u) != 0) return false;
+                if (word < words.size() && ((words[word] >> (g.glyph_id & 63)) & 1u) != 0) return false;
             }
             return true;
         }
+
+    private:
+        static std::size_t lookup_index_of(std::uint16_t index) { return index; }
+        static std::size_t lookup_index_of(const SelectedLookup& stage) { return stage.lookup_index; }
     };
-    using LookupIndices = std::vector<std::uint16_t>;
+    // The GSUB lookups chosen for a key, as the stages a pass runs, with
+    // the glyphs they reach (none known for a face without glyph sets).
+    struct Stages {
+        std::vector<SelectedLookup> lookups;
+        LookupReach reach;
+        // Set once a pass ran every stage, each lookup validated in the
+        // face's memo.
+        Validated ran_all;
+    };
+    // The GPOS lookups chosen for a key, likewise.
+    struct LookupIndices {
+        std::vector<std::uint16_t> lookups;
+        LookupReach reach;
+        // Set once a pass ran (or passed by) every lookup, each validated
+        // in the face's memo.
+        Validated ran_all;
+    };
 
     explicit FaceShapingData(const text::font::ParsedFace& face);
 

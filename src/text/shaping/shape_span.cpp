@@ -429,20 +429,7 @@ Result<FaceShapingData::Stages, TextError> chosen_stages(const FaceShapingData* 
     if (!lookups) return unexpected(std::move(lookups).error());
     FaceShapingData::Stages stages;
     stages.lookups = std::move(*lookups);
-    if (!data) return stages;
-    GlyphDigest reach;
-    std::vector<std::uint64_t> words;
-    for (const SelectedLookup& stage : stages.lookups) {
-        const GlyphSet& set = data->gsub_glyph_sets().of_lookup(stage.lookup_index);
-        if (set.every()) return stages;  // may apply anywhere
-        reach.add_digest(set.digest());
-        const auto bits = set.words();
-        if (bits.size() > words.size()) words.resize(bits.size(), 0);
-        for (std::size_t w = 0; w < bits.size(); ++w) words[w] |= bits[w];
-    }
-    stages.reach_known = true;
-    stages.reach_words = std::move(words);
-    stages.reach = reach;
+    if (data) stages.reach = FaceShapingData::LookupReach::of(data->gsub_glyph_sets(), stages.lookups);
     return stages;
 }
 
@@ -615,7 +602,7 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     constexpr std::size_t kStagesPassedBy = 1024;
     if (phase == GsubPhase::All && numbered && data && face.memo() &&
         (*stages)->lookups.size() <= kStagesPassedBy && (*stages)->ran_all.all.load(std::memory_order_acquire) &&
-        (*stages)->reach_none_of(*numbered, glyphs))
+        (*stages)->reach.none_of(glyphs, numbered))
         return {};
     auto tables = gsub_tables_of(face, data, gsub_bytes, std::move(*stages));
     if (!tables) return unexpected(std::move(tables).error());
@@ -671,11 +658,28 @@ Result<void, TextError> position(const text::font::ParsedFace& face, FaceShaping
     if (!gpos) return apply_legacy_kern(face, buffer);
     const std::span<const std::uint8_t> gpos_bytes(*gpos);
     auto lookups_result = lookup_choice<FaceShapingData::LookupIndices>(
-        data, &FaceShapingData::gpos_lookups, key,
-        [&] { return choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features); });
+        data, &FaceShapingData::gpos_lookups, key, [&]() -> Result<FaceShapingData::LookupIndices, TextError> {
+            auto lookups = choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features);
+            if (!lookups) return unexpected(std::move(lookups).error());
+            FaceShapingData::LookupIndices chosen;
+            chosen.lookups = std::move(*lookups);
+            if (data) chosen.reach = FaceShapingData::LookupReach::of(data->gpos_glyph_sets(), chosen.lookups);
+            return chosen;
+        });
     if (!lookups_result) return unexpected(std::move(lookups_result).error());
-    return apply_gpos(face, buffer, **lookups_result, key.script, data ? &data->gpos_glyph_sets() : nullptr,
-                      right_to_left, data ? data->gdef() : nullptr, data ? &data->gpos_glyph_index() : nullptr);
+    const FaceShapingData::LookupIndices& chosen = **lookups_result;
+    // A span none of whose glyphs any lookup can apply at is left as it
+    // is, once every lookup has been read well (and each would pass
+    // itself by here): no attachment or cursive join is made to resolve.
+    const bool kept = data && face.memo();
+    if (kept && chosen.ran_all.all.load(std::memory_order_acquire) && buffer.size() <= CompactIndex::kMax &&
+        chosen.reach.none_of(buffer))
+        return {};
+    auto positioned = apply_gpos(face, buffer, chosen.lookups, key.script, data ? &data->gpos_glyph_sets() : nullptr,
+                                 right_to_left, data ? data->gdef() : nullptr,
+                                 data ? &data->gpos_glyph_index() : nullptr);
+    if (positioned && kept) chosen.ran_all.all.store(true, std::memory_order_release);
+    return positioned;
 }
 
 // Whether the face's GPOS positions marks for the script: its language

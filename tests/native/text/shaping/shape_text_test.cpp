@@ -248,15 +248,25 @@ TEST_F(ShapeText, AdvancesReadOnceGiveTheSameGlyphsAsReadFresh) {
 }
 
 // Once a pass has run every lookup chosen for a face and settings, a span
-// none of whose glyphs any of them can apply at passes them all by: it is
-// shaped as a pass over every lookup shapes it, and a span they reach,
-// shaped between such spans, still has its substitutions (the ffi
-// ligature; the dotless form of U+0456 under an acute). Each text is
-// shaped alone on a collection of its own, where its one call runs every
-// lookup, then all in turn, twice, on one collection.
+// none of whose glyphs any of them can apply at passes them all by, in
+// substitution and in positioning: it is shaped as a pass over every
+// lookup shapes it, and a span they reach, shaped between such spans,
+// still has its substitutions (the ffi ligature; the dotless form of
+// U+0456 under an acute) and its positions (A V kerned, an acute placed
+// over its letter). DejaVu Sans kerns no Cyrillic or Greek letter. Each
+// text is shaped alone on a collection of its own, where its one call runs
+// every lookup, then all in turn, twice, on one collection.
 TEST_F(ShapeText, SpansNoLookupReachesAreShapedAsEveryLookupShapesThem) {
-    const std::u32string texts[] = {U"VAW", U"office", U"\u042F\u043D\u0432\u0430\u0440\u044C", U"\u0456\u0301",
-                                    U"VAW office", U"\u0456"};
+    const std::u32string texts[] = {U"VAW",
+                                    U"office",
+                                    U"\u042F\u043D\u0432\u0430\u0440\u044C",
+                                    U"\u0456\u0301",
+                                    U"VAW office",
+                                    U"\u0456",
+                                    U"\u0391\u03B8\u03AE\u03BD\u03B1",
+                                    U"AV",
+                                    U"A",
+                                    U"\u0436\u0301"};
     std::vector<std::vector<Seen>> alone;
     for (const std::u32string& text : texts) {
         const auto shaped = shape(utf8(text), chain({kDejaVu}), std::nullopt, 16, std::nullopt, {});
@@ -266,6 +276,10 @@ TEST_F(ShapeText, SpansNoLookupReachesAreShapedAsEveryLookupShapesThem) {
     EXPECT_EQ(alone[1].size(), 4u);  // o, ffi, c, e
     ASSERT_EQ(alone[3].size(), 2u);
     EXPECT_NE(alone[3][0].id, alone[5][0].id);
+    ASSERT_EQ(alone[7].size(), 2u);
+    EXPECT_LT(alone[7][0].x_advance, alone[8][0].x_advance);  // kerned
+    ASSERT_EQ(alone[9].size(), 2u);
+    EXPECT_NE(alone[9][1].x_offset, 0);  // over its letter, not after it
     const auto shared = chain({kDejaVu});
     for (int round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < std::size(texts); ++i) {
