@@ -24,6 +24,7 @@
 #include "foundation/crypto/sha256.hpp"
 #include "foundation/util/message_values.hpp"
 #include "foundation/util/number_text.hpp"
+#include "foundation/util/thread_object.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
@@ -407,7 +408,7 @@ pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg
         std::vector<std::string> paths;
         bool busy = false;
     };
-    thread_local KeptPaths kept;
+    KeptPaths& kept = foundation::util::thread_object<KeptPaths>();
     std::vector<std::string> own;
     const bool borrowed = !kept.busy;
     std::vector<std::string>& paths = borrowed ? kept.paths : own;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <unordered_map>
 
+#include "foundation/util/thread_object.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "text/font/font_file.hpp"
 #include "text/font/path_watch.hpp"
@@ -177,10 +178,7 @@ struct ThreadChain {
 // Chains beyond this many bytes of paths are not kept by the thread.
 constexpr std::size_t kMaxThreadChainBytes = std::size_t{16} << 10;
 
-ThreadChain& thread_chain() {
-    thread_local ThreadChain chain;
-    return chain;
-}
+ThreadChain& thread_chain() { return foundation::util::thread_object<ThreadChain>(); }
 
 void keep_for_thread(const std::vector<std::string>& paths, const std::shared_ptr<const FontCollection>& collection,
                      std::uint64_t generation) {

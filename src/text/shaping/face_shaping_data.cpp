@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "foundation/util/thread_object.hpp"
+
 namespace qv::text::shaping {
 
 namespace {
@@ -62,8 +64,7 @@ struct ThreadChoices {
 
 template <class Value>
 ThreadChoices<Value>& thread_choices() {
-    thread_local ThreadChoices<Value> choices;
-    return choices;
+    return foundation::util::thread_object<ThreadChoices<Value>>();
 }
 
 // A choice the face's map holds is never dropped before the face data:

@@ -59,8 +59,78 @@ private:
 
 class FaceShapingData {
 public:
-    using Stages = std::vector<SelectedLookup>;
-    using LookupIndices = std::vector<std::uint16_t>;
+    // Set once the lookups it speaks for are known to read well in the
+    // face's memo (which only ever adds lookups), so that later passes
+    // skip the check; kept with what it marks, copied with it.
+    struct Validated {
+        mutable std::atomic<bool> all{false};
+        Validated() = default;
+        Validated(const Validated& other) : all(other.all.load(std::memory_order_acquire)) {}
+        Validated& operator=(const Validated& other) {
+            all.store(other.all.load(std::memory_order_acquire), std::memory_order_release);
+            return *this;
+        }
+    };
+    // Every glyph some of a table's lookups can apply at (their glyph
+    // sets together), as bits by glyph id and as a digest; not known where
+    // one of them may apply at any glyph. A span none of whose glyphs is
+    // among them is changed by none of those lookups.
+    struct LookupReach {
+        bool known = false;
+        std::vector<std::uint64_t> words;
+        GlyphDigest digest = GlyphDigest::full();
+
+        // The glyph sets of `indices` (each has .lookup_index, or is one).
+        template <class Indices>
+        static LookupReach of(const LookupGlyphSets& sets, const Indices& indices) {
+            LookupReach reach;
+            GlyphDigest digest;
+            for (const auto& entry : indices) {
+                const GlyphSet& set = sets.of_lookup(lookup_index_of(entry));
+                if (set.every()) return LookupReach{};
+                digest.add_digest(set.digest());
+                const auto bits = set.words();
+                if (bits.size() > reach.words.size()) reach.words.resize(bits.size(), 0);
+                for (std::size_t w = 0; w < bits.size(); ++w) reach.words[w] |= bits[w];
+            }
+            reach.known = true;
+            reach.digest = digest;
+            return reach;
+        }
+        // Whether none of `glyphs` (records with a glyph_id) is reached;
+        // `glyphs_digest`, where given, is theirs.
+        template <class Glyphs>
+        bool none_of(const Glyphs& glyphs, const GlyphDigest* glyphs_digest = nullptr) const {
+            if (!known) return false;
+            if (glyphs_digest && !glyphs_digest->may_share_with(digest)) return true;
+            for (const auto& g : glyphs) {
+                const std::size_t word = g.glyph_id >> 6;
+                if (word < words.size() && ((words[word] >> (g.glyph_id & 63)) & 1u) != 0) return false;
+            }
+            return true;
+        }
+
+    private:
+        static std::size_t lookup_index_of(std::uint16_t index) { return index; }
+        static std::size_t lookup_index_of(const SelectedLookup& stage) { return stage.lookup_index; }
+    };
+    // The GSUB lookups chosen for a key, as the stages a pass runs, with
+    // the glyphs they reach (none known for a face without glyph sets).
+    struct Stages {
+        std::vector<SelectedLookup> lookups;
+        LookupReach reach;
+        // Set once a pass ran every stage, each lookup validated in the
+        // face's memo.
+        Validated ran_all;
+    };
+    // The GPOS lookups chosen for a key, likewise.
+    struct LookupIndices {
+        std::vector<std::uint16_t> lookups;
+        LookupReach reach;
+        // Set once a pass ran (or passed by) every lookup, each validated
+        // in the face's memo.
+        Validated ran_all;
+    };
 
     explicit FaceShapingData(const text::font::ParsedFace& face);
 
@@ -102,17 +172,8 @@ public:
         // glyph (no per-glyph tag test needed).
         std::vector<std::uint8_t> presentation_every_glyph;
         // Set once a pass ran every stage of its phase with each lookup
-        // validated in the face's memo (which only ever adds lookups):
-        // later passes of that phase skip the check stage by stage.
-        struct Validated {
-            mutable std::atomic<bool> all{false};
-            Validated() = default;
-            Validated(const Validated& other) : all(other.all.load(std::memory_order_acquire)) {}
-            Validated& operator=(const Validated& other) {
-                all.store(other.all.load(std::memory_order_acquire), std::memory_order_release);
-                return *this;
-            }
-        };
+        // validated in the face's memo: later passes of that phase skip the
+        // check stage by stage.
         Validated basic_validated, presentation_validated;
     };
     Result<KeptChoice<DevanagariRules>, TextError> devanagari_rules(

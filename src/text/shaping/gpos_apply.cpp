@@ -32,10 +32,9 @@ constexpr std::uint16_t kGposIgnoreBase = 0x0002;
 constexpr std::uint16_t kGposIgnoreLigatures = 0x0004;
 constexpr std::uint16_t kGposIgnoreMarks = 0x0008;
 
-// Kept per thread (ScratchVector): a span's ids, classes and applied marks.
-struct GposSpanIds;
-struct GposSpanClasses;
-struct GposAppliedMarks;
+// Kept per thread (ScratchVectors): a span's applied marks, ids and
+// classes; the mark targets of the lookups that keep them.
+struct GposSpanVectors;
 struct GposMarkTargets;
 
 // The span's glyph ids and GDEF classes, read once per call: positioning
@@ -836,16 +835,16 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     t.variations.bytes = gdef_bytes;
     t.script = script;
     t.glyph_index = glyph_index;
-    ScratchVector<std::uint8_t, GposAppliedMarks> kept_applied;
-    std::vector<std::uint8_t>& applied = *kept_applied;
+    // (The marks applied, and the span's ids and classes, in one of the
+    // thread's slots.)
+    ScratchVectors<GposSpanVectors, std::uint8_t, std::uint16_t, std::uint8_t> kept;
+    std::vector<std::uint8_t>& applied = kept.get<0>();
     std::map<std::uint16_t, NestedLookup> nested;
     // Nested applications of contextual rules, bounded like substitution's.
     std::size_t nested_budget = 1024 * buffer.size() + 4096;
     // Positioning never changes a glyph id: one digest and one list of ids
     // and classes serve every lookup.
-    ScratchVector<std::uint16_t, GposSpanIds> kept_ids;
-    ScratchVector<std::uint8_t, GposSpanClasses> kept_classes;
-    SpanGlyphs span{*kept_ids, *kept_classes};
+    SpanGlyphs span{kept.get<1>(), kept.get<2>()};
     span.read(buffer, t.gdef);
     GlyphDigest held;
     for (const std::uint16_t id : span.ids) held.add(id);

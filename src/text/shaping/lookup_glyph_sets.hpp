@@ -50,6 +50,10 @@ public:
             masks_[k] |= std::rotl(run, static_cast<int>(a & 63u));
         }
     }
+    // The glyphs of both collections.
+    void add_digest(const GlyphDigest& other) noexcept {
+        for (std::size_t k = 0; k < masks_.size(); ++k) masks_[k] |= other.masks_[k];
+    }
     bool may_hold(std::uint16_t glyph) const noexcept {
         return ((masks_[0] >> ((glyph >> kShifts[0]) & 63u)) & (masks_[1] >> ((glyph >> kShifts[1]) & 63u)) &
                 (masks_[2] >> ((glyph >> kShifts[2]) & 63u)) & 1u) != 0;
@@ -83,6 +87,9 @@ public:
         return word < bits_.size() && ((bits_[word] >> (glyph & 63)) & 1u) != 0;
     }
     bool every() const noexcept { return every_; }
+    // The set's glyphs as bits (glyph g: bit g % 64 of word g / 64); none
+    // for a set of every glyph.
+    std::span<const std::uint64_t> words() const noexcept { return bits_; }
     // Full for a set of every glyph.
     const GlyphDigest& digest() const noexcept { return digest_; }
     // The digest of the k-th subtable's first coverage (extensions

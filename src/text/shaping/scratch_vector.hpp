@@ -12,49 +12,72 @@
 #pragma once
 
 #include <cstddef>
+#include <tuple>
 #include <vector>
+
+#include "foundation/util/thread_object.hpp"
 
 namespace qv::text::shaping {
 
-template <class T, class Use>
-class ScratchVector {
+// Several working vectors that one stage always takes together, in one
+// slot of the thread's: a look-up of the thread's storage costs a call
+// into the loader each time, so a stage that needs three vectors takes
+// them with one. The same rules as for one vector hold for each.
+template <class Use, class... Ts>
+class ScratchVectors {
 public:
     static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+    using Values = std::tuple<std::vector<Ts>...>;
 
-    ScratchVector() {
+    ScratchVectors() {
         Slot& slot = thread_slot();
         if (!slot.busy) {
             slot.busy = true;
             slot_ = &slot;
             values_ = &slot.values;
-            values_->clear();
+            std::apply([](auto&... v) { (v.clear(), ...); }, *values_);
         }
     }
-    ~ScratchVector() {
+    ~ScratchVectors() {
         if (!slot_) return;
-        if (values_->capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(*values_);
-        else values_->clear();
+        std::apply([](auto&... v) { (release(v), ...); }, *values_);
         slot_->busy = false;
     }
-    ScratchVector(const ScratchVector&) = delete;
-    ScratchVector& operator=(const ScratchVector&) = delete;
+    ScratchVectors(const ScratchVectors&) = delete;
+    ScratchVectors& operator=(const ScratchVectors&) = delete;
 
-    std::vector<T>& operator*() noexcept { return *values_; }
-    std::vector<T>* operator->() noexcept { return values_; }
+    template <std::size_t I>
+    std::tuple_element_t<I, Values>& get() noexcept {
+        return std::get<I>(*values_);
+    }
 
 private:
     struct Slot {
-        std::vector<T> values;
+        Values values;
         bool busy = false;
     };
-    static Slot& thread_slot() {
-        thread_local Slot slot;
-        return slot;
+    static Slot& thread_slot() { return foundation::util::thread_object<Slot>(); }
+    template <class T>
+    static void release(std::vector<T>& v) {
+        if (v.capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(v);
+        else v.clear();
     }
 
     Slot* slot_ = nullptr;  // the thread's, while this holder has it
-    std::vector<T> own_;
-    std::vector<T>* values_ = &own_;
+    Values own_;
+    Values* values_ = &own_;
+};
+
+template <class T, class Use>
+class ScratchVector {
+public:
+    static constexpr std::size_t kKeptBytes = ScratchVectors<Use, T>::kKeptBytes;
+
+    std::vector<T>& operator*() noexcept { return held_.template get<0>(); }
+    std::vector<T>* operator->() noexcept { return &held_.template get<0>(); }
+
+private:
+    ScratchVectors<Use, T> held_;
 };
 
 }  // namespace qv::text::shaping

@@ -387,7 +387,8 @@ const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), mak
 // The stages of each basic feature, in stage order (a stage listing a
 // feature twice still runs once for it), and the stages of the other
 // features with those features alone. Found once per face and key.
-void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::DevanagariRules& rules) {
+void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::DevanagariRules& rules) {
+    const std::vector<SelectedLookup>& stages = chosen.lookups;
     rules.basic_stages.clear();
     rules.presentation_stages.clear();
     rules.presentation_every_glyph.clear();
@@ -418,6 +419,27 @@ void order_indic_stages(const FaceShapingData::Stages& stages, FaceShapingData::
     rules.stage_order_known = true;
 }
 
+// The stages chosen for the key, with the glyphs they can apply at (bits
+// and digest) read from the face's glyph sets: none known without them,
+// or where a stage may apply at any glyph.
+Result<FaceShapingData::Stages, TextError> chosen_stages(const FaceShapingData* data,
+                                                        std::span<const std::uint8_t> gsub_bytes,
+                                                        const LookupChoiceKey& key) {
+    auto lookups = choose_gsub_stages(gsub_bytes, key.script, key.language, key.features);
+    if (!lookups) return unexpected(std::move(lookups).error());
+    FaceShapingData::Stages stages;
+    stages.lookups = std::move(*lookups);
+    if (data) stages.reach = FaceShapingData::LookupReach::of(data->gsub_glyph_sets(), stages.lookups);
+    return stages;
+}
+
+Result<KeptChoice<FaceShapingData::Stages>, TextError> gsub_stage_choice(FaceShapingData* data,
+                                                                         std::span<const std::uint8_t> gsub_bytes,
+                                                                         const LookupChoiceKey& key) {
+    return lookup_choice<FaceShapingData::Stages>(data, &FaceShapingData::gsub_stages, key,
+                                                  [&] { return chosen_stages(data, gsub_bytes, key); });
+}
+
 // What every substitution pass of a span reads the same: the chosen
 // stages and the table's views. A Devanagari span runs two passes, each
 // with its own budget and digest, over one such set-up.
@@ -430,18 +452,22 @@ struct GsubTables {
     const GdefView* gdef() const { return kept_gdef ? kept_gdef : parsed_gdef ? &*parsed_gdef : nullptr; }
 };
 
-Result<GsubTables, TextError> gsub_tables(const text::font::ParsedFace& face, FaceShapingData* data,
-                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key) {
-    auto stages = lookup_choice<FaceShapingData::Stages>(
-        data, &FaceShapingData::gsub_stages, key,
-        [&] { return choose_gsub_stages(gsub_bytes, key.script, key.language, key.features); });
-    if (!stages) return unexpected(std::move(stages).error());
+Result<GsubTables, TextError> gsub_tables_of(const text::font::ParsedFace& face, FaceShapingData* data,
+                                             std::span<const std::uint8_t> gsub_bytes,
+                                             KeptChoice<FaceShapingData::Stages> stages) {
     auto view = GsubView::parse(gsub_bytes);
     if (!view) return unexpected(TextError::malformed("GSUB"));
-    GsubTables tables{std::move(*stages), *view, std::nullopt, data ? data->gdef() : nullptr};
+    GsubTables tables{std::move(stages), *view, std::nullopt, data ? data->gdef() : nullptr};
     if (!data)
         if (const auto gdef_bytes = face.shared_table(make_tag("GDEF"))) tables.parsed_gdef = GdefView::parse(*gdef_bytes);
     return tables;
+}
+
+Result<GsubTables, TextError> gsub_tables(const text::font::ParsedFace& face, FaceShapingData* data,
+                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key) {
+    auto stages = gsub_stage_choice(data, gsub_bytes, key);
+    if (!stages) return unexpected(std::move(stages).error());
+    return gsub_tables_of(face, data, gsub_bytes, std::move(*stages));
 }
 
 // `numbered`: the digest of the glyphs' ids where the caller has it and
@@ -513,19 +539,22 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
     if (phase == GsubPhase::All) {
-        for (const SelectedLookup& stage : *stages) QV_TRY(run(stage, stage.tags, brings_to_every_glyph(stage.tags)));
+        for (const SelectedLookup& stage : stages->lookups)
+            QV_TRY(run(stage, stage.tags, brings_to_every_glyph(stage.tags)));
+        // Every lookup read well (into the memo, when the face has one).
+        if (memo) stages->ran_all.all.store(true, std::memory_order_release);
         return {};
     }
     // The order the face's rules keep, else found here (the probes that
     // the rules are derived from; made only then: the record is large).
     std::optional<FaceShapingData::DevanagariRules> found;
-    if (!rules || !rules->stage_order_known || rules->stage_count != stages->size()) {
+    if (!rules || !rules->stage_order_known || rules->stage_count != stages->lookups.size()) {
         order_indic_stages(*stages, found.emplace());
         rules = &*found;
     }
     // The face's own rules (with its memo) know whether a phase's lookups
     // all read well already.
-    const FaceShapingData::DevanagariRules::Validated* validated = nullptr;
+    const FaceShapingData::Validated* validated = nullptr;
     if (memo && !found)
         validated = phase == GsubPhase::IndicBasic          ? &rules->basic_validated
                     : phase == GsubPhase::IndicPresentation ? &rules->presentation_validated
@@ -544,7 +573,7 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
             if (bases && feature == make_tag("half")) drop_half_tags_past_base(*bases, glyphs);
             const std::span<const Tag> tags(&feature, 1);
             const bool every_glyph = from < next && brings_to_every_glyph(tags);
-            for (std::size_t k = from; k < next; ++k) QV_TRY(run((*stages)[order[k].second], tags, every_glyph));
+            for (std::size_t k = from; k < next; ++k) QV_TRY(run(stages->lookups[order[k].second], tags, every_glyph));
         }
         if (validated) validated->all.store(true, std::memory_order_release);
         return {};
@@ -553,7 +582,7 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     const bool known = base_forms && rules->presentation_every_glyph.size() == rules->presentation_stages.size();
     for (std::size_t k = 0; k < rules->presentation_stages.size(); ++k) {
         const auto& [s, tags] = rules->presentation_stages[k];
-        QV_TRY(run((*stages)[s], tags, known ? rules->presentation_every_glyph[k] != 0 : brings_to_every_glyph(tags)));
+        QV_TRY(run(stages->lookups[s], tags, known ? rules->presentation_every_glyph[k] != 0 : brings_to_every_glyph(tags)));
     }
     if (validated) validated->all.store(true, std::memory_order_release);
     return {};
@@ -563,7 +592,19 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
                                    std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
                                    bool base_forms = false, Tag probed = 0, const GlyphDigest* numbered = nullptr) {
-    auto tables = gsub_tables(face, data, gsub_bytes, key);
+    auto stages = gsub_stage_choice(data, gsub_bytes, key);
+    if (!stages) return unexpected(std::move(stages).error());
+    // A span none of whose glyphs any stage can apply at is changed by
+    // none: once every stage has run and read well, it passes them all by
+    // here, as each would pass itself by on the span's digest, without
+    // reading the table. (Each such stage counts one try a glyph against
+    // the pass's budget, which a thousand of them cannot spend.)
+    constexpr std::size_t kStagesPassedBy = 1024;
+    if (phase == GsubPhase::All && numbered && data && face.memo() &&
+        (*stages)->lookups.size() <= kStagesPassedBy && (*stages)->ran_all.all.load(std::memory_order_acquire) &&
+        (*stages)->reach.none_of(glyphs, numbered))
+        return {};
+    auto tables = gsub_tables_of(face, data, gsub_bytes, std::move(*stages));
     if (!tables) return unexpected(std::move(tables).error());
     return substitute_with(*tables, face, data, gsub_bytes, key, glyphs, phase, base_forms, probed, nullptr,
                            nullptr, numbered);
@@ -617,11 +658,28 @@ Result<void, TextError> position(const text::font::ParsedFace& face, FaceShaping
     if (!gpos) return apply_legacy_kern(face, buffer);
     const std::span<const std::uint8_t> gpos_bytes(*gpos);
     auto lookups_result = lookup_choice<FaceShapingData::LookupIndices>(
-        data, &FaceShapingData::gpos_lookups, key,
-        [&] { return choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features); });
+        data, &FaceShapingData::gpos_lookups, key, [&]() -> Result<FaceShapingData::LookupIndices, TextError> {
+            auto lookups = choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features);
+            if (!lookups) return unexpected(std::move(lookups).error());
+            FaceShapingData::LookupIndices chosen;
+            chosen.lookups = std::move(*lookups);
+            if (data) chosen.reach = FaceShapingData::LookupReach::of(data->gpos_glyph_sets(), chosen.lookups);
+            return chosen;
+        });
     if (!lookups_result) return unexpected(std::move(lookups_result).error());
-    return apply_gpos(face, buffer, **lookups_result, key.script, data ? &data->gpos_glyph_sets() : nullptr,
-                      right_to_left, data ? data->gdef() : nullptr, data ? &data->gpos_glyph_index() : nullptr);
+    const FaceShapingData::LookupIndices& chosen = **lookups_result;
+    // A span none of whose glyphs any lookup can apply at is left as it
+    // is, once every lookup has been read well (and each would pass
+    // itself by here): no attachment or cursive join is made to resolve.
+    const bool kept = data && face.memo();
+    if (kept && chosen.ran_all.all.load(std::memory_order_acquire) && buffer.size() <= CompactIndex::kMax &&
+        chosen.reach.none_of(buffer))
+        return {};
+    auto positioned = apply_gpos(face, buffer, chosen.lookups, key.script, data ? &data->gpos_glyph_sets() : nullptr,
+                                 right_to_left, data ? data->gdef() : nullptr,
+                                 data ? &data->gpos_glyph_index() : nullptr);
+    if (positioned && kept) chosen.ran_all.all.store(true, std::memory_order_release);
+    return positioned;
 }
 
 // Whether the face's GPOS positions marks for the script: its language
@@ -713,12 +771,12 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
 
     const std::span<const Character> records = characters.subspan(start, end - start);
     const bool indic = script == kDevanagari;
-    struct SpanCodePoints;
-    ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
-    std::vector<SpanCodePoint>& cps = *kept_cps;
-    struct SpanGlyphs;
-    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
-    std::vector<Glyph>& glyphs = *kept_glyphs;
+    // Every span's code points, glyphs and positioning buffer, taken from
+    // the thread in one look-up.
+    struct SpanVectors;
+    ScratchVectors<SpanVectors, SpanCodePoint, Glyph, PositioningGlyph> kept;
+    std::vector<SpanCodePoint>& cps = kept.get<0>();
+    std::vector<Glyph>& glyphs = kept.get<1>();
     // Most spans outside the Indic scripts are plain: their glyphs come
     // from the records without reading the text again. (A plain span has
     // none missing.)
@@ -816,10 +874,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
             derived.consonant_forms = *forms;
             // (A choice that fails is met again, with its error, by the
             // substitution passes.)
-            if (auto stages = lookup_choice<FaceShapingData::Stages>(
-                    data, &FaceShapingData::gsub_stages, key,
-                    [&] { return choose_gsub_stages(*gsub, script, key.language, key.features); }))
-                order_indic_stages(**stages, derived);
+            if (auto stages = gsub_stage_choice(data, *gsub, key)) order_indic_stages(**stages, derived);
             return derived;
         };
         if (data) {
@@ -875,9 +930,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         }
     }
 
-    struct SpanPositions;
-    ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
-    std::vector<PositioningGlyph>& buffer = *kept_buffer;
+    std::vector<PositioningGlyph>& buffer = kept.get<2>();
     if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
     QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0));
 

@@ -39,7 +39,7 @@ TEST(FaceShapingData, ChoicesAreKeptOnceAndMadeAfreshPastTheCap) {
     const auto indices_for = [&](std::uint16_t first) {
         return [&made, first]() -> Result<FaceShapingData::LookupIndices, TextError> {
             ++made;
-            return FaceShapingData::LookupIndices{first, std::uint16_t(first + 1)};
+            return FaceShapingData::LookupIndices{{first, std::uint16_t(first + 1)}, {}, {}};
         };
     };
     const auto first = data.gpos_lookups(key_for_language(0), indices_for(7));
@@ -47,7 +47,7 @@ TEST(FaceShapingData, ChoicesAreKeptOnceAndMadeAfreshPastTheCap) {
     ASSERT_TRUE(first && again);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(first->get(), again->get()) << "the face's own, in place";
-    EXPECT_EQ(**again, (FaceShapingData::LookupIndices{7, 8}));
+    EXPECT_EQ((*again)->lookups, (std::vector<std::uint16_t>{7, 8}));
 
     // Fill the face's store, then ask for keys beyond it.
     std::uint32_t n = 1;
@@ -56,10 +56,10 @@ TEST(FaceShapingData, ChoicesAreKeptOnceAndMadeAfreshPastTheCap) {
     for (int round = 0; round < 2; ++round) {
         const auto past = data.gpos_lookups(key_for_language(n), indices_for(40));
         ASSERT_TRUE(past);
-        EXPECT_EQ(**past, (FaceShapingData::LookupIndices{40, 41}));
+        EXPECT_EQ((*past)->lookups, (std::vector<std::uint16_t>{40, 41}));
     }
     EXPECT_EQ(made, 2) << "not kept: made at every call";
-    EXPECT_EQ(**data.gpos_lookups(key_for_language(0), indices_for(99)), (FaceShapingData::LookupIndices{7, 8}));
+    EXPECT_EQ((*data.gpos_lookups(key_for_language(0), indices_for(99)))->lookups, (std::vector<std::uint16_t>{7, 8}));
 
     // A choice that fails is not kept.
     FaceShapingData fresh(*f.face);

@@ -214,24 +214,27 @@ TEST_F(ShapeText, IgnorablesTakeTheirNeighboursFace) {
     EXPECT_EQ((*lonely)->runs[0].text_range, (std::pair<std::size_t, std::size_t>{3, 5}));
 }
 
+// What a shaped text's glyphs are, in order.
+struct Seen {
+    std::uint16_t id;
+    std::int32_t x_advance, x_offset, y_offset;
+    std::uint32_t cluster;
+    bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> seen(const ShapedText& shaped) {
+    std::vector<Seen> out;
+    for (const ShapedRun& r : shaped.runs)
+        for (const ShapedGlyph& g : r.glyphs) out.push_back({g.glyph_id, g.x_advance, g.x_offset, g.y_offset, g.cluster});
+    return out;
+}
+
 // A face's advances are read from the font the first time each glyph is
 // met and from its memo after that, in the same span or a later call: the
 // answers must not differ. Each text is shaped first on a collection of its
 // own (every advance read cold, repeats within the span warm), then again.
 TEST_F(ShapeText, AdvancesReadOnceGiveTheSameGlyphsAsReadFresh) {
     const std::u32string texts[] = {U"AVAVA WAVE", U"office affluent", U"a", U"\u00E9t\u00E9 e\u0301te\u0301"};
-    struct Seen {
-        std::uint16_t id;
-        std::int32_t x_advance, x_offset, y_offset;
-        std::uint32_t cluster;
-        bool operator==(const Seen&) const = default;
-    };
-    const auto seen = [](const ShapedText& shaped) {
-        std::vector<Seen> out;
-        for (const ShapedRun& r : shaped.runs)
-            for (const ShapedGlyph& g : r.glyphs) out.push_back({g.glyph_id, g.x_advance, g.x_offset, g.y_offset, g.cluster});
-        return out;
-    };
     for (const std::u32string& text : texts) {
         const auto fresh = chain({kDejaVu});
         const auto cold = shape(utf8(text), fresh, std::nullopt, 16, std::nullopt, {});
@@ -241,6 +244,49 @@ TEST_F(ShapeText, AdvancesReadOnceGiveTheSameGlyphsAsReadFresh) {
         EXPECT_FALSE(seen(**cold).empty()) << utf8(text);
         EXPECT_EQ(seen(**cold), seen(**warm)) << utf8(text);
         EXPECT_EQ(seen(**cold), seen(**shared)) << utf8(text);
+    }
+}
+
+// Once a pass has run every lookup chosen for a face and settings, a span
+// none of whose glyphs any of them can apply at passes them all by, in
+// substitution and in positioning: it is shaped as a pass over every
+// lookup shapes it, and a span they reach, shaped between such spans,
+// still has its substitutions (the ffi ligature; the dotless form of
+// U+0456 under an acute) and its positions (A V kerned, an acute placed
+// over its letter). DejaVu Sans kerns no Cyrillic or Greek letter. Each
+// text is shaped alone on a collection of its own, where its one call runs
+// every lookup, then all in turn, twice, on one collection.
+TEST_F(ShapeText, SpansNoLookupReachesAreShapedAsEveryLookupShapesThem) {
+    const std::u32string texts[] = {U"VAW",
+                                    U"office",
+                                    U"\u042F\u043D\u0432\u0430\u0440\u044C",
+                                    U"\u0456\u0301",
+                                    U"VAW office",
+                                    U"\u0456",
+                                    U"\u0391\u03B8\u03AE\u03BD\u03B1",
+                                    U"AV",
+                                    U"A",
+                                    U"\u0436\u0301"};
+    std::vector<std::vector<Seen>> alone;
+    for (const std::u32string& text : texts) {
+        const auto shaped = shape(utf8(text), chain({kDejaVu}), std::nullopt, 16, std::nullopt, {});
+        ASSERT_TRUE(shaped) << utf8(text);
+        alone.push_back(seen(**shaped));
+    }
+    EXPECT_EQ(alone[1].size(), 4u);  // o, ffi, c, e
+    ASSERT_EQ(alone[3].size(), 2u);
+    EXPECT_NE(alone[3][0].id, alone[5][0].id);
+    ASSERT_EQ(alone[7].size(), 2u);
+    EXPECT_LT(alone[7][0].x_advance, alone[8][0].x_advance);  // kerned
+    ASSERT_EQ(alone[9].size(), 2u);
+    EXPECT_NE(alone[9][1].x_offset, 0);  // over its letter, not after it
+    const auto shared = chain({kDejaVu});
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            const auto shaped = shape(utf8(texts[i]), shared, std::nullopt, 16, std::nullopt, {});
+            ASSERT_TRUE(shaped) << utf8(texts[i]);
+            EXPECT_EQ(seen(**shaped), alone[i]) << utf8(texts[i]) << " round " << round;
+        }
     }
 }
 
