@@ -342,6 +342,13 @@ OPEN_SQUARE = polygon([[5, 5], [6, 5], [6, 6], [5, 6]])
 CROSSES = "InvalidGeometry: invalid_geometry: Polygon ring {} has an obvious self-intersection"
 
 
+def crossed_circle(n):
+    # Two positions of a circle of n swapped: two long edges across it.
+    ring = [[10 * math.cos(2 * math.pi * k / n), 10 * math.sin(2 * math.pi * k / n)] for k in range(n)]
+    ring[10], ring[n // 2] = ring[n // 2], ring[10]
+    return polygon(ring + [ring[0]])
+
+
 @pytest.mark.parametrize("op", list(OPERATIONS))
 @pytest.mark.parametrize("geometries,crs,message", [
     # Alone: no overlay sees it.
@@ -355,6 +362,9 @@ CROSSES = "InvalidGeometry: invalid_geometry: Polygon ring {} has an obvious sel
     ([LOOPED_SQUARE, square(0.5, 0.5, 2, 2)], "EPSG:3857", CROSSES.format(0)),
     ([square(0.5, 0.5, 2, 2), LOOPED_SQUARE], "EPSG:3857", CROSSES.format(0)),
     ([A, B, BOW_TIE], "EPSG:3857", CROSSES.format(0)),
+    # Short rings and long ones (tested each alone before any overlay).
+    ([crossed_circle(1000), A], "EPSG:3857", CROSSES.format(0)),
+    ([A, crossed_circle(20000)], "EPSG:3857", CROSSES.format(0)),
     # The crossing of an earlier geometry comes before a later one's other
     # fault, and before any CRS error.
     ([BOW_TIE, OPEN_SQUARE], "EPSG:3857", CROSSES.format(0)),
