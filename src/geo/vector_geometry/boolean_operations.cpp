@@ -131,6 +131,35 @@ gis::GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copi
     return accumulator;
 }
 
+// Up to this many positions in all, one sweep over each operand's rings
+// together costs less than a sweep for each ring alone (each with its own
+// set-up) and the box-pruned sweep between them; over longer rings the
+// per-ring sweeps cost less.
+constexpr std::size_t kOneSweepPositions = 16384;
+
+// Whether fold() hands every polygon of the geometries (as planar copies)
+// to an overlay that checks it as an operand (a union overlays its polygons
+// once there are two of them, the other operations their operands once
+// there are two), and they are few enough positions for that check to test
+// their rings best.
+bool rings_best_tested_by_the_overlay(std::span<const geometry::Geometry> copies, BooleanOp op) {
+    std::size_t polygons = 0;
+    std::size_t positions = 0;
+    const auto count = [&](const geometry::PolygonRings& rings) {
+        polygons += rings.empty() ? 0 : 1;
+        for (const geometry::Ring& ring : rings) positions += ring.size();
+    };
+    for (const geometry::Geometry& g : copies) {
+        if (const auto* polygon = g.get_if<geometry::PolygonGeometry>()) {
+            count(polygon->rings);
+        } else if (const auto* multi = g.get_if<geometry::MultiPolygonGeometry>()) {
+            for (const geometry::PolygonRings& rings : multi->polygons) count(rings);
+        }
+    }
+    if (positions > kOneSweepPositions) return false;
+    return op == BooleanOp::Union ? polygons >= 2 : copies.size() >= 2;
+}
+
 // None for an empty result, else its GeoJSON value.
 gis::GisResult<std::optional<json>> optional_value(const geometry::Geometry& output) {
     if (output.is_empty()) return std::optional<json>();
@@ -201,19 +230,48 @@ gis::GisResult<BooleanParts> boolean_geometry_parts(NormalizedInput input,
         for (const geometry::Geometry& g : input.geometries)
             if (!empty_polygonal(g)) checked.push_back(g);
     }
-    if (all_checked || !checked.empty() || input.geometries.size() == 1) {
-        auto valid = validate_input_or_error(all_checked || checked.empty()
-                                                 ? std::span<const geometry::Geometry>(input.geometries)
-                                                 : std::span<const geometry::Geometry>(checked));
-        if (!valid.ok()) return gis::fail(std::move(valid).error());
+    const bool structural = all_checked || !checked.empty() || input.geometries.size() == 1;
+    const std::span<const geometry::Geometry> to_check =
+        all_checked || checked.empty() ? std::span<const geometry::Geometry>(input.geometries)
+                                       : std::span<const geometry::Geometry>(checked);
+    // The rings' self-intersection test, a sweep over each ring, is what the
+    // overlay's operand check can do in its one sweep over all of an
+    // operand's rings, so it waits for that check wherever every polygon
+    // meets it and that costs less. The whole structural check then runs
+    // only to name a fault found: its message is the one every caller sees,
+    // whichever test finds the fault first.
+    const bool may_defer = structural && rings_best_tested_by_the_overlay(input.geometries, op);
+    const auto whole_check = [&]() -> gis::GisResult<void> {
+        if (!structural) return {};
+        return validate_input_or_error(to_check);
+    };
+    if (structural && (!may_defer || !validate_input_without_self_intersection(to_check).ok())) {
+        if (auto valid = whole_check(); !valid.ok()) return gis::fail(std::move(valid).error());
     }
     auto geographic = resolve_geographic(input, explicit_crs);
-    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
+    if (!geographic.ok()) {
+        // A geometry error comes before any CRS error.
+        if (may_defer) {
+            if (auto valid = whole_check(); !valid.ok()) return gis::fail(std::move(valid).error());
+        }
+        return gis::fail(std::move(geographic).error());
+    }
     record.crs = input.crs_metadata;
+    // The copies cut at the antimeridian in EPSG:4326 are not the rings
+    // checked.
+    const bool deferred = may_defer && !geographic.value();
+    if (may_defer && !deferred) {
+        if (auto valid = whole_check(); !valid.ok()) return gis::fail(std::move(valid).error());
+    }
     std::vector<geometry::Geometry> copies = dateline_normalized(input.geometries, geographic.value());
     if (geographic.value()) cut_at_the_antimeridian(copies);
-    auto folded = fold(copies, operation, op, !geographic.value());
-    if (!folded.ok()) return gis::fail(std::move(folded).error());
+    auto folded = fold(copies, operation, op, !geographic.value() && !deferred);
+    if (!folded.ok()) {
+        if (deferred) {
+            if (auto valid = whole_check(); !valid.ok()) return gis::fail(std::move(valid).error());
+        }
+        return gis::fail(std::move(folded).error());
+    }
 
     geometry::Geometry output = geometry::canonical_output(std::move(folded).value(), geographic.value());
     const std::string output_type(output.type_name());

@@ -105,6 +105,10 @@ gis::GisResult<void> validate_input_or_error(std::span<const geometry::Geometry>
     return to_gis_result(geometry::validate_input_or_error(geometries));
 }
 
+gis::GisResult<void> validate_input_without_self_intersection(std::span<const geometry::Geometry> geometries) {
+    return to_gis_result(geometry::validate_input_or_error(geometries, geometry::RingTests::WithoutSelfIntersection));
+}
+
 gis::GisResult<void> require_polygonal_geometry(const geometry::Geometry& geometry, std::string_view operation) {
     return to_gis_result(geometry::require_polygonal_geometry(geometry, operation));
 }

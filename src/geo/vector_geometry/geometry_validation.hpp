@@ -47,6 +47,8 @@ gis::GisResult<void> repair_geometry_value(const nlohmann::json& value, std::str
 
 // The geometry layer's guards as geospatial errors.
 gis::GisResult<void> validate_input_or_error(std::span<const vector::geometry::Geometry> geometries);
+// The same without the rings' self-intersection test (RingTests::WithoutSelfIntersection).
+gis::GisResult<void> validate_input_without_self_intersection(std::span<const vector::geometry::Geometry> geometries);
 gis::GisResult<void> require_polygonal_geometry(const vector::geometry::Geometry& geometry, std::string_view operation);
 // A single valid Polygon or MultiPolygon, FeatureCollections refused.
 gis::GisResult<void> validate_polygonal_geometry_value(const nlohmann::json& value, std::string_view operation);

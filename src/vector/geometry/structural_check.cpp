@@ -19,12 +19,16 @@ bool finite_ring(const Ring& ring) {
 // stretch a few units in the last place long is no fault, and a ring of
 // any size, near the origin or far from it, has an area when its positions
 // do not all lie on one line.
-overlay::validity::RingShape shape_of(const Ring& ring) {
+std::vector<overlay::model::Point> points_of(const Ring& ring) {
     std::vector<overlay::model::Point> points;
     points.reserve(ring.size());
     for (const Coord& c : ring) points.push_back({c.x, c.y});
-    return overlay::validity::ring_shape(points);
+    return points;
 }
+
+overlay::validity::RingShape shape_of(const Ring& ring) { return overlay::validity::ring_shape(points_of(ring)); }
+
+bool flat(const Ring& ring) { return overlay::validity::ring_is_flat(points_of(ring)); }
 
 }  // namespace
 
@@ -37,7 +41,7 @@ Validity validate_line(std::size_t position_count, std::string_view name) {
     return Validity::ok();
 }
 
-Validity validate_polygon(const PolygonRings& rings) {
+Validity validate_polygon(const PolygonRings& rings, RingTests tests) {
     if (rings.empty()) return invalid_state("Polygon is empty");
     for (std::size_t i = 0; i < rings.size(); ++i) {
         const Ring& ring = rings[i];
@@ -48,6 +52,10 @@ Validity validate_polygon(const PolygonRings& rings) {
             return Validity::invalid(label() + " is not closed");
         // A NaN or an infinity is the exact check's to report.
         if (!finite_ring(ring)) continue;
+        if (tests == RingTests::WithoutSelfIntersection) {
+            if (flat(ring)) return Validity::invalid(label() + " has zero area");
+            continue;
+        }
         switch (shape_of(ring)) {
             case overlay::validity::RingShape::Flat:
                 return Validity::invalid(label() + " has zero area");
@@ -61,9 +69,9 @@ Validity validate_polygon(const PolygonRings& rings) {
 }
 
 // Recursion follows collection nesting, which the parser bounds.
-Validity validate_parsed_geometry(const Geometry& geometry) {
+Validity validate_parsed_geometry(const Geometry& geometry, RingTests tests) {
     return std::visit(
-        [](const auto& g) -> Validity {
+        [tests](const auto& g) -> Validity {
             using T = std::decay_t<decltype(g)>;
             if constexpr (std::is_same_v<T, EmptyGeometry>) {
                 return invalid_state("geometry is empty");
@@ -72,7 +80,7 @@ Validity validate_parsed_geometry(const Geometry& geometry) {
             } else if constexpr (std::is_same_v<T, LineStringGeometry>) {
                 return validate_line(g.positions.size(), "LineString");
             } else if constexpr (std::is_same_v<T, PolygonGeometry>) {
-                return validate_polygon(g.rings);
+                return validate_polygon(g.rings, tests);
             } else if constexpr (std::is_same_v<T, MultiPointGeometry>) {
                 return g.positions.empty() ? invalid_state("MultiPoint is empty") : Validity::ok();
             } else if constexpr (std::is_same_v<T, MultiLineStringGeometry>) {
@@ -85,14 +93,14 @@ Validity validate_parsed_geometry(const Geometry& geometry) {
             } else if constexpr (std::is_same_v<T, MultiPolygonGeometry>) {
                 if (g.polygons.empty()) return invalid_state("MultiPolygon is empty");
                 for (const PolygonRings& polygon : g.polygons) {
-                    Validity v = validate_polygon(polygon);
+                    Validity v = validate_polygon(polygon, tests);
                     if (!v.valid()) return v;
                 }
                 return Validity::ok();
             } else {
                 if (g.members.empty()) return invalid_state("GeometryCollection is empty");
                 for (const Geometry& member : g.members) {
-                    Validity v = validate_parsed_geometry(member);
+                    Validity v = validate_parsed_geometry(member, tests);
                     if (!v.valid()) return v;
                 }
                 return Validity::ok();
@@ -101,10 +109,10 @@ Validity validate_parsed_geometry(const Geometry& geometry) {
         geometry.value());
 }
 
-GeometryResult<void> validate_input_or_error(std::span<const Geometry> geometries) {
+GeometryResult<void> validate_input_or_error(std::span<const Geometry> geometries, RingTests tests) {
     if (geometries.empty()) return invalid_geometry("empty_geometry: geometry is empty");
     for (const Geometry& g : geometries) {
-        Validity v = validate_parsed_geometry(g);
+        Validity v = validate_parsed_geometry(g, tests);
         if (!v.valid()) return invalid_geometry(std::move(*v.reason));
     }
     return {};

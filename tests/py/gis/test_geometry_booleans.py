@@ -332,6 +332,53 @@ def test_a_line_anywhere_is_refused_naming_the_operation(op, geometries):
         f"InvalidGeometry: unsupported_geometry_type: {NAMES[op]} supports Polygon and MultiPolygon, got LineString")
 
 
+BOW_TIE = polygon([[0, 0], [2, 2], [2, 0], [0, 2], [0, 0]])
+# Snapped to the overlay's grid the ring is the unit square, a rectangle the
+# overlay answers from its bounds; as given, its last point runs back along
+# its first edge.
+LOOPED_SQUARE = polygon([[0, 0], [1, 0], [1, 1], [0, 1], [2 ** -50, 0], [0, 0]])
+CROSSED_HOLE = polygon(box_ring(-4, -4, 4, 4), [[-1, -1], [1, 1], [1, -1], [-1, 1], [-1, -1]])
+OPEN_SQUARE = polygon([[5, 5], [6, 5], [6, 6], [5, 6]])
+CROSSES = "InvalidGeometry: invalid_geometry: Polygon ring {} has an obvious self-intersection"
+
+
+def crossed_circle(n):
+    # Two positions of a circle of n swapped: two long edges across it.
+    ring = [[10 * math.cos(2 * math.pi * k / n), 10 * math.sin(2 * math.pi * k / n)] for k in range(n)]
+    ring[10], ring[n // 2] = ring[n // 2], ring[10]
+    return polygon(ring + [ring[0]])
+
+
+@pytest.mark.parametrize("op", list(OPERATIONS))
+@pytest.mark.parametrize("geometries,crs,message", [
+    # Alone: no overlay sees it.
+    ([BOW_TIE], "EPSG:3857", CROSSES.format(0)),
+    ([{"type": "MultiPolygon", "coordinates": [BOW_TIE["coordinates"]]}], "EPSG:3857", CROSSES.format(0)),
+    ([BOW_TIE, {"type": "Polygon", "coordinates": []}], "EPSG:3857", CROSSES.format(0)),
+    # Beside another operand, on the overlay's general road and on its
+    # rectangle road.
+    ([A, BOW_TIE], "EPSG:3857", CROSSES.format(0)),
+    ([CROSSED_HOLE, A], "EPSG:3857", CROSSES.format(1)),
+    ([LOOPED_SQUARE, square(0.5, 0.5, 2, 2)], "EPSG:3857", CROSSES.format(0)),
+    ([square(0.5, 0.5, 2, 2), LOOPED_SQUARE], "EPSG:3857", CROSSES.format(0)),
+    ([A, B, BOW_TIE], "EPSG:3857", CROSSES.format(0)),
+    # Short rings and long ones (tested each alone before any overlay).
+    ([crossed_circle(1000), A], "EPSG:3857", CROSSES.format(0)),
+    ([A, crossed_circle(20000)], "EPSG:3857", CROSSES.format(0)),
+    # The crossing of an earlier geometry comes before a later one's other
+    # fault, and before any CRS error.
+    ([BOW_TIE, OPEN_SQUARE], "EPSG:3857", CROSSES.format(0)),
+    ([A, BOW_TIE], None, CROSSES.format(0)),
+    # Cut at the antimeridian in EPSG:4326, the rings overlaid are not the
+    # ones given.
+    ([BOW_TIE, A], "EPSG:4326", CROSSES.format(0)),
+])
+def test_a_ring_that_crosses_itself_is_refused_the_same_way_on_every_road(op, geometries, crs, message):
+    with pytest.raises(ValueError) as caught:
+        OPERATIONS[op](geometries, crs=crs)
+    assert str(caught.value) == message
+
+
 @pytest.mark.parametrize("call,kind,message", [
     (lambda: union_geometries([A, B]), ValueError,
      "MissingCrs: missing_crs: geometry operation requires an explicit crs=... or embedded CRS metadata on the "

@@ -115,12 +115,16 @@ inline bool within_orientation_window(double v) noexcept {
     return m == 0.0 || (m >= 0x1p-400 && m <= 0x1p400);
 }
 
-// The floating-point filter of the orientation test: true, with the rounded
-// determinant in `det`, when the rounding cannot have changed its sign.
-inline bool orientation_filter(double ax, double ay, double bx, double by, double cx, double cy,
-                               double& det) noexcept {
-    const double detleft = (ax - cx) * (by - cy);
-    const double detright = (bx - cx) * (ay - cy);
+// The floating-point filter of the orientation test on the rounded
+// differences (ax - cx, ay - cy) and (bx - cx, by - cy), of coordinates
+// within the orientation window: true, with the rounded determinant in
+// `det`, when the rounding cannot have changed its sign. Tests that share a
+// point share its differences; and since a rounded difference negates
+// exactly (fl(c - a) = -fl(a - c)), negating both differences gives the same
+// two products, so the test of (c, d, a) may reuse a - c as -(c - a).
+inline bool orientation_filter_of_differences(double acx, double acy, double bcx, double bcy, double& det) noexcept {
+    const double detleft = acx * bcy;
+    const double detright = bcx * acy;
     det = detleft - detright;
     // Products of opposite signs (or a zero one) cannot cancel: the rounded
     // determinant has the exact sign.
@@ -134,6 +138,13 @@ inline bool orientation_filter(double ax, double ay, double bx, double by, doubl
         detsum = -detleft - detright;
     }
     return (det < 0.0 ? -det : det) >= detsum * kOrientationErrorBound;
+}
+
+// The floating-point filter of the orientation test: true, with the rounded
+// determinant in `det`, when the rounding cannot have changed its sign.
+inline bool orientation_filter(double ax, double ay, double bx, double by, double cx, double cy,
+                               double& det) noexcept {
+    return orientation_filter_of_differences(ax - cx, ay - cy, bx - cx, by - cy, det);
 }
 
 inline Orientation orient2d_with_stage(double ax, double ay, double bx, double by, double cx, double cy) noexcept {

@@ -1,5 +1,7 @@
 #include "vector/overlay/driver/overlay.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <variant>
@@ -54,6 +56,28 @@ model::OverlayOutcome<model::MultiPolygon> rectangle_road(const rectangles::Rect
     return rings_to_polygons(std::get<rectangles::CellEdges>(answer).edges);
 }
 
+model::OverlayOutcome<void> check_right_operand(std::span<const model::Polygon> b, bool rings_shaped) {
+    if (const validity::ValidityReport right = validity::is_valid_polygonal(b, rings_shaped); !right.valid)
+        return model::overlay_error("invalid right polygonal input: " + joined(right.reasons) + places(right));
+    return {};
+}
+
+// Whether some ring of finite points crosses or touches itself: the one
+// fault the structural check leaves to the operand check when told to, which
+// the rectangle road, checking no operand, must still refuse. A ring that
+// snaps onto a rectangle may carry such a loop a grid step across.
+bool some_ring_touches_itself(std::span<const model::Polygon> polygons) {
+    const auto touches_itself = [](const model::Ring& ring) {
+        const bool finite = std::all_of(ring.begin(), ring.end(), [](const model::Point& p) {
+            return std::isfinite(p.x) && std::isfinite(p.y);
+        });
+        return finite && validity::ring_shape(ring) == validity::RingShape::SelfIntersecting;
+    };
+    return std::any_of(polygons.begin(), polygons.end(), [&](const model::Polygon& polygon) {
+        return touches_itself(polygon.exterior) || std::any_of(polygon.holes.begin(), polygon.holes.end(), touches_itself);
+    });
+}
+
 model::OverlayOutcome<model::MultiPolygon> general_road(std::span<const model::Polygon> a, std::span<const model::Polygon> b,
                                           const std::vector<model::Polygon>& snapped_a,
                                           const std::vector<model::Polygon>& snapped_b, model::BooleanOp op, double step,
@@ -62,8 +86,7 @@ model::OverlayOutcome<model::MultiPolygon> general_road(std::span<const model::P
         if (auto left = check_left_operand(a, known.left_rings_shaped); !left) return unexpected(std::move(left).error());
     }
     if (!known.right) {
-        if (const validity::ValidityReport right = validity::is_valid_polygonal(b, known.right_rings_shaped); !right.valid)
-            return model::overlay_error("invalid right polygonal input: " + joined(right.reasons) + places(right));
+        if (auto right = check_right_operand(b, known.right_rings_shaped); !right) return unexpected(std::move(right).error());
     }
     std::vector<model::Segment> segments = polygon_segments(snapped_a);
     const std::vector<model::Segment> right_segments = polygon_segments(snapped_b);
@@ -95,7 +118,15 @@ model::OverlayOutcome<model::OverlayResult> overlay_on_grid(std::span<const mode
     model::OverlayOutcome<model::MultiPolygon> geometry = [&]() -> model::OverlayOutcome<model::MultiPolygon> {
         if (rectangle_road_open)
             if (const auto rect_a = rectangles::bounds(snapped_a))
-                if (const auto rect_b = rectangles::bounds(snapped_b)) return rectangle_road(*rect_a, *rect_b, op);
+                if (const auto rect_b = rectangles::bounds(snapped_b)) {
+                    if (!known.left && !known.left_rings_shaped && some_ring_touches_itself(a)) {
+                        if (auto left = check_left_operand(a); !left) return unexpected(std::move(left).error());
+                    }
+                    if (!known.right && !known.right_rings_shaped && some_ring_touches_itself(b)) {
+                        if (auto right = check_right_operand(b, false); !right) return unexpected(std::move(right).error());
+                    }
+                    return rectangle_road(*rect_a, *rect_b, op);
+                }
         return general_road(a, b, snapped_a, snapped_b, op, step, known);
     }();
     if (!geometry) return unexpected(std::move(geometry).error());

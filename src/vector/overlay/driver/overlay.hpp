@@ -43,7 +43,9 @@ model::OverlayOutcome<model::OverlayResult> overlay_on_grid(std::span<const mode
                                                             bool rectangle_road_open = true);
 
 // Whether overlay_on_grid (with the rectangle road open) answers a and b on
-// this grid by the rectangle road, which checks neither operand.
+// this grid by the rectangle road, which checks neither operand, except that
+// an operand neither known valid nor rings_shaped is refused there when one
+// of its rings crosses or touches itself.
 bool takes_the_rectangle_road(std::span<const model::Polygon> a, std::span<const model::Polygon> b, double step);
 
 // The left operand's validity check, failing with the message overlay()

@@ -136,16 +136,23 @@ void check_ring(std::span<const model::Point> ring, std::string_view label, std:
     }
 }
 
-RingShape ring_shape(std::span<const model::Point> ring) {
-    const model::Ring points = without_repeated_points(ring);
-    // Every point on the line through the first two distinct ones.
-    bool flat = true;
-    for (std::size_t k = 2; k < points.size() && flat; ++k) {
-        flat = exact::predicates::orient2d_with_stage(points[0].x, points[0].y, points[1].x, points[1].y, points[k].x,
-                                          points[k].y)
-                   .value == 0.0;
+// Every point on the line through the first two distinct ones (a repeated
+// point is the point before it); most rings leave it at their third point.
+bool ring_is_flat(std::span<const model::Point> ring) {
+    std::size_t second = 1;
+    while (second < ring.size() && ring[second] == ring[0]) ++second;
+    for (std::size_t k = second + 1; k < ring.size(); ++k) {
+        if (exact::predicates::orient2d_with_stage(ring[0].x, ring[0].y, ring[second].x, ring[second].y, ring[k].x,
+                                                   ring[k].y)
+                .value != 0.0)
+            return false;
     }
-    if (flat) return RingShape::Flat;
+    return true;
+}
+
+RingShape ring_shape(std::span<const model::Point> ring) {
+    if (ring_is_flat(ring)) return RingShape::Flat;
+    const model::Ring points = without_repeated_points(ring);
     const bool closed = ring.front().x == ring.back().x && ring.front().y == ring.back().y;
     return self_intersects(points, closed) ? RingShape::SelfIntersecting : RingShape::Simple;
 }

@@ -41,6 +41,53 @@ int orientation_sign(const model::Point& a, const model::Point& b, const model::
     return (v > 0.0) - (v < 0.0);
 }
 
+int sign_of(double v) noexcept { return (v > 0.0) - (v < 0.0); }
+
+// The four side tests of two segments, of q's ends against p's line and of
+// p's ends against q's line, by the floating-point filter alone: false when
+// a coordinate lies outside the filter's window or the filter leaves a test
+// open. Each filter takes its differences from its third point; the four
+// need only four of them between p's and q's ends, each used once as it is
+// and once negated (a rounded difference negates exactly, and negating both
+// factors of a product changes nothing), and one window check covers the
+// eight coordinates. `o[2]` and `o[3]` are left unset when the first two
+// already put q wholly on one side of p's line.
+bool filtered_sides(const model::Segment& p, const model::Segment& q, int (&o)[4]) noexcept {
+    using exact::predicates::orientation_filter_of_differences;
+    using exact::predicates::within_orientation_window;
+    if (!(within_orientation_window(p.start.x) && within_orientation_window(p.start.y) &&
+          within_orientation_window(p.end.x) && within_orientation_window(p.end.y) &&
+          within_orientation_window(q.start.x) && within_orientation_window(q.start.y) &&
+          within_orientation_window(q.end.x) && within_orientation_window(q.end.y)))
+        return false;
+    const double ss_x = p.start.x - q.start.x, ss_y = p.start.y - q.start.y;
+    const double es_x = p.end.x - q.start.x, es_y = p.end.y - q.start.y;
+    const double se_x = p.start.x - q.end.x, se_y = p.start.y - q.end.y;
+    const double ee_x = p.end.x - q.end.x, ee_y = p.end.y - q.end.y;
+    double det = 0.0;
+    // q.start, then q.end, against p.start -> p.end.
+    if (!orientation_filter_of_differences(ss_x, ss_y, es_x, es_y, det)) return false;
+    o[0] = sign_of(det);
+    if (!orientation_filter_of_differences(se_x, se_y, ee_x, ee_y, det)) return false;
+    o[1] = sign_of(det);
+    if (o[0] * o[1] > 0) return true;
+    // p.start, then p.end, against q.start -> q.end: (q.start - p.start,
+    // q.end - p.start) is (-ss, -se), whose products are those of (ss, se).
+    if (!orientation_filter_of_differences(ss_x, ss_y, se_x, se_y, det)) return false;
+    o[2] = sign_of(det);
+    if (!orientation_filter_of_differences(es_x, es_y, ee_x, ee_y, det)) return false;
+    o[3] = sign_of(det);
+    return true;
+}
+
+// The four side tests each whole, for what the filter leaves open.
+[[gnu::noinline]] void whole_sides(const model::Segment& p, const model::Segment& q, int (&o)[4]) noexcept {
+    o[0] = orientation_sign(p.start, p.end, q.start);
+    o[1] = orientation_sign(p.start, p.end, q.end);
+    o[2] = orientation_sign(q.start, q.end, p.start);
+    o[3] = orientation_sign(q.start, q.end, p.end);
+}
+
 // Whether p, known to be on the line of segment s, lies within it.
 bool within(const model::Segment& s, const model::Point& p) noexcept {
     return std::min(s.start.x, s.end.x) <= p.x && p.x <= std::max(s.start.x, s.end.x) &&
@@ -67,11 +114,13 @@ bool edges_meet_wrongly(std::span<const model::Point> ring, std::size_t i, std::
 bool segments_share_a_point(const model::Segment& p, const model::Segment& q) noexcept {
     // Both ends of one strictly on one side of the other's line: the whole
     // segment is, and no point is shared (the usual answer, from two tests).
-    const int o1 = orientation_sign(p.start, p.end, q.start);
-    const int o2 = orientation_sign(p.start, p.end, q.end);
+    int o[4] = {0, 0, 0, 0};
+    if (!filtered_sides(p, q, o)) whole_sides(p, q, o);
+    const int o1 = o[0];
+    const int o2 = o[1];
     if (o1 * o2 > 0) return false;
-    const int o3 = orientation_sign(q.start, q.end, p.start);
-    const int o4 = orientation_sign(q.start, q.end, p.end);
+    const int o3 = o[2];
+    const int o4 = o[3];
     if (o3 * o4 > 0) return false;
     if (o1 * o2 < 0 && o3 * o4 < 0) return true;
     return (o1 == 0 && within(p, q.start)) || (o2 == 0 && within(p, q.end)) || (o3 == 0 && within(q, p.start)) ||
@@ -79,8 +128,9 @@ bool segments_share_a_point(const model::Segment& p, const model::Segment& q) no
 }
 
 bool segments_cross_properly(const model::Segment& p, const model::Segment& q) noexcept {
-    return orientation_sign(p.start, p.end, q.start) * orientation_sign(p.start, p.end, q.end) < 0 &&
-           orientation_sign(q.start, q.end, p.start) * orientation_sign(q.start, q.end, p.end) < 0;
+    int o[4] = {0, 0, 0, 0};
+    if (!filtered_sides(p, q, o)) whole_sides(p, q, o);
+    return o[0] * o[1] < 0 && o[2] * o[3] < 0;
 }
 
 bool within_exact_reach(std::span<const model::Point> ring) noexcept {

@@ -77,6 +77,9 @@ model::Ring without_repeated_points(std::span<const model::Point> ring);
 enum class RingShape { Simple, Flat, SelfIntersecting };
 RingShape ring_shape(std::span<const model::Point> ring);
 
+// Whether ring_shape would say Flat, without its self-intersection sweep.
+bool ring_is_flat(std::span<const model::Point> ring);
+
 // Whether some edge of a and some edge of b share at least one point
 // (crossing, touching or along a stretch). Rings of fewer than two points
 // have no edges.

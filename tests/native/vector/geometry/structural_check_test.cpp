@@ -135,6 +135,38 @@ TEST(StructuralCheck, LargeRingIsCheckedQuickly) {
     EXPECT_EQ(*validate_polygon({star}).reason, "invalid_geometry: Polygon ring 0 has an obvious self-intersection");
 }
 
+// Without the self-intersection test a crossing ring passes, and every
+// other fault is still found, flat rings (repeated points or not) included.
+TEST(StructuralCheck, WithoutTheSelfIntersectionTestOnlyCrossingsPass) {
+    const Ring bow_tie = {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}};
+    const Ring flat = {{0, 0}, {0, 0}, {1, 1}, {1, 1}, {3, 3}, {0, 0}};
+    const Ring open = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    struct Case {
+        const char* name;
+        PolygonRings rings;
+        const char* reason;  // null: passes
+    };
+    const Case cases[] = {
+        {"crossing shell", {bow_tie}, nullptr},
+        {"crossing hole", {square(-2, -2, 3, 3), bow_tie}, nullptr},
+        {"flat shell", {flat}, "invalid_geometry: Polygon ring 0 has zero area"},
+        {"flat hole after a crossing one", {square(-2, -2, 3, 3), bow_tie, flat},
+         "invalid_geometry: Polygon ring 2 has zero area"},
+        {"open hole", {square(-2, -2, 3, 3), open}, "invalid_geometry: Polygon ring 1 is not closed"},
+    };
+    for (const Case& c : cases) {
+        const Validity v = validate_polygon(c.rings, RingTests::WithoutSelfIntersection);
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(v.valid()) << c.name << ": " << v.reason.value_or("");
+        } else {
+            EXPECT_EQ(v.reason.value_or("valid"), c.reason) << c.name;
+        }
+    }
+    const std::vector<Geometry> inputs = {PolygonGeometry{{bow_tie}}};
+    EXPECT_TRUE(validate_input_or_error(inputs, RingTests::WithoutSelfIntersection).ok());
+    EXPECT_FALSE(validate_input_or_error(inputs).ok());
+}
+
 TEST(ValidateInputOrError, NoGeometryOrTheFirstInvalidOneFails) {
     const auto none = validate_input_or_error({});
     ASSERT_FALSE(none.ok());

@@ -160,6 +160,39 @@ TEST(Overlay, AnInvalidOperandThatSnapsToARectangleTakesTheRectangleRoad) {
     EXPECT_EQ(outcome_text(sloppy, {box(0.5, 0.5, 2, 2)}, model::BooleanOp::Intersection), rendered({box(0.5, 0.5, 1, 1)}));
 }
 
+TEST(Overlay, ALoopThatSnapsOntoARectangleIsRefusedUnlessItsRingsAreKnownShaped) {
+    // The last point, 2^-50 right of the corner on a grid of 2^-45, runs
+    // back along the first edge: the ring crosses itself, and snapped it is
+    // the unit square.
+    const std::vector<model::Polygon> looped{model::Polygon{{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0x1p-50, 0}, {0, 0}}, {}}};
+    const std::vector<model::Polygon> other{box(0.5, 0.5, 2, 2)};
+    struct Case {
+        const char* name;
+        bool looped_left;
+        KnownValid known;
+        const char* prefix;  // of the error, or none for the rectangle road's answer
+    };
+    const Case cases[] = {
+        {"left, unchecked", true, {}, "invalid left polygonal input: polygon 0 exterior self-intersects at "},
+        {"right, unchecked", false, {}, "invalid right polygonal input: polygon 0 exterior self-intersects at "},
+        {"left, rings shaped", true, {false, false, true, false}, nullptr},
+        {"right, known valid", false, {false, true, false, false}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto& a = c.looped_left ? looped : other;
+        const auto& b = c.looped_left ? other : looped;
+        ASSERT_TRUE(takes_the_rectangle_road(a, b, 0x1p-45)) << c.name;
+        const auto got = overlay(a, b, model::BooleanOp::Intersection, c.known);
+        if (c.prefix == nullptr) {
+            ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message;
+            EXPECT_EQ(model::debug_render(got->geometry), rendered({box(0.5, 0.5, 1, 1)})) << c.name;
+        } else {
+            ASSERT_FALSE(got.ok()) << c.name;
+            EXPECT_EQ(got.error().message.rfind(c.prefix, 0), 0u) << c.name << ": " << got.error().message;
+        }
+    }
+}
+
 TEST(Overlay, ZerosOfEitherSignMeetAsOneVertex) {
     // -1e-20 snaps to -0.0 on the grid of 2^-46; stored as +0.0 it is the
     // same vertex as the square's (0, 0) and (0, 1), and the shared edge

@@ -9,7 +9,10 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <random>
 #include <vector>
+
+#include "vector/exact/dyadic/oracle.hpp"
 
 namespace qv::vector::overlay::validity {
 namespace {
@@ -127,6 +130,68 @@ TEST(MeetingEdges, AnOpenRingKeepsItsFirstAndLastEdgeMeeting) {
     const std::span<const model::Point> rings[] = {open};
     const std::vector<EdgePair> pairs = meeting_edges(rings, EdgePairs::AllButNeighbours);
     EXPECT_EQ(pairs, (std::vector<EdgePair>{{{0, 0}, {0, 3}}}));
+}
+
+}  // namespace
+}  // namespace qv::vector::overlay::validity
+
+namespace qv::vector::overlay::validity {
+namespace {
+
+int exact_side(const model::Point& a, const model::Point& b, const model::Point& c) {
+    return *exact::dyadic::orientation_sign(a.x, a.y, b.x, b.y, c.x, c.y);
+}
+
+bool on_segment(const model::Segment& s, const model::Point& p) {
+    return exact_side(s.start, s.end, p) == 0 && std::min(s.start.x, s.end.x) <= p.x &&
+           p.x <= std::max(s.start.x, s.end.x) && std::min(s.start.y, s.end.y) <= p.y &&
+           p.y <= std::max(s.start.y, s.end.y);
+}
+
+// Segments between points of a 4 x 4 lattice a few units in the last place
+// apart, near `x0, y0` (steps dx, dy): most pairs are collinear, touch at an
+// end or cross within rounding, where the floating-point filter gives up.
+// Near 1, far beyond the filter's window (2^450, 2^-450) and with the two
+// axes at magnitudes far apart, the pair tests agree with the exact signs.
+TEST(PairTests, AgreeWithTheExactSignsOnNearlyDegeneratePairs) {
+    struct Lattice {
+        double x0, y0, dx, dy;
+    };
+    const Lattice lattices[] = {
+        {1.0, 1.0, 0x1p-52, 0x1p-52},
+        {3.0, -5.0, 0x1p-51, 0x1p-50},
+        {0x1p40, 0x1p40 + 1, 1.0, 1.0},
+        {0x1p450, 0x1p450, 0x1p398, 0x1p398},
+        {0x1p-450, 0x1p-450, 0x1p-502, 0x1p-502},
+        {0x1p300, 0x1p-300, 0x1p248, 0x1p-352},
+        {0.0, 0.0, 0x1p-1074, 0x1p-1074},
+    };
+    std::mt19937_64 random(20270101);
+    std::uniform_int_distribution<int> step(0, 3);
+    for (const Lattice& l : lattices) {
+        const auto point = [&] { return model::Point{l.x0 + step(random) * l.dx, l.y0 + step(random) * l.dy}; };
+        int shared = 0;
+        int crossed = 0;
+        for (int k = 0; k < 20000; ++k) {
+            const model::Segment p{point(), point()};
+            const model::Segment q{point(), point()};
+            const int o1 = exact_side(p.start, p.end, q.start);
+            const int o2 = exact_side(p.start, p.end, q.end);
+            const int o3 = exact_side(q.start, q.end, p.start);
+            const int o4 = exact_side(q.start, q.end, p.end);
+            const bool crosses = o1 * o2 < 0 && o3 * o4 < 0;
+            const bool shares = crosses || on_segment(p, q.start) || on_segment(p, q.end) || on_segment(q, p.start) ||
+                                on_segment(q, p.end);
+            ASSERT_EQ(segments_share_a_point(p, q), shares) << l.x0 << " " << k;
+            ASSERT_EQ(segments_cross_properly(p, q), crosses) << l.x0 << " " << k;
+            shared += shares;
+            crossed += crosses;
+        }
+        // Both answers come up often on every lattice.
+        EXPECT_GT(shared, 2000) << l.x0;
+        EXPECT_GT(crossed, 200) << l.x0;
+        EXPECT_LT(shared, 18000) << l.x0;
+    }
 }
 
 }  // namespace
