@@ -54,6 +54,7 @@ public:
     void begin_subtable() {
         if (every_) return;
         subtable_digests_.emplace_back();
+        subtable_seconds_.emplace_back();
         // Kept data stays aligned with the digests: once a subtable has no
         // place, none after it in this lookup has one.
         keeping_ = budget_.keep_coverages && budget_.kept_subtables < kMaxKeptSubtables &&
@@ -85,6 +86,17 @@ public:
         }
         subtable_classes_.back() = std::make_shared<const std::array<std::optional<ClassIndex>, 3>>(std::move(kept));
     }
+
+    // The digest of the second components of the subtable being read (a
+    // ligature one), where each of its ligatures has one.
+    void keep_seconds(const GlyphDigest& seconds) {
+        if (every_ || subtable_seconds_.empty()) return;
+        subtable_seconds_.back() = seconds;
+    }
+
+    // Whether reading `entries` more of the table to keep what they say
+    // fits the table's budget for kept data.
+    bool may_read(std::size_t entries) { return (budget_.keep_work += entries) <= kMaxKeepWork; }
 
     // The glyphs a coverage table lists; an unreadable one makes the set
     // every glyph, since the lookup then stops where a search would.
@@ -125,6 +137,7 @@ public:
             budget_.words -= bits_.size();
             GlyphSet set = GlyphSet::every_glyph();
             set.subtable_digests_ = std::move(subtable_digests_);
+            set.subtable_seconds_ = std::move(subtable_seconds_);
             set.subtable_coverages_ = std::move(subtable_coverages_);
             set.subtable_classes_ = std::move(subtable_classes_);
             return set;
@@ -133,6 +146,7 @@ public:
         set.bits_ = std::move(bits_);
         set.digest_ = digest_;
         set.subtable_digests_ = std::move(subtable_digests_);
+        set.subtable_seconds_ = std::move(subtable_seconds_);
         set.subtable_coverages_ = std::move(subtable_coverages_);
         set.subtable_classes_ = std::move(subtable_classes_);
         return set;
@@ -169,6 +183,7 @@ private:
     void become_every() {
         if (!every_ && !subtable_digests_.empty()) {  // the subtable being read
             subtable_digests_.pop_back();
+            subtable_seconds_.pop_back();
             if (keeping_) {
                 if (subtable_coverages_.back()) budget_.coverage_slots -= subtable_coverages_.back()->span();
                 subtable_coverages_.pop_back();
@@ -187,6 +202,7 @@ private:
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_;
     std::vector<GlyphDigest> subtable_digests_;
+    std::vector<std::optional<GlyphDigest>> subtable_seconds_;
     std::vector<std::optional<CoverageIndex>> subtable_coverages_;
     std::vector<std::shared_ptr<const std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
     bool keeping_ = false;  // the subtable being read has a place for kept data
@@ -230,6 +246,57 @@ void add_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub) {
     set.add(Coverage{t, sub + t.u16_at(sub + 6)});
 }
 
+// The largest coverage index a readable coverage table gives (none when
+// it lists no glyph).
+std::optional<std::size_t> largest_coverage_index(const Coverage& coverage) {
+    const ByteReader& t = coverage.table;
+    const std::size_t at = coverage.offset;
+    const std::size_t count = t.u16_at(at + 2);
+    if (count == 0) return std::nullopt;
+    if (t.u16_at(at) == 1) return count - 1;
+    std::optional<std::size_t> largest;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t record = at + 4 + 6 * i;
+        const std::size_t start = t.u16_at(record), end = t.u16_at(record + 2);
+        if (start > end) continue;  // covers nothing a search finds
+        largest = std::max(largest.value_or(0), std::size_t{t.u16_at(record + 4)} + (end - start));
+    }
+    return largest;
+}
+
+// A ligature subtable's second components: their digest where every glyph
+// its coverage gives reaches a ligature set that reads well and each
+// ligature read has a second component, so that a glyph after the first
+// outside the digest rules out every ligature without reading a set.
+// None where that does not hold (the sets are then read as before).
+std::optional<GlyphDigest> ligature_seconds(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub,
+                                            const Coverage& coverage) {
+    if (!t.fits(sub, 6) || t.u16_at(sub) != 1 || !coverage.readable()) return std::nullopt;
+    const std::size_t count = t.u16_at(sub + 4);
+    if (!t.fits(sub + 6, 2 * count) || !set.may_read(count)) return std::nullopt;
+    const auto largest = largest_coverage_index(coverage);
+    if (largest && *largest >= count) return std::nullopt;
+    GlyphDigest seconds;
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::uint16_t rel = t.u16_at(sub + 6 + 2 * c);
+        const std::size_t lig_set = sub + rel;
+        if (rel == 0 || !t.fits(lig_set, 2)) return std::nullopt;
+        const std::size_t ligatures = t.u16_at(lig_set);
+        if (!t.fits(lig_set + 2, 2 * ligatures) || !set.may_read(ligatures)) return std::nullopt;
+        for (std::size_t l = 0; l < ligatures; ++l) {
+            const std::uint16_t lrel = t.u16_at(lig_set + 2 + 2 * l);
+            const std::size_t lig = lig_set + lrel;
+            // Ligatures that do not read are passed over when applied.
+            if (lrel == 0 || !t.fits(lig, 4)) continue;
+            const std::size_t components = t.u16_at(lig + 2);
+            if (components == 0 || !t.fits(lig + 4, 2 * (components - 1))) continue;
+            if (components == 1) return std::nullopt;  // forms from its first glyph alone
+            seconds.add(t.u16_at(lig + 4));
+        }
+    }
+    return seconds;
+}
+
 GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget) {
     GlyphSetBuilder set(budget);
     const auto lookup = view.lookup(index);
@@ -238,8 +305,14 @@ GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget
     for (const SubtableRef& ref : lookup->subtables) {
         set.begin_subtable();
         if (ref.type >= 1 && ref.type <= 4) {
-            if (!t.fits(ref.offset, 4)) set.every();
-            else set.add(Coverage{t, ref.offset + t.u16_at(ref.offset + 2)});
+            if (!t.fits(ref.offset, 4)) {
+                set.every();
+                continue;
+            }
+            const Coverage coverage{t, ref.offset + t.u16_at(ref.offset + 2)};
+            set.add(coverage);
+            if (ref.type == 4)
+                if (const auto seconds = ligature_seconds(set, t, ref.offset, coverage)) set.keep_seconds(*seconds);
         } else if (ref.type == 6) {
             add_chain_context(set, t, ref.offset);
         } else if (ref.type == 5) {

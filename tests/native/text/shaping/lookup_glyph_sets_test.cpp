@@ -106,6 +106,47 @@ TEST(LookupGlyphSets, TotalSizeIsCapped) {
     EXPECT_TRUE(sets.of_lookup(299).contains(0));
 }
 
+// A ligature subtable keeps the digest of its second components only where
+// no glyph its coverage gives can meet a set that reads badly or a
+// ligature of one component: there the digest alone may rule a set out.
+TEST(LookupGlyphSets, LigatureSubtablesKeepTheirSecondComponents) {
+    struct SecondsCase {
+        const char* name;
+        Bytes subtable;
+        bool kept;
+        std::vector<std::uint16_t> in, out;
+    };
+    // Format 1, coverage at 28, one set at 8 with two ligatures: 40 of
+    // (3, 9), 41 of (3, 11, 12); the coverage lists glyph 3.
+    const Bytes two_ligatures = table_u16s({1, 28, 1, 8, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 1, 1, 3});
+    const std::vector<SecondsCase> cases = {
+        {"second components", two_ligatures, true, {9, 11}, {3, 10, 12, 100}},
+        // The first ligature's offset is 0: passed over when applied.
+        {"a ligature that does not read",
+         table_u16s({1, 28, 1, 8, 2, 0, 12, 40, 2, 9, 41, 3, 11, 12, 1, 1, 3}), true, {11}, {9}},
+        {"a ligature of one component", table_u16s({1, 16, 1, 8, 1, 4, 40, 1, 1, 1, 3}), false, {}, {}},
+        {"a set at offset 0", table_u16s({1, 28, 1, 0, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 1, 1, 3}), false, {}, {}},
+        // Glyph 5 has coverage index 1, past the one set.
+        {"coverage past the sets", table_u16s({1, 28, 1, 8, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 1, 2, 3, 5}), false,
+         {}, {}},
+        {"a range's index past the sets", table_u16s({1, 28, 1, 8, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 2, 1, 3, 4, 0}),
+         false, {}, {}},
+        {"ligature set count past the table", table_u16s({1, 8, 90, 8, 1, 1, 3}), false, {}, {}},
+        {"format 2", table_u16s({2, 28, 1, 8, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 1, 1, 3}), false, {}, {}},
+    };
+    for (const SecondsCase& c : cases) {
+        const auto sets = LookupGlyphSets::of(layout_table_with(4, c.subtable), Kind::Gsub);
+        const GlyphDigest* seconds = sets.of_lookup(0).subtable_second_digest(0);
+        ASSERT_EQ(seconds != nullptr, c.kept) << c.name;
+        if (!seconds) continue;
+        for (const std::uint16_t g : c.in) EXPECT_TRUE(seconds->may_hold(g)) << c.name << " " << g;
+        for (const std::uint16_t g : c.out) EXPECT_FALSE(seconds->may_hold(g)) << c.name << " " << g;
+    }
+    // Other subtables keep none.
+    const auto single = LookupGlyphSets::of(layout_table_with(1, kSingleListed), Kind::Gsub);
+    EXPECT_EQ(single.of_lookup(0).subtable_second_digest(0), nullptr);
+}
+
 // GSUB subtables and GPOS contextual ones keep their first coverage by
 // glyph id (the chain rule's first input coverage, not its backtrack one);
 // other GPOS subtables (kept by the face's positioning index), unreadable
