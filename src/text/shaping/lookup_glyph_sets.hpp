@@ -93,12 +93,15 @@ public:
         return k < subtable_digests_.size() ? subtable_digests_[k] : full;
     }
 
-    // For the k-th subtable, a ligature one (GSUB) each of whose ligatures
-    // has two components or more and each of whose ligature sets reads
-    // well: the digest of the glyphs its ligatures' second components
-    // name. Where the glyph after the first (neither ignored nor merged)
-    // is outside it, or there is none, no ligature of the subtable forms.
-    // Null for every other subtable.
+    // For the k-th subtable of a GSUB lookup, where each way it applies
+    // needs a glyph after the first (neither ignored nor merged): the
+    // digest of the glyphs that can stand there. Where that glyph is
+    // outside it, or there is none, the subtable does nothing. Kept for
+    // ligature subtables each of whose ligatures has two components or
+    // more and each of whose ligature sets reads well (their second
+    // components), and for context and chained context subtables each of
+    // whose rules has a second input or a lookahead element (what those
+    // first elements match). Null for every other subtable.
     const GlyphDigest* subtable_second_digest(std::size_t k) const noexcept {
         return k < subtable_seconds_.size() && subtable_seconds_[k] ? &*subtable_seconds_[k] : nullptr;
     }

@@ -147,6 +147,50 @@ TEST(LookupGlyphSets, LigatureSubtablesKeepTheirSecondComponents) {
     EXPECT_EQ(single.of_lookup(0).subtable_second_digest(0), nullptr);
 }
 
+// A context or chained context subtable keeps what the glyph after the
+// first must match (a rule's second input element, else its first
+// lookahead one) only where every rule needs such a glyph.
+TEST(LookupGlyphSets, ContextSubtablesKeepWhatTheNextGlyphMatches) {
+    struct NextCase {
+        const char* name;
+        std::uint16_t type;
+        Bytes subtable;
+        bool kept;
+        std::vector<std::uint16_t> in, out;
+    };
+    const std::vector<NextCase> cases = {
+        // Context format 3: input coverages {5}, {7, 8}.
+        {"coverages", 5, table_u16s({3, 2, 0, 10, 16, 1, 1, 5, 1, 2, 7, 8}), true, {7, 8}, {5, 9}},
+        {"one input glyph", 5, table_u16s({3, 1, 0, 8, 1, 1, 5}), false, {}, {}},
+        // Chained format 3: input {5}, then nothing (the backtrack {9} reads behind).
+        {"no glyph after the input", 6,
+         joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}), joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5}))),
+         false, {}, {}},
+        // Chained format 3: input {5}, lookahead {6}.
+        {"lookahead", 6, table_u16s({3, 0, 1, 14, 1, 20, 0, 1, 1, 5, 1, 1, 6}), true, {6}, {5}},
+        // Context format 1: the rule for glyph 5 takes glyph 33 next.
+        {"glyphs", 5, table_u16s({1, 18, 1, 8, 1, 4, 2, 0, 33, 1, 1, 5}), true, {33}, {5, 34}},
+        // Context format 2: the rule of class 1 (glyph 50) takes class 2
+        // (glyphs 40 to 45) next.
+        {"classes", 5, table_u16s({2, 22, 28, 2, 0, 12, 1, 4, 2, 0, 2, 1, 1, 50, 2, 2, 40, 45, 2, 50, 50, 1}), true,
+         {40, 45}, {39, 46, 50}},
+        // Class 0 is every glyph the definition does not list.
+        {"class 0", 5, table_u16s({2, 22, 28, 2, 0, 12, 1, 4, 2, 0, 0, 1, 1, 50, 2, 2, 40, 45, 2, 50, 50, 1}), false,
+         {}, {}},
+        // A rule of no glyphs does not read and is passed over; with none
+        // left, no glyph can follow.
+        {"no rule reads", 5, table_u16s({1, 18, 1, 8, 1, 4, 0, 0, 33, 1, 1, 5}), true, {}, {5, 33}},
+    };
+    for (const NextCase& c : cases) {
+        const auto sets = LookupGlyphSets::of(layout_table_with(c.type, c.subtable), Kind::Gsub);
+        const GlyphDigest* next = sets.of_lookup(0).subtable_second_digest(0);
+        ASSERT_EQ(next != nullptr, c.kept) << c.name;
+        if (!next) continue;
+        for (const std::uint16_t g : c.in) EXPECT_TRUE(next->may_hold(g)) << c.name << " " << g;
+        for (const std::uint16_t g : c.out) EXPECT_FALSE(next->may_hold(g)) << c.name << " " << g;
+    }
+}
+
 // GSUB subtables and GPOS contextual ones keep their first coverage by
 // glyph id (the chain rule's first input coverage, not its backtrack one);
 // other GPOS subtables (kept by the face's positioning index), unreadable
