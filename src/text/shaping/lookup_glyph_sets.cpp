@@ -88,8 +88,8 @@ public:
         subtable_classes_.back() = std::make_shared<const std::array<std::optional<ClassIndex>, 3>>(std::move(kept));
     }
 
-    // The digest of the second components of the subtable being read (a
-    // ligature one), where each of its ligatures has one.
+    // The digest of what the glyph after the first must be for the
+    // subtable being read to apply, where each way it applies needs one.
     void keep_seconds(const GlyphDigest& seconds) {
         if (every_ || subtable_seconds_.empty()) return;
         subtable_seconds_.back() = seconds;
@@ -298,12 +298,16 @@ std::optional<GlyphDigest> ligature_seconds(GlyphSetBuilder& set, const ByteRead
     return seconds;
 }
 
-// Adds to `out` the glyphs a class definition gives one of `classes`
-// (class_of finds a class other than 0 only in a range or slot stating it);
-// false where class 0 is asked for (it stands for every glyph not listed).
-bool add_class_glyphs(GlyphDigest& out, const ClassDef& classes, const std::vector<std::uint16_t>& wanted) {
-    if (std::find(wanted.begin(), wanted.end(), 0) != wanted.end()) return false;
-    const auto asked = [&](std::uint16_t c) { return std::find(wanted.begin(), wanted.end(), c) != wanted.end(); };
+// Adds to `out` the glyphs a class definition gives one of the `wanted`
+// classes (class_of finds a class other than 0 only in a range or slot
+// stating it); false where class 0 is asked for (it stands for every glyph
+// not listed).
+bool add_class_glyphs(GlyphDigest& out, const ClassDef& classes, std::vector<std::uint16_t>& wanted) {
+    // One class per rule: searched, not scanned, for every entry.
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (!wanted.empty() && wanted.front() == 0) return false;
+    const auto asked = [&](std::uint16_t c) { return std::binary_search(wanted.begin(), wanted.end(), c); };
     const ByteReader& t = classes.table;
     const std::size_t at = classes.offset;
     if (!t.fits(at, 4)) return true;
