@@ -297,6 +297,13 @@ template <class Buffer>
             // A forward copy never meets a chain context: only the in-place
             // pass reads one.
             if constexpr (std::is_same_v<Buffer, GlyphBuffer>) {
+                // As for ligatures: a glyph after the first that no rule
+                // takes next rules the subtable out unread.
+                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k)) {
+                    std::size_t j = p + 1;
+                    while (j < buffer.size() && filter.ignored_id(buffer[j].glyph_id)) ++j;
+                    if (j >= buffer.size() || !seconds->may_hold(buffer[j].glyph_id)) continue;
+                }
                 auto input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept,
                                                         lookup_set.subtable_classes(k));
                 if (!input_end) {
@@ -371,6 +378,13 @@ template <class Buffer>
             case 4: {
                 if (format != 1) return true;
                 if (!c) continue;
+                // Most glyphs a ligature can start at are not followed by
+                // any second component: one digest test rules out the set.
+                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k)) {
+                    std::size_t j = p + 1;
+                    while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
+                    if (j >= buffer.size() || !seconds->may_hold(buffer[j].glyph_id)) continue;
+                }
                 if (!ligature_at(filter, t, sub, *c, buffer, p, consumed, out, fault)) return false;
                 if (out.kind != Substitution::Kind::None) return true;
                 continue;

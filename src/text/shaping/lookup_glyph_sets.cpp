@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "text/shaping/byte_reader.hpp"
+#include "text/shaping/context_rules.hpp"
 #include "text/shaping/opentype_views.hpp"
 
 namespace qv::text::shaping {
@@ -54,6 +55,7 @@ public:
     void begin_subtable() {
         if (every_) return;
         subtable_digests_.emplace_back();
+        subtable_seconds_.emplace_back();
         // Kept data stays aligned with the digests: once a subtable has no
         // place, none after it in this lookup has one.
         keeping_ = budget_.keep_coverages && budget_.kept_subtables < kMaxKeptSubtables &&
@@ -85,6 +87,17 @@ public:
         }
         subtable_classes_.back() = std::make_shared<const std::array<std::optional<ClassIndex>, 3>>(std::move(kept));
     }
+
+    // The digest of what the glyph after the first must be for the
+    // subtable being read to apply, where each way it applies needs one.
+    void keep_seconds(const GlyphDigest& seconds) {
+        if (every_ || subtable_seconds_.empty()) return;
+        subtable_seconds_.back() = seconds;
+    }
+
+    // Whether reading `entries` more of the table to keep what they say
+    // fits the table's budget for kept data.
+    bool may_read(std::size_t entries) { return (budget_.keep_work += entries) <= kMaxKeepWork; }
 
     // The glyphs a coverage table lists; an unreadable one makes the set
     // every glyph, since the lookup then stops where a search would.
@@ -125,6 +138,7 @@ public:
             budget_.words -= bits_.size();
             GlyphSet set = GlyphSet::every_glyph();
             set.subtable_digests_ = std::move(subtable_digests_);
+            set.subtable_seconds_ = std::move(subtable_seconds_);
             set.subtable_coverages_ = std::move(subtable_coverages_);
             set.subtable_classes_ = std::move(subtable_classes_);
             return set;
@@ -133,6 +147,7 @@ public:
         set.bits_ = std::move(bits_);
         set.digest_ = digest_;
         set.subtable_digests_ = std::move(subtable_digests_);
+        set.subtable_seconds_ = std::move(subtable_seconds_);
         set.subtable_coverages_ = std::move(subtable_coverages_);
         set.subtable_classes_ = std::move(subtable_classes_);
         return set;
@@ -169,6 +184,7 @@ private:
     void become_every() {
         if (!every_ && !subtable_digests_.empty()) {  // the subtable being read
             subtable_digests_.pop_back();
+            subtable_seconds_.pop_back();
             if (keeping_) {
                 if (subtable_coverages_.back()) budget_.coverage_slots -= subtable_coverages_.back()->span();
                 subtable_coverages_.pop_back();
@@ -187,6 +203,7 @@ private:
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_;
     std::vector<GlyphDigest> subtable_digests_;
+    std::vector<std::optional<GlyphDigest>> subtable_seconds_;
     std::vector<std::optional<CoverageIndex>> subtable_coverages_;
     std::vector<std::shared_ptr<const std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;
     bool keeping_ = false;  // the subtable being read has a place for kept data
@@ -230,6 +247,186 @@ void add_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub) {
     set.add(Coverage{t, sub + t.u16_at(sub + 6)});
 }
 
+// The largest coverage index a readable coverage table gives (none when
+// it lists no glyph).
+std::optional<std::size_t> largest_coverage_index(const Coverage& coverage) {
+    const ByteReader& t = coverage.table;
+    const std::size_t at = coverage.offset;
+    const std::size_t count = t.u16_at(at + 2);
+    if (count == 0) return std::nullopt;
+    if (t.u16_at(at) == 1) return count - 1;
+    std::optional<std::size_t> largest;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t record = at + 4 + 6 * i;
+        const std::size_t start = t.u16_at(record), end = t.u16_at(record + 2);
+        if (start > end) continue;  // covers nothing a search finds
+        largest = std::max(largest.value_or(0), std::size_t{t.u16_at(record + 4)} + (end - start));
+    }
+    return largest;
+}
+
+// A ligature subtable's second components: their digest where every glyph
+// its coverage gives reaches a ligature set that reads well and each
+// ligature read has a second component, so that a glyph after the first
+// outside the digest rules out every ligature without reading a set.
+// None where that does not hold (the sets are then read as before).
+std::optional<GlyphDigest> ligature_seconds(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub,
+                                            const Coverage& coverage) {
+    if (!t.fits(sub, 6) || t.u16_at(sub) != 1 || !coverage.readable()) return std::nullopt;
+    const std::size_t count = t.u16_at(sub + 4);
+    if (!t.fits(sub + 6, 2 * count) || !set.may_read(count)) return std::nullopt;
+    const auto largest = largest_coverage_index(coverage);
+    if (largest && *largest >= count) return std::nullopt;
+    GlyphDigest seconds;
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::uint16_t rel = t.u16_at(sub + 6 + 2 * c);
+        const std::size_t lig_set = sub + rel;
+        if (rel == 0 || !t.fits(lig_set, 2)) return std::nullopt;
+        const std::size_t ligatures = t.u16_at(lig_set);
+        if (!t.fits(lig_set + 2, 2 * ligatures) || !set.may_read(ligatures)) return std::nullopt;
+        for (std::size_t l = 0; l < ligatures; ++l) {
+            const std::uint16_t lrel = t.u16_at(lig_set + 2 + 2 * l);
+            const std::size_t lig = lig_set + lrel;
+            // Ligatures that do not read are passed over when applied.
+            if (lrel == 0 || !t.fits(lig, 4)) continue;
+            const std::size_t components = t.u16_at(lig + 2);
+            if (components == 0 || !t.fits(lig + 4, 2 * (components - 1))) continue;
+            if (components == 1) return std::nullopt;  // forms from its first glyph alone
+            seconds.add(t.u16_at(lig + 4));
+        }
+    }
+    return seconds;
+}
+
+// Adds to `out` the glyphs a class definition gives one of the `wanted`
+// classes (class_of finds a class other than 0 only in a range or slot
+// stating it); false where class 0 is asked for (it stands for every glyph
+// not listed).
+bool add_class_glyphs(GlyphDigest& out, const ClassDef& classes, std::vector<std::uint16_t>& wanted) {
+    // One class per rule: searched, not scanned, for every entry.
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (!wanted.empty() && wanted.front() == 0) return false;
+    const auto asked = [&](std::uint16_t c) { return std::binary_search(wanted.begin(), wanted.end(), c); };
+    const ByteReader& t = classes.table;
+    const std::size_t at = classes.offset;
+    if (!t.fits(at, 4)) return true;
+    const std::uint16_t format = t.u16_at(at);
+    if (format == 1) {
+        if (!t.fits(at, 6)) return true;
+        const std::size_t start = t.u16_at(at + 2), count = t.u16_at(at + 4);
+        if (!t.fits(at + 6, 2 * count)) return true;
+        for (std::size_t i = 0; i < count && start + i <= 0xFFFF; ++i)
+            if (asked(t.u16_at(at + 6 + 2 * i))) out.add(static_cast<std::uint16_t>(start + i));
+    } else if (format == 2) {
+        const std::size_t count = t.u16_at(at + 2);
+        if (!t.fits(at + 4, 6 * count)) return true;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t record = at + 4 + 6 * i;
+            const std::uint16_t first = t.u16_at(record), last = t.u16_at(record + 2);
+            if (first <= last && asked(t.u16_at(record + 4))) out.add_range(first, last);
+        }
+    }
+    return true;
+}
+
+// Adds a coverage table's glyphs to `out`.
+void add_coverage_glyphs(GlyphDigest& out, const Coverage& coverage) {
+    if (!coverage.readable()) return;  // covers nothing
+    const ByteReader& t = coverage.table;
+    const std::size_t at = coverage.offset, count = t.u16_at(at + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (t.u16_at(at) == 1) {
+            out.add(t.u16_at(at + 4 + 2 * i));
+            continue;
+        }
+        const std::uint16_t first = t.u16_at(at + 4 + 6 * i), last = t.u16_at(at + 4 + 6 * i + 2);
+        if (first <= last) out.add_range(first, last);
+    }
+}
+
+// A context or chained context subtable's next glyphs: the digest of what
+// the glyph after the first (neither ignored) must match for any of its
+// rules to apply (the second input element, else the first lookahead
+// one), read as applying it reads the rules. None where a rule needs no
+// glyph after the first, or the work is past the table's budget.
+std::optional<GlyphDigest> context_seconds(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub, bool chained) {
+    if (!t.fits(sub, 2)) return std::nullopt;
+    const std::uint16_t format = t.u16_at(sub);
+    GlyphDigest seconds;
+    if (format == 3) {
+        // One rule: its coverages in place.
+        std::size_t at = sub + 2;
+        if (!chained) {
+            if (!t.fits(sub, 6)) return seconds;
+            const std::size_t glyphs = t.u16_at(sub + 2);
+            if (glyphs == 0 || !t.fits(sub + 6, 2 * glyphs)) return seconds;
+            if (glyphs == 1) return std::nullopt;
+            add_coverage_glyphs(seconds, Coverage{t, sub + t.u16_at(sub + 8)});
+            return seconds;
+        }
+        if (!t.fits(at, 2)) return seconds;
+        at += 2 + 2 * std::size_t{t.u16_at(at)};
+        if (!t.fits(at, 2)) return seconds;
+        const std::size_t inputs = t.u16_at(at);
+        if (inputs == 0 || !t.fits(at + 2, 2 * inputs)) return seconds;
+        if (inputs >= 2) {
+            add_coverage_glyphs(seconds, Coverage{t, sub + t.u16_at(at + 4)});
+            return seconds;
+        }
+        at += 2 + 2 * inputs;
+        if (!t.fits(at, 2)) return seconds;
+        const std::size_t lookahead = t.u16_at(at);
+        if (!t.fits(at + 2, 2 * lookahead) || !t.fits(at + 2 + 2 * lookahead, 2)) return seconds;
+        if (lookahead == 0) return std::nullopt;
+        add_coverage_glyphs(seconds, Coverage{t, sub + t.u16_at(at + 2)});
+        return seconds;
+    }
+    if (format != 1 && format != 2) return seconds;  // applies nowhere
+    if (!t.fits(sub, format == 1 ? 6 : (chained ? 12 : 8))) return seconds;
+    std::size_t sets_at = sub + 4;
+    std::size_t input_classes = 0, lookahead_classes = 0;
+    if (format == 2) {
+        input_classes = sub + t.u16_at(sub + (chained ? 6 : 4));
+        lookahead_classes = chained ? sub + t.u16_at(sub + 8) : input_classes;
+        sets_at = sub + (chained ? 10 : 6);
+    }
+    const std::size_t set_count = t.u16_at(sets_at);
+    if (!t.fits(sets_at + 2, 2 * set_count) || !set.may_read(set_count)) return seconds;
+    std::vector<std::uint16_t> input_wanted, lookahead_wanted;  // format 2: classes
+    for (std::size_t s = 0; s < set_count; ++s) {
+        const std::uint16_t rel = t.u16_at(sets_at + 2 + 2 * s);
+        const std::size_t rule_set = sub + rel;
+        if (rel == 0 || !t.fits(rule_set, 2)) continue;
+        ContextRules rules;
+        rules.format = format;
+        rules.subtable = sub;
+        rules.rule_set = rule_set;
+        rules.rule_set_count = t.u16_at(rule_set);
+        rules.chained = chained;
+        if (!t.fits(rule_set + 2, 2 * rules.rule_set_count)) continue;  // no rules
+        if (!set.may_read(rules.rule_set_count)) return std::nullopt;
+        for (std::size_t r = 0; r < rules.count(); ++r) {
+            const auto rule = rules.rule(t, r);
+            if (!rule) continue;  // passed over when applied
+            const bool from_input = !rule->input.empty();
+            if (!from_input && rule->lookahead.empty()) return std::nullopt;
+            const std::uint16_t element = from_input ? rule->input[0] : rule->lookahead[0];
+            if (format == 1) seconds.add(element);
+            else (from_input ? input_wanted : lookahead_wanted).push_back(element);
+        }
+    }
+    if (format == 2) {
+        if (!set.may_read(ClassDef{t, input_classes}.entry_count() + ClassDef{t, lookahead_classes}.entry_count()))
+            return std::nullopt;
+        if (!input_wanted.empty() && !add_class_glyphs(seconds, ClassDef{t, input_classes}, input_wanted))
+            return std::nullopt;
+        if (!lookahead_wanted.empty() && !add_class_glyphs(seconds, ClassDef{t, lookahead_classes}, lookahead_wanted))
+            return std::nullopt;
+    }
+    return seconds;
+}
+
 GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget) {
     GlyphSetBuilder set(budget);
     const auto lookup = view.lookup(index);
@@ -238,12 +435,20 @@ GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget
     for (const SubtableRef& ref : lookup->subtables) {
         set.begin_subtable();
         if (ref.type >= 1 && ref.type <= 4) {
-            if (!t.fits(ref.offset, 4)) set.every();
-            else set.add(Coverage{t, ref.offset + t.u16_at(ref.offset + 2)});
+            if (!t.fits(ref.offset, 4)) {
+                set.every();
+                continue;
+            }
+            const Coverage coverage{t, ref.offset + t.u16_at(ref.offset + 2)};
+            set.add(coverage);
+            if (ref.type == 4)
+                if (const auto seconds = ligature_seconds(set, t, ref.offset, coverage)) set.keep_seconds(*seconds);
         } else if (ref.type == 6) {
             add_chain_context(set, t, ref.offset);
+            if (const auto seconds = context_seconds(set, t, ref.offset, true)) set.keep_seconds(*seconds);
         } else if (ref.type == 5) {
             add_context(set, t, ref.offset);
+            if (const auto seconds = context_seconds(set, t, ref.offset, false)) set.keep_seconds(*seconds);
         } else if (ref.type == 8) {
             if (!t.fits(ref.offset, 4)) set.every();
             else set.add(Coverage{t, ref.offset + t.u16_at(ref.offset + 2)});

@@ -100,6 +100,19 @@ public:
         return k < subtable_digests_.size() ? subtable_digests_[k] : full;
     }
 
+    // For the k-th subtable of a GSUB lookup, where each way it applies
+    // needs a glyph after the first (neither ignored nor merged): the
+    // digest of the glyphs that can stand there. Where that glyph is
+    // outside it, or there is none, the subtable does nothing. Kept for
+    // ligature subtables each of whose ligatures has two components or
+    // more and each of whose ligature sets reads well (their second
+    // components), and for context and chained context subtables each of
+    // whose rules has a second input or a lookahead element (what those
+    // first elements match). Null for every other subtable.
+    const GlyphDigest* subtable_second_digest(std::size_t k) const noexcept {
+        return k < subtable_seconds_.size() && subtable_seconds_[k] ? &*subtable_seconds_[k] : nullptr;
+    }
+
     // The k-th subtable's first coverage kept by glyph id, where it was
     // kept (GSUB subtables and GPOS contextual ones, in order, within a
     // span and a size cap); none:
@@ -121,6 +134,7 @@ private:
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_ = GlyphDigest::full();
     std::vector<GlyphDigest> subtable_digests_;
+    std::vector<std::optional<GlyphDigest>> subtable_seconds_;      // aligned with subtable_digests_
     std::vector<std::optional<CoverageIndex>> subtable_coverages_;  // aligned with subtable_digests_
     // Likewise, for class-based context subtables only (null for others).
     std::vector<std::shared_ptr<const std::array<std::optional<ClassIndex>, 3>>> subtable_classes_;

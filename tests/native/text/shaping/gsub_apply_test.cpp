@@ -506,5 +506,116 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesOnInstalledFonts) {
     EXPECT_GT(applied, 100u);
 }
 
+// Lookups that skip marks reach past them for a ligature's later
+// components and a context rule's next glyphs: a first glyph, a mark, then
+// each glyph of the pool, on every lookup of installed fonts, give what
+// reading the tables gives.
+TEST(GsubKeptLookupData, SameAsReadingTheTablesAcrossASkippedMark) {
+    const std::string fonts = "/usr/share/fonts/truetype/";
+    std::size_t applied = 0, fonts_read = 0;
+    for (const char* file : {"noto/NotoSansDevanagari-Regular.ttf", "dejavu/DejaVuSans.ttf",
+                             "lohit-devanagari/Lohit-Devanagari.ttf"}) {
+        const std::string path = fonts + file;
+        if (!std::filesystem::exists(path)) continue;
+        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
+        auto face = text::font::FontCollection::parse_face(font);
+        ASSERT_TRUE(face) << path;
+        const auto gsub_bytes = face->table(make_tag("GSUB")).value_or(std::vector<std::uint8_t>{});
+        const auto gdef_bytes = face->table(make_tag("GDEF")).value_or(std::vector<std::uint8_t>{});
+        const auto gsub = GsubView::parse(gsub_bytes);
+        const auto gdef = GdefView::parse(gdef_bytes);
+        ASSERT_TRUE(gsub) << path;
+        if (!gdef) continue;
+        ++fonts_read;
+        const auto sets = LookupGlyphSets::of(gsub_bytes, LookupGlyphSets::Table::Gsub);
+        std::vector<std::optional<LookupView>> lookups;
+        for (std::size_t i = 0; i < gsub->lookup_count(); ++i) lookups.push_back(gsub->lookup(i));
+        std::vector<std::uint16_t> pool, marks;
+        for (const auto& [first, last] : {std::pair<char32_t, char32_t>{U'a', U'z'}, {0x0300, 0x036F}, {0x0900, 0x097F}, {0x0620, 0x065F}})
+            for (char32_t c = first; c <= last; ++c)
+                if (const std::uint16_t g = face->glyph_index(c)) (gdef->glyph_class(g) == 3 ? marks : pool).push_back(g);
+        ASSERT_FALSE(marks.empty()) << path;
+        for (std::size_t index = 0; index < lookups.size(); ++index) {
+            if (!lookups[index] || (lookups[index]->flags & 0xFF0E) == 0) continue;  // skips no marks
+            const GlyphSet& starts = sets.of_lookup(index);
+            for (const std::uint16_t first : pool) {
+                if (!starts.contains(first)) continue;
+                for (std::size_t m = 0; m < marks.size(); m += 1 + marks.size() / 4)
+                    for (const std::uint16_t next : pool) {
+                        std::vector<Glyph> plain{Glyph(first, 0), Glyph(marks[m], 1), Glyph(next, 2)};
+                        for (std::size_t i = 0; i < plain.size(); ++i) plain[i].serial = i + 1;
+                        auto kept = plain;
+                        GsubWorkLimit plain_limit = GsubWorkLimit::for_span(plain.size());
+                        GsubWorkLimit kept_limit = plain_limit;
+                        GlyphDigest digest;
+                        for (const Glyph& g : kept) digest.add(g.glyph_id);
+                        const GsubContext plain_context{gdef ? &*gdef : nullptr,
+                                                        std::span<const std::uint8_t>(gsub_bytes), &*gsub,
+                                                        make_tag("deva"), &plain_limit};
+                        GsubContext kept_context = plain_context;
+                        kept_context.limit = &kept_limit;
+                        kept_context.glyph_sets = &sets;
+                        kept_context.lookups = &lookups;
+                        kept_context.digest = &digest;
+                        auto a = apply_lookup_over(plain_context, index, *lookups[index], plain, GlyphTags{});
+                        auto b = apply_lookup_over(kept_context, index, *lookups[index], kept, GlyphTags{});
+                        ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b)) << path << " lookup " << index;
+                        if (!a) continue;
+                        ASSERT_EQ(plain.size(), kept.size()) << path << " lookup " << index;
+                        for (std::size_t g = 0; g < plain.size(); ++g)
+                            ASSERT_EQ(plain[g].glyph_id, kept[g].glyph_id) << path << " lookup " << index;
+                        applied += plain.size() != 3 || plain[0].glyph_id != first || plain[2].glyph_id != next;
+                    }
+            }
+        }
+    }
+    if (fonts_read == 0) GTEST_SKIP() << "none of the fonts is installed";
+    EXPECT_GT(applied, 20u);
+}
+
+// A chained rule whose lookahead stands past a mark the lookup skips: the
+// kept data reaches past the mark as reading the tables does. (Glyph 5 to
+// 9 before 7; glyph 6 is a mark.)
+TEST(GsubKeptLookupData, ChainRuleLooksPastASkippedMark) {
+    const auto bytes = [](std::initializer_list<std::uint16_t> values) {
+        std::vector<std::uint8_t> out;
+        for (const std::uint16_t v : values) {
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+            out.push_back(static_cast<std::uint8_t>(v));
+        }
+        return out;
+    };
+    // Lookup 0: chained format 3 skipping marks, input {5}, lookahead {7},
+    // lookup 1 at the input; lookup 1: glyph 5 becomes 9.
+    const auto gsub_bytes = bytes({1, 0, 0, 0, 10, 2, 6, 44, 6, 8, 1, 8, 3, 0, 1, 18, 1, 24, 1, 0, 1, 1, 1, 5, 1, 1, 7,
+                                   1, 0, 1, 8, 2, 8, 1, 9, 1, 1, 5});
+    const auto gdef_bytes = bytes({1, 0, 12, 0, 0, 0, 2, 1, 6, 6, 3});
+    const auto gsub = GsubView::parse(gsub_bytes);
+    const auto gdef = GdefView::parse(gdef_bytes);
+    ASSERT_TRUE(gsub && gdef);
+    const auto sets = LookupGlyphSets::of(gsub_bytes, LookupGlyphSets::Table::Gsub);
+    std::vector<std::optional<LookupView>> lookups{gsub->lookup(0), gsub->lookup(1)};
+    ASSERT_TRUE(lookups[0]);
+    for (const std::vector<std::uint16_t>& case_ids : {std::vector<std::uint16_t>{5, 6, 7}, {5, 7}, {5, 6, 6, 7}}) {
+        for (const bool kept : {false, true}) {
+            std::vector<Glyph> glyphs;
+            for (const std::uint16_t id : case_ids) glyphs.emplace_back(id, static_cast<std::uint32_t>(glyphs.size()));
+            for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i].serial = i + 1;
+            GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
+            GlyphDigest digest;
+            for (const Glyph& g : glyphs) digest.add(g.glyph_id);
+            GsubContext context{&*gdef, std::span<const std::uint8_t>(gsub_bytes), &*gsub, make_tag("latn"), &limit};
+            if (kept) {
+                context.glyph_sets = &sets;
+                context.lookups = &lookups;
+                context.digest = &digest;
+            }
+            ASSERT_TRUE(apply_lookup_over(context, 0, *lookups[0], glyphs, GlyphTags{}));
+            EXPECT_EQ(glyphs.front().glyph_id, 9) << "kept " << kept << ", " << case_ids.size() << " glyphs";
+            EXPECT_EQ(glyphs.back().glyph_id, 7);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::text::shaping

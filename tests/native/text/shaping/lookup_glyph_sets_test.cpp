@@ -106,6 +106,91 @@ TEST(LookupGlyphSets, TotalSizeIsCapped) {
     EXPECT_TRUE(sets.of_lookup(299).contains(0));
 }
 
+// A ligature subtable keeps the digest of its second components only where
+// no glyph its coverage gives can meet a set that reads badly or a
+// ligature of one component: there the digest alone may rule a set out.
+TEST(LookupGlyphSets, LigatureSubtablesKeepTheirSecondComponents) {
+    struct SecondsCase {
+        const char* name;
+        Bytes subtable;
+        bool kept;
+        std::vector<std::uint16_t> in, out;
+    };
+    // Format 1, coverage at 28, one set at 8 with two ligatures: 40 of
+    // (3, 9), 41 of (3, 11, 12); the coverage lists glyph 3.
+    const Bytes two_ligatures = table_u16s({1, 28, 1, 8, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 1, 1, 3});
+    const std::vector<SecondsCase> cases = {
+        {"second components", two_ligatures, true, {9, 11}, {3, 10, 12, 100}},
+        // The first ligature's offset is 0: passed over when applied.
+        {"a ligature that does not read",
+         table_u16s({1, 28, 1, 8, 2, 0, 12, 40, 2, 9, 41, 3, 11, 12, 1, 1, 3}), true, {11}, {9}},
+        {"a ligature of one component", table_u16s({1, 16, 1, 8, 1, 4, 40, 1, 1, 1, 3}), false, {}, {}},
+        {"a set at offset 0", table_u16s({1, 28, 1, 0, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 1, 1, 3}), false, {}, {}},
+        // Glyph 5 has coverage index 1, past the one set.
+        {"coverage past the sets", table_u16s({1, 28, 1, 8, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 1, 2, 3, 5}), false,
+         {}, {}},
+        {"a range's index past the sets", table_u16s({1, 28, 1, 8, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 2, 1, 3, 4, 0}),
+         false, {}, {}},
+        {"ligature set count past the table", table_u16s({1, 8, 90, 8, 1, 1, 3}), false, {}, {}},
+        {"format 2", table_u16s({2, 28, 1, 8, 2, 6, 12, 40, 2, 9, 41, 3, 11, 12, 1, 1, 3}), false, {}, {}},
+    };
+    for (const SecondsCase& c : cases) {
+        const auto sets = LookupGlyphSets::of(layout_table_with(4, c.subtable), Kind::Gsub);
+        const GlyphDigest* seconds = sets.of_lookup(0).subtable_second_digest(0);
+        ASSERT_EQ(seconds != nullptr, c.kept) << c.name;
+        if (!seconds) continue;
+        for (const std::uint16_t g : c.in) EXPECT_TRUE(seconds->may_hold(g)) << c.name << " " << g;
+        for (const std::uint16_t g : c.out) EXPECT_FALSE(seconds->may_hold(g)) << c.name << " " << g;
+    }
+    // Other subtables keep none.
+    const auto single = LookupGlyphSets::of(layout_table_with(1, kSingleListed), Kind::Gsub);
+    EXPECT_EQ(single.of_lookup(0).subtable_second_digest(0), nullptr);
+}
+
+// A context or chained context subtable keeps what the glyph after the
+// first must match (a rule's second input element, else its first
+// lookahead one) only where every rule needs such a glyph.
+TEST(LookupGlyphSets, ContextSubtablesKeepWhatTheNextGlyphMatches) {
+    struct NextCase {
+        const char* name;
+        std::uint16_t type;
+        Bytes subtable;
+        bool kept;
+        std::vector<std::uint16_t> in, out;
+    };
+    const std::vector<NextCase> cases = {
+        // Context format 3: input coverages {5}, {7, 8}.
+        {"coverages", 5, table_u16s({3, 2, 0, 10, 16, 1, 1, 5, 1, 2, 7, 8}), true, {7, 8}, {5, 9}},
+        {"one input glyph", 5, table_u16s({3, 1, 0, 8, 1, 1, 5}), false, {}, {}},
+        // Chained format 3: input {5}, then nothing (the backtrack {9} reads behind).
+        {"no glyph after the input", 6,
+         joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}), joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5}))),
+         false, {}, {}},
+        // Chained format 3: input {5}, lookahead {6}.
+        {"lookahead", 6, table_u16s({3, 0, 1, 14, 1, 20, 0, 1, 1, 5, 1, 1, 6}), true, {6}, {5}},
+        // Context format 1: the rule for glyph 5 takes glyph 33 next.
+        {"glyphs", 5, table_u16s({1, 18, 1, 8, 1, 4, 2, 0, 33, 1, 1, 5}), true, {33}, {5, 34}},
+        // Context format 2: the rule of class 1 (glyph 50) takes class 2
+        // (glyphs 40 to 45) next.
+        {"classes", 5, table_u16s({2, 22, 28, 2, 0, 12, 1, 4, 2, 0, 2, 1, 1, 50, 2, 2, 40, 45, 2, 50, 50, 1}), true,
+         {40, 45}, {39, 46, 50}},
+        // Class 0 is every glyph the definition does not list.
+        {"class 0", 5, table_u16s({2, 22, 28, 2, 0, 12, 1, 4, 2, 0, 0, 1, 1, 50, 2, 2, 40, 45, 2, 50, 50, 1}), false,
+         {}, {}},
+        // A rule of no glyphs does not read and is passed over; with none
+        // left, no glyph can follow.
+        {"no rule reads", 5, table_u16s({1, 18, 1, 8, 1, 4, 0, 0, 33, 1, 1, 5}), true, {}, {5, 33}},
+    };
+    for (const NextCase& c : cases) {
+        const auto sets = LookupGlyphSets::of(layout_table_with(c.type, c.subtable), Kind::Gsub);
+        const GlyphDigest* next = sets.of_lookup(0).subtable_second_digest(0);
+        ASSERT_EQ(next != nullptr, c.kept) << c.name;
+        if (!next) continue;
+        for (const std::uint16_t g : c.in) EXPECT_TRUE(next->may_hold(g)) << c.name << " " << g;
+        for (const std::uint16_t g : c.out) EXPECT_FALSE(next->may_hold(g)) << c.name << " " << g;
+    }
+}
+
 // GSUB subtables and GPOS contextual ones keep their first coverage by
 // glyph id (the chain rule's first input coverage, not its backtrack one);
 // other GPOS subtables (kept by the face's positioning index), unreadable
