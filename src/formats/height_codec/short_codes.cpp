@@ -173,9 +173,9 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
     // byte's top bit says the step's first byte is the second of a code.
     // Whether the byte at pos is the second byte of a code begun before it.
     unsigned carry = 0;
-    // Past a raw code the wide steps are tried again once four groups of
-    // eight in a row have held none: where raw codes come every few bytes
-    // they would fail at every one.
+    // Past a raw or run code the wide steps are tried again once four
+    // groups of eight in a row have held none: where such codes come every
+    // few bytes they would fail at every one.
     for (;;) {
         __m128i before = _mm_setzero_si128();
         if (size - pos >= 33 && n - count >= 32) {
