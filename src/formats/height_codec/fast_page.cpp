@@ -280,9 +280,13 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
             produced += static_cast<std::uint32_t>(k);
             if (produced == n) break;
             // The run a stretch most often ends at: of a one-byte value code
-            // (not nodata) and a one-byte length, read at once.
-            if (size - at >= 3 && p[at] == CODE_RUN && static_cast<std::uint8_t>(p[at + 1] - 1) < 0x7F &&
-                p[at + 2] < 0x80) {
+            // (not nodata) and a one-byte length, read at once, and the runs
+            // of that form straight after it (runs of neighbouring tokens
+            // often come back to back), without a stretch's words worked out
+            // for nothing between them.
+            bool ran = false;
+            while (size - at >= 3 && p[at] == CODE_RUN && static_cast<std::uint8_t>(p[at + 1] - 1) < 0x7F &&
+                   p[at + 2] < 0x80) {
                 const std::uint32_t run_length = p[at + 2];
                 if (run_length < kMinRunLength || run_length > n - produced) return false;
                 std::int32_t value = 0;
@@ -290,8 +294,9 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
                 at += 3;
                 fill_run(out + produced, run_length, n - produced, value);
                 produced += run_length;
-                continue;
+                ran = true;
             }
+            if (ran) continue;
         }
         std::uint32_t code = 0;
         if (!read(code)) return false;

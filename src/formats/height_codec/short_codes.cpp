@@ -1,10 +1,12 @@
 #include "formats/height_codec/short_codes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
 #include "formats/height_codec/byte_order.hpp"
 #include "formats/height_codec/integer_limits.hpp"
+#include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/quantize.hpp"
 #include "formats/height_codec/token_stream.hpp"
 
@@ -92,6 +94,64 @@ QV_SHORT_CODES_AVX2 inline void pack_sixteen(const std::uint8_t* from, unsigned 
     count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts >> 8));
 }
 
+// A run code at `code` (CODE_RUN, then the repeated token's code and the
+// run's length) whose two numbers have one or two bytes each, as the general
+// reader reads them. `valid` only where the general reader would expand it
+// the same way: minimal numbers, a lattice token (not nodata, whose samples
+// need their kinds marked) and at least kMinRunLength samples; the room for
+// them is the caller's check. Reads up to five bytes past `code`.
+struct ShortRun {
+    std::uint32_t token_code = 0;
+    std::uint32_t length = 0;
+    std::uint32_t bytes = 0;
+    bool valid = false;
+};
+
+inline ShortRun short_run(const std::uint8_t* code) {
+    ShortRun run;
+    std::uint32_t at = 1;
+    bool minimal = true;
+    auto number = [&](std::uint32_t& value) {
+        const std::uint32_t first = code[at];
+        const std::uint32_t second = code[at + 1];
+        const std::uint32_t two = first >> 7;
+        value = two != 0 ? (first & 0x7Fu) | (second << 7) : first;
+        // A second byte of zero is not minimal, one with its top bit set
+        // begins a longer number: both the general reader's.
+        minimal = minimal && (two == 0 || static_cast<std::uint8_t>(second - 1) < 0x7F);
+        at += 1 + two;
+    };
+    number(run.token_code);
+    number(run.length);
+    run.bytes = at;
+    run.valid = minimal && run.token_code != CODE_NODATA && run.length >= kMinRunLength;
+    if (!run.valid) run.length = 0;
+    return run;
+}
+
+// A run's samples at `to`, `room` ≥ its length writable there: its token
+// (below 2^14, so unzigzag(token) × scale stays well inside i32 for the
+// scales this reader takes) scaled as the general reader scales it. Whole
+// eight-value stores where the room allows; the values past the run are
+// overwritten by what follows it.
+template <bool Unit>
+QV_SHORT_CODES_AVX2 inline void fill_run(std::int32_t* to, const ShortRun& run, std::uint32_t room,
+                                         std::int32_t scale) {
+    std::uint32_t residual = static_cast<std::uint32_t>(unzigzag(run.token_code - 1u));
+    if constexpr (!Unit) residual *= static_cast<std::uint32_t>(scale);
+    const auto value = static_cast<std::int32_t>(residual);
+    if (room - run.length < 15) {
+        std::fill(to, to + run.length, value);
+        return;
+    }
+    // Most runs are shorter than seventeen: two stores, no loop.
+    const __m256i values = _mm256_set1_epi32(value);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), values);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8), values);
+    for (std::uint32_t i = 16; i < run.length; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), values);
+}
+
 template <bool Unit>
 QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t size, std::int32_t scale,
                                           std::int32_t* out, std::uint32_t n, std::size_t& at,
@@ -113,9 +173,9 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
     // byte's top bit says the step's first byte is the second of a code.
     // Whether the byte at pos is the second byte of a code begun before it.
     unsigned carry = 0;
-    // Past a raw code the wide steps are tried again once four groups of
-    // eight in a row have held none: where raw codes come every few bytes
-    // they would fail at every one.
+    // Past a raw or run code the wide steps are tried again once four
+    // groups of eight in a row have held none: where such codes come every
+    // few bytes they would fail at every one.
     for (;;) {
         __m128i before = _mm_setzero_si128();
         if (size - pos >= 33 && n - count >= 32) {
@@ -187,9 +247,19 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
             // general reader takes over. Bytes 0..11 of the group are readable
             // past it, so a raw code's payload is.
             const unsigned raw_at = static_cast<unsigned>(std::countr_zero(other | 0x100u));
-            if (other != 0 && (raws == nullptr || ((starts >> raw_at) & 1u) == 0 || p[pos + raw_at] != CODE_RAW ||
-                               !finite_f32_bits(le::u32(p + pos + raw_at + 1))))
-                break;
+            const std::uint32_t before_escape =
+                static_cast<std::uint32_t>(_mm_popcnt_u32(starts & ((1u << raw_at) - 1u)));
+            ShortRun run;
+            if (other != 0) {
+                if (((starts >> raw_at) & 1u) == 0) break;
+                const std::uint8_t code = p[pos + raw_at];
+                if (code == CODE_RUN) {
+                    run = short_run(p + pos + raw_at);
+                    if (!run.valid || run.length > n - count - before_escape) break;
+                } else if (code != CODE_RAW || raws == nullptr || !finite_f32_bits(le::u32(p + pos + raw_at + 1))) {
+                    break;
+                }
+            }
             const __m128i first16 = _mm_cvtepu8_epi16(bytes);
             const __m128i second16 = _mm_cvtepu8_epi16(next);
             const __m128i two_byte = _mm_or_si128(_mm_and_si128(first16, low_seven), _mm_slli_epi16(second16, 7));
@@ -201,20 +271,36 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
                 carry = top >> 7;
                 pos += 8;
                 // The wide steps start at a code's start.
-                if (++clean_groups >= 4 && raws != nullptr && carry == 0 && size - pos >= 33 && n - count >= 32) {
+                if (++clean_groups >= 4 && carry == 0 && size - pos >= 33 && n - count >= 32) {
                     widen = true;
                     break;
                 }
                 continue;
             }
-            // The codes before the raw one (it starts a code, so the one before
-            // it is whole), then the raw one.
-            count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts & ((1u << raw_at) - 1u)));
-            out[count] = static_cast<std::int32_t>(le::u32(p + pos + raw_at + 1));
-            raws->kinds[count] = static_cast<std::uint8_t>(SampleKind::Raw);
-            ++raws->count;
-            ++count;
-            pos += raw_at + 5;
+            // The codes before the raw or run code (it starts a code, so the
+            // one before it is whole), then that code.
+            count += before_escape;
+            if (run.length != 0) {
+                fill_run<Unit>(out + count, run, n - count, scale);
+                count += run.length;
+                pos += raw_at + run.bytes;
+                // Runs mostly come back to back there (a run of one token,
+                // then of its neighbour): each read straight after the one
+                // before, with no group's codes worked out for nothing.
+                while (size - pos >= 17 && n - count >= 8 && p[pos] == CODE_RUN) {
+                    run = short_run(p + pos);
+                    if (!run.valid || run.length > n - count) break;
+                    fill_run<Unit>(out + count, run, n - count, scale);
+                    count += run.length;
+                    pos += run.bytes;
+                }
+            } else {
+                out[count] = static_cast<std::int32_t>(le::u32(p + pos + raw_at + 1));
+                raws->kinds[count] = static_cast<std::uint8_t>(SampleKind::Raw);
+                ++raws->count;
+                ++count;
+                pos += raw_at + 5;
+            }
             carry = 0;
             clean_groups = 0;
         }

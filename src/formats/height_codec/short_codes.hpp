@@ -17,9 +17,16 @@ namespace qv::formats::height_codec::decode {
 // ≥ 0x80 and a second in 1..127), writing each as
 // unzigzag(value − 3) × scale (wrapping) to out[produced], produced < n.
 // Stops with `at` at the first code of a group that holds anything else (a
-// run, raw or nodata code, a longer code, a zero second byte), or where
-// fewer than 17 bytes or 8 values remain; everything before it is written
-// as the general reader would write it. The CPU has AVX2 and BMI2.
+// raw or nodata code, a longer code, a zero second byte), or where fewer
+// than 17 bytes or 8 values remain; everything before it is written as the
+// general reader would write it. The CPU has AVX2 and BMI2.
+//
+// A run code does not stop it where its token and length have one or two
+// bytes each, its token is not nodata's and its samples fit in n: they are
+// written as the general reader expands them. A refining layer over noise a
+// step resolves coarsely has a run every one or two codes; ending the vector
+// step at each would leave most codes to the general reader. Any other run
+// stops it, the general reader reading (or refusing) that run.
 //
 // With `raws`, a raw code among them does not stop it either: its four
 // bytes (when they are a finite float's) go to out as the sample's stored

@@ -8,7 +8,9 @@
 
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/short_codes.hpp"
+#include "formats/height_codec/token_stream.hpp"
 #include "formats/height_codec/vector_decode.hpp"
+#include "run_patterns.hpp"
 
 namespace qv::formats::height_codec::decode {
 namespace {
@@ -38,7 +40,14 @@ std::vector<std::uint8_t> stream(std::mt19937& rng, std::size_t codes, Other oth
                                                static_cast<std::uint8_t>(high(rng))});
                     break;
                 case Other::ZeroSecond: bytes.insert(bytes.end(), {0x93, 0x00}); break;
-                case Other::Special: bytes.push_back(static_cast<std::uint8_t>(c % 3)); break;
+                // Nodata, a raw code (not read without the layer's kinds) or a
+                // run of nodata (whose samples need their kinds marked).
+                case Other::Special:
+                    if (c % 3 == 2)
+                        bytes.insert(bytes.end(), {2, 0, 5});
+                    else
+                        bytes.push_back(static_cast<std::uint8_t>(c % 3));
+                    break;
                 // Three bytes whose second has its top bit set, the third any.
                 case Other::SecondByteHigh: bytes.insert(bytes.end(), {0xC1, 0xFF, 0x01}); break;
                 case Other::None: break;
@@ -198,6 +207,53 @@ TEST(ShortCodes, ReadRawCodesAmongThemAsTheGeneralReaderDoes) {
         for (std::uint32_t i = produced; i < n; ++i) ASSERT_EQ(kinds[i], 0) << where << " sample " << i;
         ASSERT_EQ(raws.count, raw_count) << where;
     }
+}
+
+TEST(ShortCodes, ReadRunsAmongThemAsTheGeneralReaderDoes) {
+    if (!avx2_decoding_enabled()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(357);
+    const std::int32_t scales[] = {1, 3, 1 << 16};
+    for (const testing::RunPattern& pattern : testing::kRunPatterns)
+        for (int trial = 0; trial < 60; ++trial) {
+            const std::int32_t scale = scales[trial % 3];
+            const std::string where = std::string(pattern.what) + ", trial " + std::to_string(trial);
+            const std::uint32_t n = 400 + static_cast<std::uint32_t>(rng() % 1200);
+            const testing::RunStream s = testing::run_stream(rng, n, pattern);
+            ASSERT_EQ(s.tokens.size(), n) << where;
+            // The stream is what the general reader reads, or refuses.
+            const auto general = predict::unpack_residual_tokens(s.bytes, n);
+            ASSERT_EQ(general.ok(), pattern.end != testing::RunEnd::RunPastEnd) << where;
+            if (general) {
+                ASSERT_EQ(*general, s.tokens) << where;
+            }
+            constexpr std::int32_t kGuard = 0x5EED;
+            std::vector<std::int32_t> out(n + 24, kGuard);
+            // With the layer's kinds (raw codes read) every other trial: runs
+            // leave them alone either way.
+            std::vector<std::uint8_t> kinds(n, 0);
+            RawEscapes raws{kinds.data(), 0};
+            std::size_t at = 0;
+            std::uint32_t produced = 0;
+            short_codes_avx2(s.bytes.data(), s.bytes.size(), scale, out.data(), n, at, produced,
+                             trial % 2 == 0 ? &raws : nullptr);
+            ASSERT_LE(produced, n) << where;
+            ASSERT_EQ(at, s.code_at[produced]) << where;
+            for (std::uint32_t i = 0; i < produced; ++i)
+                ASSERT_EQ(out[i], static_cast<std::int32_t>(static_cast<std::uint32_t>(unzigzag(s.tokens[i])) *
+                                                            static_cast<std::uint32_t>(scale)))
+                    << where << " sample " << i;
+            for (std::size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], kGuard) << where;
+            ASSERT_EQ(raws.count, 0u) << where;
+            ASSERT_TRUE(std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k == 0; })) << where;
+            // Never into the run it must refuse; otherwise through every run
+            // to within the last steps' bytes or room.
+            if (pattern.end == testing::RunEnd::RunPastEnd) {
+                ASSERT_LE(produced, s.bad_run_sample) << where;
+            }
+            const std::size_t stop = std::min(s.code_at[std::min<std::size_t>(s.bad_run_sample, n)], s.bytes.size());
+            EXPECT_TRUE(stop - at <= 18 || n - produced <= 8 + 20) << where << ": stopped at byte " << at << " of "
+                                                                      << stop;
+        }
 }
 
 }  // namespace

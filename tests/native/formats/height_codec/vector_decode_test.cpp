@@ -23,6 +23,7 @@
 #include "formats/height_codec/rans.hpp"
 #include "formats/height_codec/token_stream.hpp"
 #include "formats/height_codec/vector_decode.hpp"
+#include "run_patterns.hpp"
 #include "sample_grids.hpp"
 
 namespace qv::formats::height_codec {
@@ -745,6 +746,50 @@ TEST(VectorDecode, RefinedPlanePagesWithOtherFineCodesDecodeTheSameEitherWay) {
         std::copy(c.bytes.begin(), c.bytes.end(), changed.begin() + static_cast<std::ptrdiff_t>(c.at));
         const Bytes rewritten = with_fine_layer(container, page, changed);
         expect_both_routes_agree(rewritten);
+    }
+}
+
+// Refined pages whose fine layer holds runs in each of the run patterns: the
+// vector route, the baseline and the step-by-step page decoder give the
+// same bits, the fast route taking the page whole; a run past the layer's
+// end is refused by all three alike.
+TEST(VectorDecode, RefinedPagesWithRunsDecodeTheSameEveryWay) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 on this CPU";
+    constexpr std::uint32_t kWidth = 203, kHeight = 69;
+    const Bytes container =
+        testing::encoded(uniform_noise(kWidth, kHeight, 41), kWidth, kHeight, testing::options(0.1f, true));
+    const auto prefix = format::parse_prefix(container).value();
+    std::mt19937 rng(59);
+    // A whole page and one at the right edge (11 wide).
+    for (const std::size_t page : {std::size_t{0}, std::size_t{kWidth / 64}}) {
+        const PageIndexEntry& e = prefix.entries[page];
+        for (const testing::RunPattern& pattern : testing::kRunPatterns) {
+            SCOPED_TRACE(std::string(pattern.what) + ", page " + std::to_string(page));
+            const testing::RunStream s = testing::run_stream(rng, e.sample_count, pattern);
+            const Bytes rewritten = with_fine_layer(container, page, s.bytes);
+            const auto rewritten_prefix = format::parse_prefix(rewritten).value();
+            const auto views = format::validate_pages(rewritten, rewritten_prefix.header, rewritten_prefix.entries);
+            ASSERT_TRUE(views.ok());
+            const auto reference = decode::decode_page((*views)[page], false);
+            const bool valid = pattern.end != testing::RunEnd::RunPastEnd;
+            ASSERT_EQ(reference.ok(), valid);
+            const std::uint64_t handed_over = decode::reference_route_pages();
+            const auto vector = decode::decode_dem(rewritten);
+            if (valid) {
+                EXPECT_EQ(decode::reference_route_pages(), handed_over);
+            }
+            expect_both_routes_agree(rewritten);
+            ASSERT_EQ(vector.ok(), valid);
+            if (!valid) continue;
+            for (std::uint32_t r = 0; r < e.height; ++r)
+                for (std::uint32_t c = 0; c < e.width; ++c) {
+                    const std::size_t at =
+                        (std::size_t{e.tile_y} * 64 + r) * kWidth + std::size_t{e.tile_x} * 64 + c;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(vector->values[at]),
+                              std::bit_cast<std::uint32_t>((*reference)[std::size_t{r} * e.width + c]))
+                        << "row " << r << ", column " << c;
+                }
+        }
     }
 }
 
