@@ -246,20 +246,12 @@ public:
     gis::GisResult<void> burn(std::uint64_t row, std::uint64_t col) {
         const std::size_t k = row * width_ + col;
         if (options_.merge_alg != MergeAlg::Add) {
-            // The feature's own value, the same for every cell: checked once.
-            if (!replace_checked_) {
-                QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
-                replace_checked_ = true;
-            }
+            QV_TRY(check_replacement());
             out_.values[k] = stored_;
             burned_.set(k);
             return {};
         }
-        const double merged = static_cast<double>(out_.values[k]) + value_;
-        QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", merged));
-        out_.values[k] = gis::raster_values::sample_of<T>(merged);
-        burned_.set(k);
-        return {};
+        return add_at(k);
     }
 
     // burn(row, col) for every col in [first, end) whose flag is set, in
@@ -270,23 +262,14 @@ public:
                                   std::uint32_t end) {
         if (first >= end) return {};
         if (options_.merge_alg != MergeAlg::Add) {
-            if (!replace_checked_ && std::find(hits.begin() + first, hits.begin() + end, 1) != hits.begin() + end) {
-                QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
-                replace_checked_ = true;
-            }
+            if (std::find(hits.begin() + first, hits.begin() + end, 1) != hits.begin() + end)
+                QV_TRY(check_replacement());
             burn_row_checked(row, hits, first, end);
             return {};
         }
-        T* values = out_.values.data() + row * width_;
         const std::size_t row_start = row * width_;
         for (std::uint32_t col = first; col < end; ++col) {
-            if (!hits[col]) continue;
-            const double merged = static_cast<double>(values[col]) + value_;
-            if (!dtype_accepts(options_.dtype, merged)) {
-                return validate_value_for_dtype(options_.dtype, "merged burn value", merged);
-            }
-            values[col] = gis::raster_values::sample_of<T>(merged);
-            burned_.set(row_start + col);
+            if (hits[col]) QV_TRY(add_at(row_start + col));
         }
         return {};
     }
@@ -296,24 +279,13 @@ public:
     gis::GisResult<void> burn_runs(std::uint64_t row, const std::vector<RowScan::Run>& runs) {
         if (runs.empty()) return {};
         if (options_.merge_alg != MergeAlg::Add) {
-            if (!replace_checked_) {
-                QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
-                replace_checked_ = true;
-            }
+            QV_TRY(check_replacement());
             burn_runs_checked(row, runs);
             return {};
         }
-        T* values = out_.values.data() + row * width_;
         const std::size_t row_start = row * width_;
         for (const RowScan::Run& run : runs) {
-            for (std::uint32_t col = run.from; col < run.to; ++col) {
-                const double merged = static_cast<double>(values[col]) + value_;
-                if (!dtype_accepts(options_.dtype, merged)) {
-                    return validate_value_for_dtype(options_.dtype, "merged burn value", merged);
-                }
-                values[col] = gis::raster_values::sample_of<T>(merged);
-                burned_.set(row_start + col);
-            }
+            for (std::uint32_t col = run.from; col < run.to; ++col) QV_TRY(add_at(row_start + col));
         }
         return {};
     }
@@ -363,6 +335,28 @@ public:
     }
 
 private:
+    // A replacing burn stores the feature's own value, the same for every
+    // cell: it is checked once, at the first cell the feature reaches.
+    gis::GisResult<void> check_replacement() {
+        if (!replace_checked_) {
+            QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", value_));
+            replace_checked_ = true;
+        }
+        return {};
+    }
+
+    // An adding burn's cell k takes the sum, refused when the dtype cannot
+    // hold it (the inline test first; the message only on a refusal).
+    gis::GisResult<void> add_at(std::size_t k) {
+        const double merged = static_cast<double>(out_.values[k]) + value_;
+        if (!dtype_accepts(options_.dtype, merged)) {
+            return validate_value_for_dtype(options_.dtype, "merged burn value", merged);
+        }
+        out_.values[k] = gis::raster_values::sample_of<T>(merged);
+        burned_.set(k);
+        return {};
+    }
+
     BurnedCells<T>& out_;
     BurntFlags& burned_;
     const RasterizeOptions& options_;
