@@ -16,9 +16,16 @@ namespace {
 
 std::atomic<int> strips_before_stop{0};
 std::atomic<int> probe_calls{0};
+std::atomic<std::thread::id> calling_thread{};
 
-// Says stop once it has been asked more times than strips_before_stop.
-bool stopping_probe() noexcept { return probe_calls.fetch_add(1) >= strips_before_stop.load(); }
+// Says stop once it has been asked more times than strips_before_stop, and
+// only on the thread that made the call, as the host's probe answers only
+// on its own thread: an answer latches on the thread that got it until the
+// host takes the stop there, which it does on its own thread alone.
+bool stopping_probe() noexcept {
+    if (std::this_thread::get_id() != calling_thread.load()) return false;
+    return probe_calls.fetch_add(1) >= strips_before_stop.load();
+}
 
 class StripCompressionStop : public ::testing::Test {
 protected:
@@ -52,6 +59,7 @@ TEST_F(StripCompressionStop, AStopEndsTheBatchBeforeItsOtherStrips) {
         strips_before_stop = 0;
         set_interrupt_probe(&stopping_probe);
         std::thread([&] {
+            calling_thread = std::this_thread::get_id();
             const auto stored = compress_strips(StripCompression::Deflate, strips_, threads);
             ASSERT_FALSE(static_cast<bool>(stored));
             EXPECT_NE(stored.error().message().find("interrupted: stopped the compression of strip"), std::string::npos)
@@ -66,6 +74,7 @@ TEST_F(StripCompressionStop, WithoutAStopEveryStripIsCompressed) {
     strips_before_stop = 1 << 30;
     set_interrupt_probe(&stopping_probe);
     std::thread([&] {
+        calling_thread = std::this_thread::get_id();
         const auto stored = compress_strips(StripCompression::Deflate, strips_, 4);
         ASSERT_TRUE(static_cast<bool>(stored)) << stored.error().message();
         ASSERT_EQ(stored->size(), strips_.size());
