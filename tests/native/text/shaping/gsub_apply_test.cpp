@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "gsub_fixture.hpp"
 #include "support/time_limits.hpp"
@@ -431,6 +436,58 @@ TEST(GsubLookupKinds, FollowTheSubtables) {
     EXPECT_GT(others, 0u);
 }
 
+// An installed font's substitution tables as the kept-data tests read
+// them: the font and its face (for its cmap), the GSUB and GDEF bytes and views, and
+// what a face keeps of them (the lookups' glyph sets, the lookups read once).
+struct InstalledGsub {
+    explicit InstalledGsub(const std::string& path)
+        : font{path, text::font::testing::file_bytes(path), 0, {}}, face(text::font::FontCollection::parse_face(font)) {
+        if (!face) return;
+        gsub_bytes = face->table(make_tag("GSUB")).value_or(std::vector<std::uint8_t>{});
+        gdef_bytes = face->table(make_tag("GDEF")).value_or(std::vector<std::uint8_t>{});
+        gsub = GsubView::parse(gsub_bytes);
+        gdef = GdefView::parse(gdef_bytes);
+        if (!gsub) return;
+        sets = LookupGlyphSets::of(gsub_bytes, LookupGlyphSets::Table::Gsub);
+        for (std::size_t i = 0; i < gsub->lookup_count(); ++i) lookups.push_back(gsub->lookup(i));
+    }
+    InstalledGsub(const InstalledGsub&) = delete;
+    InstalledGsub& operator=(const InstalledGsub&) = delete;
+
+    const text::font::FontData font;  // the face reads from it
+    decltype(text::font::FontCollection::parse_face(std::declval<const text::font::FontData&>())) face;
+    std::vector<std::uint8_t> gsub_bytes, gdef_bytes;
+    decltype(GsubView::parse(gsub_bytes)) gsub;
+    decltype(GdefView::parse(gdef_bytes)) gdef;
+    LookupGlyphSets sets;
+    std::vector<std::optional<LookupView>> lookups;
+};
+
+// One lookup applied both ways to copies of one buffer: reading the tables,
+// and through the kept data with the buffer's digest, each way with a work
+// limit of its own.
+struct PlainAndKept {
+    PlainAndKept(const InstalledGsub& tables, Tag script, std::vector<Glyph> buffer)
+        : plain(std::move(buffer)), kept(plain), plain_limit(GsubWorkLimit::for_span(plain.size())),
+          kept_limit(plain_limit) {
+        for (const Glyph& g : kept) digest.add(g.glyph_id);
+        plain_context = {tables.gdef ? &*tables.gdef : nullptr, std::span<const std::uint8_t>(tables.gsub_bytes),
+                         &*tables.gsub, script, &plain_limit};
+        kept_context = plain_context;
+        kept_context.limit = &kept_limit;
+        kept_context.glyph_sets = &tables.sets;
+        kept_context.lookups = &tables.lookups;
+        kept_context.digest = &digest;
+    }
+    PlainAndKept(const PlainAndKept&) = delete;
+    PlainAndKept& operator=(const PlainAndKept&) = delete;
+
+    std::vector<Glyph> plain, kept;
+    GsubWorkLimit plain_limit, kept_limit;
+    GlyphDigest digest;
+    GsubContext plain_context, kept_context;
+};
+
 // The same on installed fonts, whose tables hold what the fixtures lack
 // (class-based contexts and chains, long coverages): every lookup of each
 // font over seeded random buffers of the glyphs its letters map to.
@@ -441,18 +498,12 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesOnInstalledFonts) {
                              "lohit-devanagari/Lohit-Devanagari.ttf", "noto/NotoNaskhArabic-Regular.ttf"}) {
         const std::string path = fonts + file;
         if (!std::filesystem::exists(path)) continue;
-        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
-        auto face = text::font::FontCollection::parse_face(font);
-        ASSERT_TRUE(face) << path;
-        const auto gsub_bytes = face->table(make_tag("GSUB")).value_or(std::vector<std::uint8_t>{});
-        const auto gdef_bytes = face->table(make_tag("GDEF")).value_or(std::vector<std::uint8_t>{});
-        const auto gsub = GsubView::parse(gsub_bytes);
-        const auto gdef = GdefView::parse(gdef_bytes);
-        ASSERT_TRUE(gsub) << path;
+        const InstalledGsub tables(path);
+        ASSERT_TRUE(tables.face) << path;
+        ASSERT_TRUE(tables.gsub) << path;
+        const auto& face = tables.face;
+        const auto& lookups = tables.lookups;
         ++fonts_read;
-        const auto sets = LookupGlyphSets::of(gsub_bytes, LookupGlyphSets::Table::Gsub);
-        std::vector<std::optional<LookupView>> lookups;
-        for (std::size_t i = 0; i < gsub->lookup_count(); ++i) lookups.push_back(gsub->lookup(i));
         std::vector<std::uint16_t> pool;
         for (const auto& [first, last] : {std::pair<char32_t, char32_t>{U'A', U'z'}, {0x0300, 0x036F},
                                           {0x0900, 0x097F}, {0x0620, 0x065F}, {0xFB01, 0xFB02}})
@@ -461,23 +512,13 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesOnInstalledFonts) {
         ASSERT_GT(pool.size(), 50u) << path;
         std::mt19937 random(238);
         for (int trial = 0; trial < 120; ++trial) {
-            std::vector<Glyph> plain;
+            std::vector<Glyph> buffer;
             for (std::size_t i = 0, n = 1 + random() % 12; i < n; ++i) {
-                plain.emplace_back(pool[random() % pool.size()], static_cast<std::uint32_t>(i));
-                plain.back().serial = i + 1;
+                buffer.emplace_back(pool[random() % pool.size()], static_cast<std::uint32_t>(i));
+                buffer.back().serial = i + 1;
             }
-            auto kept = plain;
-            GsubWorkLimit plain_limit = GsubWorkLimit::for_span(plain.size());
-            GsubWorkLimit kept_limit = plain_limit;
-            GlyphDigest digest;
-            for (const Glyph& g : kept) digest.add(g.glyph_id);
-            const GsubContext plain_context{gdef ? &*gdef : nullptr, std::span<const std::uint8_t>(gsub_bytes),
-                                            &*gsub, make_tag("latn"), &plain_limit};
-            GsubContext kept_context = plain_context;
-            kept_context.limit = &kept_limit;
-            kept_context.glyph_sets = &sets;
-            kept_context.lookups = &lookups;
-            kept_context.digest = &digest;
+            PlainAndKept both(tables, make_tag("latn"), std::move(buffer));
+            auto& [plain, kept, plain_limit, kept_limit, digest, plain_context, kept_context] = both;
             for (std::size_t index = 0; index < lookups.size(); ++index) {
                 if (!lookups[index]) continue;
                 std::vector<std::uint16_t> before;
@@ -517,19 +558,15 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesAcrossASkippedMark) {
                              "lohit-devanagari/Lohit-Devanagari.ttf"}) {
         const std::string path = fonts + file;
         if (!std::filesystem::exists(path)) continue;
-        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
-        auto face = text::font::FontCollection::parse_face(font);
-        ASSERT_TRUE(face) << path;
-        const auto gsub_bytes = face->table(make_tag("GSUB")).value_or(std::vector<std::uint8_t>{});
-        const auto gdef_bytes = face->table(make_tag("GDEF")).value_or(std::vector<std::uint8_t>{});
-        const auto gsub = GsubView::parse(gsub_bytes);
-        const auto gdef = GdefView::parse(gdef_bytes);
-        ASSERT_TRUE(gsub) << path;
-        if (!gdef) continue;
+        const InstalledGsub tables(path);
+        ASSERT_TRUE(tables.face) << path;
+        ASSERT_TRUE(tables.gsub) << path;
+        if (!tables.gdef) continue;
+        const auto& face = tables.face;
+        const auto& gdef = tables.gdef;
+        const auto& sets = tables.sets;
+        const auto& lookups = tables.lookups;
         ++fonts_read;
-        const auto sets = LookupGlyphSets::of(gsub_bytes, LookupGlyphSets::Table::Gsub);
-        std::vector<std::optional<LookupView>> lookups;
-        for (std::size_t i = 0; i < gsub->lookup_count(); ++i) lookups.push_back(gsub->lookup(i));
         std::vector<std::uint16_t> pool, marks;
         for (const auto& [first, last] : {std::pair<char32_t, char32_t>{U'a', U'z'}, {0x0300, 0x036F}, {0x0900, 0x097F}, {0x0620, 0x065F}})
             for (char32_t c = first; c <= last; ++c)
@@ -542,21 +579,10 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesAcrossASkippedMark) {
                 if (!starts.contains(first)) continue;
                 for (std::size_t m = 0; m < marks.size(); m += 1 + marks.size() / 4)
                     for (const std::uint16_t next : pool) {
-                        std::vector<Glyph> plain{Glyph(first, 0), Glyph(marks[m], 1), Glyph(next, 2)};
-                        for (std::size_t i = 0; i < plain.size(); ++i) plain[i].serial = i + 1;
-                        auto kept = plain;
-                        GsubWorkLimit plain_limit = GsubWorkLimit::for_span(plain.size());
-                        GsubWorkLimit kept_limit = plain_limit;
-                        GlyphDigest digest;
-                        for (const Glyph& g : kept) digest.add(g.glyph_id);
-                        const GsubContext plain_context{gdef ? &*gdef : nullptr,
-                                                        std::span<const std::uint8_t>(gsub_bytes), &*gsub,
-                                                        make_tag("deva"), &plain_limit};
-                        GsubContext kept_context = plain_context;
-                        kept_context.limit = &kept_limit;
-                        kept_context.glyph_sets = &sets;
-                        kept_context.lookups = &lookups;
-                        kept_context.digest = &digest;
+                        std::vector<Glyph> buffer{Glyph(first, 0), Glyph(marks[m], 1), Glyph(next, 2)};
+                        for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i].serial = i + 1;
+                        PlainAndKept both(tables, make_tag("deva"), std::move(buffer));
+                        auto& [plain, kept, plain_limit, kept_limit, digest, plain_context, kept_context] = both;
                         auto a = apply_lookup_over(plain_context, index, *lookups[index], plain, GlyphTags{});
                         auto b = apply_lookup_over(kept_context, index, *lookups[index], kept, GlyphTags{});
                         ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b)) << path << " lookup " << index;
