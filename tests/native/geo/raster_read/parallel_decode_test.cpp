@@ -212,7 +212,9 @@ TEST(ParallelDecode, ChunksDecodedAtOnceStayWithinTheDecodedBytesBudget) {
     EXPECT_LE(most_at_once(2 * kStripDecodedBytes), 2u);
     EXPECT_LE(most_at_once(2 * kStripDecodedBytes + 1), 2u);
     EXPECT_EQ(most_at_once(1), 1u);
-    if (foundation::util::usable_thread_count() >= 4) EXPECT_GT(most_at_once(512ull << 20), 2u);
+    if (foundation::util::usable_thread_count() >= 4) {
+        EXPECT_GT(most_at_once(512ull << 20), 2u);
+    }
 }
 
 }  // namespace

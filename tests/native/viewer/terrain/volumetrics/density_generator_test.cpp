@@ -114,7 +114,9 @@ TEST(DensityGenerator, EveryPresetIsEmptyOnTheVolumeFacesAndBounded) {
                     EXPECT_GE(d, 0.0f);
                     EXPECT_LE(d, 1.0f);
                     peak = std::max(peak, d);
-                    if (x == 0 || y == 0 || z == 0 || x == 11 || y == 9 || z == 8) EXPECT_EQ(d, 0.0f) << preset;
+                    if (x == 0 || y == 0 || z == 0 || x == 11 || y == 9 || z == 8) {
+                        EXPECT_EQ(d, 0.0f) << preset;
+                    }
                 }
         EXPECT_GT(peak, 0.0f) << preset;
     }
