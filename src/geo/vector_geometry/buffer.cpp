@@ -1,11 +1,16 @@
 #include "geo/vector_geometry/buffer.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "geo/vector_geometry/buffer_topology.hpp"
 #include "geo/vector_geometry/crs_classification.hpp"
+#include "geo/vector_geometry/geometry_error_conversion.hpp"
 #include "geo/vector_geometry/geometry_validation.hpp"
 #include "geo/vector_geometry/single_geometry_result.hpp"
 #include "vector/geometry/geometry_output.hpp"
@@ -21,6 +26,13 @@ bool polygonal(const geometry::Geometry& g) {
     return g.get_if<geometry::PolygonGeometry>() != nullptr || g.get_if<geometry::MultiPolygonGeometry>() != nullptr;
 }
 
+gis::GisResult<void> check_arguments(double distance, std::int64_t quad_segs) {
+    if (!std::isfinite(distance))
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: buffer distance must be finite"));
+    if (quad_segs < 1) return gis::fail(gis::GisError::invalid_argument("invalid_argument: quad_segs must be at least 1"));
+    return {};
+}
+
 }  // namespace
 
 gis::GisResult<json> buffer_geometry_output(const NormalizedInput& input, const geometry::Geometry& output,
@@ -28,15 +40,10 @@ gis::GisResult<json> buffer_geometry_output(const NormalizedInput& input, const 
     return single_geometry_result("buffer_geometry", input, output, changed);
 }
 
-gis::GisResult<json> buffer_geometry_value(const json& value, double distance, std::int64_t quad_segs,
-                                           const std::optional<geo::crs::CrsSpec>& explicit_crs) {
-    if (!std::isfinite(distance))
-        return gis::fail(gis::GisError::invalid_argument("invalid_argument: buffer distance must be finite"));
-    if (quad_segs < 1) return gis::fail(gis::GisError::invalid_argument("invalid_argument: quad_segs must be at least 1"));
-
-    auto normalized = normalize_input(value, false);
-    if (!normalized.ok()) return gis::fail(std::move(normalized).error());
-    NormalizedInput& input = normalized.value();
+gis::GisResult<SingleGeometryParts> buffer_geometry_parts(NormalizedInput input, double distance,
+                                                          std::int64_t quad_segs,
+                                                          const std::optional<geo::crs::CrsSpec>& explicit_crs) {
+    if (auto checked = check_arguments(distance, quad_segs); !checked.ok()) return gis::fail(std::move(checked).error());
     auto valid = validate_input_or_error(input.geometries);
     if (!valid.ok()) return gis::fail(std::move(valid).error());
     auto geographic = resolve_geographic(input, explicit_crs);
@@ -45,13 +52,29 @@ gis::GisResult<json> buffer_geometry_value(const json& value, double distance, s
     const geometry::Geometry& first = input.geometries.front();
     std::vector<geometry::Geometry> copies = dateline_normalized({&first, 1}, geographic.value());
     if (distance == 0.0 && polygonal(first)) {
-        const geometry::Geometry output = geometry::canonical_output(std::move(copies.front()), geographic.value());
-        return buffer_geometry_output(input, output, output != first);
+        geometry::Geometry output = geometry::canonical_output(std::move(copies.front()), geographic.value());
+        const bool changed = output != first;
+        return single_geometry_parts("buffer_geometry", input, std::move(output), changed);
     }
     auto buffered = buffer_topology(copies.front(), quad_segs, distance);
     if (!buffered.ok()) return gis::fail(std::move(buffered).error());
-    const geometry::Geometry output = geometry::canonical_output(std::move(buffered).value(), geographic.value());
-    return buffer_geometry_output(input, output, true);
+    return single_geometry_parts("buffer_geometry", input,
+                                 geometry::canonical_output(std::move(buffered).value(), geographic.value()), true);
+}
+
+gis::GisResult<json> buffer_geometry_value(const json& value, double distance, std::int64_t quad_segs,
+                                           const std::optional<geo::crs::CrsSpec>& explicit_crs) {
+    if (auto checked = check_arguments(distance, quad_segs); !checked.ok()) return gis::fail(std::move(checked).error());
+    auto normalized = normalize_input(value, false);
+    if (!normalized.ok()) return gis::fail(std::move(normalized).error());
+    auto parts = buffer_geometry_parts(std::move(normalized).value(), distance, quad_segs, explicit_crs);
+    if (!parts.ok()) return gis::fail(std::move(parts).error());
+    auto written = to_gis_result(geometry::geometry_value(parts.value().geometry));
+    if (!written.ok()) return gis::fail(std::move(written).error());
+    json out = json::object();
+    out["geometry"] = std::move(written).value();
+    out["operation"] = std::move(parts.value().operation);
+    return out;
 }
 
 }  // namespace qv::geo::vector_geometry

@@ -12,6 +12,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
+#include "geo/vector_geometry/single_geometry_result.hpp"
 #include "vector/geometry/geometry.hpp"
 
 namespace qv::geo::vector_geometry {
@@ -25,6 +26,13 @@ namespace qv::geo::vector_geometry {
 gis::GisResult<nlohmann::json> buffer_geometry_value(const nlohmann::json& geometry, double distance,
                                                      std::int64_t quad_segs,
                                                      const std::optional<geo::crs::CrsSpec>& explicit_crs);
+
+// The same result in two parts, the geometry not yet written (as
+// single_geometry_parts gives them), for an input already normalized: the
+// distance and quad_segs are checked first as above.
+gis::GisResult<SingleGeometryParts> buffer_geometry_parts(NormalizedInput input, double distance,
+                                                          std::int64_t quad_segs,
+                                                          const std::optional<geo::crs::CrsSpec>& explicit_crs);
 
 // The result object of an output: as single_geometry_result names it
 // "buffer_geometry".

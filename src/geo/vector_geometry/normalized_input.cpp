@@ -1,6 +1,8 @@
 #include "geo/vector_geometry/normalized_input.hpp"
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "geo/vector_crs/vector_crs.hpp"
@@ -22,11 +24,8 @@ std::uint64_t count_of(const geometry::Geometry& g) {
 }
 
 NormalizedInput single(geometry::Geometry g, const json& value) {
-    NormalizedInput input;
-    input.input_geometry_type = std::string(g.type_name());
-    input.input_count = count_of(g);
+    NormalizedInput input = bare_geometry_input(std::move(g));
     input.crs_metadata = extract_crs_metadata(value);
-    input.geometries.push_back(std::move(g));
     return input;
 }
 
@@ -74,6 +73,14 @@ gis::GisResult<NormalizedInput> normalize_input(const json& value, bool allow_fe
     }
     if (json_member(value, "features") != nullptr) return feature_collection(value, allow_feature_collection);
     return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: GeoJSON object requires a type string"));
+}
+
+NormalizedInput bare_geometry_input(geometry::Geometry geometry) {
+    NormalizedInput input;
+    input.input_geometry_type = std::string(geometry.type_name());
+    input.input_count = count_of(geometry);
+    input.geometries.push_back(std::move(geometry));
+    return input;
 }
 
 std::optional<json> extract_crs_metadata(const json& value) {

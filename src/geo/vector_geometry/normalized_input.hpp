@@ -31,6 +31,10 @@ struct NormalizedInput {
 
 gis::GisResult<NormalizedInput> normalize_input(const nlohmann::json& value, bool allow_feature_collection);
 
+// What normalize_input gives for the geometry written as a bare GeoJSON
+// geometry without CRS metadata.
+NormalizedInput bare_geometry_input(vector::geometry::Geometry geometry);
+
 // The "crs_authority" and "crs_wkt" members of the value's "info" object,
 // copied as they are; none when the value has no info object or both are
 // missing or null.

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"
@@ -23,5 +23,16 @@ namespace qv::geo::vector_geometry {
 // type, count and CRS metadata are copied.
 gis::GisResult<nlohmann::json> single_geometry_result(std::string_view operation, const NormalizedInput& input,
                                                       const vector::geometry::Geometry& output, bool changed);
+
+// The two members of that result with the geometry not yet written, so
+// that a binding writes it in its own form: Empty stands for the null
+// geometry, and every coordinate of any other geometry is writable
+// (check_writable passed, or its error is returned, as above).
+struct SingleGeometryParts {
+    vector::geometry::Geometry geometry;
+    nlohmann::json operation;
+};
+gis::GisResult<SingleGeometryParts> single_geometry_parts(std::string_view operation, const NormalizedInput& input,
+                                                          vector::geometry::Geometry output, bool changed);
 
 }  // namespace qv::geo::vector_geometry

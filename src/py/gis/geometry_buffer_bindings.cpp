@@ -3,11 +3,18 @@
 // geometry function.
 #include <cstdint>
 #include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_geometry/buffer.hpp"
+#include "geo/vector_geometry/normalized_input.hpp"
+#include "geo/vector_geometry/single_geometry_result.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/collector_paused.hpp"
 #include "py/gis/crs_argument.hpp"
+#include "py/gis/geometry_py.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
@@ -19,15 +26,38 @@ namespace {
 constexpr std::int64_t kDefaultQuadSegs = 8;
 
 // The numbers are read first, then the geometry, then the CRS, so each
-// kind of bad argument is reported in that order.
+// kind of bad argument is reported in that order. A plain polygon dict is
+// read, and the result's coordinates written, straight between Python and
+// the rings, as the booleans do: a JSON copy of the positions each way
+// costs about as much as the offset of a polygon of a hundred vertices, and
+// a few hundredths of a thousand-vertex one's. Anything else takes the JSON
+// way, which has every form and every error.
 pyb::object buffer_geometry_py(const pyb::object& geometry, const pyb::object& distance_arg,
                                const pyb::object& quad_segs_arg, const pyb::object& crs) {
     const double distance = double_argument(distance_arg, "distance");
     const std::int64_t quad_segs =
         quad_segs_arg.is_none() ? kDefaultQuadSegs : i64_index_argument(quad_segs_arg, "quad_segs");
-    const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
+    std::optional<vector::geometry::Geometry> plain = plain_polygonal_geometry(geometry);
+    if (!plain) {
+        const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
+        const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
+        return json_to_py(unwrap_gis(
+            without_gil([&] { return geo::vector_geometry::buffer_geometry_value(value, distance, quad_segs, spec); })));
+    }
     const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::buffer_geometry_value(value, distance, quad_segs, spec); })));
+    geo::vector_geometry::SingleGeometryParts parts = unwrap_gis(without_gil([&] {
+        return geo::vector_geometry::buffer_geometry_parts(geo::vector_geometry::bare_geometry_input(std::move(*plain)),
+                                                           distance, quad_segs, spec);
+    }));
+    // The collector waits while the result is made, the dict holding it
+    // too, as json_to_py has it wait.
+    const CollectorPaused paused;
+    JsonToPy to_py;
+    // Keys in ascending order, as json_to_py writes an object's.
+    pyb::dict out;
+    out["geometry"] = geometry_to_py(parts.geometry, to_py);
+    out["operation"] = to_py(std::move(parts.operation));
+    return out;
 }
 
 }  // namespace

@@ -136,6 +136,10 @@ std::optional<std::vector<geometry::Geometry>> plain_polygonal_geometries(const 
     return out;
 }
 
+std::optional<geometry::Geometry> plain_polygonal_geometry(const pyb::handle& value) {
+    return plain_polygonal(value.ptr());
+}
+
 pyb::object geometry_to_py(const geometry::Geometry& g, JsonToPy& shared) {
     if (g.get_if<geometry::EmptyGeometry>() != nullptr) return pyb::none();
     // The new lists hold no cycle: no collection need walk them meanwhile.

@@ -30,4 +30,7 @@ pyb::object geometry_to_py(const vector::geometry::Geometry& geometry, JsonToPy&
 // runs no Python code. Call with the lock held.
 std::optional<std::vector<vector::geometry::Geometry>> plain_polygonal_geometries(const pyb::handle& value);
 
+// The same for one such dict.
+std::optional<vector::geometry::Geometry> plain_polygonal_geometry(const pyb::handle& value);
+
 }  // namespace qv::py::gis

@@ -2,7 +2,9 @@
 against closed forms (a point grows into the regular polygon of 4 * quad_segs
 sides, a square gains its sides and that polygon at its corners), the
 zero-distance rule for polygons, the argument and CRS refusals in their
-order, and the antimeridian split in EPSG:4326."""
+order, the antimeridian split in EPSG:4326, and plain polygon dicts giving
+what every other spelling of them gives."""
+import json
 import math
 
 import pytest
@@ -293,3 +295,48 @@ def test_any_number_the_interpreter_converts_is_a_distance():
     expected = buffer_geometry(POINT, 0.5, crs="EPSG:3857")
     assert buffer_geometry(POINT, Half(), crs="EPSG:3857") == expected
     assert buffer_geometry(POINT, 2, crs="EPSG:3857") == buffer_geometry(POINT, 2.0, crs="EPSG:3857")
+
+
+# --- Plain polygon dicts and the JSON way ------------------------------------
+
+# A Polygon or MultiPolygon dict of float lists alone is read straight into
+# rings and its result written straight back; any other spelling of the same
+# geometry takes the JSON way, and both must give the same result.
+HOLED = polygon(box_ring(0.0, 0.0, 4.0, 4.0), box_ring(1.0, 1.0, 2.0, 2.0)[::-1])
+TWO_SQUARES = {"type": "MultiPolygon", "coordinates": [[box_ring(0.0, 0.0, 1.0, 1.0)], [box_ring(3.0, 0.0, 4.0, 1.0)]]}
+
+
+@pytest.mark.parametrize("spell", [
+    lambda g: {"coordinates": g["coordinates"], "type": g["type"]},
+    lambda g: dict(g, bbox=[0.0, 0.0, 4.0, 4.0]),  # a member no operation reads
+    lambda g: {"type": "Feature", "properties": {}, "geometry": g},
+    lambda g: json.loads(json.dumps(g).replace(".0", "")),  # integers
+])
+@pytest.mark.parametrize("geometry,distance", [
+    (HOLED, 0.75),
+    (HOLED, -0.25),  # the hole grows into the shell
+    (HOLED, 0.0),
+    (TWO_SQUARES, 1.5),  # the pieces merge
+    (TWO_SQUARES, 0.25),
+    (TWO_SQUARES, -0.75),  # shrunk away
+])
+def test_geometries_however_spelled_give_the_same_result(spell, geometry, distance):
+    want = buffer_geometry(geometry, distance, crs="EPSG:3857")
+    got = buffer_geometry(spell(geometry), distance, crs="EPSG:3857")
+    assert json.dumps(got) == json.dumps(want)
+    if distance < -0.5:
+        assert want["geometry"] is None and want["operation"]["warnings"] == [EMPTY_OUTPUT]
+
+
+@pytest.mark.parametrize("geometry,message", [
+    (polygon([[0.0, 0.0], [1.0, 0.0], [1.0, 1.0], [0.0, 1.0]]),
+     "InvalidGeometry: invalid_geometry: Polygon ring 0 is not closed"),
+    (polygon([[0.0, 0.0], [2.0, 2.0], [2.0, 0.0], [0.0, 2.0], [0.0, 0.0]]),  # a bow tie
+     "InvalidGeometry: invalid_geometry: Polygon ring 0 has an obvious self-intersection"),
+])
+def test_plain_dicts_are_refused_as_the_json_way_refuses_them(geometry, message):
+    with pytest.raises(ValueError) as plain:
+        buffer_geometry(geometry, 1.0, crs="EPSG:3857")
+    with pytest.raises(ValueError) as spelled:
+        buffer_geometry({"type": "Feature", "properties": {}, "geometry": geometry}, 1.0, crs="EPSG:3857")
+    assert str(plain.value) == str(spelled.value) == message

@@ -6,6 +6,8 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
+#include "vector/geometry/geojson_parse.hpp"
+
 namespace qv::geo::vector_geometry {
 namespace {
 
@@ -75,6 +77,26 @@ TEST(NormalizeInput, AnUnsignedCoordinateBecomesTheNearestDouble) {
     const auto input = normalize_input(point, false);
     ASSERT_TRUE(input.ok());
     EXPECT_EQ(input.value().geometries[0].get_if<geometry::PointGeometry>()->position.x, 1.8446744073709552e19);
+}
+
+TEST(BareGeometryInput, IsWhatNormalizingTheBareGeometryGives) {
+    const char* texts[] = {
+        R"({"type": "Polygon", "coordinates": [[[0, 0], [1, 0], [1, 1], [0, 0]]]})",
+        R"({"type": "MultiPolygon", "coordinates": [[[[0, 0], [1, 0], [1, 1], [0, 0]]], [[[2, 0], [3, 0], [3, 1], [2, 0]]]]})",
+        R"({"type": "GeometryCollection", "geometries": [null, {"type": "Point", "coordinates": [1, 2]}]})",
+    };
+    for (const char* text : texts) {
+        const auto normalized = normalize_input(json::parse(text), false);
+        ASSERT_TRUE(normalized.ok()) << text;
+        const auto parsed = geometry::parse_geometry(json::parse(text));
+        ASSERT_TRUE(parsed.ok()) << text;
+        const NormalizedInput bare = bare_geometry_input(parsed.value());
+        ASSERT_EQ(bare.geometries.size(), 1u) << text;
+        EXPECT_TRUE(bare.geometries.front() == normalized.value().geometries.front()) << text;
+        EXPECT_EQ(bare.input_geometry_type, normalized.value().input_geometry_type) << text;
+        EXPECT_EQ(bare.input_count, normalized.value().input_count) << text;
+        EXPECT_FALSE(bare.crs_metadata.has_value()) << text;
+    }
 }
 
 TEST(ExtractCrsMetadata, CopiesTheInfoMembersAsTheyAre) {
