@@ -47,17 +47,19 @@ gis::GisError too_large() {
     return gis::GisError::invalid_geometry("invalid_geometry: buffer_geometry: geometry has too many parts or positions");
 }
 
+// Positions cross as one block of x, y pairs each way: the library copies
+// them in one call rather than one call per position.
+static_assert(sizeof(Coord) == 2 * sizeof(double) && std::is_standard_layout_v<Coord>,
+              "a position is an x, y pair of doubles with nothing between");
+
 gis::GisResult<GEOSCoordSequence*> sequence_to_geo(const Library& library, std::span<const Coord> positions) {
     if (!fits_count(positions.size())) return gis::fail(too_large());
-    const auto size = static_cast<unsigned>(positions.size());
-    GEOSCoordSequence* sequence = GEOSCoordSeq_create_r(library.get(), size, 2);
+    // No block to copy from for no positions.
+    GEOSCoordSequence* sequence =
+        positions.empty() ? GEOSCoordSeq_create_r(library.get(), 0, 2)
+                          : GEOSCoordSeq_copyFromBuffer_r(library.get(), reinterpret_cast<const double*>(positions.data()),
+                                                          static_cast<unsigned>(positions.size()), 0, 0);
     if (sequence == nullptr) return gis::fail(library.failure());
-    for (unsigned i = 0; i < size; ++i) {
-        if (GEOSCoordSeq_setXY_r(library.get(), sequence, i, positions[i].x, positions[i].y) == 0) {
-            GEOSCoordSeq_destroy_r(library.get(), sequence);
-            return gis::fail(library.failure());
-        }
-    }
     return sequence;
 }
 
@@ -184,10 +186,9 @@ gis::GisResult<geometry::Ring> ring_from_geo(const Library& library, const GEOSG
     if (sequence == nullptr || GEOSCoordSeq_getSize_r(library.get(), sequence, &size) == 0)
         return gis::fail(library.failure());
     geometry::Ring positions(size);
-    for (unsigned i = 0; i < size; ++i) {
-        if (GEOSCoordSeq_getXY_r(library.get(), sequence, i, &positions[i].x, &positions[i].y) == 0)
-            return gis::fail(library.failure());
-    }
+    if (size > 0 &&
+        GEOSCoordSeq_copyToBuffer_r(library.get(), sequence, reinterpret_cast<double*>(positions.data()), 0, 0) == 0)
+        return gis::fail(library.failure());
     return positions;
 }
 
