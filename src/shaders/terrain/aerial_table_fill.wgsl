@@ -3,11 +3,11 @@
 // one invocation a direction, which marches the segment of each length as
 // the atmosphere core does and stores its transmittance and its two
 // phase-free in-scatter sums in the table's three blocks. Every length
-// that reaches the top of the atmosphere marches the same segment, up to
-// the top, so the direction marches that one once and stores it in all of
-// them: up to a tenth of the table, and the costliest part of it. Reads the frame's terrain
-// block (camera and sun) and fog block (planet and air) as the terrain
-// program does, so that the table answers exactly the program's questions.
+// that reaches the top of the atmosphere would march the same segment, up
+// to the top, so the direction marches that one once and stores it for all
+// of them (about a tenth of the table). Reads the frame's terrain block
+// (camera and sun) and fog block (planet and air) as the terrain program
+// does, so that the table answers exactly the program's questions.
 // Assembled behind the determinism include, the atmosphere core, the fog
 // block and the table's axes.
 
