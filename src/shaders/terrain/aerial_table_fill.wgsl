@@ -34,8 +34,8 @@ fn aerial_axis_param(index: u32, size: u32) -> f32 {
 }
 
 // A workgroup holds directions along the azimuth: they share their
-// elevation, so their segments reach the top at the same length and the
-// invocations run side by side skip the same marches.
+// elevation, so their segments reach the top at the same length, and the
+// invocations that run side by side skip the same marches.
 @compute @workgroup_size(8, 1, 1)
 fn cs_fill_aerial_table(@builtin(global_invocation_id) id: vec3<u32>) {
     _ = det_seed(f32(id.x));

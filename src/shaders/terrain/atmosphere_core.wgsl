@@ -93,8 +93,8 @@ fn atmo_densities(altitude: f32, medium: AtmoMedium) -> vec2<f32> {
 
 fn atmo_extinction(densities: vec2<f32>, medium: AtmoMedium) -> vec3<f32> {
     let ozone = medium.ozone_absorption * densities.x;
-    return det_barrier3(ATMO_RAYLEIGH_SCATTERING * densities.x) + vec3<f32>(det_barrier(medium.mie_extinction * densities.y)) +
-           ozone;
+    let mie = vec3<f32>(det_barrier(medium.mie_extinction * densities.y));
+    return det_barrier3(ATMO_RAYLEIGH_SCATTERING * densities.x) + mie + ozone;
 }
 
 // Transmittance along a segment, integrated with a fixed number of steps.
@@ -105,7 +105,8 @@ fn atmo_transmittance(origin: vec3<f32>, dir: vec3<f32>, distance: f32, medium: 
     for (var i = 0u; i < steps; i = i + 1u) {
         let t = det_barrier((f32(i) + 0.5) * dt);
         let p = origin + det_barrier3(dir * t);
-        optical = optical + det_barrier3(atmo_extinction(atmo_densities(atmo_altitude(p, medium.params), medium), medium) * dt);
+        let d = atmo_densities(atmo_altitude(p, medium.params), medium);
+        optical = optical + det_barrier3(atmo_extinction(d, medium) * dt);
     }
     return det_exp3(-optical);
 }
@@ -114,8 +115,8 @@ fn atmo_transmittance(origin: vec3<f32>, dir: vec3<f32>, distance: f32, medium: 
 // `origin`, for a sun of unit irradiance along `sun_dir`, kept apart by
 // scatterer and without the phase functions: the in-scattered radiance is
 // rayleigh x the Rayleigh phase + mie x the Mie phase of the angle between
-// the view and the sun. A segment is not to reach past the top of the
-// atmosphere (atmo_distance_to_top): beyond it nothing scatters.
+// the view and the sun. The caller ends the segment at the top of the
+// atmosphere at the latest (atmo_distance_to_top): past it nothing scatters.
 struct AtmoScatteringSums {
     rayleigh: vec3<f32>,
     mie: vec3<f32>,

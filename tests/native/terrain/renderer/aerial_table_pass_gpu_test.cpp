@@ -52,7 +52,8 @@ fn plain_transmittance(origin: vec3<f32>, dir: vec3<f32>, distance: f32, params:
     for (var i = 0u; i < 8u; i = i + 1u) {
         let t = det_barrier((f32(i) + 0.5) * dt);
         let p = origin + det_barrier3(dir * t);
-        optical = optical + det_barrier3(plain_extinction(plain_densities(atmo_altitude(p, params), params), params) * dt);
+        let d = plain_densities(atmo_altitude(p, params), params);
+        optical = optical + det_barrier3(plain_extinction(d, params) * dt);
     }
     return det_exp3(-optical);
 }
@@ -196,9 +197,9 @@ TEST_P(AerialTablePassGpuTest, TheFillIsThePlainMarchOfEveryTexelBitForBit) {
     const auto [width, height, depth] = kAerialTableSize;
     const std::uint32_t texels = width * height * (depth / 3);
 
-    auto plain_kernel = compute_pipeline(device, "aerial test plain", shaders::terrain_aerial_table_fill_source() + kPlainFill,
-                                         "aerial test plain layout", {&scene.sky.aerial_layout}, "aerial test plain",
-                                         "cs_plain_fill");
+    auto plain_kernel =
+        compute_pipeline(device, "aerial test plain", shaders::terrain_aerial_table_fill_source() + kPlainFill,
+                         "aerial test plain layout", {&scene.sky.aerial_layout}, "aerial test plain", "cs_plain_fill");
     ASSERT_TRUE(plain_kernel.ok()) << plain_kernel.error().message();
     constexpr WGPUShaderStage kC = WGPUShaderStage_Compute;
     auto compare_layout = gpu::create_bind_group_layout(
@@ -250,13 +251,14 @@ TEST_P(AerialTablePassGpuTest, TheFillIsThePlainMarchOfEveryTexelBitForBit) {
                                                    gpu::buffer_entry(1, scene.fog_uniforms->buffer()),
                                                    gpu::view_entry(2, plain_view)});
         ASSERT_TRUE(plain_group.ok()) << plain_group.error().message();
-        auto counts = gpu::create_buffer(device, gpu::storage_buffer("aerial test counts", 16, WGPUBufferUsage_CopySrc));
+        auto counts =
+            gpu::create_buffer(device, gpu::storage_buffer("aerial test counts", 16, WGPUBufferUsage_CopySrc));
         ASSERT_TRUE(counts.ok()) << counts.error().message();
         auto staging = gpu::create_buffer(device, gpu::readback_buffer("aerial test counts readback", 16));
         ASSERT_TRUE(staging.ok()) << staging.error().message();
         auto compare_group = gpu::create_bind_group(device, "aerial test compare bg", *compare_layout,
-                                                    {gpu::view_entry(0, (*filled)->view), gpu::view_entry(1, plain_view),
-                                                     gpu::buffer_entry(2, *counts)});
+                                                    {gpu::view_entry(0, (*filled)->view),
+                                                     gpu::view_entry(1, plain_view), gpu::buffer_entry(2, *counts)});
         ASSERT_TRUE(compare_group.ok()) << compare_group.error().message();
         {
             gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "aerial test plain");
