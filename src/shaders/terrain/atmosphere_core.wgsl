@@ -66,62 +66,80 @@ fn atmo_distance_to_top(origin: vec3<f32>, dir: vec3<f32>, params: AtmospherePar
     return max(-b + det_sqrt(disc), 0.0);
 }
 
-// Rayleigh and Mie densities (relative to sea level) at an altitude.
-fn atmo_densities(altitude: f32, params: AtmosphereParams) -> vec2<f32> {
-    let h = max(altitude, 0.0);
-    return vec2<f32>(det_exp(det_div(-h, params.rayleigh_scale_height)), det_exp(det_div(-h, params.mie_scale_height)));
+// An atmosphere with the terms of its densities and extinction that no
+// sample changes: a march forms it once and takes it to each of its
+// samples, which would otherwise form these terms again every time.
+struct AtmoMedium {
+    params: AtmosphereParams,
+    inverse_scale_heights: vec2<f32>,  // Rayleigh, Mie
+    mie_extinction: f32,
+    mie_scattering: f32,
+    ozone_absorption: vec3<f32>,
 }
 
-fn atmo_extinction(densities: vec2<f32>, params: AtmosphereParams) -> vec3<f32> {
-    let mie = det_barrier(ATMO_MIE_EXTINCTION * atmo_mie_scale(params.turbidity));
-    let ozone = det_barrier3(ATMO_OZONE_ABSORPTION_PER_DU * params.ozone_du) * densities.x;
-    return det_barrier3(ATMO_RAYLEIGH_SCATTERING * densities.x) + vec3<f32>(det_barrier(mie * densities.y)) + ozone;
+fn atmo_medium(params: AtmosphereParams) -> AtmoMedium {
+    let mie_scale = atmo_mie_scale(params.turbidity);
+    return AtmoMedium(params, vec2<f32>(det_rcp(params.rayleigh_scale_height), det_rcp(params.mie_scale_height)),
+                      det_barrier(ATMO_MIE_EXTINCTION * mie_scale), det_barrier(ATMO_MIE_SCATTERING * mie_scale),
+                      det_barrier3(ATMO_OZONE_ABSORPTION_PER_DU * params.ozone_du));
+}
+
+// Rayleigh and Mie densities (relative to sea level) at an altitude.
+fn atmo_densities(altitude: f32, medium: AtmoMedium) -> vec2<f32> {
+    let h = det_barrier(-max(altitude, 0.0));
+    return vec2<f32>(det_exp(det_barrier(h * medium.inverse_scale_heights.x)),
+                     det_exp(det_barrier(h * medium.inverse_scale_heights.y)));
+}
+
+fn atmo_extinction(densities: vec2<f32>, medium: AtmoMedium) -> vec3<f32> {
+    let ozone = medium.ozone_absorption * densities.x;
+    let mie = vec3<f32>(det_barrier(medium.mie_extinction * densities.y));
+    return det_barrier3(ATMO_RAYLEIGH_SCATTERING * densities.x) + mie + ozone;
 }
 
 // Transmittance along a segment, integrated with a fixed number of steps.
-fn atmo_transmittance(origin: vec3<f32>, dir: vec3<f32>, distance: f32, params: AtmosphereParams) -> vec3<f32> {
+fn atmo_transmittance(origin: vec3<f32>, dir: vec3<f32>, distance: f32, medium: AtmoMedium) -> vec3<f32> {
     let steps = 8u;
     let dt = det_div(distance, f32(steps));
     var optical = vec3<f32>(0.0);
     for (var i = 0u; i < steps; i = i + 1u) {
         let t = det_barrier((f32(i) + 0.5) * dt);
         let p = origin + det_barrier3(dir * t);
-        optical = optical + det_barrier3(atmo_extinction(atmo_densities(atmo_altitude(p, params), params), params) * dt);
+        let d = atmo_densities(atmo_altitude(p, medium.params), medium);
+        optical = optical + det_barrier3(atmo_extinction(d, medium) * dt);
     }
     return det_exp3(-optical);
 }
 
-// Single scattering along a view segment from `origin`, for a sun of unit
-// irradiance along `sun_dir`, kept apart by scatterer and without the
-// phase functions: the in-scattered radiance is rayleigh x the Rayleigh
-// phase + mie x the Mie phase of the angle between the view and the sun.
-// The segment ends at `max_distance` or at the top of the atmosphere.
+// Single scattering along a view segment of `distance` metres from
+// `origin`, for a sun of unit irradiance along `sun_dir`, kept apart by
+// scatterer and without the phase functions: the in-scattered radiance is
+// rayleigh x the Rayleigh phase + mie x the Mie phase of the angle between
+// the view and the sun. The caller ends the segment at the top of the
+// atmosphere at the latest (atmo_distance_to_top): past it nothing scatters.
 struct AtmoScatteringSums {
     rayleigh: vec3<f32>,
     mie: vec3<f32>,
     transmittance: vec3<f32>,
 }
 
-fn atmo_scattering_sums(origin: vec3<f32>, view_dir: vec3<f32>, sun_dir: vec3<f32>, max_distance: f32,
-                        params: AtmosphereParams) -> AtmoScatteringSums {
-    let top = atmo_distance_to_top(origin, view_dir, params);
-    let distance = min(top, max_distance);
+fn atmo_scattering_sums(origin: vec3<f32>, view_dir: vec3<f32>, sun_dir: vec3<f32>, distance: f32,
+                        medium: AtmoMedium) -> AtmoScatteringSums {
     let steps = 12u;
     let dt = det_div(distance, f32(steps));
-    let mie_scattering = det_barrier(ATMO_MIE_SCATTERING * atmo_mie_scale(params.turbidity));
     var optical = vec3<f32>(0.0);
     var rayleigh = vec3<f32>(0.0);
     var mie = vec3<f32>(0.0);
     for (var i = 0u; i < steps; i = i + 1u) {
         let t = det_barrier((f32(i) + 0.5) * dt);
         let p = origin + det_barrier3(view_dir * t);
-        let d = atmo_densities(atmo_altitude(p, params), params);
-        optical = optical + det_barrier3(atmo_extinction(d, params) * dt);
-        let to_sun = atmo_distance_to_top(p, sun_dir, params);
-        let sun_t = atmo_transmittance(p, sun_dir, to_sun, params);
+        let d = atmo_densities(atmo_altitude(p, medium.params), medium);
+        optical = optical + det_barrier3(atmo_extinction(d, medium) * dt);
+        let to_sun = atmo_distance_to_top(p, sun_dir, medium.params);
+        let sun_t = atmo_transmittance(p, sun_dir, to_sun, medium);
         let lit = det_barrier3(det_barrier3(det_exp3(-optical) * sun_t) * dt);
         rayleigh = rayleigh + det_barrier3(lit * det_barrier3(ATMO_RAYLEIGH_SCATTERING * d.x));
-        mie = mie + det_barrier3(lit * det_barrier(mie_scattering * d.y));
+        mie = mie + det_barrier3(lit * det_barrier(medium.mie_scattering * d.y));
     }
     return AtmoScatteringSums(rayleigh, mie, det_exp3(-optical));
 }

@@ -27,12 +27,12 @@ TerrainScene* probe_test_scene() { return testing::shared_terrain_scene(gpu::Bac
     if (!name) GTEST_SKIP() << "no terrain scene here"
 
 const std::vector<float> kHeights{0.0f, 0.1f, 0.2f, 0.1f, 0.5f, 0.1f, 0.0f, 0.2f, 0.3f};
-const tp::HeightGrid kGrid{kHeights, 3, 3};
+const tp::HeightGrid kProbeGrid{kHeights, 3, 3};
 
 TEST(TerrainProbeFrame, DisabledProbesUploadOneZeroRecordAndReportNothing) {
     PROBE_SCENE_OR_SKIP(s);
     terrain::params::ProbeSettingsNative settings;
-    ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 1).ok());
+    ASSERT_TRUE(prepare_probes(*s, settings, kProbeGrid, 1.0f, 1.0f, 1).ok());
     EXPECT_EQ(s->probes.state.irradiance_report.grid_uniform_bytes, 0u);
     EXPECT_EQ(s->probes.state.irradiance_report.probe_storage_bytes, 0u);
     EXPECT_EQ(s->probes.records->size(), 144u);
@@ -44,7 +44,7 @@ TEST(TerrainProbeFrame, IrradianceBakeIsReusedUntilAnInputChanges) {
     settings.enabled = true;
     settings.grid_dims = {2, 3};
     settings.ray_count = 8;
-    ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 11).ok());
+    ASSERT_TRUE(prepare_probes(*s, settings, kProbeGrid, 1.0f, 1.0f, 11).ok());
     EXPECT_EQ(s->probes.state.irradiance_report.grid_uniform_bytes, 48u);
     EXPECT_EQ(s->probes.state.irradiance_report.probe_storage_bytes, 6u * 144u);
     EXPECT_EQ(s->probes.records->size(), 6u * 144u);
@@ -53,15 +53,15 @@ TEST(TerrainProbeFrame, IrradianceBakeIsReusedUntilAnInputChanges) {
     // A marker in the cached records survives frames that reuse the bake:
     // the same inputs, and switching probes off and on again.
     s->probes.state.irradiance.records[0].values[35] = 42.0f;
-    ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 11).ok());
+    ASSERT_TRUE(prepare_probes(*s, settings, kProbeGrid, 1.0f, 1.0f, 11).ok());
     EXPECT_EQ(s->probes.state.irradiance.records[0].values[35], 42.0f);
     terrain::params::ProbeSettingsNative off = settings;
     off.enabled = false;
-    ASSERT_TRUE(prepare_probes(*s, off, kGrid, 1.0f, 1.0f, 11).ok());
-    ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 11).ok());
+    ASSERT_TRUE(prepare_probes(*s, off, kProbeGrid, 1.0f, 1.0f, 11).ok());
+    ASSERT_TRUE(prepare_probes(*s, settings, kProbeGrid, 1.0f, 1.0f, 11).ok());
     EXPECT_EQ(s->probes.state.irradiance.records[0].values[35], 42.0f);
     // New heights re-bake.
-    ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 12).ok());
+    ASSERT_TRUE(prepare_probes(*s, settings, kProbeGrid, 1.0f, 1.0f, 12).ok());
     EXPECT_EQ(s->probes.state.irradiance.records[0].values[35], 0.0f);
 }
 
@@ -81,7 +81,7 @@ TEST(TerrainProbeFrame, ReflectionProbesBakeUploadAndRebakeOnANewLight) {
     settings.trace_steps = 8;
     const tp::ReflectionEnvironment environment{.source_path = "none"};
     ASSERT_TRUE(
-        prepare_reflection_probes(*s, settings, default_shading(), environment, kGrid, 1.0f, 1.0f, 3).ok());
+        prepare_reflection_probes(*s, settings, default_shading(), environment, kProbeGrid, 1.0f, 1.0f, 3).ok());
     const ReflectionProbeReport& report = s->probes.state.reflection_report;
     EXPECT_EQ(report.probe_count, 2u);
     EXPECT_EQ(report.face_resolution, 4u);
@@ -92,31 +92,31 @@ TEST(TerrainProbeFrame, ReflectionProbesBakeUploadAndRebakeOnANewLight) {
 
     s->probes.state.reflection.grid.reserved = 42.0f;  // marks the current bake
     ASSERT_TRUE(
-        prepare_reflection_probes(*s, settings, default_shading(), environment, kGrid, 1.0f, 1.0f, 3).ok());
+        prepare_reflection_probes(*s, settings, default_shading(), environment, kProbeGrid, 1.0f, 1.0f, 3).ok());
     EXPECT_EQ(s->probes.state.reflection.grid.reserved, 42.0f);
     // Only the uniform reads the strength.
     terrain::params::ReflectionProbeSettingsNative weaker = settings;
     weaker.strength = 0.5f;
     ASSERT_TRUE(
-        prepare_reflection_probes(*s, weaker, default_shading(), environment, kGrid, 1.0f, 1.0f, 3).ok());
+        prepare_reflection_probes(*s, weaker, default_shading(), environment, kProbeGrid, 1.0f, 1.0f, 3).ok());
     EXPECT_EQ(s->probes.state.reflection.grid.reserved, 42.0f);
     // A brighter sun shows in the reflections: re-bake.
     ASSERT_TRUE(
-        prepare_reflection_probes(*s, settings, default_shading(3.0f), environment, kGrid, 1.0f, 1.0f, 3).ok());
+        prepare_reflection_probes(*s, settings, default_shading(3.0f), environment, kProbeGrid, 1.0f, 1.0f, 3).ok());
     EXPECT_EQ(s->probes.state.reflection.grid.reserved, 0.0f);
 
     // Disabling releases the texture; the same inputs then bake again.
     terrain::params::ReflectionProbeSettingsNative off = settings;
     off.enabled = false;
     ASSERT_TRUE(
-        prepare_reflection_probes(*s, off, default_shading(3.0f), environment, kGrid, 1.0f, 1.0f, 3).ok());
+        prepare_reflection_probes(*s, off, default_shading(3.0f), environment, kProbeGrid, 1.0f, 1.0f, 3).ok());
     EXPECT_FALSE(s->probes.state.reflection.texture.has_value());
     EXPECT_EQ(report.probe_count, 0u);
     EXPECT_EQ(report.cube_texture_bytes, 0u);
     EXPECT_EQ(report.grid_uniform_bytes, 0u);
     EXPECT_EQ(report.face_resolution, 4u);
     ASSERT_TRUE(
-        prepare_reflection_probes(*s, settings, default_shading(3.0f), environment, kGrid, 1.0f, 1.0f, 3).ok());
+        prepare_reflection_probes(*s, settings, default_shading(3.0f), environment, kProbeGrid, 1.0f, 1.0f, 3).ok());
     EXPECT_TRUE(s->probes.state.reflection.texture.has_value());
     EXPECT_EQ(report.probe_count, 2u);
 }

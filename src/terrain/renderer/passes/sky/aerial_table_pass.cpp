@@ -13,10 +13,8 @@ namespace qv::terrain::renderer {
 
 namespace {
 
-// The kernel's workgroup size on every axis.
-constexpr std::uint32_t kAerialWorkgroup = 4;
-
-std::uint32_t workgroups(std::uint32_t texels) { return (texels + kAerialWorkgroup - 1) / kAerialWorkgroup; }
+// The kernel's workgroup: directions along the azimuth, one elevation.
+constexpr std::uint32_t kAerialWorkgroup = 8;
 
 // As the fog block tells the terrain program: the sky on and its aerial perspective on.
 bool frame_draws_aerial_perspective(const terrain::params::DecodedTerrainSettings& decoded) {
@@ -47,8 +45,8 @@ Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, co
     gpu::resources::shader_registry::record_shader_use("terrain.aerial.shader");
     pass.set_pipeline(*kernel);
     pass.set_bind_group(0, group);
-    // The length axis of one block: each invocation writes all three blocks.
-    pass.dispatch(workgroups(width), workgroups(height), workgroups(depth / 3));
+    // One invocation a direction: it writes every length of all three blocks.
+    pass.dispatch((width + kAerialWorkgroup - 1) / kAerialWorkgroup, height, 1);
     pass.end();
     return std::optional<ViewedTexture>(std::move(table));
 }
