@@ -588,12 +588,12 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     return {};
 }
 
-Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
-                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
-                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
-                                   bool base_forms = false, Tag probed = 0, const GlyphDigest* numbered = nullptr) {
-    auto stages = gsub_stage_choice(data, gsub_bytes, key);
-    if (!stages) return unexpected(std::move(stages).error());
+// A pass over the stages chosen for the key.
+Result<void, TextError> substitute_stages(const text::font::ParsedFace& face, FaceShapingData* data,
+                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
+                                          KeptChoice<FaceShapingData::Stages> stages, std::vector<Glyph>& glyphs,
+                                          GsubPhase phase = GsubPhase::All, bool base_forms = false, Tag probed = 0,
+                                          const GlyphDigest* numbered = nullptr) {
     // A span none of whose glyphs any stage can apply at is changed by
     // none: once every stage has run and read well, it passes them all by
     // here, as each would pass itself by on the span's digest, without
@@ -601,13 +601,22 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     // the pass's budget, which a thousand of them cannot spend.)
     constexpr std::size_t kStagesPassedBy = 1024;
     if (phase == GsubPhase::All && numbered && data && face.memo() &&
-        (*stages)->lookups.size() <= kStagesPassedBy && (*stages)->ran_all.all.load(std::memory_order_acquire) &&
-        (*stages)->reach.none_of(glyphs, numbered))
+        stages->lookups.size() <= kStagesPassedBy && stages->ran_all.all.load(std::memory_order_acquire) &&
+        stages->reach.none_of(glyphs, numbered))
         return {};
-    auto tables = gsub_tables_of(face, data, gsub_bytes, std::move(*stages));
+    auto tables = gsub_tables_of(face, data, gsub_bytes, std::move(stages));
     if (!tables) return unexpected(std::move(tables).error());
     return substitute_with(*tables, face, data, gsub_bytes, key, glyphs, phase, base_forms, probed, nullptr,
                            nullptr, numbered);
+}
+
+Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
+                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
+                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
+                                   bool base_forms = false, Tag probed = 0) {
+    auto stages = gsub_stage_choice(data, gsub_bytes, key);
+    if (!stages) return unexpected(std::move(stages).error());
+    return substitute_stages(face, data, gsub_bytes, key, std::move(*stages), glyphs, phase, base_forms, probed);
 }
 
 // Whether the font's 'rphf' lookups turn RA + virama into something else:
@@ -652,12 +661,19 @@ Result<ConsonantForms, TextError> consonant_forms(const text::font::ParsedFace& 
     return forms;
 }
 
+// `known`: the choice for the key where the span has it already. Where
+// `made` is given, the choice used goes into it, and `all_kept` is
+// cleared when the face does not keep that choice.
 Result<void, TextError> position(const text::font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
-                                 std::vector<PositioningGlyph>& buffer, bool right_to_left) {
+                                 std::vector<PositioningGlyph>& buffer, bool right_to_left,
+                                 const FaceShapingData::LookupIndices* known = nullptr,
+                                 FaceShapingData::SpanChoices* made = nullptr, bool* all_kept = nullptr) {
     const std::vector<std::uint8_t>* const gpos = face.held_table(make_tag("GPOS"));
     if (!gpos) return apply_legacy_kern(face, buffer);
     const std::span<const std::uint8_t> gpos_bytes(*gpos);
-    auto lookups_result = lookup_choice<FaceShapingData::LookupIndices>(
+    auto lookups_result = known ? Result<KeptChoice<FaceShapingData::LookupIndices>, TextError>(
+                                      KeptChoice<FaceShapingData::LookupIndices>(known))
+                                : lookup_choice<FaceShapingData::LookupIndices>(
         data, &FaceShapingData::gpos_lookups, key, [&]() -> Result<FaceShapingData::LookupIndices, TextError> {
             auto lookups = choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features);
             if (!lookups) return unexpected(std::move(lookups).error());
@@ -667,6 +683,10 @@ Result<void, TextError> position(const text::font::ParsedFace& face, FaceShaping
             return chosen;
         });
     if (!lookups_result) return unexpected(std::move(lookups_result).error());
+    if (made) {
+        made->gpos = lookups_result->get();
+        *all_kept = *all_kept && lookups_result->kept_by_face();
+    }
     const FaceShapingData::LookupIndices& chosen = **lookups_result;
     // A span none of whose glyphs any lookup can apply at is left as it
     // is, once every lookup has been read well (and each would pass
@@ -911,9 +931,23 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         if (tables)
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules->get()));
-    } else if (gsub) {
-        QV_TRY(substitute(face, data, *gsub, key, glyphs, GsubPhase::All, false, 0,
-                          plain && digested ? &plain_digest : nullptr));
+    }
+    // Outside Devanagari a span takes the choices of both tables: the pair
+    // the thread kept for the face and key, else each from its store (the
+    // pair then kept, once both are the face's).
+    FaceShapingData::SpanChoices known_choices, made_choices;
+    const bool known = data && script != kDevanagari && data->thread_span_choices(key, known_choices);
+    bool choices_kept = data && script != kDevanagari && !known;
+    if (script != kDevanagari && gsub) {
+        auto stages = known && known_choices.gsub
+                          ? Result<KeptChoice<FaceShapingData::Stages>, TextError>(
+                                KeptChoice<FaceShapingData::Stages>(known_choices.gsub))
+                          : gsub_stage_choice(data, *gsub, key);
+        if (!stages) return unexpected(std::move(stages).error());
+        made_choices.gsub = stages->get();
+        choices_kept = choices_kept && stages->kept_by_face();
+        QV_TRY(substitute_stages(face, data, *gsub, key, std::move(*stages), glyphs, GsubPhase::All, false, 0,
+                                 plain && digested ? &plain_digest : nullptr));
     }
 
     // Non-joiners in text order: every glyph before the one a non-joiner
@@ -932,7 +966,9 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
 
     std::vector<PositioningGlyph>& buffer = kept.get<2>();
     if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
-    QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0));
+    QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0, known ? known_choices.gpos : nullptr,
+                    &made_choices, &choices_kept));
+    if (choices_kept) data->keep_span_choices(key, made_choices);
 
     ShapedRun run;
     // Read once: the face's metrics come from its tables at every call.
