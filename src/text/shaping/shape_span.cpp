@@ -746,10 +746,19 @@ bool is_valid_span(std::string_view text, std::size_t start, std::size_t end, st
     return span_start <= span_end && span_end <= text.size() && span_end - span_start <= UINT32_MAX;
 }
 
-Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
-                                           std::span<const Character> characters, const text::font::ParsedFace& face,
-                                           std::size_t font_index, std::optional<Tag> language,
-                                           std::span<const FeatureSetting> features);
+Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
+                                      std::span<const Character> characters, const text::font::ParsedFace& face,
+                                      std::size_t font_index, std::optional<Tag> language,
+                                      std::span<const FeatureSetting> features, ShapedRun& run);
+
+Result<ShapedRun, TextError> new_run(std::string_view text, std::size_t start, std::size_t end,
+                                     std::span<const Character> characters, const text::font::ParsedFace& face,
+                                     std::size_t font_index, std::optional<Tag> language,
+                                     std::span<const FeatureSetting> features) {
+    ShapedRun run;
+    QV_TRY(shape_span_on(text, start, end, characters, face, font_index, language, features, run));
+    return run;
+}
 
 }  // namespace
 
@@ -764,7 +773,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     auto face_result = text::font::FontCollection::lease_face(faces[font_index]);
     if (!face_result) return unexpected(TextError::from_font(std::move(face_result).error()));
     const text::font::FaceLease lease = std::move(*face_result);
-    return shape_span_on(text, start, end, characters, *lease, font_index, language, features);
+    return new_run(text, start, end, characters, *lease, font_index, language, features);
 }
 
 Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
@@ -774,15 +783,27 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const std::size_t font_index = *characters[start].font_index;
     auto face = faces.face_at(font_index);
     if (!face) return unexpected(TextError::from_font(std::move(face).error()));
-    return shape_span_on(text, start, end, characters, **face, font_index, language, features);
+    return new_run(text, start, end, characters, **face, font_index, language, features);
+}
+
+Result<void, TextError> shape_span_into(std::string_view text, std::size_t start, std::size_t end,
+                                        std::span<const Character> characters, text::font::ChainFaces& faces,
+                                        std::optional<Tag> language, std::span<const FeatureSetting> features,
+                                        ShapedRun& run) {
+    if (!is_valid_span(text, start, end, characters)) return unexpected(TextError::malformed("span"));
+    const std::size_t font_index = *characters[start].font_index;
+    auto face = faces.face_at(font_index);
+    if (!face) return unexpected(TextError::from_font(std::move(face).error()));
+    return shape_span_on(text, start, end, characters, **face, font_index, language, features, run);
 }
 
 namespace {
 
-Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
-                                           std::span<const Character> characters, const text::font::ParsedFace& face,
-                                           std::size_t font_index, std::optional<Tag> language,
-                                           std::span<const FeatureSetting> features) {
+// Into `run`, which comes empty.
+Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
+                                      std::span<const Character> characters, const text::font::ParsedFace& face,
+                                      std::size_t font_index, std::optional<Tag> language,
+                                      std::span<const FeatureSetting> features, ShapedRun& run) {
     const Character& first = characters[start];
     const std::size_t span_start = first.byte_start, span_end = characters[end - 1].byte_end;
 
@@ -970,13 +991,9 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
                     &made_choices, &choices_kept));
     if (choices_kept) data->keep_span_choices(key, made_choices);
 
-    ShapedRun run;
     // Read once: the face's metrics come from its tables at every call.
     const std::uint16_t units_per_em = face.metrics().units_per_em;
-    auto shaped = to_shaped_glyphs(buffer, units_per_em, font_index,
-                                   static_cast<std::uint32_t>(span_start));
-    if (!shaped) return unexpected(std::move(shaped).error());
-    run.glyphs = std::move(*shaped);
+    QV_TRY(append_shaped_glyphs(buffer, units_per_em, font_index, static_cast<std::uint32_t>(span_start), run.glyphs));
     run.bidi_levels.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) run.bidi_levels.push_back(characters[i].level);
     run.language = language;
@@ -984,7 +1001,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     run.units_per_em = units_per_em;
     run.script = script;
     run.rtl = (first.level & 1) != 0;
-    return run;
+    return {};
 }
 
 }  // namespace
