@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -151,6 +152,46 @@ bool is_plain_character(const Character& c) {
         buffer.emplace_back(g.glyph_id, g.cluster, std::move(g.source_clusters), *advance);
     }
     return true;
+}
+
+// The run's glyphs of a span that positioning leaves as it is: each
+// glyph with its advance and no offset, as the positioning buffer would
+// give them, with the same refusals in the same order (a glyph without an
+// advance, then the face's unitsPerEm and chain index).
+[[gnu::noinline]] Result<void, TextError> unpositioned_glyphs(const text::font::ParsedFace& face,
+                                                              std::span<const Glyph> glyphs,
+                                                              std::uint16_t units_per_em, std::size_t font_index,
+                                                              std::uint32_t span_offset, std::vector<ShapedGlyph>& out) {
+    const text::font::KeptAdvances kept_advances = face.known_advances();
+    const std::size_t first = out.size();
+    out.resize(first + glyphs.size());
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        const Glyph& g = glyphs[k];
+        auto advance = kept_advances.find(g.glyph_id);
+        if (!advance) advance = face.advance(g.glyph_id);
+        if (!advance) {
+            out.resize(first);
+            return unexpected(TextError::malformed("hmtx advance"));
+        }
+        ShapedGlyph& s = out[first + k];
+        s.font_index = static_cast<std::uint32_t>(font_index);
+        s.cluster = g.cluster + span_offset;
+        s.x_advance = *advance;
+        s.glyph_id = g.glyph_id;
+    }
+    if (units_per_em == 0 || font_index > std::numeric_limits<std::uint32_t>::max()) {
+        out.resize(first);
+        return unexpected(TextError::malformed(units_per_em == 0 ? "head unitsPerEm" : "run length"));
+    }
+    return {};
+}
+
+// Whether the face's GPOS choice (its lookups all read well) can apply at
+// none of the glyphs. (Out of line, as the walks above are.)
+[[gnu::noinline]] bool leaves_unpositioned(const text::font::ParsedFace& face,
+                                           const FaceShapingData::LookupIndices* chosen, std::span<const Glyph> glyphs) {
+    return chosen && face.memo() && glyphs.size() <= CompactIndex::kMax &&
+           chosen->ran_all.all.load(std::memory_order_acquire) && chosen->reach.none_of(glyphs);
 }
 
 bool is_per_glyph_tag(Tag tag, bool base_forms) {
@@ -985,15 +1026,25 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
         }
     }
 
-    std::vector<PositioningGlyph>& buffer = kept.get<2>();
-    if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
-    QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0, known ? known_choices.gpos : nullptr,
-                    &made_choices, &choices_kept));
-    if (choices_kept) data->keep_span_choices(key, made_choices);
-
+    // A span none of whose glyphs a chosen GPOS lookup can apply at, once
+    // they have all been read well, keeps the advances it has: its glyphs
+    // go straight into the run, without a positioning buffer to fill and
+    // copy out. (Only with the thread's choice at hand, so that a choice
+    // that fails still fails where positioning asks for it.)
     // Read once: the face's metrics come from its tables at every call.
     const std::uint16_t units_per_em = face.metrics().units_per_em;
-    QV_TRY(append_shaped_glyphs(buffer, units_per_em, font_index, static_cast<std::uint32_t>(span_start), run.glyphs));
+    if (known && leaves_unpositioned(face, known_choices.gpos, glyphs)) {
+        QV_TRY(unpositioned_glyphs(face, glyphs, units_per_em, font_index, static_cast<std::uint32_t>(span_start),
+                                   run.glyphs));
+    } else {
+        std::vector<PositioningGlyph>& buffer = kept.get<2>();
+        if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
+        QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0, known ? known_choices.gpos : nullptr,
+                        &made_choices, &choices_kept));
+        if (choices_kept) data->keep_span_choices(key, made_choices);
+        QV_TRY(append_shaped_glyphs(buffer, units_per_em, font_index, static_cast<std::uint32_t>(span_start),
+                                    run.glyphs));
+    }
     run.bidi_levels.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) run.bidi_levels.push_back(characters[i].level);
     run.language = language;
