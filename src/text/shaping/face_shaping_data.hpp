@@ -146,6 +146,11 @@ public:
     // The face's GDEF with its glyph classes by glyph id; none when the face
     // has no usable GDEF.
     const GdefView* gdef() const noexcept { return gdef_ ? &*gdef_ : nullptr; }
+    // The bytes that view reads (the face's GDEF); none without a GDEF.
+    std::optional<std::span<const std::uint8_t>> gdef_bytes() const noexcept {
+        if (!gdef_bytes_) return std::nullopt;
+        return std::span<const std::uint8_t>(*gdef_bytes_);
+    }
 
     // The choice `choose` makes for the key, kept after its first success
     // (an error is given again by choosing again). Callers that vary their

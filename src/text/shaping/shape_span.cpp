@@ -736,9 +736,12 @@ Result<void, TextError> position(const text::font::ParsedFace& face, FaceShaping
     if (kept && chosen.ran_all.all.load(std::memory_order_acquire) && buffer.size() <= CompactIndex::kMax &&
         chosen.reach.none_of(buffer))
         return {};
-    auto positioned = apply_gpos(face, buffer, chosen.lookups, key.script, data ? &data->gpos_glyph_sets() : nullptr,
-                                 right_to_left, data ? data->gdef() : nullptr,
-                                 data ? &data->gpos_glyph_index() : nullptr);
+    // (The GPOS bytes are at hand, and the face's data holds its GDEF's:
+    // neither is looked up among the face's tables again.)
+    auto positioned = data ? apply_gpos_tables(gpos_bytes, data->gdef_bytes(), buffer, chosen.lookups, key.script,
+                                               face.memo(), &data->gpos_glyph_sets(), right_to_left, data->gdef(),
+                                               &data->gpos_glyph_index())
+                           : apply_gpos(face, buffer, chosen.lookups, key.script, nullptr, right_to_left);
     if (positioned && kept) chosen.ran_all.all.store(true, std::memory_order_release);
     return positioned;
 }
