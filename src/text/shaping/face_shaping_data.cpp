@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -35,23 +36,23 @@ bool same_key(const LookupChoiceKey& a, const LookupChoiceKey& b) {
 // The last few choices a thread was handed, by face and key: a thread
 // shaping with one face and settings call after call (labels, a text
 // column) finds its choice without the face's lock or a search of its map.
-template <class Value>
+template <class Held>
 struct ThreadChoices {
     struct Entry {
         std::uint64_t owner = 0;  // the face data's number; 0: empty
         LookupChoiceKey key;
-        std::shared_ptr<const Value> value;
+        Held value{};
     };
     static constexpr std::size_t kEntries = 4;
     std::array<Entry, kEntries> entries;
     std::size_t next = 0;
 
-    const std::shared_ptr<const Value>* find(std::uint64_t owner, const LookupChoiceKey& key) const {
+    const Held* find(std::uint64_t owner, const LookupChoiceKey& key) const {
         for (const Entry& entry : entries)
             if (entry.owner == owner && same_key(entry.key, key)) return &entry.value;
         return nullptr;
     }
-    void keep(std::uint64_t owner, const LookupChoiceKey& key, const std::shared_ptr<const Value>& value) {
+    void keep(std::uint64_t owner, const LookupChoiceKey& key, const Held& value) {
         Entry& entry = entries[next];
         next = (next + 1) % kEntries;
         entry.owner = owner;
@@ -63,8 +64,15 @@ struct ThreadChoices {
 };
 
 template <class Value>
-ThreadChoices<Value>& thread_choices() {
-    return foundation::util::thread_object<ThreadChoices<Value>>();
+ThreadChoices<std::shared_ptr<const Value>>& thread_choices() {
+    return foundation::util::thread_object<ThreadChoices<std::shared_ptr<const Value>>>();
+}
+
+// A span's two choices, read in place: the face's maps never drop what
+// they hold, and the face data's number is never reused, so an entry
+// found under a live face data's number points into it.
+ThreadChoices<FaceShapingData::SpanChoices>& thread_span_choice_entries() {
+    return foundation::util::thread_object<ThreadChoices<FaceShapingData::SpanChoices>>();
 }
 
 // A choice the face's map holds is never dropped before the face data:
@@ -73,7 +81,7 @@ template <class Value>
 Result<KeptChoice<Value>, TextError> kept_choice(
     std::uint64_t owner, std::mutex& mutex, std::map<LookupChoiceKey, std::shared_ptr<const Value>>& kept,
     const LookupChoiceKey& key, const std::function<Result<Value, TextError>()>& choose) {
-    ThreadChoices<Value>& mine = thread_choices<Value>();
+    auto& mine = thread_choices<Value>();
     if (const auto* known = mine.find(owner, key)) return KeptChoice<Value>(known->get());
     {
         const std::lock_guard lock(mutex);
@@ -147,6 +155,17 @@ Result<KeptChoice<FaceShapingData::Stages>, TextError> FaceShapingData::gsub_sta
 Result<KeptChoice<FaceShapingData::LookupIndices>, TextError> FaceShapingData::gpos_lookups(
     const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose) {
     return kept_choice(serial_, mutex_, gpos_lookups_, key, choose);
+}
+
+bool FaceShapingData::thread_span_choices(const LookupChoiceKey& key, SpanChoices& out) const {
+    const SpanChoices* known = thread_span_choice_entries().find(serial_, key);
+    if (!known) return false;
+    out = *known;
+    return true;
+}
+
+void FaceShapingData::keep_span_choices(const LookupChoiceKey& key, SpanChoices choices) const {
+    thread_span_choice_entries().keep(serial_, key, choices);
 }
 
 Result<KeptChoice<FaceShapingData::DevanagariRules>, TextError> FaceShapingData::devanagari_rules(

@@ -51,6 +51,9 @@ public:
     const Value& operator*() const noexcept { return *value_; }
     const Value* operator->() const noexcept { return value_; }
     const Value* get() const noexcept { return value_; }
+    // Whether the face keeps it (its address then holds as long as the
+    // face's data), not the call.
+    bool kept_by_face() const noexcept { return !own_; }
 
 private:
     const Value* value_ = nullptr;
@@ -143,6 +146,11 @@ public:
     // The face's GDEF with its glyph classes by glyph id; none when the face
     // has no usable GDEF.
     const GdefView* gdef() const noexcept { return gdef_ ? &*gdef_ : nullptr; }
+    // The bytes that view reads (the face's GDEF); none without a GDEF.
+    std::optional<std::span<const std::uint8_t>> gdef_bytes() const noexcept {
+        if (!gdef_bytes_) return std::nullopt;
+        return std::span<const std::uint8_t>(*gdef_bytes_);
+    }
 
     // The choice `choose` makes for the key, kept after its first success
     // (an error is given again by choosing again). Callers that vary their
@@ -151,6 +159,18 @@ public:
                                                       const std::function<Result<Stages, TextError>()>& choose);
     Result<KeptChoice<LookupIndices>, TextError> gpos_lookups(
         const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose);
+
+    // A span takes both tables' choices: the pair the thread last kept
+    // for this face and key comes back in one look-up of the thread's,
+    // where each would take its own. Only choices the face keeps are kept
+    // so; a member is null where the face has no such table.
+    struct SpanChoices {
+        const Stages* gsub = nullptr;
+        const LookupIndices* gpos = nullptr;
+    };
+    // Whether the thread keeps a pair for the key, then put in `out`.
+    bool thread_span_choices(const LookupChoiceKey& key, SpanChoices& out) const;
+    void keep_span_choices(const LookupChoiceKey& key, SpanChoices choices) const;
 
     // How the face's Devanagari is shaped under a key: whether its 'rphf'
     // lookups form a reph, whether its lookups sit under the older script

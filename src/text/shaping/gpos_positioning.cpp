@@ -141,19 +141,20 @@ std::int32_t to_sixty_fourths(std::int32_t value, std::uint16_t units_per_em) {
     return static_cast<std::int32_t>(scaled < 0 ? -magnitude : magnitude);
 }
 
-Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const PositioningGlyph> buffer,
-                                                             std::uint16_t units_per_em, std::size_t font_index,
-                                                             std::uint32_t span_offset) {
+Result<void, TextError> append_shaped_glyphs(std::span<const PositioningGlyph> buffer, std::uint16_t units_per_em,
+                                             std::size_t font_index, std::uint32_t span_offset,
+                                             std::vector<ShapedGlyph>& out) {
     if (units_per_em == 0) return unexpected(TextError::malformed("head unitsPerEm"));
     // The records keep indices in four bytes.
     if (buffer.size() > CompactIndex::kMax || font_index > std::numeric_limits<std::uint32_t>::max())
         return unexpected(TextError::malformed("run length"));
     // Written in place: a glyph put together on the stack and copied in is
     // read back in wider pieces than it was written, which stalls.
-    std::vector<ShapedGlyph> out(buffer.size());
+    const std::size_t first = out.size();
+    out.resize(first + buffer.size());
     for (std::size_t k = 0; k < buffer.size(); ++k) {
         const PositioningGlyph& g = buffer[k];
-        ShapedGlyph& s = out[k];
+        ShapedGlyph& s = out[first + k];
         s.attached_to = g.attached_to;
         s.font_index = static_cast<std::uint32_t>(font_index);
         s.cluster = g.cluster + span_offset;
@@ -163,6 +164,14 @@ Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const Pos
         s.y_offset = g.y_offset;
         s.glyph_id = g.glyph_id;
     }
+    return {};
+}
+
+Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const PositioningGlyph> buffer,
+                                                             std::uint16_t units_per_em, std::size_t font_index,
+                                                             std::uint32_t span_offset) {
+    std::vector<ShapedGlyph> out;
+    QV_TRY(append_shaped_glyphs(buffer, units_per_em, font_index, span_offset, out));
     return out;
 }
 

@@ -70,5 +70,9 @@ std::int32_t to_sixty_fourths(std::int32_t value, std::uint16_t units_per_em);
 Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const PositioningGlyph> buffer,
                                                              std::uint16_t units_per_em, std::size_t font_index,
                                                              std::uint32_t span_offset);
+// The same, appended to `out` (left as it was on an error).
+Result<void, TextError> append_shaped_glyphs(std::span<const PositioningGlyph> buffer, std::uint16_t units_per_em,
+                                             std::size_t font_index, std::uint32_t span_offset,
+                                             std::vector<ShapedGlyph>& out);
 
 }  // namespace qv::text::shaping

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -151,6 +152,46 @@ bool is_plain_character(const Character& c) {
         buffer.emplace_back(g.glyph_id, g.cluster, std::move(g.source_clusters), *advance);
     }
     return true;
+}
+
+// The run's glyphs of a span that positioning leaves as it is: each
+// glyph with its advance and no offset, as the positioning buffer would
+// give them, with the same refusals in the same order (a glyph without an
+// advance, then the face's unitsPerEm and chain index).
+[[gnu::noinline]] Result<void, TextError> unpositioned_glyphs(const text::font::ParsedFace& face,
+                                                              std::span<const Glyph> glyphs,
+                                                              std::uint16_t units_per_em, std::size_t font_index,
+                                                              std::uint32_t span_offset, std::vector<ShapedGlyph>& out) {
+    const text::font::KeptAdvances kept_advances = face.known_advances();
+    const std::size_t first = out.size();
+    out.resize(first + glyphs.size());
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        const Glyph& g = glyphs[k];
+        auto advance = kept_advances.find(g.glyph_id);
+        if (!advance) advance = face.advance(g.glyph_id);
+        if (!advance) {
+            out.resize(first);
+            return unexpected(TextError::malformed("hmtx advance"));
+        }
+        ShapedGlyph& s = out[first + k];
+        s.font_index = static_cast<std::uint32_t>(font_index);
+        s.cluster = g.cluster + span_offset;
+        s.x_advance = *advance;
+        s.glyph_id = g.glyph_id;
+    }
+    if (units_per_em == 0 || font_index > std::numeric_limits<std::uint32_t>::max()) {
+        out.resize(first);
+        return unexpected(TextError::malformed(units_per_em == 0 ? "head unitsPerEm" : "run length"));
+    }
+    return {};
+}
+
+// Whether the face's GPOS choice (its lookups all read well) can apply at
+// none of the glyphs. (Out of line, as the walks above are.)
+[[gnu::noinline]] bool leaves_unpositioned(const text::font::ParsedFace& face,
+                                           const FaceShapingData::LookupIndices* chosen, std::span<const Glyph> glyphs) {
+    return chosen && face.memo() && glyphs.size() <= CompactIndex::kMax &&
+           chosen->ran_all.all.load(std::memory_order_acquire) && chosen->reach.none_of(glyphs);
 }
 
 bool is_per_glyph_tag(Tag tag, bool base_forms) {
@@ -588,12 +629,12 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     return {};
 }
 
-Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
-                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
-                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
-                                   bool base_forms = false, Tag probed = 0, const GlyphDigest* numbered = nullptr) {
-    auto stages = gsub_stage_choice(data, gsub_bytes, key);
-    if (!stages) return unexpected(std::move(stages).error());
+// A pass over the stages chosen for the key.
+Result<void, TextError> substitute_stages(const text::font::ParsedFace& face, FaceShapingData* data,
+                                          std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
+                                          KeptChoice<FaceShapingData::Stages> stages, std::vector<Glyph>& glyphs,
+                                          GsubPhase phase = GsubPhase::All, bool base_forms = false, Tag probed = 0,
+                                          const GlyphDigest* numbered = nullptr) {
     // A span none of whose glyphs any stage can apply at is changed by
     // none: once every stage has run and read well, it passes them all by
     // here, as each would pass itself by on the span's digest, without
@@ -601,13 +642,22 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     // the pass's budget, which a thousand of them cannot spend.)
     constexpr std::size_t kStagesPassedBy = 1024;
     if (phase == GsubPhase::All && numbered && data && face.memo() &&
-        (*stages)->lookups.size() <= kStagesPassedBy && (*stages)->ran_all.all.load(std::memory_order_acquire) &&
-        (*stages)->reach.none_of(glyphs, numbered))
+        stages->lookups.size() <= kStagesPassedBy && stages->ran_all.all.load(std::memory_order_acquire) &&
+        stages->reach.none_of(glyphs, numbered))
         return {};
-    auto tables = gsub_tables_of(face, data, gsub_bytes, std::move(*stages));
+    auto tables = gsub_tables_of(face, data, gsub_bytes, std::move(stages));
     if (!tables) return unexpected(std::move(tables).error());
     return substitute_with(*tables, face, data, gsub_bytes, key, glyphs, phase, base_forms, probed, nullptr,
                            nullptr, numbered);
+}
+
+Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
+                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
+                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
+                                   bool base_forms = false, Tag probed = 0) {
+    auto stages = gsub_stage_choice(data, gsub_bytes, key);
+    if (!stages) return unexpected(std::move(stages).error());
+    return substitute_stages(face, data, gsub_bytes, key, std::move(*stages), glyphs, phase, base_forms, probed);
 }
 
 // Whether the font's 'rphf' lookups turn RA + virama into something else:
@@ -652,12 +702,19 @@ Result<ConsonantForms, TextError> consonant_forms(const text::font::ParsedFace& 
     return forms;
 }
 
+// `known`: the choice for the key where the span has it already. Where
+// `made` is given, the choice used goes into it, and `all_kept` is
+// cleared when the face does not keep that choice.
 Result<void, TextError> position(const text::font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
-                                 std::vector<PositioningGlyph>& buffer, bool right_to_left) {
+                                 std::vector<PositioningGlyph>& buffer, bool right_to_left,
+                                 const FaceShapingData::LookupIndices* known = nullptr,
+                                 FaceShapingData::SpanChoices* made = nullptr, bool* all_kept = nullptr) {
     const std::vector<std::uint8_t>* const gpos = face.held_table(make_tag("GPOS"));
     if (!gpos) return apply_legacy_kern(face, buffer);
     const std::span<const std::uint8_t> gpos_bytes(*gpos);
-    auto lookups_result = lookup_choice<FaceShapingData::LookupIndices>(
+    auto lookups_result = known ? Result<KeptChoice<FaceShapingData::LookupIndices>, TextError>(
+                                      KeptChoice<FaceShapingData::LookupIndices>(known))
+                                : lookup_choice<FaceShapingData::LookupIndices>(
         data, &FaceShapingData::gpos_lookups, key, [&]() -> Result<FaceShapingData::LookupIndices, TextError> {
             auto lookups = choose_gpos_lookups(gpos_bytes, key.script, key.language, key.features);
             if (!lookups) return unexpected(std::move(lookups).error());
@@ -667,6 +724,10 @@ Result<void, TextError> position(const text::font::ParsedFace& face, FaceShaping
             return chosen;
         });
     if (!lookups_result) return unexpected(std::move(lookups_result).error());
+    if (made) {
+        made->gpos = lookups_result->get();
+        *all_kept = *all_kept && lookups_result->kept_by_face();
+    }
     const FaceShapingData::LookupIndices& chosen = **lookups_result;
     // A span none of whose glyphs any lookup can apply at is left as it
     // is, once every lookup has been read well (and each would pass
@@ -675,9 +736,12 @@ Result<void, TextError> position(const text::font::ParsedFace& face, FaceShaping
     if (kept && chosen.ran_all.all.load(std::memory_order_acquire) && buffer.size() <= CompactIndex::kMax &&
         chosen.reach.none_of(buffer))
         return {};
-    auto positioned = apply_gpos(face, buffer, chosen.lookups, key.script, data ? &data->gpos_glyph_sets() : nullptr,
-                                 right_to_left, data ? data->gdef() : nullptr,
-                                 data ? &data->gpos_glyph_index() : nullptr);
+    // (The GPOS bytes are at hand, and the face's data holds its GDEF's:
+    // neither is looked up among the face's tables again.)
+    auto positioned = data ? apply_gpos_tables(gpos_bytes, data->gdef_bytes(), buffer, chosen.lookups, key.script,
+                                               face.memo(), &data->gpos_glyph_sets(), right_to_left, data->gdef(),
+                                               &data->gpos_glyph_index())
+                           : apply_gpos(face, buffer, chosen.lookups, key.script, nullptr, right_to_left);
     if (positioned && kept) chosen.ran_all.all.store(true, std::memory_order_release);
     return positioned;
 }
@@ -726,10 +790,19 @@ bool is_valid_span(std::string_view text, std::size_t start, std::size_t end, st
     return span_start <= span_end && span_end <= text.size() && span_end - span_start <= UINT32_MAX;
 }
 
-Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
-                                           std::span<const Character> characters, const text::font::ParsedFace& face,
-                                           std::size_t font_index, std::optional<Tag> language,
-                                           std::span<const FeatureSetting> features);
+Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
+                                      std::span<const Character> characters, const text::font::ParsedFace& face,
+                                      std::size_t font_index, std::optional<Tag> language,
+                                      std::span<const FeatureSetting> features, ShapedRun& run);
+
+Result<ShapedRun, TextError> new_run(std::string_view text, std::size_t start, std::size_t end,
+                                     std::span<const Character> characters, const text::font::ParsedFace& face,
+                                     std::size_t font_index, std::optional<Tag> language,
+                                     std::span<const FeatureSetting> features) {
+    ShapedRun run;
+    QV_TRY(shape_span_on(text, start, end, characters, face, font_index, language, features, run));
+    return run;
+}
 
 }  // namespace
 
@@ -744,7 +817,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     auto face_result = text::font::FontCollection::lease_face(faces[font_index]);
     if (!face_result) return unexpected(TextError::from_font(std::move(face_result).error()));
     const text::font::FaceLease lease = std::move(*face_result);
-    return shape_span_on(text, start, end, characters, *lease, font_index, language, features);
+    return new_run(text, start, end, characters, *lease, font_index, language, features);
 }
 
 Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
@@ -754,15 +827,27 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const std::size_t font_index = *characters[start].font_index;
     auto face = faces.face_at(font_index);
     if (!face) return unexpected(TextError::from_font(std::move(face).error()));
-    return shape_span_on(text, start, end, characters, **face, font_index, language, features);
+    return new_run(text, start, end, characters, **face, font_index, language, features);
+}
+
+Result<void, TextError> shape_span_into(std::string_view text, std::size_t start, std::size_t end,
+                                        std::span<const Character> characters, text::font::ChainFaces& faces,
+                                        std::optional<Tag> language, std::span<const FeatureSetting> features,
+                                        ShapedRun& run) {
+    if (!is_valid_span(text, start, end, characters)) return unexpected(TextError::malformed("span"));
+    const std::size_t font_index = *characters[start].font_index;
+    auto face = faces.face_at(font_index);
+    if (!face) return unexpected(TextError::from_font(std::move(face).error()));
+    return shape_span_on(text, start, end, characters, **face, font_index, language, features, run);
 }
 
 namespace {
 
-Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
-                                           std::span<const Character> characters, const text::font::ParsedFace& face,
-                                           std::size_t font_index, std::optional<Tag> language,
-                                           std::span<const FeatureSetting> features) {
+// Into `run`, which comes empty.
+Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
+                                      std::span<const Character> characters, const text::font::ParsedFace& face,
+                                      std::size_t font_index, std::optional<Tag> language,
+                                      std::span<const FeatureSetting> features, ShapedRun& run) {
     const Character& first = characters[start];
     const std::size_t span_start = first.byte_start, span_end = characters[end - 1].byte_end;
 
@@ -911,9 +996,23 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         if (tables)
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules->get()));
-    } else if (gsub) {
-        QV_TRY(substitute(face, data, *gsub, key, glyphs, GsubPhase::All, false, 0,
-                          plain && digested ? &plain_digest : nullptr));
+    }
+    // Outside Devanagari a span takes the choices of both tables: the pair
+    // the thread kept for the face and key, else each from its store (the
+    // pair then kept, once both are the face's).
+    FaceShapingData::SpanChoices known_choices, made_choices;
+    const bool known = data && script != kDevanagari && data->thread_span_choices(key, known_choices);
+    bool choices_kept = data && script != kDevanagari && !known;
+    if (script != kDevanagari && gsub) {
+        auto stages = known && known_choices.gsub
+                          ? Result<KeptChoice<FaceShapingData::Stages>, TextError>(
+                                KeptChoice<FaceShapingData::Stages>(known_choices.gsub))
+                          : gsub_stage_choice(data, *gsub, key);
+        if (!stages) return unexpected(std::move(stages).error());
+        made_choices.gsub = stages->get();
+        choices_kept = choices_kept && stages->kept_by_face();
+        QV_TRY(substitute_stages(face, data, *gsub, key, std::move(*stages), glyphs, GsubPhase::All, false, 0,
+                                 plain && digested ? &plain_digest : nullptr));
     }
 
     // Non-joiners in text order: every glyph before the one a non-joiner
@@ -930,17 +1029,25 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
         }
     }
 
-    std::vector<PositioningGlyph>& buffer = kept.get<2>();
-    if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
-    QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0));
-
-    ShapedRun run;
+    // A span none of whose glyphs a chosen GPOS lookup can apply at, once
+    // they have all been read well, keeps the advances it has: its glyphs
+    // go straight into the run, without a positioning buffer to fill and
+    // copy out. (Only with the thread's choice at hand, so that a choice
+    // that fails still fails where positioning asks for it.)
     // Read once: the face's metrics come from its tables at every call.
     const std::uint16_t units_per_em = face.metrics().units_per_em;
-    auto shaped = to_shaped_glyphs(buffer, units_per_em, font_index,
-                                   static_cast<std::uint32_t>(span_start));
-    if (!shaped) return unexpected(std::move(shaped).error());
-    run.glyphs = std::move(*shaped);
+    if (known && leaves_unpositioned(face, known_choices.gpos, glyphs)) {
+        QV_TRY(unpositioned_glyphs(face, glyphs, units_per_em, font_index, static_cast<std::uint32_t>(span_start),
+                                   run.glyphs));
+    } else {
+        std::vector<PositioningGlyph>& buffer = kept.get<2>();
+        if (!positioning_glyphs(face, glyphs, buffer)) return unexpected(TextError::malformed("hmtx advance"));
+        QV_TRY(position(face, data, key, buffer, (first.level & 1) != 0, known ? known_choices.gpos : nullptr,
+                        &made_choices, &choices_kept));
+        if (choices_kept) data->keep_span_choices(key, made_choices);
+        QV_TRY(append_shaped_glyphs(buffer, units_per_em, font_index, static_cast<std::uint32_t>(span_start),
+                                    run.glyphs));
+    }
     run.bidi_levels.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) run.bidi_levels.push_back(characters[i].level);
     run.language = language;
@@ -948,7 +1055,7 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     run.units_per_em = units_per_em;
     run.script = script;
     run.rtl = (first.level & 1) != 0;
-    return run;
+    return {};
 }
 
 }  // namespace

@@ -42,5 +42,11 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
 Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
                                         std::span<const Character> characters, text::font::ChainFaces& faces,
                                         std::optional<Tag> language, std::span<const FeatureSetting> features);
+// The same, written into `run` (empty when given, as a result's new run
+// is): the run is made where its caller keeps it, not moved there.
+Result<void, TextError> shape_span_into(std::string_view text, std::size_t start, std::size_t end,
+                                        std::span<const Character> characters, text::font::ChainFaces& faces,
+                                        std::optional<Tag> language, std::span<const FeatureSetting> features,
+                                        ShapedRun& run);
 
 }  // namespace qv::text::shaping

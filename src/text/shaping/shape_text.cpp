@@ -363,11 +363,8 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
             mapped = mapped || chars[end].mapped;
             ++end;
         }
-        if (mapped) {
-            auto run = shape_span(text, start, end, chars, faces, language_tag, features);
-            if (!run) return unexpected(std::move(run).error());
-            out->runs.push_back(std::move(*run));
-        }
+        if (mapped)
+            QV_TRY(shape_span_into(text, start, end, chars, faces, language_tag, features, out->runs.emplace_back()));
         start = end;
     }
     out->text = std::string(text);

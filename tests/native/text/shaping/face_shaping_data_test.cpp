@@ -76,5 +76,46 @@ TEST(FaceShapingData, ChoicesAreKeptOnceAndMadeAfreshPastTheCap) {
     EXPECT_EQ(failed, 2);
 }
 
+// A span's pair of choices comes back to the thread for the face data and
+// key it was kept under only: another key, or another face's data (even
+// of the same face), finds none.
+TEST(FaceShapingData, SpanChoicesComeBackForTheirFaceDataAndKeyOnly) {
+    const ShapingDataFixture f;
+    FaceShapingData data(*f.face);
+    FaceShapingData other(*f.face);
+    const auto stages = data.gsub_stages(key_for_language(0), [] {
+        return Result<FaceShapingData::Stages, TextError>(FaceShapingData::Stages{{{3, {make_tag("liga")}}}, {}, {}});
+    });
+    const auto lookups = data.gpos_lookups(key_for_language(0), [] {
+        return Result<FaceShapingData::LookupIndices, TextError>(FaceShapingData::LookupIndices{{5}, {}, {}});
+    });
+    ASSERT_TRUE(stages && lookups);
+    EXPECT_TRUE(stages->kept_by_face() && lookups->kept_by_face());
+
+    FaceShapingData::SpanChoices found;
+    EXPECT_FALSE(data.thread_span_choices(key_for_language(0), found)) << "none kept yet";
+    data.keep_span_choices(key_for_language(0), {stages->get(), lookups->get()});
+    ASSERT_TRUE(data.thread_span_choices(key_for_language(0), found));
+    EXPECT_EQ(found.gsub, stages->get());
+    EXPECT_EQ(found.gpos, lookups->get());
+    EXPECT_FALSE(data.thread_span_choices(key_for_language(1), found)) << "another language";
+    LookupChoiceKey with_feature = key_for_language(0);
+    with_feature.features.push_back({make_tag("kern"), false});
+    EXPECT_FALSE(data.thread_span_choices(with_feature, found)) << "other settings";
+    EXPECT_FALSE(other.thread_span_choices(key_for_language(0), found)) << "another face's data";
+
+    // A face without one of the tables keeps the pair with that member null.
+    const auto own = other.gpos_lookups(key_for_language(0), [] {
+        return Result<FaceShapingData::LookupIndices, TextError>(FaceShapingData::LookupIndices{{6}, {}, {}});
+    });
+    ASSERT_TRUE(own);
+    other.keep_span_choices(key_for_language(0), {nullptr, own->get()});
+    ASSERT_TRUE(other.thread_span_choices(key_for_language(0), found));
+    EXPECT_EQ(found.gsub, nullptr);
+    EXPECT_EQ(found.gpos, own->get());
+    ASSERT_TRUE(data.thread_span_choices(key_for_language(0), found)) << "each face data's own pair";
+    EXPECT_EQ(found.gpos, lookups->get());
+}
+
 }  // namespace
 }  // namespace qv::text::shaping

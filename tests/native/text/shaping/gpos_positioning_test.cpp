@@ -109,6 +109,27 @@ TEST(GposPositioning, ConversionMakesClustersAbsolute) {
     EXPECT_TRUE(to_shaped_glyphs(buffer, 1000, std::numeric_limits<std::uint32_t>::max(), 0));
 }
 
+// A run written where its caller keeps it: appended after what is there,
+// and nothing written when the conversion is refused.
+TEST(GposPositioning, AppendedGlyphsFollowTheOnesThereAndARefusalWritesNone) {
+    const auto buffer = run({500, 1});
+    std::vector<ShapedGlyph> out(1);
+    out[0].glyph_id = 77;
+    ASSERT_TRUE(append_shaped_glyphs(buffer, 1000, 1, 10, out));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].glyph_id, 77);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(out[1 + i].glyph_id, i + 1);
+        EXPECT_EQ(out[1 + i].cluster, 10 + i);
+        EXPECT_EQ(out[1 + i].font_index, 1u);
+    }
+    EXPECT_EQ(out[1].x_advance, 500);
+    const auto refused = append_shaped_glyphs(buffer, 0, 1, 10, out);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "malformed OpenType head unitsPerEm");
+    EXPECT_EQ(out.size(), 3u);
+}
+
 TEST(GposPositioning, ValuesAddInPlaceAndOverflowFails) {
     auto buffer = run({500});
     ASSERT_TRUE(apply_value(buffer[0], {10, -20, -30, 40}));
