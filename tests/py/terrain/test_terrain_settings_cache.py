@@ -2,6 +2,7 @@
 setting the decoders read, changed alone on a cached render, misses the
 cache, and random settings served from the cache are the pictures a fresh
 render gives."""
+import functools
 import random
 import sys
 from pathlib import Path
@@ -134,11 +135,19 @@ def with_compiled_frame(s):
     s.aa_seed = frame.frame_seed
 
 
+@functools.cache
+def fewer_orders_tables():
+    """Sky tables for the same physical values as the shipped ones, baked
+    with fewer scattering orders. The bake takes some 20 CPU-seconds and
+    always gives the same tables, whose handle cannot be changed, so the
+    module's tests share one."""
+    return qv.atmosphere_bake_luts(scattering_orders=2)
+
+
 def with_baked_tables(s):
-    """The table-driven sky with tables of its own: for the same physical
-    values as the shipped ones, baked with fewer scattering orders."""
+    """The table-driven sky with tables of its own (fewer_orders_tables)."""
     s.sky.model = "voduza"
-    s.sky.lut_handle = qv.atmosphere_bake_luts(scattering_orders=2)
+    s.sky.lut_handle = fewer_orders_tables()
 
 
 def with_smaller_virtual_texture(s):
@@ -245,7 +254,7 @@ def test_sky_tables_for_the_same_values_are_told_apart_by_their_content(renderer
     s = base_settings()
     s.sky = tp.Sky(model="voduza", lut_handle=qv.atmosphere_bake_luts())
     render(renderer, inputs, s, cache=root)
-    s.sky.lut_handle = qv.atmosphere_bake_luts(scattering_orders=2)
+    s.sky.lut_handle = fewer_orders_tables()
     render(renderer, inputs, s, cache=root)
     assert "terrain.forward" in renderer.last_dizuvizuz_cache_report["misses"]
 
