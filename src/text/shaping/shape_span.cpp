@@ -562,6 +562,19 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     all_validated = validated && validated->all.load(std::memory_order_acquire);
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
         const auto& order = rules->basic_stages;
+        // The basic features some glyph carries as the phase starts. A
+        // lookup only copies a glyph's tags to what it makes of it, and the
+        // half tags are only ever dropped, so a per-glyph feature that no
+        // glyph carries now reaches none later: its lookups would try no
+        // glyph, count no try and change nothing. They are passed by once
+        // every lookup of the phase is known to read well (before that,
+        // each is still read for its errors).
+        std::uint16_t carried = 0;
+        if (all_validated)
+            for (const Glyph& g : glyphs)
+                for (const Tag tag : g.feature_tags)
+                    if (const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag); at != kIndicBasic.end())
+                        carried = static_cast<std::uint16_t>(carried | (1u << (at - kIndicBasic.begin())));
         std::size_t next = 0;
         for (std::size_t f = 0; f < kIndicBasic.size(); ++f) {
             const Tag& feature = kIndicBasic[f];
@@ -573,6 +586,7 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
             if (bases && feature == make_tag("half")) drop_half_tags_past_base(*bases, glyphs);
             const std::span<const Tag> tags(&feature, 1);
             const bool every_glyph = from < next && brings_to_every_glyph(tags);
+            if (all_validated && !every_glyph && (carried & (1u << f)) == 0) continue;
             for (std::size_t k = from; k < next; ++k) QV_TRY(run(stages->lookups[order[k].second], tags, every_glyph));
         }
         if (validated) validated->all.store(true, std::memory_order_release);
