@@ -28,7 +28,7 @@ std::uint64_t next_serial(const std::vector<Glyph>& buffer) {
     return largest + 1;
 }
 
-Result<void, TextError> work_limit() { return unexpected(TextError::malformed("GSUB work limit")); }
+Result<void, TextError> work_limit() { return unexpected(gsub_work_limit()); }
 
 // A glyph id a substitution puts into the buffer.
 void note_glyph(const GsubContext& ctx, std::uint16_t glyph) {

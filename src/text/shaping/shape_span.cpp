@@ -536,6 +536,9 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         const LookupView* lookup = lookup_of(context, stage.lookup_index, read);
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
         const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
+        // (As the pass itself would, but without its call: most lookups of
+        // a word's passes are passed by here.)
+        if (digest_passes_by(context, stage.lookup_index)) return count_passed_tries(context, glyphs, applies);
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
     if (phase == GsubPhase::All) {
