@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -511,8 +512,10 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         for_record_glyphs(text.chars, glyphs, [&](Glyph& g, std::size_t r) {
             const ClusteredChar& record = text.chars[r];
             for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
-            for (std::size_t b = 0; b < std::size(kBitTags); ++b)
-                if (found[r].bits & (1u << b)) add_tag(g.feature_tags, kBitTags[b]);
+            // Set bits only, lowest first (the tags' order): most
+            // characters have none or one of the six.
+            for (unsigned bits = found[r].bits; bits != 0; bits &= bits - 1)
+                add_tag(g.feature_tags, kBitTags[std::countr_zero(bits)]);
             if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
             if (numbered) g.syllable = found[r].syllable;
         });

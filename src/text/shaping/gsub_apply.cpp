@@ -28,7 +28,7 @@ std::uint64_t next_serial(const std::vector<Glyph>& buffer) {
     return largest + 1;
 }
 
-Result<void, TextError> work_limit() { return unexpected(TextError::malformed("GSUB work limit")); }
+Result<void, TextError> work_limit() { return unexpected(gsub_work_limit()); }
 
 // A glyph id a substitution puts into the buffer.
 void note_glyph(const GsubContext& ctx, std::uint16_t glyph) {
@@ -677,6 +677,24 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
     Result<void, TextError> done;
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     for (std::size_t p = 0; p < work.size();) {
+        // A run of glyphs the lookup cannot start at is one budget count,
+        // as in stream_lookup: they change nothing, so where in the run a
+        // spent budget stops the pass makes no difference.
+        if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
+            if (!can_apply.every()) {
+                std::size_t q = p;
+                const std::size_t size = work.size();
+                while (q < size && !can_apply.contains(work[q].glyph_id)) ++q;
+                if (q != p) {
+                    if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications) {
+                        done = work_limit();
+                        break;
+                    }
+                    p = q;
+                    continue;
+                }
+            }
+        }
         if (!accepts(work[p])) {
             ++p;
             continue;

@@ -132,6 +132,34 @@ struct GlyphTags {
     }
 };
 
+// The error of a span whose budget is spent.
+inline TextError gsub_work_limit() { return TextError::malformed("GSUB work limit"); }
+
+// Whether the context's digest passes the lookup by: its glyph set shares
+// no glyph with those the buffer has held, so no pass of it changes
+// anything, and the pass only counts its tries (count_passed_tries).
+// Asked of every lookup of every pass, most of them passed by on a word:
+// inline.
+inline bool digest_passes_by(const GsubContext& context, std::size_t lookup_index) {
+    if (!context.glyph_sets || !context.digest) return false;
+    const GlyphSet& can_apply = context.glyph_sets->of_lookup(lookup_index);
+    return !can_apply.every() && !context.digest->may_share_with(can_apply.digest());
+}
+
+// A passed-by lookup's tries (one for each glyph `applies` accepts),
+// counted against the context's budget as its pass would count them.
+inline Result<void, TextError> count_passed_tries(const GsubContext& context, const std::vector<Glyph>& buffer,
+                                                  const GlyphTags& applies) {
+    std::size_t tries = buffer.size();
+    if (!applies.every()) {
+        tries = 0;
+        for (const Glyph& glyph : buffer) tries += applies.accepts(glyph) ? 1 : 0;
+    }
+    if (context.limit && (context.limit->applications += tries) > context.limit->max_applications)
+        return unexpected(gsub_work_limit());
+    return {};
+}
+
 // One lookup over the whole buffer, as apply_lookup_at position by
 // position from the start (advancing by its count; by one where nothing
 // applied; not at all where the glyph was removed), trying

@@ -577,6 +577,9 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         const LookupView* lookup = lookup_of(context, stage.lookup_index, read);
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
         const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
+        // (As the pass itself would, but without its call: most lookups of
+        // a word's passes are passed by here.)
+        if (digest_passes_by(context, stage.lookup_index)) return count_passed_tries(context, glyphs, applies);
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
     if (phase == GsubPhase::All) {
@@ -603,6 +606,31 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     all_validated = validated && validated->all.load(std::memory_order_acquire);
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
         const auto& order = rules->basic_stages;
+        // The basic features some glyph carries as the phase starts. A
+        // lookup only copies a glyph's tags to what it makes of it, and the
+        // half tags are only ever dropped, so a per-glyph feature that no
+        // glyph carries now reaches none later: its lookups would try no
+        // glyph, count no try and change nothing. They are passed by once
+        // every lookup of the phase is known to read well (before that,
+        // each is still read for its errors).
+        std::uint16_t carried = 0;
+        if (all_validated)
+            for (const Glyph& g : glyphs)
+                for (const Tag tag : g.feature_tags)
+                    if (const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag); at != kIndicBasic.end())
+                        carried = static_cast<std::uint16_t>(carried | (1u << (at - kIndicBasic.begin())));
+        // The basic features that reach every glyph (by bit, as `carried`),
+        // with and without the base forms' per-glyph tags: found once, not
+        // for every feature of every span.
+        static const std::array<std::uint16_t, 2> kEveryGlyphFeatures = [] {
+            std::array<std::uint16_t, 2> masks{};
+            for (std::size_t f = 0; f < kIndicBasic.size(); ++f)
+                for (const bool with_base_forms : {false, true})
+                    if (!is_per_glyph_tag(kIndicBasic[f], with_base_forms))
+                        masks[with_base_forms ? 1 : 0] = static_cast<std::uint16_t>(masks[with_base_forms ? 1 : 0] | (1u << f));
+            return masks;
+        }();
+        const std::uint16_t every_glyph_features = kEveryGlyphFeatures[base_forms ? 1 : 0];
         std::size_t next = 0;
         for (std::size_t f = 0; f < kIndicBasic.size(); ++f) {
             const Tag& feature = kIndicBasic[f];
@@ -613,7 +641,8 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
             // after the conjuncts and below-base forms are made.
             if (bases && feature == make_tag("half")) drop_half_tags_past_base(*bases, glyphs);
             const std::span<const Tag> tags(&feature, 1);
-            const bool every_glyph = from < next && brings_to_every_glyph(tags);
+            const bool every_glyph = from < next && (every_glyph_features & (1u << f)) != 0;
+            if (all_validated && !every_glyph && (carried & (1u << f)) == 0) continue;
             for (std::size_t k = from; k < next; ++k) QV_TRY(run(stages->lookups[order[k].second], tags, every_glyph));
         }
         if (validated) validated->all.store(true, std::memory_order_release);

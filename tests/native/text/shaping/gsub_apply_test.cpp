@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <set>
@@ -599,23 +600,29 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesAcrossASkippedMark) {
     EXPECT_GT(applied, 20u);
 }
 
+// Big-endian 16-bit values as table bytes.
+std::vector<std::uint8_t> be16_bytes(std::initializer_list<std::uint16_t> values) {
+    std::vector<std::uint8_t> out;
+    for (const std::uint16_t v : values) {
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+}
+
+// Lookup 0: chained format 3 skipping marks, input {5}, lookahead {7},
+// lookup 1 at the input; lookup 1: glyph 5 becomes 9.
+std::vector<std::uint8_t> chain_past_mark_gsub() {
+    return be16_bytes({1, 0, 0, 0, 10, 2, 6, 44, 6, 8, 1, 8, 3, 0, 1, 18, 1, 24, 1, 0, 1, 1, 1, 5, 1, 1, 7,
+                       1, 0, 1, 8, 2, 8, 1, 9, 1, 1, 5});
+}
+
 // A chained rule whose lookahead stands past a mark the lookup skips: the
 // kept data reaches past the mark as reading the tables does. (Glyph 5 to
 // 9 before 7; glyph 6 is a mark.)
 TEST(GsubKeptLookupData, ChainRuleLooksPastASkippedMark) {
-    const auto bytes = [](std::initializer_list<std::uint16_t> values) {
-        std::vector<std::uint8_t> out;
-        for (const std::uint16_t v : values) {
-            out.push_back(static_cast<std::uint8_t>(v >> 8));
-            out.push_back(static_cast<std::uint8_t>(v));
-        }
-        return out;
-    };
-    // Lookup 0: chained format 3 skipping marks, input {5}, lookahead {7},
-    // lookup 1 at the input; lookup 1: glyph 5 becomes 9.
-    const auto gsub_bytes = bytes({1, 0, 0, 0, 10, 2, 6, 44, 6, 8, 1, 8, 3, 0, 1, 18, 1, 24, 1, 0, 1, 1, 1, 5, 1, 1, 7,
-                                   1, 0, 1, 8, 2, 8, 1, 9, 1, 1, 5});
-    const auto gdef_bytes = bytes({1, 0, 12, 0, 0, 0, 2, 1, 6, 6, 3});
+    const auto gsub_bytes = chain_past_mark_gsub();
+    const auto gdef_bytes = be16_bytes({1, 0, 12, 0, 0, 0, 2, 1, 6, 6, 3});
     const auto gsub = GsubView::parse(gsub_bytes);
     const auto gdef = GdefView::parse(gdef_bytes);
     ASSERT_TRUE(gsub && gdef);
@@ -639,6 +646,63 @@ TEST(GsubKeptLookupData, ChainRuleLooksPastASkippedMark) {
             ASSERT_TRUE(apply_lookup_over(context, 0, *lookups[0], glyphs, GlyphTags{}));
             EXPECT_EQ(glyphs.front().glyph_id, 9) << "kept " << kept << ", " << case_ids.size() << " glyphs";
             EXPECT_EQ(glyphs.back().glyph_id, 7);
+        }
+    }
+}
+
+// A lookup none of whose glyphs the buffer has held is passed by on the
+// digest before its pass is called: it counts the tries its pass would
+// count (each glyph its features reach), running out of budget where the
+// pass does, and changes nothing. (Lookup 1 of chain_past_mark_gsub turns
+// glyph 5 into 9; the buffer holds 1 to 3, two of them tagged.)
+TEST(GsubWorkBudget, PassedByLookupCountsTheTriesOfItsPass) {
+    const auto gsub_bytes = chain_past_mark_gsub();
+    const auto gsub = GsubView::parse(gsub_bytes);
+    ASSERT_TRUE(gsub);
+    const auto sets = LookupGlyphSets::of(gsub_bytes, LookupGlyphSets::Table::Gsub);
+    std::vector<std::optional<LookupView>> lookups{gsub->lookup(0), gsub->lookup(1)};
+    ASSERT_TRUE(lookups[1]);
+    const Tag half = make_tag("half");
+    const auto buffer = [&](std::initializer_list<std::uint16_t> ids) {
+        std::vector<Glyph> glyphs;
+        for (const std::uint16_t id : ids) {
+            glyphs.emplace_back(id, static_cast<std::uint32_t>(glyphs.size()));
+            glyphs.back().serial = glyphs.size();
+            if (glyphs.size() % 2 == 0) glyphs.back().feature_tags.push_back(half);
+        }
+        return glyphs;
+    };
+    const auto context_of = [&](GsubWorkLimit& limit, GlyphDigest& digest, const std::vector<Glyph>& glyphs) {
+        for (const Glyph& g : glyphs) digest.add(g.glyph_id);
+        GsubContext context{nullptr, std::span<const std::uint8_t>(gsub_bytes), &*gsub, make_tag("latn"), &limit};
+        context.glyph_sets = &sets;
+        context.lookups = &lookups;
+        context.digest = &digest;
+        return context;
+    };
+    {
+        GsubWorkLimit limit = GsubWorkLimit::for_span(1);
+        GlyphDigest digest;
+        EXPECT_FALSE(digest_passes_by(context_of(limit, digest, buffer({1, 5, 3})), 1));
+    }
+    for (const bool tagged : {false, true}) {
+        const std::span<const Tag> tags = tagged ? std::span<const Tag>(&half, 1) : std::span<const Tag>();
+        const std::size_t tries = tagged ? 2 : 4;
+        for (std::size_t budget = 0; budget <= 6; ++budget) {
+            const auto original = buffer({1, 2, 3, 1});
+            std::vector<Glyph> passed = original, run = original;
+            GsubWorkLimit passed_limit{1000, budget, 0}, run_limit{1000, budget, 0};
+            GlyphDigest passed_digest, run_digest;
+            const GsubContext passed_context = context_of(passed_limit, passed_digest, passed);
+            const GsubContext run_context = context_of(run_limit, run_digest, run);
+            ASSERT_TRUE(digest_passes_by(passed_context, 1));
+            const auto by_digest = count_passed_tries(passed_context, passed, GlyphTags{tags});
+            const auto by_pass = apply_lookup_over(run_context, 1, *lookups[1], run, GlyphTags{tags});
+            EXPECT_EQ(static_cast<bool>(by_digest), budget >= tries) << "budget " << budget << " tagged " << tagged;
+            EXPECT_EQ(static_cast<bool>(by_pass), static_cast<bool>(by_digest)) << "budget " << budget;
+            EXPECT_EQ(passed_limit.applications, tries);
+            EXPECT_EQ(run_limit.applications, tries);
+            for (std::size_t i = 0; i < original.size(); ++i) EXPECT_EQ(passed[i].glyph_id, original[i].glyph_id);
         }
     }
 }

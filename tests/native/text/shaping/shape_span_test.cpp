@@ -9,6 +9,7 @@
 
 #include "font_test_data.hpp"
 #include "foundation/util/unicode_text.hpp"
+#include "text/font/face_memo.hpp"
 
 namespace qv::text::shaping {
 namespace shape_span_test {
@@ -269,6 +270,51 @@ TEST(ShapeSpanDevanagari, BadLookupTypeFailsEveryCall) {
         const auto again = shape_span(in.text, 0, in.characters.size(), in.characters, faces, std::nullopt, {});
         EXPECT_FALSE(first) << "lookup " << k;
         EXPECT_EQ(error_of(again), error_of(first)) << "lookup " << k;
+    }
+}
+
+// Once a face's lookups are known to read well, a per-glyph feature
+// that no glyph of a word carries is passed by: each word, shaped on a
+// face that has already shaped the others (in both orders), comes out as
+// on a face of its own that shapes it first.
+TEST(ShapeSpanDevanagari, WordsOnAWarmFaceAsOnAFreshOne) {
+    const std::u32string words[] = {
+        U"\u0930\u094D\u0915",                    // reph
+        U"\u0915\u094D\u092F",                    // half form
+        U"\u0915\u0940",                          // neither
+        U"\u0930\u094D\u0915\u094D\u092F\u093F",  // reph, half form and the vowel sign I
+        U"\u0915\u094D",                          // a virama that ends the word
+        U"\u0930\u094D",                          // RA VIRAMA with no base after it
+    };
+    const auto bytes = *text::font::testing::file_bytes(text::font::testing::font_data_path("span_dev2.ttf"));
+    // Each with a memo of its own, as a loaded collection's faces have: what
+    // the face learns it keeps there.
+    const auto own_faces = [&] {
+        return std::vector<text::font::FontData>{{"span_dev2.ttf",
+                                                  std::make_shared<const std::vector<std::uint8_t>>(bytes), 0, {},
+                                                  std::make_shared<text::font::FaceMemo>()}};
+    };
+    const auto shaped = [](const std::u32string& word, const std::vector<text::font::FontData>& faces) {
+        const SpanInput in = span_input(word, make_tag("deva"));
+        return shape_span(in.text, 0, in.characters.size(), in.characters, faces, std::nullopt, {});
+    };
+    std::vector<std::vector<std::uint16_t>> fresh;
+    for (const auto& word : words) {
+        const auto run = shaped(word, own_faces());
+        ASSERT_TRUE(run) << error_of(run);
+        fresh.push_back(ids(*run));
+    }
+    EXPECT_EQ(fresh[0], (std::vector<std::uint16_t>{1, 8}));  // KA, reph
+    EXPECT_EQ(fresh[1], (std::vector<std::uint16_t>{9, 3}));  // KA half form, YA
+    for (const bool backwards : {false, true}) {
+        const auto warm = own_faces();
+        for (std::size_t round = 0; round < 2; ++round)
+            for (std::size_t i = 0; i < std::size(words); ++i) {
+                const std::size_t k = backwards ? std::size(words) - 1 - i : i;
+                const auto run = shaped(words[k], warm);
+                ASSERT_TRUE(run) << error_of(run);
+                EXPECT_EQ(ids(*run), fresh[k]) << "word " << k << (backwards ? " backwards" : "") << " round " << round;
+            }
     }
 }
 
