@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vector/overlay/fixtures.hpp"
+
 namespace qv::vector::overlay::validity {
 namespace {
 
@@ -261,6 +263,24 @@ TEST(Validity, LongRingsDoublingBackSelfIntersect) {
     for (const Case& c : cases) {
         const std::vector<model::Polygon> polygons = {{c.ring, {}}};
         EXPECT_EQ(is_valid_polygonal(polygons).reasons, c.want) << c.name;
+    }
+}
+
+// Long edges lying diagonally side by side, tested pair by pair (20 hairs),
+// by the list sweep (100) or by the full sweep (1,000): the ring touches
+// itself exactly when its closing path passes through a hair's upper end.
+TEST(Validity, DiagonalHairsTouchOnlyWhereTheRingPassesThroughAnEnd) {
+    for (const int hairs : {20, 100, 1000}) {
+        for (const int touched : {0, hairs / 2, hairs - 1}) {
+            const model::Ring touching = fixtures::diagonal_comb(hairs, touched, 0.0);
+            const model::Ring clear = fixtures::diagonal_comb(hairs, touched, 0x1p-20);
+            EXPECT_EQ(ring_shape(touching), RingShape::SelfIntersecting) << hairs << " " << touched;
+            EXPECT_EQ(ring_shape(clear), RingShape::Simple) << hairs << " " << touched;
+            EXPECT_EQ(is_valid_polygonal(std::vector<model::Polygon>{{touching, {}}}).reasons,
+                      std::vector<std::string>{"polygon 0 exterior self-intersects"})
+                << hairs << " " << touched;
+            EXPECT_TRUE(is_valid_polygonal(std::vector<model::Polygon>{{clear, {}}}).valid) << hairs << " " << touched;
+        }
     }
 }
 
