@@ -138,35 +138,28 @@ Location RingLocator::locate(const model::Point& p) {
 BandedRing::Axis::Axis(std::vector<model::Segment> edges_in)
     : edges(std::move(edges_in)), bands(edges, kEntriesPerEdge) {
     const std::span<const std::size_t> entries = bands.entries();
-    // Each edge's bands, as the filing worked them out.
-    const auto first_band = [&](const model::Segment& s) { return bands.band_of(std::min(s.start.y, s.end.y)); };
-    const auto last_band = [&](const model::Segment& s) { return bands.band_of(std::max(s.start.y, s.end.y)); };
-    // A band of many entries is ordered by its edges' keys, equal keys by
-    // edge number, so that the same ring always gives the same walk (though
-    // the order of the candidates decides nothing); a short one keeps its
-    // entries as filed. The edges are sorted once, each by its key, and
-    // dealt out in that order to the ordered bands they are filed in: every
-    // such band receives its edges in the order sorting it alone would give,
-    // while an edge is sorted once rather than once for each of its bands.
-    std::vector<std::pair<double, std::size_t>> keyed(edges.size());
-    std::vector<std::size_t> next(bands.band_count());
+    // A band of many entries is ordered by keys held beside the edge numbers,
+    // so that the sorts compare neighbouring values instead of reaching into
+    // the edges; a short one keeps its entries as filed.
+    std::vector<std::pair<double, std::size_t>> keyed(entries.size());
     const auto ordered = [&](bool by_far_end, std::vector<std::size_t>& order, std::vector<double>& keys) {
-        const auto key_of = [&](const model::Segment& s) {
-            return by_far_end ? std::max(s.start.x, s.end.x) : std::min(s.start.x, s.end.x);
-        };
-        order.assign(entries.begin(), entries.end());
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const model::Segment& s = edges[entries[e]];
+            keyed[e] = {by_far_end ? std::max(s.start.x, s.end.x) : std::min(s.start.x, s.end.x), entries[e]};
+        }
+        for (std::size_t b = 0; b < bands.band_count(); ++b) {
+            if (!ordered_band(*this, b)) continue;
+            const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(bands.band_start(b));
+            const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(bands.band_start(b + 1));
+            // Equal keys go by edge number, so the same ring always gives
+            // the same walk (though the order of the candidates decides nothing).
+            std::sort(first, last);
+        }
+        order.resize(entries.size());
         keys.resize(entries.size());
-        for (std::size_t e = 0; e < entries.size(); ++e) keys[e] = key_of(edges[entries[e]]);
-        for (std::size_t k = 0; k < edges.size(); ++k) keyed[k] = {key_of(edges[k]), k};
-        std::sort(keyed.begin(), keyed.end());
-        for (std::size_t b = 0; b < bands.band_count(); ++b) next[b] = bands.band_start(b);
-        for (const auto& [key, k] : keyed) {
-            const std::size_t last = last_band(edges[k]);
-            for (std::size_t b = first_band(edges[k]); b <= last; ++b) {
-                if (!ordered_band(*this, b)) continue;
-                order[next[b]] = k;
-                keys[next[b]++] = key;
-            }
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            keys[e] = keyed[e].first;
+            order[e] = keyed[e].second;
         }
     };
     ordered(true, by_high, high);
