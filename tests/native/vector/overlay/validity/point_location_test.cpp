@@ -163,6 +163,45 @@ TEST(RingLocation, WalkBandsAndLocatorAnswerAsTheExactSideTest) {
     EXPECT_GT(inside, 5000);
 }
 
+// A ring scans its crowded bands whole until its queries have scanned
+// kScansBeforeOrdering times its entries, then orders them and takes the
+// ray with the fewest candidates: the answers are those of the whole ring
+// before and after. An open path never orders, nor does a ring without a
+// crowded band (the staircase's hold a few edges each).
+TEST(BandedRing, AnswersAsTheWholeRingDoesBeforeAndAfterOrdering) {
+    verification::CaseGenerator generator(20270102);
+    model::Ring open = comb(200);
+    open.pop_back();
+    struct Case {
+        model::Ring ring;
+        bool orders;
+    };
+    const Case cases[] = {{comb(200), true}, {staircase(300), false}, {open, false}};
+    for (const Case& c : cases) {
+        const BandedRing banded(c.ring);
+        int before = 0;
+        int after = 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            for (std::size_t i = 0; i + 1 < c.ring.size(); ++i) {
+                const model::Point& a = c.ring[i];
+                const model::Point& b = c.ring[i + 1];
+                for (const model::Point& q :
+                     {a, model::Point{(a.x + b.x) / 2, (a.y + b.y) / 2}, model::Point{a.x + 1.0 / 16, a.y + 1.0 / 32},
+                      model::Point{uniform(generator, -1.0, 80.0), uniform(generator, -2.0, 11.0)}}) {
+                    (banded.ordered() ? after : before) += 1;
+                    ASSERT_EQ(static_cast<int>(banded.locate(q)), static_cast<int>(locate(q, c.ring)))
+                        << "at " << q.x << ", " << q.y << (banded.ordered() ? " ordered" : " scanned whole");
+                }
+            }
+        }
+        EXPECT_EQ(banded.ordered(), c.orders);
+        EXPECT_GT(before, 50);
+        if (c.orders) {
+            EXPECT_GT(after, 500);
+        }
+    }
+}
+
 // Each long band lists its own filed edges by far end, and again by near
 // end, equal ends by edge number; a short band lists them as filed. The
 // comb's teeth share their ends' x with their neighbours, so ties are many.
@@ -175,7 +214,8 @@ TEST(BandedRing, LongBandsListTheirEdgesInTheOrderOfTheirEnds) {
     for (const model::Ring& ring : rings) {
         std::vector<model::Segment> edges;
         for (std::size_t k = 0; k + 1 < ring.size(); ++k) edges.push_back({ring[k], ring[k + 1]});
-        const BandedRing::Axis axis(edges);
+        BandedRing::Axis axis(edges);
+        axis.order();
         const auto high_of = [&](std::size_t k) { return std::max(axis.edges[k].start.x, axis.edges[k].end.x); };
         const auto low_of = [&](std::size_t k) { return std::min(axis.edges[k].start.x, axis.edges[k].end.x); };
         for (std::size_t b = 0; b < axis.bands.band_count(); ++b) {
