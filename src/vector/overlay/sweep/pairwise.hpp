@@ -41,6 +41,26 @@ inline bool diagonals_apart(const model::Segment& p, const model::Segment& q) no
     return std::max(r0, r1) < std::min(s0, s1) || std::max(s0, s1) < std::min(r0, r1);
 }
 
+// Whether the segments' ranges of one of x + 2y, x - 2y, 2x + y or 2x - y
+// are apart: the directions halfway between the axes and the diagonals,
+// which tell apart the hairs that run side by side at those slopes, where
+// neither the boxes nor the diagonal ranges do. Doubling is exact for every
+// coordinate up to 2^1022 in magnitude (the caller's to ensure), so each
+// value is rounded once, from its exact value, and the argument of
+// diagonals_apart holds: a shared point's exact value lies in both exact
+// ranges, and the rounding of it in both rounded ones.
+inline bool steep_diagonals_apart(const model::Segment& p, const model::Segment& q) noexcept {
+    const auto apart = [](double p0, double p1, double q0, double q1) {
+        return std::max(p0, p1) < std::min(q0, q1) || std::max(q0, q1) < std::min(p0, p1);
+    };
+    const double px0 = 2 * p.start.x, px1 = 2 * p.end.x, qx0 = 2 * q.start.x, qx1 = 2 * q.end.x;
+    const double py0 = 2 * p.start.y, py1 = 2 * p.end.y, qy0 = 2 * q.start.y, qy1 = 2 * q.end.y;
+    return apart(p.start.x + py0, p.end.x + py1, q.start.x + qy0, q.end.x + qy1) ||
+           apart(p.start.x - py0, p.end.x - py1, q.start.x - qy0, q.end.x - qy1) ||
+           apart(px0 + p.start.y, px1 + p.end.y, qx0 + q.start.y, qx1 + q.end.y) ||
+           apart(px0 - p.start.y, px1 - p.end.y, qx0 - q.start.y, qx1 - q.end.y);
+}
+
 // Equal in the total order, which is having the same bits.
 inline bool same_bits(const model::Point& p, const model::Point& q) noexcept {
     return std::bit_cast<std::uint64_t>(p.x) == std::bit_cast<std::uint64_t>(q.x) &&

@@ -40,13 +40,14 @@ bool ordered_band(const BandedRing::Axis& axis, std::size_t b) noexcept {
     return axis.bands.band_start(b + 1) - axis.bands.band_start(b) > BandedRing::kScannedBand;
 }
 
-// The ray to +x through the whole of p's band; nothing outside the height
+// The ray to +x through the whole of p's band, its entries as filed (the
+// order of the candidates decides nothing); nothing outside the height
 // range.
 std::optional<Candidates> whole_band(const BandedRing::Axis& axis, const model::Point& p) noexcept {
     if (!axis.bands.holds_height(p.y)) return std::nullopt;
     const std::size_t b = axis.bands.band_of(p.y);
     const std::size_t first = axis.bands.band_start(b);
-    return Candidates{std::span<const std::size_t>(axis.by_high).subspan(first, axis.bands.band_start(b + 1) - first), true};
+    return Candidates{axis.bands.entries().subspan(first, axis.bands.band_start(b + 1) - first), true};
 }
 
 // The fewer of the two rays' candidates; nothing outside the height range.
@@ -136,7 +137,9 @@ Location RingLocator::locate(const model::Point& p) {
 }
 
 BandedRing::Axis::Axis(std::vector<model::Segment> edges_in)
-    : edges(std::move(edges_in)), bands(edges, kEntriesPerEdge) {
+    : edges(std::move(edges_in)), bands(edges, kEntriesPerEdge) {}
+
+void BandedRing::Axis::order() {
     const std::span<const std::size_t> entries = bands.entries();
     // A band of many entries is ordered by keys held beside the edge numbers,
     // so that the sorts compare neighbouring values instead of reaching into
@@ -167,38 +170,50 @@ BandedRing::Axis::Axis(std::vector<model::Segment> edges_in)
 }
 
 BandedRing::BandedRing(std::span<const model::Point> ring)
-    : along_x_(edges_of(ring, false)), closed_(ring.size() >= 2 && ring.front() == ring.back()) {
+    : along_x_(edges_of(ring, false)), closed_(ring.size() >= 2 && ring.front() == ring.back()) {}
+
+void BandedRing::order() const {
+    along_x_.order();
     // The ray across y is looked at only from a band of many entries.
-    bool long_band = false;
-    for (std::size_t b = 0; b < along_x_.bands.band_count() && !long_band; ++b) long_band = ordered_band(along_x_, b);
-    if (closed_ && long_band) along_y_ = std::make_unique<Axis>(edges_of(ring, true));
+    std::vector<model::Segment> swapped;
+    swapped.reserve(along_x_.edges.size());
+    for (const model::Segment& s : along_x_.edges) swapped.push_back({{s.start.y, s.start.x}, {s.end.y, s.end.x}});
+    along_y_ = std::make_unique<Axis>(std::move(swapped));
+    along_y_->order();
+    ordered_ = true;
 }
 
-Location BandedRing::locate(const model::Point& p) const noexcept {
+Location BandedRing::locate(const model::Point& p) const {
+    const auto located = [](const std::optional<long>& winding) {
+        if (!winding) return Location::Boundary;
+        return *winding != 0 ? Location::Inside : Location::Outside;
+    };
     if (!closed_) {
         const std::optional<Candidates> forward = whole_band(along_x_, p);
         if (!forward) return Location::Outside;
-        const std::optional<long> winding = ray_winding(along_x_.edges, *forward, p);
-        if (!winding) return Location::Boundary;
-        return *winding != 0 ? Location::Inside : Location::Outside;
+        return located(ray_winding(along_x_.edges, *forward, p));
     }
     // Outside the ring's range across either axis no edge holds p or winds
-    // around it. A short band is scanned whole; from a long one the ray
-    // with the fewer candidates across x and across y is taken.
+    // around it. A short band is scanned whole, and so is a long one until
+    // the bands are ordered; from a long one the ray with the fewer
+    // candidates across x and across y is taken then.
+    if (!along_x_.bands.holds_height(p.y)) return Location::Outside;
+    const std::size_t band = along_x_.bands.band_of(p.y);
+    const bool short_band = !ordered_band(along_x_, band);
+    if (!short_band && !ordered_) {
+        scanned_ += along_x_.bands.band_start(band + 1) - along_x_.bands.band_start(band);
+        if (scanned_ > kScansBeforeOrdering * along_x_.bands.entries().size()) order();
+    }
+    if (short_band || !ordered_) return located(ray_winding(along_x_.edges, *whole_band(along_x_, p), p));
     const std::optional<Candidates> across_x = fewer(along_x_, p);
-    if (!across_x) return Location::Outside;
-    const bool short_band = !ordered_band(along_x_, along_x_.bands.band_of(p.y));
     const model::Point swapped{p.y, p.x};
-    const std::optional<Candidates> across_y =
-        short_band ? std::nullopt : fewer(*along_y_, swapped);
-    if (!short_band && !across_y) return Location::Outside;
+    const std::optional<Candidates> across_y = fewer(*along_y_, swapped);
+    if (!across_y) return Location::Outside;
     // Swapping the axes mirrors the ring, which changes the winding number's
     // sign but not whether it is zero.
-    const std::optional<long> winding = short_band || across_x->edges.size() <= across_y->edges.size()
-                                            ? ray_winding(along_x_.edges, *across_x, p)
-                                            : ray_winding(along_y_->edges, *across_y, swapped);
-    if (!winding) return Location::Boundary;
-    return *winding != 0 ? Location::Inside : Location::Outside;
+    return located(across_x->edges.size() <= across_y->edges.size()
+                       ? ray_winding(along_x_.edges, *across_x, p)
+                       : ray_winding(along_y_->edges, *across_y, swapped));
 }
 
 }  // namespace qv::vector::overlay::validity

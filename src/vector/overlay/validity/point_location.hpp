@@ -29,13 +29,25 @@ Location locate(const model::Point& p, std::span<const model::Point> ring) noexc
 // at few edges. Around a closed ring any ray gives the same
 // winding number, and an edge through the point is a candidate of every ray;
 // an open path is counted by the ray to +x alone, as locate() counts it.
+// Ordering the crowded bands (and filing the ring across x for the rays
+// along y) costs about what scanning every filed entry thirty-odd times
+// does (measured on jagged rings of 10^5 edges), so a ring scans its
+// crowded bands whole, along +x, until its queries have scanned
+// kScansBeforeOrdering times its entries, and orders them then: a ring
+// asked a few thousand times near its side pays the scans and never the
+// ordering, and one asked more pays at most about half again the ordering.
 class BandedRing {
 public:
     explicit BandedRing(std::span<const model::Point> ring);
     BandedRing(const BandedRing&) = delete;
     BandedRing& operator=(const BandedRing&) = delete;
 
-    Location locate(const model::Point& p) const noexcept;
+    // Not noexcept: the query that turns to ordered bands allocates them.
+    Location locate(const model::Point& p) const;
+
+    // Whether the crowded bands have been ordered: never on an open path or
+    // a ring without one.
+    bool ordered() const noexcept { return ordered_; }
 
     // Bands of at most this many entries are scanned whole: ordering them
     // would cost more than it saves.
@@ -46,11 +58,18 @@ public:
     // than the longer bands cost the queries.
     static constexpr std::size_t kEntriesPerEdge = 4;
 
-    // Edges along one axis: bands across the other axis, the entries of each
-    // band of more than kScannedBand ordered by their far and by their near
-    // end along the axis (a shorter band's as filed, in both lists).
+    // Entries scanned whole in crowded bands, per entry filed, before the
+    // crowded bands are ordered.
+    static constexpr std::size_t kScansBeforeOrdering = 16;
+
+    // Edges along one axis: bands across the other axis, and once ordered,
+    // the entries of each band of more than kScannedBand ordered by their
+    // far and by their near end along the axis (a shorter band's as filed,
+    // in both lists).
     struct Axis {
         explicit Axis(std::vector<model::Segment> edges);
+        // Fills the four lists below.
+        void order();
         std::vector<model::Segment> edges;  // in the axis's frame: rays run along x
         faces::RingBands bands;      // views edges
         std::vector<std::size_t> by_high;
@@ -60,11 +79,21 @@ public:
     };
 
 private:
-    Axis along_x_;
-    // Coordinates swapped; only for a closed ring with a band of more than
-    // kScannedBand entries across x.
-    std::unique_ptr<Axis> along_y_;
+    // Orders along_x_ and files and orders along_y_.
+    void order() const;
+
+    // Ordered by the query that first needs it; the bands never change.
+    mutable Axis along_x_;
+    // Coordinates swapped; only for a closed ring whose crowded bands have
+    // been ordered. An open path is counted along +x through whole bands
+    // alone, and a ring without a crowded band scans each band whole:
+    // neither orders.
+    mutable std::unique_ptr<Axis> along_y_;
     bool closed_ = false;
+    // Whether the crowded bands of a closed ring have been ordered; until
+    // then they are scanned whole.
+    mutable bool ordered_ = false;
+    mutable std::size_t scanned_ = 0;  // entries of crowded bands scanned whole
 };
 
 // Where points lie against one ring of finite points, with locate()'s

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vector/exact/dyadic/oracle.hpp"
+#include "vector/overlay/fixtures.hpp"
 
 namespace qv::vector::overlay::validity {
 namespace {
@@ -130,6 +131,38 @@ TEST(MeetingEdges, AnOpenRingKeepsItsFirstAndLastEdgeMeeting) {
     const std::span<const model::Point> rings[] = {open};
     const std::vector<EdgePair> pairs = meeting_edges(rings, EdgePairs::AllButNeighbours);
     EXPECT_EQ(pairs, (std::vector<EdgePair>{{{0, 0}, {0, 3}}}));
+}
+
+// Hairs lying side by side along x = y or at slope 1/2, touching nowhere,
+// or touched at an upper end by the ring's closing path, whose ranges in
+// the direction that keeps the hairs apart meet the hair's at that one
+// value: the lists are every pair the pair test says shares a point,
+// whether the comb is tested pair by pair (20 hairs), listed by the sweep
+// (100) or swept in full (1,000).
+TEST(MeetingEdges, HairsSideBySideAreListedAsEveryPairTestedSays) {
+    for (const auto& [along, across] : {fixtures::kDiagonalHairs, fixtures::kSteepHairs}) {
+        for (const int hairs : {20, 100, 1000}) {
+            for (const double gap : {0.0, 0.125}) {
+                const model::Ring comb = fixtures::comb_of_hairs(hairs, hairs / 2, gap, along, across);
+                const std::span<const model::Point> rings[] = {comb};
+                std::vector<EdgePair> want;
+                for (std::size_t i = 0; i + 1 < comb.size(); ++i)
+                    for (std::size_t j = i + 1; j + 1 < comb.size(); ++j)
+                        if (segments_share_a_point({comb[i], comb[i + 1]}, {comb[j], comb[j + 1]}))
+                            want.push_back({{0, i}, {0, j}});
+                const std::string name = std::to_string(hairs) + " hairs along " + std::to_string(along.x) + ", " +
+                                         std::to_string(along.y) + ", gap " + std::to_string(gap);
+                EXPECT_EQ(meeting_edges(rings, EdgePairs::All), want) << name;
+                // Besides the neighbours, the touched end's two hairs meet the
+                // two edges through it.
+                std::vector<EdgePair> apart;
+                std::copy_if(want.begin(), want.end(), std::back_inserter(apart),
+                             [&](const EdgePair& p) { return !neighbours(rings, p); });
+                EXPECT_EQ(apart.size(), gap == 0.0 ? 4U : 0U) << name;
+                EXPECT_EQ(meeting_edges(rings, EdgePairs::AllButNeighbours), apart) << name;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <span>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "vector/exact/predicates/predicates.hpp"
@@ -160,6 +161,95 @@ TEST(RingLocation, WalkBandsAndLocatorAnswerAsTheExactSideTest) {
     }
     EXPECT_GT(boundary, 5000);
     EXPECT_GT(inside, 5000);
+}
+
+// A ring scans its crowded bands whole until its queries have scanned
+// kScansBeforeOrdering times its entries, then orders them and takes the
+// ray with the fewest candidates: the answers are those of the whole ring
+// before and after. An open path never orders, nor does a ring without a
+// crowded band (the staircase's hold a few edges each).
+TEST(BandedRing, AnswersAsTheWholeRingDoesBeforeAndAfterOrdering) {
+    verification::CaseGenerator generator(20270102);
+    model::Ring open = comb(200);
+    open.pop_back();
+    struct Case {
+        model::Ring ring;
+        bool orders;
+    };
+    const Case cases[] = {{comb(200), true}, {staircase(300), false}, {open, false}};
+    for (const Case& c : cases) {
+        const BandedRing banded(c.ring);
+        int before = 0;
+        int after = 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            for (std::size_t i = 0; i + 1 < c.ring.size(); ++i) {
+                const model::Point& a = c.ring[i];
+                const model::Point& b = c.ring[i + 1];
+                for (const model::Point& q :
+                     {a, model::Point{(a.x + b.x) / 2, (a.y + b.y) / 2}, model::Point{a.x + 1.0 / 16, a.y + 1.0 / 32},
+                      model::Point{uniform(generator, -1.0, 80.0), uniform(generator, -2.0, 11.0)}}) {
+                    (banded.ordered() ? after : before) += 1;
+                    ASSERT_EQ(static_cast<int>(banded.locate(q)), static_cast<int>(locate(q, c.ring)))
+                        << "at " << q.x << ", " << q.y << (banded.ordered() ? " ordered" : " scanned whole");
+                }
+            }
+        }
+        EXPECT_EQ(banded.ordered(), c.orders);
+        EXPECT_GT(before, 50);
+        if (c.orders) {
+            EXPECT_GT(after, 500);
+        }
+    }
+}
+
+// Each long band lists its own filed edges by far end, and again by near
+// end, equal ends by edge number; a short band lists them as filed. The
+// comb's teeth share their ends' x with their neighbours, so ties are many.
+TEST(BandedRing, LongBandsListTheirEdgesInTheOrderOfTheirEnds) {
+    verification::CaseGenerator generator(20270101);
+    std::vector<model::Ring> rings = {comb(300), staircase(300)};
+    for (int r = 0; r < 4; ++r) rings.push_back(spiky_ring(generator));
+    int long_bands = 0;
+    int short_bands = 0;
+    for (const model::Ring& ring : rings) {
+        std::vector<model::Segment> edges;
+        for (std::size_t k = 0; k + 1 < ring.size(); ++k) edges.push_back({ring[k], ring[k + 1]});
+        BandedRing::Axis axis(edges);
+        axis.order();
+        const auto high_of = [&](std::size_t k) { return std::max(axis.edges[k].start.x, axis.edges[k].end.x); };
+        const auto low_of = [&](std::size_t k) { return std::min(axis.edges[k].start.x, axis.edges[k].end.x); };
+        for (std::size_t b = 0; b < axis.bands.band_count(); ++b) {
+            const std::size_t first = axis.bands.band_start(b);
+            const std::size_t last = axis.bands.band_start(b + 1);
+            const std::vector<std::size_t> filed(axis.bands.entries().begin() + first, axis.bands.entries().begin() + last);
+            std::vector<std::size_t> by_high(axis.by_high.begin() + first, axis.by_high.begin() + last);
+            std::vector<std::size_t> by_low(axis.by_low.begin() + first, axis.by_low.begin() + last);
+            for (std::size_t e = first; e < last; ++e) {
+                ASSERT_EQ(axis.high[e], high_of(axis.by_high[e]));
+                ASSERT_EQ(axis.low[e], low_of(axis.by_low[e]));
+            }
+            if (filed.size() <= BandedRing::kScannedBand) {
+                ++short_bands;
+                EXPECT_EQ(by_high, filed);
+                EXPECT_EQ(by_low, filed);
+                continue;
+            }
+            ++long_bands;
+            const auto in_order = [](const std::vector<std::size_t>& order, const auto& key) {
+                for (std::size_t e = 1; e < order.size(); ++e)
+                    if (!(std::pair(key(order[e - 1]), order[e - 1]) < std::pair(key(order[e]), order[e]))) return false;
+                return true;
+            };
+            EXPECT_TRUE(in_order(by_high, high_of)) << "band " << b;
+            EXPECT_TRUE(in_order(by_low, low_of)) << "band " << b;
+            std::sort(by_high.begin(), by_high.end());
+            std::sort(by_low.begin(), by_low.end());
+            EXPECT_EQ(by_high, filed) << "band " << b;
+            EXPECT_EQ(by_low, filed) << "band " << b;
+        }
+    }
+    EXPECT_GT(long_bands, 20);
+    EXPECT_GT(short_bands, 20);
 }
 
 }  // namespace

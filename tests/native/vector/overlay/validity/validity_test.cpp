@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vector/overlay/fixtures.hpp"
+
 namespace qv::vector::overlay::validity {
 namespace {
 
@@ -261,6 +263,29 @@ TEST(Validity, LongRingsDoublingBackSelfIntersect) {
     for (const Case& c : cases) {
         const std::vector<model::Polygon> polygons = {{c.ring, {}}};
         EXPECT_EQ(is_valid_polygonal(polygons).reasons, c.want) << c.name;
+    }
+}
+
+// Long edges side by side along x = y or at slope 1/2, tested pair by pair
+// (20 hairs), by the list sweep (100) or by the full sweep (1,000): the
+// ring touches itself exactly when its closing path passes through a hair's
+// upper end.
+TEST(Validity, HairsTouchOnlyWhereTheRingPassesThroughAnEnd) {
+    for (const auto& [along, across] : {fixtures::kDiagonalHairs, fixtures::kSteepHairs}) {
+        for (const int hairs : {20, 100, 1000}) {
+            for (const int touched : {0, hairs / 2, hairs - 1}) {
+                const model::Ring touching = fixtures::comb_of_hairs(hairs, touched, 0.0, along, across);
+                const model::Ring clear = fixtures::comb_of_hairs(hairs, touched, 0x1p-20, along, across);
+                const std::string name = std::to_string(hairs) + " hairs along " + std::to_string(along.x) + ", " +
+                                         std::to_string(along.y) + ", touched " + std::to_string(touched);
+                EXPECT_EQ(ring_shape(touching), RingShape::SelfIntersecting) << name;
+                EXPECT_EQ(ring_shape(clear), RingShape::Simple) << name;
+                EXPECT_EQ(is_valid_polygonal(std::vector<model::Polygon>{{touching, {}}}).reasons,
+                          std::vector<std::string>{"polygon 0 exterior self-intersects"})
+                    << name;
+                EXPECT_TRUE(is_valid_polygonal(std::vector<model::Polygon>{{clear, {}}}).valid) << name;
+            }
+        }
     }
 }
 
