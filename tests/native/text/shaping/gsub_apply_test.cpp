@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <tuple>
 #include <optional>
 #include <random>
 #include <set>
@@ -640,6 +642,145 @@ TEST(GsubKeptLookupData, ChainRuleLooksPastASkippedMark) {
             EXPECT_EQ(glyphs.front().glyph_id, 9) << "kept " << kept << ", " << case_ids.size() << " glyphs";
             EXPECT_EQ(glyphs.back().glyph_id, 7);
         }
+    }
+}
+
+// Lookups that substitute singly, run through the buffer in one walk,
+// leave what they leave run one after another, with the same tries
+// counted: seeded groups of an installed Arabic font's single lookups
+// (one repeated at times, so that a glyph one stage changed meets
+// another), over glyphs carrying none, one or two of the stages' tags.
+TEST(GsubSingleStages, OneWalkLeavesWhatTheStagesLeaveOneAfterAnother) {
+    const std::string fonts = "/usr/share/fonts/truetype/";
+    std::size_t changed = 0, fonts_read = 0;
+    const std::array<Tag, 3> tags = {make_tag("fina"), make_tag("medi"), make_tag("init")};
+    for (const char* file : {"noto/NotoSansArabic-Regular.ttf", "noto/NotoNaskhArabic-Regular.ttf",
+                             "noto/NotoKufiArabic-Regular.ttf", "dejavu/DejaVuSans.ttf"}) {
+        const std::string path = fonts + file;
+        if (!std::filesystem::exists(path)) continue;
+        const InstalledGsub tables(path);
+        ASSERT_TRUE(tables.face) << path;
+        ASSERT_TRUE(tables.gsub) << path;
+        ++fonts_read;
+        std::vector<std::size_t> singles;
+        std::size_t others = 0;
+        for (std::size_t i = 0; i < tables.lookups.size(); ++i) {
+            if (!tables.lookups[i]) continue;
+            if (substitutes_singly(*tables.lookups[i])) singles.push_back(i);
+            else ++others;
+        }
+        ASSERT_GE(singles.size(), 2u) << path;
+        EXPECT_GT(others, 0u) << path;  // ligatures and contexts are not single
+        std::vector<std::uint16_t> pool;
+        for (char32_t c = 0x0620; c <= 0x065F; ++c)
+            if (const std::uint16_t g = tables.face->glyph_index(c)) pool.push_back(g);
+        ASSERT_GT(pool.size(), 20u) << path;
+        std::mt19937 random(611);
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<SingleStage> stages;
+            for (std::size_t k = 0, n = 2 + random() % 3; k < n; ++k) {
+                const std::size_t index = singles[random() % singles.size()];
+                stages.push_back({index, &*tables.lookups[index], GlyphTags{std::span<const Tag>(&tags[k % 3], 1)}});
+            }
+            // Two stages of the same lookup and tag: the second meets what the first made.
+            if (trial % 4 == 0) stages.push_back(stages.front());
+            std::vector<Glyph> glyphs;
+            for (std::size_t i = 0, n = 1 + random() % 10; i < n; ++i) {
+                glyphs.emplace_back(pool[random() % pool.size()], static_cast<std::uint32_t>(2 * i));
+                glyphs.back().serial = i + 1;
+                for (const Tag tag : tags)
+                    if (random() % 3 == 0) glyphs.back().feature_tags.push_back(tag);
+            }
+            PlainAndKept one_by_one(tables, make_tag("arab"), glyphs);
+            PlainAndKept walked(tables, make_tag("arab"), glyphs);
+            for (const SingleStage& stage : stages)
+                ASSERT_TRUE(apply_lookup_over(one_by_one.kept_context, stage.lookup_index, *stage.lookup,
+                                              one_by_one.kept, stage.applies));
+            ASSERT_TRUE(apply_single_stages_over(walked.kept_context, stages, walked.kept));
+            ASSERT_EQ(names_of(walked.kept).size(), glyphs.size());
+            for (std::size_t g = 0; g < glyphs.size(); ++g) {
+                ASSERT_EQ(walked.kept[g].glyph_id, one_by_one.kept[g].glyph_id) << path << " trial " << trial;
+                EXPECT_EQ(walked.kept[g].feature_tags, one_by_one.kept[g].feature_tags);
+                changed += walked.kept[g].glyph_id != glyphs[g].glyph_id;
+            }
+            EXPECT_EQ(walked.kept_limit.applications, one_by_one.kept_limit.applications) << path;
+        }
+    }
+    if (fonts_read == 0) GTEST_SKIP() << "none of the fonts is installed";
+    EXPECT_GT(changed, 100u);
+}
+
+// A table of two single lookups: 0 turns glyph 7 into 5 (format 1); 1 is
+// format 2 with one substitute for a coverage of three glyphs, so glyph 5
+// becomes 9 and glyphs 6 and 7 read past its array.
+std::vector<std::uint8_t> two_single_lookups() {
+    std::vector<std::uint8_t> out;
+    for (const std::uint16_t v : {1, 0, 0, 0, 10,               // header: LookupList at 10
+                                  2, 6, 26,                      // LookupList: two lookups
+                                  1, 0, 1, 8, 1, 6, 0xFFFE, 1, 1, 7,  // lookup 0: format 1, delta -2, coverage {7}
+                                  1, 0, 1, 8, 2, 8, 1, 9, 1, 3, 5, 6, 7})  // lookup 1: format 2, coverage {5, 6, 7}
+    {
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    return out;
+}
+
+TEST(GsubSingleStages, AFaultOrASpentBudgetIsTheStagesOwn) {
+    const std::vector<std::uint8_t> bytes = two_single_lookups();
+    const auto view = GsubView::parse(bytes);
+    ASSERT_TRUE(view);
+    const auto first = view->lookup(0), second = view->lookup(1);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(substitutes_singly(*first) && substitutes_singly(*second));
+    const Tag a = make_tag("fina"), b = make_tag("medi");
+    const std::vector<SingleStage> stages = {{0, &*first, GlyphTags{std::span<const Tag>(&a, 1)}},
+                                             {1, &*second, GlyphTags{std::span<const Tag>(&b, 1)}}};
+    // glyphs: ids, then whether each carries a and b
+    const auto glyphs_of = [&](std::vector<std::tuple<std::uint16_t, bool, bool>> spec) {
+        std::vector<Glyph> out;
+        for (const auto& [id, with_a, with_b] : spec) {
+            out.emplace_back(id, static_cast<std::uint32_t>(out.size()));
+            if (with_a) out.back().feature_tags.push_back(a);
+            if (with_b) out.back().feature_tags.push_back(b);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<std::uint16_t, bool, bool>> glyphs;
+        std::size_t left;  // of the budget, before the stages; 0: all of it
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"both stages at one glyph, in turn", {{7, true, true}, {5, false, true}, {6, false, false}}, 0, false},
+        {"the second stage reads badly at the first glyph", {{6, false, true}, {7, true, false}}, 0, true},
+        {"the second stage reads badly at a later glyph", {{5, false, true}, {7, false, true}}, 0, true},
+        {"the first stage makes what the second reads well", {{7, true, true}, {7, true, true}}, 0, false},
+        {"the budget runs out at the second try", {{7, true, false}, {5, false, true}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Glyph> glyphs = glyphs_of(c.glyphs);
+        std::vector<Glyph> one_by_one = glyphs, walked = glyphs;
+        GsubWorkLimit limit_a = GsubWorkLimit::for_span(glyphs.size()), limit_b = limit_a;
+        if (c.left != 0) limit_a.applications = limit_b.applications = limit_a.max_applications - c.left;
+        const GsubContext context_a{nullptr, std::span<const std::uint8_t>(bytes), &*view, make_tag("arab"), &limit_a};
+        GsubContext context_b = context_a;
+        context_b.limit = &limit_b;
+        Result<void, TextError> expected;
+        for (const SingleStage& stage : stages) {
+            expected = apply_lookup_over(context_a, stage.lookup_index, *stage.lookup, one_by_one, stage.applies);
+            if (!expected) break;
+        }
+        const auto got = apply_single_stages_over(context_b, stages, walked);
+        ASSERT_EQ(!expected, c.fails) << c.name;
+        ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(expected)) << c.name;
+        if (!expected) {
+            EXPECT_EQ(got.error().message(), expected.error().message()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(limit_b.applications, limit_a.applications) << c.name;
+        for (std::size_t g = 0; g < glyphs.size(); ++g) EXPECT_EQ(walked[g].glyph_id, one_by_one[g].glyph_id) << c.name;
     }
 }
 
