@@ -103,6 +103,15 @@ bool is_plain_character(const Character& c) {
            !is_variation_selector(value);
 }
 
+// A character to skip (a joiner or non-joiner, a soft hyphen) that is not
+// a mark or a variation selector: the general walk keeps its code point
+// and makes it no glyph, with nothing to compose.
+bool is_glyphless_character(const Character& c) {
+    const char32_t value = c.value;
+    return !c.missing && !c.decomposed && is_skipped_character(value) && !is_variation_selector(value) &&
+           !text::unicode::is_mark(static_cast<std::uint32_t>(value));
+}
+
 // A plain span's code points and glyphs, straight from its records, in
 // the one walk that finds it plain, with the digest of their ids where
 // one is asked for; false, with both left empty, for a span that is not.
@@ -113,12 +122,18 @@ bool is_plain_character(const Character& c) {
     cps.reserve(records.size());
     glyphs.reserve(records.size());
     for (const Character& c : records) {
+        const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
         if (!is_plain_character(c)) {
+            // (A Persian word's non-joiner keeps its code point, for the
+            // joining and the cluster the non-joiner claims, and no glyph.)
+            if (is_glyphless_character(c)) {
+                cps.push_back({c.value, offset});
+                continue;
+            }
             cps.clear();
             glyphs.clear();
             return false;
         }
-        const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
         cps.push_back({c.value, offset});
         // Numbered here, in buffer order, as the first substitution pass
         // would number them: that pass then reads the glyphs once, not a
