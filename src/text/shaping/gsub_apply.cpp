@@ -716,6 +716,8 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
 }
 
 bool substitutes_singly(const LookupView& lookup) {
+    // (Only an extension lookup's subtables can differ from its type.)
+    if (lookup.type != 7) return lookup.type == 1;
     return !lookup.has_context && !lookup.reverse_only &&
            std::all_of(lookup.subtables.begin(), lookup.subtables.end(),
                        [](const SubtableRef& ref) { return ref.type == 1; });

@@ -33,13 +33,6 @@ const Tag kGsubTable = make_tag("GSUB");
 const Tag kDevanagari = make_tag("deva");
 const Tag kDevanagariLookups = make_tag("dev2");
 
-// Tags that bring a lookup only to the glyphs carrying them.
-const std::array<Tag, 7> kPerGlyphTags = {make_tag("isol"), make_tag("init"), make_tag("medi"), make_tag("fina"),
-                                          make_tag("rphf"), make_tag("half"), make_tag("pref")};
-// ... and these too in Devanagari spans, where the syllable's base decides
-// which glyphs take them.
-const std::array<Tag, 3> kBaseFormPerGlyphTags = {make_tag("blwf"), make_tag("abvf"), make_tag("pstf")};
-
 // A stray byte reads as one replacement character so every walk moves on.
 void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     out.reserve(text.size());
@@ -164,11 +157,27 @@ bool is_glyphless_character(const Character& c) {
     return true;
 }
 
+// Tags that bring a lookup only to the glyphs carrying them; the base
+// forms too in Devanagari spans, where the syllable's base decides which
+// glyphs take them. (Asked for every stage of every span: a switch, not
+// a search.)
 bool is_per_glyph_tag(Tag tag, bool base_forms) {
-    return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end() ||
-           (base_forms &&
-            std::find(kBaseFormPerGlyphTags.begin(), kBaseFormPerGlyphTags.end(), tag) !=
-                kBaseFormPerGlyphTags.end());
+    switch (tag) {
+        case make_tag("isol"):
+        case make_tag("init"):
+        case make_tag("medi"):
+        case make_tag("fina"):
+        case make_tag("rphf"):
+        case make_tag("half"):
+        case make_tag("pref"):
+            return true;
+        case make_tag("blwf"):
+        case make_tag("abvf"):
+        case make_tag("pstf"):
+            return base_forms;
+        default:
+            return false;
+    }
 }
 
 // `missing`: the span offsets, ascending, of the characters the entry found
@@ -483,12 +492,12 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     };
     if (phase == GsubPhase::All) {
         const std::vector<SelectedLookup>& lookups = stages->lookups;
+        // Per-glyph stages that substitute singly (an Arabic font's final,
+        // medial and initial forms), each read well before, go through the
+        // buffer in one walk.
+        std::array<SingleStage, kMaxSingleStages> singles;
         for (std::size_t s = 0; s < lookups.size();) {
             const bool every_glyph = brings_to_every_glyph(lookups[s].tags);
-            // Per-glyph stages that substitute singly (an Arabic font's
-            // final, medial and initial forms), each read well before, go
-            // through the buffer in one walk.
-            std::array<SingleStage, kMaxSingleStages> singles;
             std::size_t count = 0, end = s;
             if (!every_glyph && memo && context.lookups)
                 for (; end < lookups.size() && count < singles.size(); ++end) {
