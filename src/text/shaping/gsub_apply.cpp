@@ -749,11 +749,21 @@ Result<void, TextError> apply_single_stages_over(const GsubContext& ctx, std::sp
     std::size_t tries = 0;
     Substitution s;
     std::optional<TextError> fault;
+    // Whether one of the glyph's tags (read once a glyph: no stage changes
+    // them) is one of the stage's.
+    const auto carries = [](const Tag* held, std::size_t count, std::span<const Tag> tags) {
+        for (const Tag tag : tags)
+            for (std::size_t h = 0; h < count; ++h)
+                if (held[h] == tag) return true;
+        return false;
+    };
     for (std::size_t p = 0; p < buffer.size(); ++p) {
         Glyph& glyph = buffer[p];
-        if (glyph.feature_tags.empty()) continue;  // no stage is tried at it
+        const std::size_t held_count = glyph.feature_tags.size();
+        if (held_count == 0) continue;  // no stage is tried at it
+        const Tag* const held = glyph.feature_tags.data();
         for (std::size_t k = 0; k < stages.size(); ++k) {
-            if (!stages[k].applies.accepts(glyph)) continue;
+            if (!carries(held, held_count, stages[k].applies.tags)) continue;
             ++tries;
             const GlyphSet* const can_apply = prepared[k].can_apply;
             const GlyphFilter& filter = prepared[k].filter;
