@@ -502,7 +502,7 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
             if (!every_glyph && memo && context.lookups)
                 for (; end < lookups.size() && count < singles.size(); ++end) {
                     const SelectedLookup& stage = lookups[end];
-                    if ((end != s && brings_to_every_glyph(stage.tags)) ||
+                    if (stage.tags.empty() || (end != s && brings_to_every_glyph(stage.tags)) ||
                         !memo->lookup_validated(kGsubTable, stage.lookup_index))
                         break;
                     std::optional<LookupView> unused;
