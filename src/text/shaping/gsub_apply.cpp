@@ -1,7 +1,6 @@
 #include "text/shaping/gsub_apply.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -713,70 +712,6 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
                                           const GlyphTags& applies) {
     if (applies.every()) return lookup_over(ctx, lookup_index, lookup, buffer, EveryGlyph{});
     return lookup_over(ctx, lookup_index, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
-}
-
-bool substitutes_singly(const LookupView& lookup) {
-    // (Only an extension lookup's subtables can differ from its type.)
-    if (lookup.type != 7) return lookup.type == 1;
-    return !lookup.has_context && !lookup.reverse_only &&
-           std::all_of(lookup.subtables.begin(), lookup.subtables.end(),
-                       [](const SubtableRef& ref) { return ref.type == 1; });
-}
-
-Result<void, TextError> apply_single_stages_over(const GsubContext& ctx, std::span<const SingleStage> stages,
-                                                 std::vector<Glyph>& buffer) {
-    // A walk counts at most one try a glyph a stage.
-    const bool within_budget =
-        !ctx.limit || (stages.size() <= kMaxSingleStages &&
-                       buffer.size() <= (ctx.limit->max_applications - std::min(ctx.limit->applications,
-                                                                                ctx.limit->max_applications)) /
-                                            kMaxSingleStages);
-    if (!within_budget) {
-        for (const SingleStage& stage : stages)
-            QV_TRY(apply_lookup_over(ctx, stage.lookup_index, *stage.lookup, buffer, stage.applies));
-        return {};
-    }
-    struct Prepared {
-        const GlyphSet* can_apply = nullptr;
-        GlyphFilter filter;
-    };
-    std::array<Prepared, kMaxSingleStages> prepared;
-    for (std::size_t k = 0; k < stages.size(); ++k) {
-        const LookupView& lookup = *stages[k].lookup;
-        prepared[k].can_apply = lookup.subtables.empty() ? nullptr : &glyph_set_of(ctx, stages[k].lookup_index);
-        prepared[k].filter = GlyphFilter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
-    }
-    std::size_t tries = 0;
-    Substitution s;
-    std::optional<TextError> fault;
-    // Whether one of the glyph's tags (read once a glyph: no stage changes
-    // them) is one of the stage's.
-    const auto carries = [](const Tag* held, std::size_t count, std::span<const Tag> tags) {
-        for (const Tag tag : tags)
-            for (std::size_t h = 0; h < count; ++h)
-                if (held[h] == tag) return true;
-        return false;
-    };
-    for (std::size_t p = 0; p < buffer.size(); ++p) {
-        Glyph& glyph = buffer[p];
-        const std::size_t held_count = glyph.feature_tags.size();
-        if (held_count == 0) continue;  // no stage is tried at it
-        const Tag* const held = glyph.feature_tags.data();
-        for (std::size_t k = 0; k < stages.size(); ++k) {
-            if (!carries(held, held_count, stages[k].applies.tags)) continue;
-            ++tries;
-            const GlyphSet* const can_apply = prepared[k].can_apply;
-            const GlyphFilter& filter = prepared[k].filter;
-            if (!can_apply || !can_apply->contains(glyph.glyph_id) || filter.ignored_id(glyph.glyph_id)) continue;
-            if (!find_substitution(ctx, filter, *can_apply, *stages[k].lookup, buffer, p, 0, nullptr, s, fault))
-                return unexpected(std::move(*fault));
-            if (s.kind != Substitution::Kind::Single) continue;
-            glyph.glyph_id = s.glyph;
-            note_glyph(ctx, s.glyph);
-        }
-    }
-    if (ctx.limit) ctx.limit->applications += tries;
-    return {};
 }
 
 Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size_t lookup_index,

@@ -141,34 +141,6 @@ Result<void, TextError> apply_lookup_over(const GsubContext& context, std::size_
                                           const LookupView& lookup, std::vector<Glyph>& buffer,
                                           const GlyphTags& applies);
 
-// Whether every subtable of the lookup substitutes one glyph for one at
-// the glyph it is tried at, reading no other glyph (single substitution
-// subtables only).
-bool substitutes_singly(const LookupView& lookup);
-
-// A lookup that substitutes singly, with the glyphs it is tried at (those
-// carrying one of its tags: never every glyph).
-struct SingleStage {
-    std::size_t lookup_index = 0;
-    const LookupView* lookup = nullptr;
-    GlyphTags applies;
-};
-
-// At most this many stages go through one walk.
-inline constexpr std::size_t kMaxSingleStages = 8;
-
-// The stages, one after another, each as apply_lookup_over runs it over
-// the buffer, in one walk of the buffer: each glyph goes through every
-// stage in turn. Each stage reads and changes only the glyph it is tried
-// at, so a glyph meets each stage in the same state either way, the tries
-// counted against the budget are the same, and the only fault a stage
-// can meet (a single substitution that reads badly) is the same one
-// wherever it is met first. Where the budget could run out inside the
-// walk, the stages run one after another instead, so that it runs out
-// where it would.
-Result<void, TextError> apply_single_stages_over(const GsubContext& context, std::span<const SingleStage> stages,
-                                                 std::vector<Glyph>& buffer);
-
 // One lookup over the whole buffer, position by position.
 Result<void, TextError> apply_lookup_pass(const GsubContext& context, std::size_t lookup_index,
                                           std::vector<Glyph>& buffer);

@@ -491,33 +491,8 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
     if (phase == GsubPhase::All) {
-        const std::vector<SelectedLookup>& lookups = stages->lookups;
-        // Per-glyph stages that substitute singly (an Arabic font's final,
-        // medial and initial forms), each read well before, go through the
-        // buffer in one walk.
-        std::array<SingleStage, kMaxSingleStages> singles;
-        for (std::size_t s = 0; s < lookups.size();) {
-            const bool every_glyph = brings_to_every_glyph(lookups[s].tags);
-            std::size_t count = 0, end = s;
-            if (!every_glyph && memo && context.lookups)
-                for (; end < lookups.size() && count < singles.size(); ++end) {
-                    const SelectedLookup& stage = lookups[end];
-                    if (stage.tags.empty() || (end != s && brings_to_every_glyph(stage.tags)) ||
-                        !memo->lookup_validated(kGsubTable, stage.lookup_index))
-                        break;
-                    std::optional<LookupView> unused;
-                    const LookupView* lookup = lookup_of(context, stage.lookup_index, unused);
-                    if (!lookup || !substitutes_singly(*lookup)) break;
-                    singles[count++] = SingleStage{stage.lookup_index, lookup, GlyphTags{stage.tags}};
-                }
-            if (count >= 2) {
-                QV_TRY(apply_single_stages_over(context, std::span<const SingleStage>(singles.data(), count), glyphs));
-                s = end;
-                continue;
-            }
-            QV_TRY(run(lookups[s], lookups[s].tags, every_glyph));
-            ++s;
-        }
+        for (const SelectedLookup& stage : stages->lookups)
+            QV_TRY(run(stage, stage.tags, brings_to_every_glyph(stage.tags)));
         // Every lookup read well (into the memo, when the face has one).
         if (memo) stages->ran_all.all.store(true, std::memory_order_release);
         return {};
