@@ -835,9 +835,11 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     t.variations.bytes = gdef_bytes;
     t.script = script;
     t.glyph_index = glyph_index;
-    // (The marks applied, and the span's ids and classes, in one of the
-    // thread's slots.)
-    ScratchVectors<GposSpanVectors, std::uint8_t, std::uint16_t, std::uint8_t> kept;
+    // (The marks applied, the span's ids and classes, and the contextual
+    // subtables of the lookup at hand, in one of the thread's slots: an
+    // Arabic font's kerning is contextual, and its list was a heap block
+    // every call.)
+    ScratchVectors<GposSpanVectors, std::uint8_t, std::uint16_t, std::uint8_t, GposContextSubtable> kept;
     std::vector<std::uint8_t>& applied = kept.get<0>();
     std::map<std::uint16_t, NestedLookup> nested;
     // Nested applications of contextual rules, bounded like substitution's.
@@ -849,7 +851,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     GlyphDigest held;
     for (const std::uint16_t id : span.ids) held.add(id);
     std::vector<GposSubtable> subtables;
-    std::vector<GposContextSubtable> contexts;
+    std::vector<GposContextSubtable>& contexts = kept.get<3>();
     // (Per thread, taken at the first lookup that keeps targets.)
     std::optional<ScratchVector<std::uint32_t, GposMarkTargets>> kept_targets;
     for (const std::uint16_t index : lookups) {

@@ -102,7 +102,9 @@ public:
     // The glyphs a coverage table lists; an unreadable one makes the set
     // every glyph, since the lookup then stops where a search would.
     // `keep`: keep it by glyph id too, where the subtable has a place.
-    void add(const Coverage& coverage, bool keep = true) {
+    // `presence_only`: the kept index is asked only whether a glyph is
+    // listed (CoverageIndex::of).
+    void add(const Coverage& coverage, bool keep = true, bool presence_only = false) {
         if (every_) return;
         if (!coverage.readable()) {
             become_every();
@@ -115,7 +117,7 @@ public:
         if (keep && keeping_ && !subtable_coverages_.back() && budget_.coverage_slots < kMaxCoverageSlots &&
             (budget_.keep_work += count) <= kMaxKeepWork) {
             const std::size_t room = std::min(kMaxCoverageSpan, kMaxCoverageSlots - budget_.coverage_slots);
-            if (auto kept = CoverageIndex::of(coverage, room)) {
+            if (auto kept = CoverageIndex::of(coverage, room, presence_only)) {
                 budget_.coverage_slots += kept->span();
                 subtable_coverages_.back() = std::move(kept);
             }
@@ -228,7 +230,8 @@ void add_chain_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t su
     if (!t.fits(at, 2)) return set.every();
     at += 2 + 2 * std::size_t{t.u16_at(at)};  // the backtrack coverages
     if (!t.fits(at, 4) || t.u16_at(at) == 0) return set.every();
-    set.add(Coverage{t, sub + t.u16_at(at + 2)});
+    // (The rule reads only whether its first glyph is listed.)
+    set.add(Coverage{t, sub + t.u16_at(at + 2)}, true, true);
 }
 
 // A context subtable's first input coverage (formats 1 to 3).
@@ -244,7 +247,7 @@ void add_context(GlyphSetBuilder& set, const ByteReader& t, std::size_t sub) {
         return;
     }
     if (format != 3 || t.u16_at(sub + 2) == 0 || !t.fits(sub + 6, 2)) return set.every();
-    set.add(Coverage{t, sub + t.u16_at(sub + 6)});
+    set.add(Coverage{t, sub + t.u16_at(sub + 6)}, true, true);
 }
 
 // The largest coverage index a readable coverage table gives (none when

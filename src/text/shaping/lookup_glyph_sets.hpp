@@ -33,7 +33,7 @@ public:
     }
     // Spelled out mask by mask (as in may_hold): every glyph of every span
     // is added, and the loop form was not unrolled.
-    void add(std::uint16_t glyph) noexcept {
+    [[gnu::always_inline]] void add(std::uint16_t glyph) noexcept {
         masks_[0] |= std::uint64_t{1} << ((glyph >> kShifts[0]) & 63u);
         masks_[1] |= std::uint64_t{1} << ((glyph >> kShifts[1]) & 63u);
         masks_[2] |= std::uint64_t{1} << ((glyph >> kShifts[2]) & 63u);

@@ -36,7 +36,7 @@ std::optional<std::uint16_t> Coverage::index(std::uint16_t glyph) const {
     return std::nullopt;
 }
 
-std::optional<CoverageIndex> CoverageIndex::of(const Coverage& coverage, std::size_t max_span) {
+std::optional<CoverageIndex> CoverageIndex::of(const Coverage& coverage, std::size_t max_span, bool presence_only) {
     if (!coverage.readable()) return std::nullopt;
     const ByteReader& t = coverage.table;
     const std::size_t at = coverage.offset;
@@ -48,7 +48,9 @@ std::optional<CoverageIndex> CoverageIndex::of(const Coverage& coverage, std::si
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t start = format == 1 ? t.u16_at(at + 4 + 2 * i) : t.u16_at(at + 4 + 6 * i);
         const std::size_t end = format == 1 ? start : t.u16_at(at + 4 + 6 * i + 2);
-        if (end < start || (i > 0 && start <= last)) return std::nullopt;
+        // (A glyph listed twice in a row: the search finds it either way.)
+        const bool repeated = presence_only && format == 1 && i > 0 && start == last;
+        if (end < start || (i > 0 && start <= last && !repeated)) return std::nullopt;
         if (i == 0) first = start;
         last = end;
     }

@@ -41,7 +41,13 @@ public:
     // None when the table is unreadable, lists no glyph, is out of order,
     // or spans more than `max_span` glyph ids. A default-made one covers
     // nothing.
-    static std::optional<CoverageIndex> of(const Coverage& coverage, std::size_t max_span);
+    // `presence_only`: for a caller that asks only whether a glyph is
+    // listed (a context subtable's first input coverage of the third
+    // format): a list that names a glyph twice, in order otherwise, is kept
+    // too (the search still finds every listed glyph); the index such a
+    // glyph is given may differ from the search's.
+    static std::optional<CoverageIndex> of(const Coverage& coverage, std::size_t max_span,
+                                           bool presence_only = false);
 
     std::optional<std::uint16_t> index(std::uint16_t glyph) const noexcept {
         const int k = find(glyph);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/shaping/arabic_joining.hpp"
 #include "text/shaping/devanagari.hpp"
 #include "text/shaping/effective_features.hpp"
 #include "text/shaping/face_shaping_data.hpp"
@@ -20,8 +21,8 @@
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/positioning_glyph.hpp"
 #include "text/shaping/scratch_vector.hpp"
+#include "text/shaping/span_code_point.hpp"
 #include "text/shaping/text_characters.hpp"
-#include "text/unicode/joining_type.hpp"
 #include "text/unicode/normalization.hpp"
 
 namespace qv::text::shaping {
@@ -32,18 +33,6 @@ const Tag kHebrew = make_tag("hebr");
 const Tag kGsubTable = make_tag("GSUB");
 const Tag kDevanagari = make_tag("deva");
 const Tag kDevanagariLookups = make_tag("dev2");
-
-// Tags that bring a lookup only to the glyphs carrying them.
-const std::array<Tag, 7> kPerGlyphTags = {make_tag("isol"), make_tag("init"), make_tag("medi"), make_tag("fina"),
-                                          make_tag("rphf"), make_tag("half"), make_tag("pref")};
-// ... and these too in Devanagari spans, where the syllable's base decides
-// which glyphs take them.
-const std::array<Tag, 3> kBaseFormPerGlyphTags = {make_tag("blwf"), make_tag("abvf"), make_tag("pstf")};
-
-struct SpanCodePoint {
-    char32_t value = 0;
-    std::uint32_t offset = 0;  // from the span start
-};
 
 // A stray byte reads as one replacement character so every walk moves on.
 void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
@@ -108,6 +97,15 @@ bool is_plain_character(const Character& c) {
            !is_variation_selector(value);
 }
 
+// A character to skip (a joiner or non-joiner, a soft hyphen) that is not
+// a mark or a variation selector: the general walk keeps its code point
+// and makes it no glyph, with nothing to compose.
+bool is_glyphless_character(const Character& c) {
+    const char32_t value = c.value;
+    return !c.missing && !c.decomposed && is_skipped_character(value) && !is_variation_selector(value) &&
+           !text::unicode::is_mark(static_cast<std::uint32_t>(value));
+}
+
 // A plain span's code points and glyphs, straight from its records, in
 // the one walk that finds it plain, with the digest of their ids where
 // one is asked for; false, with both left empty, for a span that is not.
@@ -118,12 +116,18 @@ bool is_plain_character(const Character& c) {
     cps.reserve(records.size());
     glyphs.reserve(records.size());
     for (const Character& c : records) {
+        const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
         if (!is_plain_character(c)) {
+            // (A Persian word's non-joiner keeps its code point, for the
+            // joining and the cluster the non-joiner claims, and no glyph.)
+            if (is_glyphless_character(c)) {
+                cps.push_back({c.value, offset});
+                continue;
+            }
             cps.clear();
             glyphs.clear();
             return false;
         }
-        const auto offset = static_cast<std::uint32_t>(c.byte_start - span_start);
         cps.push_back({c.value, offset});
         // Numbered here, in buffer order, as the first substitution pass
         // would number them: that pass then reads the glyphs once, not a
@@ -194,15 +198,27 @@ bool is_plain_character(const Character& c) {
            chosen->ran_all.all.load(std::memory_order_acquire) && chosen->reach.none_of(glyphs);
 }
 
+// Tags that bring a lookup only to the glyphs carrying them; the base
+// forms too in Devanagari spans, where the syllable's base decides which
+// glyphs take them. (Asked for every stage of every span: a switch, not
+// a search.)
 bool is_per_glyph_tag(Tag tag, bool base_forms) {
-    return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end() ||
-           (base_forms &&
-            std::find(kBaseFormPerGlyphTags.begin(), kBaseFormPerGlyphTags.end(), tag) !=
-                kBaseFormPerGlyphTags.end());
-}
-
-bool glyph_has_tag(const Glyph& glyph, Tag tag) {
-    return std::find(glyph.feature_tags.begin(), glyph.feature_tags.end(), tag) != glyph.feature_tags.end();
+    switch (tag) {
+        case make_tag("isol"):
+        case make_tag("init"):
+        case make_tag("medi"):
+        case make_tag("fina"):
+        case make_tag("rphf"):
+        case make_tag("half"):
+        case make_tag("pref"):
+            return true;
+        case make_tag("blwf"):
+        case make_tag("abvf"):
+        case make_tag("pstf"):
+            return base_forms;
+        default:
+            return false;
+    }
 }
 
 // `missing`: the span offsets, ascending, of the characters the entry found
@@ -247,70 +263,6 @@ Result<void, TextError> map_characters(const text::font::ParsedFace& face, std::
         if (!c.feature_tags.empty()) glyph.feature_tags = c.feature_tags;
     }
     return {};
-}
-
-bool joins_on_left_side(text::unicode::JoiningType t) {
-    using J = text::unicode::JoiningType;
-    return t == J::DualJoining || t == J::JoinCausing || t == J::LeftJoining;
-}
-
-bool joins_on_right_side(text::unicode::JoiningType t) {
-    using J = text::unicode::JoiningType;
-    return t == J::DualJoining || t == J::JoinCausing || t == J::RightJoining;
-}
-
-// Joining looks only inside the span: its borders act as non-joining.
-// `cps`: the span's code points.
-void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>& glyphs) {
-    using J = text::unicode::JoiningType;
-    const auto type_at = [&](std::size_t i) { return text::unicode::joining_type_of(cps[i].value); };
-    // Glyphs come in text order, clusters rising, so each code point's
-    // glyphs lie at or after the previous one's and one walk finds them;
-    // only glyphs out of that order are put in order aside first (by
-    // cluster, then place, as the walk meets them otherwise).
-    const bool in_order = std::is_sorted(glyphs.begin(), glyphs.end(),
-                                         [](const Glyph& a, const Glyph& b) { return a.cluster < b.cluster; });
-    struct GlyphsByCluster;
-    ScratchVector<std::pair<std::uint32_t, std::size_t>, GlyphsByCluster> kept_by_cluster;
-    std::vector<std::pair<std::uint32_t, std::size_t>>& by_cluster = *kept_by_cluster;
-    if (!in_order) {
-        by_cluster.reserve(glyphs.size());
-        for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
-        std::sort(by_cluster.begin(), by_cluster.end());
-    }
-    const std::size_t glyph_count = glyphs.size();
-    const auto glyph_at = [&](std::size_t k) -> Glyph& { return glyphs[in_order ? k : by_cluster[k].second]; };
-    // The nearest non-transparent types on each side of a code point: the
-    // one before is carried along, the one after is searched ahead from
-    // the last answer, so both take one walk in all.
-    std::optional<J> before;
-    std::size_t ahead = 0;  // the first non-transparent code point after the current one, or cps.size()
-    std::size_t from = 0;   // the first glyph whose cluster is not below the current offset
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-        const J t = type_at(i);
-        if (t == J::Transparent) continue;
-        if (ahead <= i) {
-            ahead = i + 1;
-            while (ahead < cps.size() && type_at(ahead) == J::Transparent) ++ahead;
-        }
-        const std::optional<J> previous = before;
-        before = t;
-        // Only letters that join take a form: a non-joining character (a
-        // Latin letter, a digit, a space in the span) is left as it is.
-        if (t == J::NonJoining) continue;
-        const bool joins_previous = previous && joins_on_left_side(*previous) && joins_on_right_side(t);
-        const bool joins_next = joins_on_left_side(t) && ahead < cps.size() && joins_on_right_side(type_at(ahead));
-        const Tag form = joins_previous && joins_next ? make_tag("medi")
-                         : joins_next                 ? make_tag("init")
-                         : joins_previous             ? make_tag("fina")
-                                                      : make_tag("isol");
-        const std::uint32_t offset = cps[i].offset;
-        while (from < glyph_count && glyph_at(from).cluster < offset) ++from;
-        for (std::size_t k = from; k < glyph_count && glyph_at(k).cluster == offset; ++k) {
-            Glyph& g = glyph_at(k);
-            if (!glyph_has_tag(g, form)) g.feature_tags.push_back(form);
-        }
-    }
 }
 
 // What the lookup choice is given: the features turned off, and those the

@@ -127,6 +127,38 @@ TEST(CoverageIndex, KeptOnlyWhereItCanStandForTheTable) {
     }
 }
 
+// Kept for a caller that asks only whether a glyph is listed: a list that
+// names a glyph twice in a row too (fonts do), and then every glyph is
+// listed where the search finds it; nothing else out of order is.
+TEST(CoverageIndex, KeptForPresenceWhereAGlyphIsListedTwice) {
+    struct Case {
+        const char* name;
+        Bytes table;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"a listed glyph twice", u16s({1, 4, 3, 70, 70, 200}), true},
+        {"a listed glyph three times", u16s({1, 4, 70, 70, 70, 71}), true},
+        {"listed in order", u16s({1, 3, 3, 70, 200}), true},
+        {"listed out of order", u16s({1, 3, 70, 3, 200}), false},
+        {"a glyph again after another", u16s({1, 3, 70, 71, 70}), false},
+        {"ranges that overlap", u16s({2, 2, 60, 130, 0, 130, 140, 71}), false},
+        {"ranges that meet at a glyph", u16s({2, 2, 60, 130, 0, 130, 130, 71}), false},
+    };
+    for (const Case& c : cases) {
+        const Coverage coverage{ByteReader(c.table), 0};
+        const auto kept = CoverageIndex::of(coverage, 8192, /*presence_only=*/true);
+        EXPECT_EQ(kept.has_value(), c.kept) << c.name;
+        if (!kept) continue;
+        for (std::uint32_t g = 0; g <= 9000; ++g)
+            ASSERT_EQ(kept->index(static_cast<std::uint16_t>(g)).has_value(),
+                      coverage.index(static_cast<std::uint16_t>(g)).has_value())
+                << c.name << " " << g;
+    }
+    // Kept for its index, the list with a glyph twice is not.
+    EXPECT_FALSE(CoverageIndex::of(Coverage{ByteReader(cases[0].table), 0}, 8192));
+}
+
 // Random class definitions of both formats, ranges in order or not: where
 // an index is made, every glyph gets the class the search finds.
 TEST(ClassIndex, AnswersAsTheSearchDoes) {

@@ -10,6 +10,7 @@
 #include "font_test_data.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "text/font/face_memo.hpp"
+#include "text/shaping/text_characters.hpp"
 
 namespace qv::text::shaping {
 namespace shape_span_test {
@@ -136,6 +137,51 @@ TEST(ShapeSpanMapping, SkippedCharactersHaveNoGlyph) {
 }
 
 // Which characters take no glyph, either side of each bound of the test.
+// The records as the entry hands them over when the face maps every
+// character: each with the face's glyph, but the characters to skip, which
+// the entry leaves without one.
+SpanInput mapped_as_the_entry_maps(SpanInput in, const std::string& font) {
+    const auto faces = fixture_faces(font);
+    auto face = text::font::FontCollection::parse_face(faces[0]);
+    EXPECT_TRUE(face);
+    if (!face) return in;
+    for (Character& c : in.characters) {
+        c.value = decode_character(in.text, c.byte_start).value;
+        if (is_skipped_character(c.value)) continue;
+        c.glyph = face->glyph_index(static_cast<std::uint32_t>(c.value));
+        c.mapped = c.glyph != 0;
+    }
+    return in;
+}
+
+// Records that carry their glyphs are shaped from them without reading the
+// text again, joiners, non-joiners and other characters to skip among
+// them; the run is the one the text's own walk makes.
+TEST(ShapeSpanMapping, GlyphsFromTheRecordsAsFromTheText) {
+    const Tag arabic = make_tag("arab"), latin = make_tag("latn");
+    const std::pair<std::u32string, Tag> cases[] = {
+        {U"\u0628\u200C\u0628", arabic},           {U"\u0628\u200C\u0628\u200C\u0628", arabic},
+        {U"\u0628\u200D", arabic},                  {U"\u200D\u0628\u200D", arabic},
+        {U"\u0628\u0628\u0628", arabic},           {U"\u0627 \u0628\u200C", arabic},
+        {U"A\u00ADA", latin},                        {U"A\u200BA\u202EA", latin},
+        {U"\u200C", arabic},
+    };
+    for (const auto& [text, script] : cases) {
+        const SpanInput from_text = span_input(text, script);
+        const SpanInput from_records = mapped_as_the_entry_maps(from_text, "span_forms.ttf");
+        const auto a = shape(from_text), b = shape(from_records);
+        ASSERT_EQ(error_of(a), error_of(b));
+        if (!a) continue;
+        ASSERT_EQ(ids(*a), ids(*b));
+        EXPECT_EQ(clusters(*a), clusters(*b));
+        for (std::size_t g = 0; g < a->glyphs.size(); ++g) {
+            EXPECT_EQ(a->glyphs[g].x_advance, b->glyphs[g].x_advance);
+            EXPECT_EQ(a->glyphs[g].x_offset, b->glyphs[g].x_offset);
+            EXPECT_EQ(a->glyphs[g].y_offset, b->glyphs[g].y_offset);
+        }
+    }
+}
+
 TEST(ShapeSpanMapping, SkippedCharacterTable) {
     struct Case {
         char32_t c;
