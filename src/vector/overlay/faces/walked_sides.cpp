@@ -1,6 +1,10 @@
 #include "vector/overlay/faces/walked_sides.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/faces/keys.hpp"
@@ -65,6 +69,18 @@ std::vector<PieceEnd> piece_ends(std::span<const model::Segment> atomic, std::sp
     return ends;
 }
 
+// Marks each piece of `own` whose start is an end of a piece of `other`:
+// both lists sorted by vertex, so one pass along the two finds them all.
+void mark_starts_met(std::span<const model::Segment> atomic, const std::vector<PieceEnd>& own,
+                     const std::vector<PieceEnd>& other, std::vector<char>& met) {
+    std::size_t j = 0;
+    for (const PieceEnd& end : own) {
+        while (j < other.size() && other[j].at < end.at) ++j;
+        if (j == other.size()) return;
+        if (other[j].at == end.at && point_key(atomic[end.piece].start) == end.at) met[end.piece] = 1;
+    }
+}
+
 double orientation(const model::Point& a, const model::Point& b, const model::Point& c) {
     return exact::predicates::orient2d_with_stage(a.x, a.y, b.x, b.y, c.x, c.y).value;
 }
@@ -97,6 +113,8 @@ struct Walk {
     const std::vector<PieceEnd>& other_ends;
     const std::vector<bool>& on_other;
     std::vector<WalkedSides>& out;
+    // Whether a piece starts at a vertex of the other operand (see mark_starts_met).
+    const std::vector<char>& starts_met;
 
     // The other operand's pieces that end at p.
     std::span<const PieceEnd> other_pieces_at(const model::Point& p) const {
@@ -169,7 +187,7 @@ struct Walk {
             // Away from the other operand's vertices and pieces the walk
             // crosses none of its boundary, so a piece is where the one before
             // it was.
-            if (!carried || !other_pieces_at(atomic[i].start).empty()) carried = inside_other(i);
+            if (!carried || starts_met[i] != 0) carried = inside_other(i);
             out[i].inside_other = carried;
         }
     }
@@ -197,13 +215,17 @@ std::vector<WalkedSides> walked_sides(std::span<const model::Segment> atomic, co
                                       const std::vector<bool>& on_other) {
     std::vector<WalkedSides> out(atomic.size());
     const std::vector<PieceEnd> no_ends;
+    const std::vector<char> none_met;
     // Own sides first: a wedge at a vertex reads the other operand's.
-    Walk{atomic, right_bands, no_ends, on_other, out}.own_sides(pieces.left);
-    Walk{atomic, left_bands, no_ends, on_other, out}.own_sides(pieces.right);
+    Walk{atomic, right_bands, no_ends, on_other, out, none_met}.own_sides(pieces.left);
+    Walk{atomic, left_bands, no_ends, on_other, out, none_met}.own_sides(pieces.right);
     const std::vector<PieceEnd> left_ends = piece_ends(atomic, pieces.left);
     const std::vector<PieceEnd> right_ends = piece_ends(atomic, pieces.right);
-    Walk{atomic, right_bands, right_ends, on_other, out}.operand(pieces.left);
-    Walk{atomic, left_bands, left_ends, on_other, out}.operand(pieces.right);
+    std::vector<char> starts_met(atomic.size(), 0);
+    mark_starts_met(atomic, left_ends, right_ends, starts_met);
+    mark_starts_met(atomic, right_ends, left_ends, starts_met);
+    Walk{atomic, right_bands, right_ends, on_other, out, starts_met}.operand(pieces.left);
+    Walk{atomic, left_bands, left_ends, on_other, out, starts_met}.operand(pieces.right);
     return out;
 }
 
