@@ -37,7 +37,7 @@ int simple_orientation(std::span<const model::Segment> ring) {
     return area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
 }
 
-// Every end of every piece of an operand, sorted by the vertex, so the pieces
+// One end of one piece of an operand; sorted by the vertex, the pieces
 // meeting at a vertex are one run.
 struct PieceEnd {
     PointKey at;
@@ -47,23 +47,64 @@ struct PieceEnd {
     }
 };
 
+// The ends of the rings' pieces, when each piece ends on the very bits the
+// next one of its ring starts on (the last one on those the first starts
+// on): every vertex of a ring is then the end of the piece before the one
+// that starts there, and that is all the ends there are. Nothing when some
+// ring is not so chained.
+std::optional<std::vector<PieceEnd>> chained_ends(std::span<const model::Segment> atomic,
+                                                  std::span<const PieceRange> rings, std::vector<PieceEnd>& starts) {
+    std::vector<std::size_t> before(atomic.size());
+    for (const PieceRange& ring : rings) {
+        for (std::size_t i = ring.begin; i < ring.end; ++i) {
+            const std::size_t next = i + 1 == ring.end ? ring.begin : i + 1;
+            if (point_key(atomic[i].end) != point_key(atomic[next].start)) return std::nullopt;
+            before[next] = i;
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<PieceEnd> ends(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) ends[k] = {starts[k].at, before[starts[k].piece]};
+    // Within a vertex the pieces before are in order but for a ring's first
+    // piece, whose piece before is its ring's last: each vertex's few are
+    // put in order.
+    for (std::size_t first = 0; first < ends.size();) {
+        std::size_t last = first + 1;
+        while (last < ends.size() && ends[last].at == ends[first].at) ++last;
+        if (last - first > 1) std::sort(ends.begin() + static_cast<std::ptrdiff_t>(first),
+                                        ends.begin() + static_cast<std::ptrdiff_t>(last));
+        first = last;
+    }
+    return ends;
+}
+
+// Every end of every piece of an operand, sorted by the vertex (then by the
+// piece), so the pieces meeting at a vertex are one run. Chained rings sort
+// only their starts and take the ends from them.
 std::vector<PieceEnd> piece_ends(std::span<const model::Segment> atomic, std::span<const PolygonPieces> operand) {
-    std::vector<PieceEnd> ends;
+    std::vector<PieceRange> rings;
     std::size_t count = 0;
     for (const PolygonPieces& polygon : operand) {
-        count += polygon.exterior.end - polygon.exterior.begin;
-        for (const PieceRange& hole : polygon.holes) count += hole.end - hole.begin;
+        rings.push_back(polygon.exterior);
+        for (const PieceRange& hole : polygon.holes) rings.push_back(hole);
     }
+    for (const PieceRange& ring : rings) count += ring.end - ring.begin;
+    std::vector<PieceEnd> starts;
+    starts.reserve(count);
+    for (const PieceRange& ring : rings)
+        for (std::size_t i = ring.begin; i < ring.end; ++i) starts.push_back({point_key(atomic[i].start), i});
+    if (std::optional<std::vector<PieceEnd>> ends = chained_ends(atomic, rings, starts)) {
+        std::vector<PieceEnd> all(2 * count);
+        std::merge(starts.begin(), starts.end(), ends->begin(), ends->end(), all.begin());
+        return all;
+    }
+    std::vector<PieceEnd> ends;
     ends.reserve(2 * count);
-    const auto add = [&](const PieceRange& range) {
-        for (std::size_t i = range.begin; i < range.end; ++i) {
+    for (const PieceRange& ring : rings) {
+        for (std::size_t i = ring.begin; i < ring.end; ++i) {
             ends.push_back({point_key(atomic[i].start), i});
             ends.push_back({point_key(atomic[i].end), i});
         }
-    };
-    for (const PolygonPieces& polygon : operand) {
-        add(polygon.exterior);
-        for (const PieceRange& hole : polygon.holes) add(hole);
     }
     std::sort(ends.begin(), ends.end());
     return ends;
