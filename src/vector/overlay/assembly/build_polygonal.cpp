@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/assembly/canonical_ring.hpp"
@@ -77,12 +79,19 @@ model::OverlayOutcome<model::MultiPolygon> build_polygonal(std::vector<model::Ri
 
     model::MultiPolygon result;
     result.polygons.reserve(shells.size());
-    std::vector<double> areas;
-    areas.reserve(shells.size());
-    for (model::Ring& shell : shells) {
-        areas.push_back(fan_area(shell));
-        result.polygons.push_back(model::Polygon{std::move(shell), {}});
-    }
+    for (model::Ring& shell : shells) result.polygons.push_back(model::Polygon{std::move(shell), {}});
+    // A shell's area only ranks it against another shell holding the same
+    // hole, so it is summed the first time that happens: most shells hold no
+    // hole, or the only one that holds it.
+    std::vector<double> areas(result.polygons.size(), 0.0);
+    std::vector<char> area_known(result.polygons.size(), 0);
+    const auto area_of = [&](std::size_t i) {
+        if (area_known[i] == 0) {
+            areas[i] = fan_area(result.polygons[i].exterior);
+            area_known[i] = 1;
+        }
+        return areas[i];
+    };
 
     std::vector<Bounds> shell_bounds;
     shell_bounds.reserve(result.polygons.size());
@@ -95,7 +104,8 @@ model::OverlayOutcome<model::MultiPolygon> build_polygonal(std::vector<model::Ri
         std::size_t choice = result.polygons.size();
         for (std::size_t i = 0; i < result.polygons.size(); ++i) {
             if (!bounds_hold(shell_bounds[i], hole_bounds) || !holds(locators[i], hole)) continue;
-            if (choice == result.polygons.size() || model::total_order_compare(areas[i], areas[choice]) < 0) choice = i;
+            if (choice == result.polygons.size() || model::total_order_compare(area_of(i), area_of(choice)) < 0)
+                choice = i;
         }
         if (choice == result.polygons.size()) return model::overlay_error("orphan hole after face assembly");
         result.polygons[choice].holes.push_back(std::move(hole));

@@ -130,7 +130,15 @@ std::vector<model::Segment> oriented_boundary_edges(std::span<const model::Segme
     // segment along a grid line the probes stay inside the two grid cells it
     // separates.
     const double offset = 0.45 * snap_step;
-    std::vector<model::Segment> boundary;
+    // The edges come in the order of their keys, lesser end first, so those
+    // kept running from their lesser end to their greater one are in order
+    // by start and then end point already; the others are kept apart.
+    std::vector<model::Segment> forward;
+    std::vector<model::Segment> backward;
+    forward.reserve(distinct.size());
+    const auto keep = [&](const model::Segment& e) {
+        (point_key(e.start) < point_key(e.end) ? forward : backward).push_back(e);
+    };
     for (const EdgeUse& use : distinct) {
         const model::Segment& segment = use.segment;
         const model::Point& a = segment.start;
@@ -144,7 +152,7 @@ std::vector<model::Segment> oriented_boundary_edges(std::span<const model::Segme
         if (!walked.empty()) sides = walked_result_sides(use, atomic, walked, op);
         if (!sides) sides = exact_sides(rings, op, segment);
         if (sides) {
-            if (sides->left != sides->right) boundary.push_back(sides->left ? segment : model::Segment{b, a});
+            if (sides->left != sides->right) keep(sides->left ? segment : model::Segment{b, a});
             continue;
         }
         const double length = std::hypot(dx, dy);
@@ -157,16 +165,19 @@ std::vector<model::Segment> oriented_boundary_edges(std::span<const model::Segme
         const bool right_in = in_result(op, inside_polygon_set(left, mx - nx, my - ny),
                                         inside_polygon_set(right, mx - nx, my - ny));
         if (left_in == right_in) continue;
-        boundary.push_back(left_in ? segment : model::Segment{b, a});
+        keep(left_in ? segment : model::Segment{b, a});
     }
-    // One segment per undirected edge, so no two tie: the plain sort is the
-    // stable one.
-    std::sort(boundary.begin(), boundary.end(), [](const model::Segment& p, const model::Segment& q) {
+    // Ordered by start and then end point. One segment per undirected edge,
+    // so no two tie: the others are sorted and merged in.
+    const auto before = [](const model::Segment& p, const model::Segment& q) {
         const PointKey ps = point_key(p.start);
         const PointKey qs = point_key(q.start);
         if (ps != qs) return ps < qs;
         return point_key(p.end) < point_key(q.end);
-    });
+    };
+    std::sort(backward.begin(), backward.end(), before);
+    std::vector<model::Segment> boundary(forward.size() + backward.size());
+    std::merge(forward.begin(), forward.end(), backward.begin(), backward.end(), boundary.begin(), before);
     return boundary;
 }
 

@@ -1,6 +1,10 @@
 #include "vector/overlay/faces/walked_sides.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/faces/keys.hpp"
@@ -33,7 +37,7 @@ int simple_orientation(std::span<const model::Segment> ring) {
     return area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
 }
 
-// Every end of every piece of an operand, sorted by the vertex, so the pieces
+// One end of one piece of an operand; sorted by the vertex, the pieces
 // meeting at a vertex are one run.
 struct PieceEnd {
     PointKey at;
@@ -43,26 +47,79 @@ struct PieceEnd {
     }
 };
 
+// The ends of the rings' pieces, when each piece ends on the very bits the
+// next one of its ring starts on (the last one on those the first starts
+// on): every vertex of a ring is then the end of the piece before the one
+// that starts there, and that is all the ends there are. Nothing when some
+// ring is not so chained.
+std::optional<std::vector<PieceEnd>> chained_ends(std::span<const model::Segment> atomic,
+                                                  std::span<const PieceRange> rings, std::vector<PieceEnd>& starts) {
+    std::vector<std::size_t> before(atomic.size());
+    for (const PieceRange& ring : rings) {
+        for (std::size_t i = ring.begin; i < ring.end; ++i) {
+            const std::size_t next = i + 1 == ring.end ? ring.begin : i + 1;
+            if (point_key(atomic[i].end) != point_key(atomic[next].start)) return std::nullopt;
+            before[next] = i;
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<PieceEnd> ends(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) ends[k] = {starts[k].at, before[starts[k].piece]};
+    // Within a vertex the pieces before are in order but for a ring's first
+    // piece, whose piece before is its ring's last: each vertex's few are
+    // put in order.
+    for (std::size_t first = 0; first < ends.size();) {
+        std::size_t last = first + 1;
+        while (last < ends.size() && ends[last].at == ends[first].at) ++last;
+        if (last - first > 1) std::sort(ends.begin() + static_cast<std::ptrdiff_t>(first),
+                                        ends.begin() + static_cast<std::ptrdiff_t>(last));
+        first = last;
+    }
+    return ends;
+}
+
+// Every end of every piece of an operand, sorted by the vertex (then by the
+// piece), so the pieces meeting at a vertex are one run. Chained rings sort
+// only their starts and take the ends from them.
 std::vector<PieceEnd> piece_ends(std::span<const model::Segment> atomic, std::span<const PolygonPieces> operand) {
-    std::vector<PieceEnd> ends;
+    std::vector<PieceRange> rings;
     std::size_t count = 0;
     for (const PolygonPieces& polygon : operand) {
-        count += polygon.exterior.end - polygon.exterior.begin;
-        for (const PieceRange& hole : polygon.holes) count += hole.end - hole.begin;
+        rings.push_back(polygon.exterior);
+        for (const PieceRange& hole : polygon.holes) rings.push_back(hole);
     }
+    for (const PieceRange& ring : rings) count += ring.end - ring.begin;
+    std::vector<PieceEnd> starts;
+    starts.reserve(count);
+    for (const PieceRange& ring : rings)
+        for (std::size_t i = ring.begin; i < ring.end; ++i) starts.push_back({point_key(atomic[i].start), i});
+    if (std::optional<std::vector<PieceEnd>> ends = chained_ends(atomic, rings, starts)) {
+        std::vector<PieceEnd> all(2 * count);
+        std::merge(starts.begin(), starts.end(), ends->begin(), ends->end(), all.begin());
+        return all;
+    }
+    std::vector<PieceEnd> ends;
     ends.reserve(2 * count);
-    const auto add = [&](const PieceRange& range) {
-        for (std::size_t i = range.begin; i < range.end; ++i) {
+    for (const PieceRange& ring : rings) {
+        for (std::size_t i = ring.begin; i < ring.end; ++i) {
             ends.push_back({point_key(atomic[i].start), i});
             ends.push_back({point_key(atomic[i].end), i});
         }
-    };
-    for (const PolygonPieces& polygon : operand) {
-        add(polygon.exterior);
-        for (const PieceRange& hole : polygon.holes) add(hole);
     }
     std::sort(ends.begin(), ends.end());
     return ends;
+}
+
+// Marks each piece of `own` whose start is an end of a piece of `other`:
+// both lists sorted by vertex, so one pass along the two finds them all.
+void mark_starts_met(std::span<const model::Segment> atomic, const std::vector<PieceEnd>& own,
+                     const std::vector<PieceEnd>& other, std::vector<char>& met) {
+    std::size_t j = 0;
+    for (const PieceEnd& end : own) {
+        while (j < other.size() && other[j].at < end.at) ++j;
+        if (j == other.size()) return;
+        if (other[j].at == end.at && point_key(atomic[end.piece].start) == end.at) met[end.piece] = 1;
+    }
 }
 
 double orientation(const model::Point& a, const model::Point& b, const model::Point& c) {
@@ -97,6 +154,8 @@ struct Walk {
     const std::vector<PieceEnd>& other_ends;
     const std::vector<bool>& on_other;
     std::vector<WalkedSides>& out;
+    // Whether a piece starts at a vertex of the other operand (see mark_starts_met).
+    const std::vector<char>& starts_met;
 
     // The other operand's pieces that end at p.
     std::span<const PieceEnd> other_pieces_at(const model::Point& p) const {
@@ -169,7 +228,7 @@ struct Walk {
             // Away from the other operand's vertices and pieces the walk
             // crosses none of its boundary, so a piece is where the one before
             // it was.
-            if (!carried || !other_pieces_at(atomic[i].start).empty()) carried = inside_other(i);
+            if (!carried || starts_met[i] != 0) carried = inside_other(i);
             out[i].inside_other = carried;
         }
     }
@@ -197,13 +256,17 @@ std::vector<WalkedSides> walked_sides(std::span<const model::Segment> atomic, co
                                       const std::vector<bool>& on_other) {
     std::vector<WalkedSides> out(atomic.size());
     const std::vector<PieceEnd> no_ends;
+    const std::vector<char> none_met;
     // Own sides first: a wedge at a vertex reads the other operand's.
-    Walk{atomic, right_bands, no_ends, on_other, out}.own_sides(pieces.left);
-    Walk{atomic, left_bands, no_ends, on_other, out}.own_sides(pieces.right);
+    Walk{atomic, right_bands, no_ends, on_other, out, none_met}.own_sides(pieces.left);
+    Walk{atomic, left_bands, no_ends, on_other, out, none_met}.own_sides(pieces.right);
     const std::vector<PieceEnd> left_ends = piece_ends(atomic, pieces.left);
     const std::vector<PieceEnd> right_ends = piece_ends(atomic, pieces.right);
-    Walk{atomic, right_bands, right_ends, on_other, out}.operand(pieces.left);
-    Walk{atomic, left_bands, left_ends, on_other, out}.operand(pieces.right);
+    std::vector<char> starts_met(atomic.size(), 0);
+    mark_starts_met(atomic, left_ends, right_ends, starts_met);
+    mark_starts_met(atomic, right_ends, left_ends, starts_met);
+    Walk{atomic, right_bands, right_ends, on_other, out, starts_met}.operand(pieces.left);
+    Walk{atomic, left_bands, left_ends, on_other, out, starts_met}.operand(pieces.right);
     return out;
 }
 

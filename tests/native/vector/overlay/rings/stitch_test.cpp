@@ -169,5 +169,14 @@ TEST(Stitch, ClosesOnItsOriginWhateverTheSignOfZero) {
               text({{{0, 0}, {1, 0}, {0, 1}, {-0.0, 0}}}));
 }
 
+TEST(Stitch, AWalkThroughBothZerosOfOnePointIsCut) {
+    // The walk passes (0,1) and later (-0.0,1): two vertex keys, each left by
+    // one edge, but one point as a number, so the ring is cut there as a
+    // ring through one vertex twice is.
+    EXPECT_EQ(stitched({seg(2, 0, 0, 1), seg(0, 1, -1, 2), seg(-1, 2, 1, 2), seg(1, 2, -0.0, 1), seg(-0.0, 1, -2, 0),
+                        seg(-2, 0, 2, 0)}),
+              text({{{0, 1}, {-1, 2}, {1, 2}, {-0.0, 1}}, {{2, 0}, {0, 1}, {-2, 0}, {2, 0}}}));
+}
+
 }  // namespace
 }  // namespace qv::vector::overlay::rings
