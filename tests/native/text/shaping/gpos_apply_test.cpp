@@ -283,6 +283,63 @@ TEST(GposApply, MarksOutsideTheFilteringSetStayPutWithOneSubtableOrMany) {
     }
 }
 
+// A kerned pair with a mark between: the lookup's flags decide whether the
+// mark is passed over (the pair kerns) or stands between (it does not), as
+// reading the tables afresh and, once validated, from the face's kept data.
+// The fixture's GDEF: glyph 1 a base, 2 and 3 marks, mark set 0 holding 2.
+TEST(GposApply, PairsSkipTheMarksTheirLookupPassesOver) {
+    const FilteredMarksFixture marks;
+    constexpr std::uint16_t kBase = 1, kInSet = 2, kOutsideSet = 3, kSecond = 4;
+    const auto pair_table = [](std::uint16_t flags) {
+        std::vector<std::uint8_t> b;
+        const bool with_set = flags & 0x0010;
+        // Header, empty script and feature lists, one lookup at 18.
+        FilteredMarksFixture::put(b, {1, 0, 10, 12, 14, 0, 0, 1, 4});
+        FilteredMarksFixture::put(b, {2, flags, 1, static_cast<std::uint16_t>(with_set ? 10 : 8)});
+        if (with_set) FilteredMarksFixture::put(b, {0});
+        // PairPos format 1: glyph 1 then glyph 4, x advance -100.
+        FilteredMarksFixture::put(b, {1, 18, 0x0004, 0, 1, 12});
+        FilteredMarksFixture::put(b, {1, kSecond, static_cast<std::uint16_t>(-100)});
+        FilteredMarksFixture::put(b, {1, 1, kBase});
+        return b;
+    };
+    struct Case {
+        std::uint16_t flags;
+        std::vector<std::uint16_t> ids;
+        std::int32_t first_advance;
+    };
+    const Case cases[] = {
+        {0x0000, {kBase, kSecond}, 400},
+        {0x0000, {kBase, kInSet, kSecond}, 500},            // the mark stands between
+        {0x0008, {kBase, kInSet, kOutsideSet, kSecond}, 400},  // marks passed over
+        {0x0010, {kBase, kOutsideSet, kSecond}, 400},       // outside the set: passed over
+        {0x0010, {kBase, kInSet, kSecond}, 500},            // in the set: stands between
+        {0x0010, {kBase, kOutsideSet, kInSet, kSecond}, 500},
+        {0x0008, {kBase, kInSet}, 500},                     // nothing after the marks
+    };
+    const std::vector<std::uint16_t> lookups{0};
+    for (const Case& c : cases) {
+        const auto table = pair_table(c.flags);
+        const auto span = std::span<const std::uint8_t>(table);
+        const auto gdef = std::optional<std::span<const std::uint8_t>>(marks.gdef);
+        const auto sets = LookupGlyphSets::of(table, LookupGlyphSets::Table::Gpos);
+        const auto index = GposGlyphIndex::of(table);
+        const auto gdef_view = GdefView::parse_kept(marks.gdef);
+        ASSERT_TRUE(gdef_view);
+        text::font::FaceMemo memo;
+        // Afresh; then with the memo, validating; then from the kept data.
+        for (int way = 0; way < 3; ++way) {
+            auto buffer = gpos_buffer(c.ids);
+            const auto done = way == 0 ? apply_gpos_tables(span, gdef, buffer, lookups, kGposTestScript)
+                                       : apply_gpos_tables(span, gdef, buffer, lookups, kGposTestScript, &memo, &sets,
+                                                           false, &*gdef_view, &index);
+            ASSERT_TRUE(done) << gpos_error(done);
+            EXPECT_EQ(buffer[0].x_advance, c.first_advance) << "flags " << c.flags << ", way " << way;
+            for (std::size_t i = 1; i < buffer.size(); ++i) EXPECT_EQ(buffer[i].x_advance, 500) << "way " << way;
+        }
+    }
+}
+
 TEST(GposApply, MarkToLigatureComponents) {
     const GposFontFixture f;
     struct Case {
