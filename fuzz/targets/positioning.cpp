@@ -1,7 +1,9 @@
 // Positioning data of a font and Devanagari text: the kern table over a
 // short glyph buffer, the GPOS lookups over the same buffer (searching the
 // coverage and class tables, then through the arrays the bytes give by
-// glyph id: the same result either way), GPOS subtable
+// glyph id, then with a memo of the lookups validated and their glyph
+// sets, once to validate and once from the kept records alone: the same
+// result every way), GPOS subtable
 // validation of every checked lookup type at two offsets, and the
 // Devanagari syllable and reordering steps over the same bytes read as
 // text.
@@ -15,11 +17,13 @@
 #include <vector>
 
 #include "support/check.hpp"
+#include "text/font/face_memo.hpp"
 #include "text/shaping/devanagari.hpp"
 #include "text/shaping/gpos_apply.hpp"
 #include "text/shaping/gpos_glyph_index.hpp"
 #include "text/shaping/gpos_validation.hpp"
 #include "text/shaping/legacy_kern.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
 
 using namespace qv::text::shaping;
 
@@ -61,18 +65,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (positioned[i].attached_to) QV_FUZZ_CHECK(*positioned[i].attached_to < i);
             }
         }
+        const std::vector<PositioningGlyph> fresh = indexed;
         const GposGlyphIndex index = GposGlyphIndex::of(table);
-        const auto through_index = apply_gpos_tables(table, std::nullopt, indexed, lookups, make_tag("latn"), nullptr,
-                                                     nullptr, false, nullptr, &index);
-        QV_FUZZ_CHECK(bool(plain) == bool(through_index));
-        if (!plain) {
-            QV_FUZZ_CHECK(plain.error().message() == through_index.error().message());
-        } else {
+        const auto same_as_plain = [&](const qv::Result<void, TextError>& other,
+                                       const std::vector<PositioningGlyph>& glyphs) {
+            QV_FUZZ_CHECK(bool(plain) == bool(other));
+            if (!plain) {
+                QV_FUZZ_CHECK(plain.error().message() == other.error().message());
+                return;
+            }
             for (std::size_t i = 0; i < n; ++i) {
-                const PositioningGlyph &a = positioned[i], &b = indexed[i];
+                const PositioningGlyph &a = positioned[i], &b = glyphs[i];
                 QV_FUZZ_CHECK(a.x_advance == b.x_advance && a.y_advance == b.y_advance && a.x_offset == b.x_offset &&
                               a.y_offset == b.y_offset && a.attached_to == b.attached_to);
             }
+        };
+        same_as_plain(apply_gpos_tables(table, std::nullopt, indexed, lookups, make_tag("latn"), nullptr, nullptr,
+                                        false, nullptr, &index),
+                      indexed);
+        qv::text::font::FaceMemo memo;
+        const auto sets = LookupGlyphSets::of(table, LookupGlyphSets::Table::Gpos);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<PositioningGlyph> kept = fresh;
+            same_as_plain(apply_gpos_tables(table, std::nullopt, kept, lookups, make_tag("latn"), &memo, &sets, false,
+                                            nullptr, &index),
+                          kept);
         }
     }
     for (std::uint16_t type = 1; type <= 6; ++type) {
