@@ -2,9 +2,9 @@
 // short glyph buffer, the GPOS lookups over the same buffer (searching the
 // coverage and class tables, then through the arrays the bytes give by
 // glyph id, then with a memo of the lookups validated and their glyph
-// sets, once to validate and once from the kept records alone: the same
-// result every way), GPOS subtable
-// validation of every checked lookup type at two offsets, and the
+// sets, once to validate and once from the kept records alone, for those
+// lookups and for the last of them alone: the same result every way), GPOS
+// subtable validation of every checked lookup type at two offsets, and the
 // Devanagari syllable and reordering steps over the same bytes read as
 // text.
 //
@@ -67,29 +67,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::vector<PositioningGlyph> fresh = indexed;
         const GposGlyphIndex index = GposGlyphIndex::of(table);
-        const auto same_as_plain = [&](const qv::Result<void, TextError>& other,
-                                       const std::vector<PositioningGlyph>& glyphs) {
-            QV_FUZZ_CHECK(bool(plain) == bool(other));
-            if (!plain) {
-                QV_FUZZ_CHECK(plain.error().message() == other.error().message());
+        const auto same = [&](const qv::Result<void, TextError>& expected,
+                              const std::vector<PositioningGlyph>& expected_glyphs,
+                              const qv::Result<void, TextError>& other, const std::vector<PositioningGlyph>& glyphs) {
+            QV_FUZZ_CHECK(bool(expected) == bool(other));
+            if (!expected) {
+                QV_FUZZ_CHECK(expected.error().message() == other.error().message());
                 return;
             }
             for (std::size_t i = 0; i < n; ++i) {
-                const PositioningGlyph &a = positioned[i], &b = glyphs[i];
+                const PositioningGlyph &a = expected_glyphs[i], &b = glyphs[i];
                 QV_FUZZ_CHECK(a.x_advance == b.x_advance && a.y_advance == b.y_advance && a.x_offset == b.x_offset &&
                               a.y_offset == b.y_offset && a.attached_to == b.attached_to);
             }
         };
-        same_as_plain(apply_gpos_tables(table, std::nullopt, indexed, lookups, make_tag("latn"), nullptr, nullptr,
-                                        false, nullptr, &index),
-                      indexed);
-        qv::text::font::FaceMemo memo;
+        same(plain, positioned,
+             apply_gpos_tables(table, std::nullopt, indexed, lookups, make_tag("latn"), nullptr, nullptr, false,
+                               nullptr, &index),
+             indexed);
+        // With a memo and the lookups' glyph sets: the first call validates,
+        // the second reads the kept records alone. The named lookup alone
+        // too: one pair lookup is what most short spans meet.
         const auto sets = LookupGlyphSets::of(table, LookupGlyphSets::Table::Gpos);
-        for (int round = 0; round < 2; ++round) {
-            std::vector<PositioningGlyph> kept = fresh;
-            same_as_plain(apply_gpos_tables(table, std::nullopt, kept, lookups, make_tag("latn"), &memo, &sets, false,
-                                            nullptr, &index),
-                          kept);
+        const std::span<const std::uint16_t> lists[] = {lookups, std::span<const std::uint16_t>(lookups).last(1)};
+        for (const std::span<const std::uint16_t> list : lists) {
+            std::vector<PositioningGlyph> reference = fresh;
+            const auto expected = apply_gpos_tables(table, std::nullopt, reference, list, make_tag("latn"));
+            qv::text::font::FaceMemo memo;
+            for (int round = 0; round < 2; ++round) {
+                std::vector<PositioningGlyph> kept = fresh;
+                same(expected, reference,
+                     apply_gpos_tables(table, std::nullopt, kept, list, make_tag("latn"), &memo, &sets, false, nullptr,
+                                       &index),
+                     kept);
+            }
         }
     }
     for (std::uint16_t type = 1; type <= 6; ++type) {
