@@ -1,8 +1,10 @@
 // Positioning data of a font and Devanagari text: the kern table over a
 // short glyph buffer, the GPOS lookups over the same buffer (searching the
 // coverage and class tables, then through the arrays the bytes give by
-// glyph id: the same result either way), GPOS subtable
-// validation of every checked lookup type at two offsets, and the
+// glyph id, then with a memo of the lookups validated and their glyph
+// sets, once to validate and once from the kept records alone, for those
+// lookups and for the last of them alone: the same result every way), GPOS
+// subtable validation of every checked lookup type at two offsets, and the
 // Devanagari syllable and reordering steps over the same bytes read as
 // text.
 //
@@ -15,11 +17,13 @@
 #include <vector>
 
 #include "support/check.hpp"
+#include "text/font/face_memo.hpp"
 #include "text/shaping/devanagari.hpp"
 #include "text/shaping/gpos_apply.hpp"
 #include "text/shaping/gpos_glyph_index.hpp"
 #include "text/shaping/gpos_validation.hpp"
 #include "text/shaping/legacy_kern.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
 
 using namespace qv::text::shaping;
 
@@ -61,17 +65,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (positioned[i].attached_to) QV_FUZZ_CHECK(*positioned[i].attached_to < i);
             }
         }
+        const std::vector<PositioningGlyph> fresh = indexed;
         const GposGlyphIndex index = GposGlyphIndex::of(table);
-        const auto through_index = apply_gpos_tables(table, std::nullopt, indexed, lookups, make_tag("latn"), nullptr,
-                                                     nullptr, false, nullptr, &index);
-        QV_FUZZ_CHECK(bool(plain) == bool(through_index));
-        if (!plain) {
-            QV_FUZZ_CHECK(plain.error().message() == through_index.error().message());
-        } else {
+        const auto same = [&](const qv::Result<void, TextError>& expected,
+                              const std::vector<PositioningGlyph>& expected_glyphs,
+                              const qv::Result<void, TextError>& other, const std::vector<PositioningGlyph>& glyphs) {
+            QV_FUZZ_CHECK(bool(expected) == bool(other));
+            if (!expected) {
+                QV_FUZZ_CHECK(expected.error().message() == other.error().message());
+                return;
+            }
             for (std::size_t i = 0; i < n; ++i) {
-                const PositioningGlyph &a = positioned[i], &b = indexed[i];
+                const PositioningGlyph &a = expected_glyphs[i], &b = glyphs[i];
                 QV_FUZZ_CHECK(a.x_advance == b.x_advance && a.y_advance == b.y_advance && a.x_offset == b.x_offset &&
                               a.y_offset == b.y_offset && a.attached_to == b.attached_to);
+            }
+        };
+        same(plain, positioned,
+             apply_gpos_tables(table, std::nullopt, indexed, lookups, make_tag("latn"), nullptr, nullptr, false,
+                               nullptr, &index),
+             indexed);
+        // With a memo and the lookups' glyph sets: the first call validates,
+        // the second reads the kept records alone. The named lookup alone
+        // too: one pair lookup is what most short spans meet.
+        const auto sets = LookupGlyphSets::of(table, LookupGlyphSets::Table::Gpos);
+        const std::span<const std::uint16_t> lists[] = {lookups, std::span<const std::uint16_t>(lookups).last(1)};
+        for (const std::span<const std::uint16_t> list : lists) {
+            std::vector<PositioningGlyph> reference = fresh;
+            const auto expected = apply_gpos_tables(table, std::nullopt, reference, list, make_tag("latn"));
+            qv::text::font::FaceMemo memo;
+            for (int round = 0; round < 2; ++round) {
+                std::vector<PositioningGlyph> kept = fresh;
+                same(expected, reference,
+                     apply_gpos_tables(table, std::nullopt, kept, list, make_tag("latn"), &memo, &sets, false, nullptr,
+                                       &index),
+                     kept);
             }
         }
     }

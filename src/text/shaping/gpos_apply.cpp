@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <map>
 
@@ -37,6 +38,13 @@ constexpr std::uint16_t kGposIgnoreMarks = 0x0008;
 struct GposSpanVectors;
 struct GposMarkTargets;
 
+// A glyph's GDEF class as the lookup filters ask it: one they do not know
+// (past 3) is kept as 0, which they treat alike.
+std::uint8_t filter_class(const GdefView* gdef, std::uint16_t id) {
+    const std::uint16_t c = gdef ? gdef->glyph_class(id) : 0;
+    return static_cast<std::uint8_t>(c <= 3 ? c : 0);
+}
+
 // The span's glyph ids and GDEF classes, read once per call: positioning
 // never changes a glyph id, so every lookup and every try asks these
 // instead of the glyph records and the class table. A class the filters
@@ -58,10 +66,7 @@ struct SpanGlyphs {
     // filter test of each glyph each pass) a call that saves registers.
     [[gnu::noinline]] void read_classes() const {
         classes.resize(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const std::uint16_t c = gdef ? gdef->glyph_class(ids[i]) : 0;
-            classes[i] = static_cast<std::uint8_t>(c <= 3 ? c : 0);
-        }
+        for (std::size_t i = 0; i < ids.size(); ++i) classes[i] = filter_class(gdef, ids[i]);
         classes_read = true;
     }
 
@@ -226,6 +231,108 @@ Result<std::optional<AnchorPoint>, TextError> read_anchor(const GposTables& t, s
     return std::optional<AnchorPoint>(p);
 }
 
+// A pair subtable's header, read once for a pass over the buffer.
+struct PairHeader {
+    std::uint16_t format = 0, format1 = 0, format2 = 0;
+    std::size_t size1 = 0, size2 = 0;
+    IndexedCoverage coverage;
+    IndexedClasses class1, class2;  // format 2
+};
+
+PairHeader pair_header(const GposTables& t, std::size_t s) {
+    const ByteReader& r = t.gpos;
+    PairHeader h;
+    h.format = r.u16_at(s);
+    h.format1 = r.u16_at(s + 4);
+    h.format2 = r.u16_at(s + 6);
+    h.size1 = value_record_size(h.format1);
+    h.size2 = value_record_size(h.format2);
+    h.coverage = t.coverage_at(s + r.u16_at(s + 2));
+    if (h.format != 1) {
+        h.class1 = t.classes_at(s + r.u16_at(s + 8));
+        h.class2 = t.classes_at(s + r.u16_at(s + 10));
+    }
+    return h;
+}
+
+// The pair adjustment of i and j (the next glyph the lookup keeps after
+// i) by the pair subtable at s: whether it applied. `ids`: the buffer's
+// glyph ids.
+Result<bool, TextError> pair_values_at(const GposTables& t, std::size_t s, const PairHeader& h,
+                                       std::vector<PositioningGlyph>& buffer, const std::uint16_t* ids,
+                                       std::size_t i, std::size_t j) {
+    const ByteReader& r = t.gpos;
+    const std::uint16_t format = h.format, format1 = h.format1, format2 = h.format2;
+    const std::size_t size1 = h.size1, size2 = h.size2;
+    const IndexedCoverage& coverage = h.coverage;
+    const int index = coverage.find(ids[i]);
+    if (index < 0) return false;
+    std::size_t record = 0;  // none: no record lies at the table's start
+    // Device offsets count from the PairSet in format 1, from the
+    // subtable in format 2.
+    std::size_t device_base = s;
+    if (format == 1) {
+        if (index >= r.u16_at(s + 8)) return false;
+        const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(index) * 2);
+        if (set_offset == 0) return false;
+        const std::size_t set = s + set_offset;
+        device_base = set;
+        const std::size_t count = r.u16_at(set);
+        const std::size_t stride = 2 + size1 + size2;
+        std::size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const std::uint16_t second = r.u16_at(set + 2 + mid * stride);
+            if (second == ids[j]) {
+                record = set + 2 + mid * stride + 2;
+                break;
+            }
+            if (second < ids[j]) lo = mid + 1; else hi = mid;
+        }
+    } else {
+        const std::uint16_t c1 = h.class1.class_of(ids[i]);
+        const std::uint16_t c2 = h.class2.class_of(ids[j]);
+        const std::uint16_t count1 = r.u16_at(s + 12), count2 = r.u16_at(s + 14);
+        if (c1 >= count1 || c2 >= count2) return false;
+        record = s + 16 + (std::size_t(c1) * count2 + c2) * (size1 + size2);
+    }
+    if (record == 0) return false;
+    // Kerning as most fonts write it: the first glyph's x advance and
+    // nothing else, most of the class matrix zero.
+    constexpr std::uint16_t kXAdvanceOnly = 0x0004;
+    if (format1 == kXAdvanceOnly && format2 == 0) {
+        const auto x = static_cast<std::int16_t>(r.u16_at(record));
+        if (x == 0) return true;
+        const std::int64_t sum = std::int64_t(buffer[i].x_advance) + x;
+        if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+            return unexpected(TextError::malformed("GPOS positioning overflow"));
+        buffer[i].x_advance = static_cast<std::int32_t>(sum);
+        return true;
+    }
+    // Right-to-left kerning moves the first glyph as well (placement
+    // and advance): values without devices, for the first glyph only,
+    // read in place (the second's record is empty and would add 0).
+    if (format2 == 0 && (format1 & ~std::uint16_t{0x000F}) == 0) {
+        std::int32_t fields[4] = {0, 0, 0, 0};
+        std::size_t at = record;
+        for (int bit = 0; bit < 4; ++bit)
+            if (format1 & (1u << bit)) {
+                fields[bit] = static_cast<std::int16_t>(r.u16_at(at));
+                at += 2;
+            }
+        if ((fields[0] | fields[1] | fields[2] | fields[3]) == 0) return true;
+        QV_TRY(apply_value(buffer[i], ValueAdjustment{fields[0], fields[1], fields[2], fields[3]}));
+        return true;
+    }
+    auto first = read_value(t, device_base, record, format1);
+    if (!first) return unexpected(first.error());
+    auto second = read_value(t, device_base, record + size1, format2);
+    if (!second) return unexpected(second.error());
+    QV_TRY(apply_value(buffer[i], *first));
+    QV_TRY(apply_value(buffer[j], *second));
+    return true;
+}
+
 // A contextual subtable of the lookup being applied, with what the lookup's
 // glyph set keeps of it.
 struct GposContextSubtable {
@@ -346,108 +453,17 @@ struct GposPass {
         return {};
     }
 
-    // A pair subtable's header, read once for a pass over the buffer.
-    struct PairHeader {
-        std::uint16_t format = 0, format1 = 0, format2 = 0;
-        std::size_t size1 = 0, size2 = 0;
-        IndexedCoverage coverage;
-        IndexedClasses class1, class2;  // format 2
-    };
-    PairHeader pair_header(std::size_t s) const {
-        const ByteReader& r = t.gpos;
-        PairHeader h;
-        h.format = r.u16_at(s);
-        h.format1 = r.u16_at(s + 4);
-        h.format2 = r.u16_at(s + 6);
-        h.size1 = value_record_size(h.format1);
-        h.size2 = value_record_size(h.format2);
-        h.coverage = t.coverage_at(s + r.u16_at(s + 2));
-        if (h.format != 1) {
-            h.class1 = t.classes_at(s + r.u16_at(s + 8));
-            h.class2 = t.classes_at(s + r.u16_at(s + 10));
-        }
-        return h;
-    }
     // Pair adjustment of i and the next glyph the filter keeps.
-    Result<bool, TextError> pair_at(std::size_t s, std::size_t i) { return pair_at(s, pair_header(s), i); }
+    Result<bool, TextError> pair_at(std::size_t s, std::size_t i) { return pair_at(s, pair_header(t, s), i); }
     Result<bool, TextError> pair_at(std::size_t s, const PairHeader& h, std::size_t i) {
-        const ByteReader& r = t.gpos;
-        const std::uint16_t format = h.format, format1 = h.format1, format2 = h.format2;
-        const std::size_t size1 = h.size1, size2 = h.size2;
-        const IndexedCoverage& coverage = h.coverage;
         std::size_t j = i + 1;
         while (j < buffer.size() && ignored(j)) ++j;
         if (j >= buffer.size()) return false;
-        const int index = coverage.find(span->ids[i]);
-        if (index < 0) return false;
-        std::size_t record = 0;  // none: no record lies at the table's start
-        // Device offsets count from the PairSet in format 1, from the
-        // subtable in format 2.
-        std::size_t device_base = s;
-        if (format == 1) {
-            if (index >= r.u16_at(s + 8)) return false;
-            const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(index) * 2);
-            if (set_offset == 0) return false;
-            const std::size_t set = s + set_offset;
-            device_base = set;
-            const std::size_t count = r.u16_at(set);
-            const std::size_t stride = 2 + size1 + size2;
-            std::size_t lo = 0, hi = count;
-            while (lo < hi) {
-                const std::size_t mid = lo + (hi - lo) / 2;
-                const std::uint16_t second = r.u16_at(set + 2 + mid * stride);
-                if (second == span->ids[j]) {
-                    record = set + 2 + mid * stride + 2;
-                    break;
-                }
-                if (second < span->ids[j]) lo = mid + 1; else hi = mid;
-            }
-        } else {
-            const std::uint16_t c1 = h.class1.class_of(span->ids[i]);
-            const std::uint16_t c2 = h.class2.class_of(span->ids[j]);
-            const std::uint16_t count1 = r.u16_at(s + 12), count2 = r.u16_at(s + 14);
-            if (c1 >= count1 || c2 >= count2) return false;
-            record = s + 16 + (std::size_t(c1) * count2 + c2) * (size1 + size2);
-        }
-        if (record == 0) return false;
-        // Kerning as most fonts write it: the first glyph's x advance and
-        // nothing else, most of the class matrix zero.
-        constexpr std::uint16_t kXAdvanceOnly = 0x0004;
-        if (format1 == kXAdvanceOnly && format2 == 0) {
-            const auto x = static_cast<std::int16_t>(r.u16_at(record));
-            if (x == 0) return true;
-            const std::int64_t sum = std::int64_t(buffer[i].x_advance) + x;
-            if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
-                return unexpected(TextError::malformed("GPOS positioning overflow"));
-            buffer[i].x_advance = static_cast<std::int32_t>(sum);
-            return true;
-        }
-        // Right-to-left kerning moves the first glyph as well (placement
-        // and advance): values without devices, for the first glyph only,
-        // read in place (the second's record is empty and would add 0).
-        if (format2 == 0 && (format1 & ~std::uint16_t{0x000F}) == 0) {
-            std::int32_t fields[4] = {0, 0, 0, 0};
-            std::size_t at = record;
-            for (int bit = 0; bit < 4; ++bit)
-                if (format1 & (1u << bit)) {
-                    fields[bit] = static_cast<std::int16_t>(r.u16_at(at));
-                    at += 2;
-                }
-            if ((fields[0] | fields[1] | fields[2] | fields[3]) == 0) return true;
-            QV_TRY(apply_value(buffer[i], ValueAdjustment{fields[0], fields[1], fields[2], fields[3]}));
-            return true;
-        }
-        auto first = read_value(t, device_base, record, format1);
-        if (!first) return unexpected(first.error());
-        auto second = read_value(t, device_base, record + size1, format2);
-        if (!second) return unexpected(second.error());
-        QV_TRY(apply_value(buffer[i], *first));
-        QV_TRY(apply_value(buffer[j], *second));
-        return true;
+        return pair_values_at(t, s, h, buffer, span->ids.data(), i, j);
     }
 
     Result<void, TextError> pair(std::size_t s) {
-        const PairHeader header = pair_header(s);
+        const PairHeader header = pair_header(t, s);
         for (std::size_t i = 0, n = buffer.size(); i + 1 < n; ++i) {
             if (!may_start(i, header.coverage) || skipped(i)) continue;
             auto done = pair_at(s, header, i);
@@ -809,32 +825,122 @@ Result<bool, TextError> GposPass::nested_at(std::uint16_t index, std::size_t i, 
     return false;
 }
 
-}  // namespace
-
-Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
-                                          std::optional<std::span<const std::uint8_t>> gdef_bytes,
-                                          std::vector<PositioningGlyph>& buffer,
-                                          std::span<const std::uint16_t> lookups, Tag script,
-                                          text::font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
-                                          bool right_to_left, const GdefView* kept_gdef,
-                                          const GposGlyphIndex* glyph_index) {
-    if (!gpos) return unexpected(TextError::malformed("GPOS"));
-    // Attachments and cursive joins keep their glyph indices in four bytes.
-    if (buffer.size() > CompactIndex::kMax) return unexpected(TextError::malformed("run length"));
-    constexpr std::uint32_t kGpos = make_tag("GPOS");
-    // The face's index read this header already: a call that needs only its
-    // kept lookups reads it no more.
-    LazyLayout layout{*gpos, std::nullopt};
-    if (!(glyph_index && glyph_index->header_read()) && !layout.get())
-        return unexpected(TextError::malformed("GPOS"));
-    if (lookups.empty()) return {};
-    const auto gdef = gdef_bytes && !kept_gdef ? GdefView::parse(*gdef_bytes) : std::nullopt;
+// What a pass reads: GPOS bytes, the GDEF view, its bytes, the face's arrays.
+GposTables tables_of(std::span<const std::uint8_t> gpos, const GdefView* gdef,
+                     std::optional<std::span<const std::uint8_t>> gdef_bytes, Tag script,
+                     const GposGlyphIndex* glyph_index) {
     GposTables t;
-    t.gpos = ByteReader(*gpos);
-    t.gdef = kept_gdef ? kept_gdef : gdef ? &*gdef : nullptr;
+    t.gpos = ByteReader(gpos);
+    t.gdef = gdef;
     t.variations.bytes = gdef_bytes;
     t.script = script;
     t.glyph_index = glyph_index;
+    return t;
+}
+
+// A short span every lookup of which that reaches it adjusts pairs, read
+// from the face's kept records, with no glyph the filters must ask of a mark
+// filtering set or attachment class: words and labels most often. Kerned
+// here, in the order and by the reading of the general pass, without its
+// per-call vectors, its pass set up per lookup and its closing walks (pairs
+// join and attach nothing). None when the span is not one of these; the
+// buffer is then untouched.
+constexpr std::size_t kLeanGlyphs = 32;
+constexpr std::size_t kLeanLookups = 8;
+
+std::optional<Result<void, TextError>> lean_pairs(const GposTables& t, std::vector<PositioningGlyph>& buffer,
+                                                  std::span<const std::uint16_t> lookups,
+                                                  const text::font::FaceMemo& memo,
+                                                  const LookupGlyphSets& glyph_sets) {
+    constexpr std::uint32_t kGpos = make_tag("GPOS");
+    const std::size_t n = buffer.size();
+    if (n > kLeanGlyphs || !t.glyph_index) return std::nullopt;
+    std::uint16_t ids[kLeanGlyphs];
+    GlyphDigest held;
+    for (std::size_t i = 0; i < n; ++i) {
+        const PositioningGlyph& g = buffer[i];
+        // Joins and attachments the buffer came with are the closing walks'.
+        if (g.cursive_parent || g.offset_from_target) return std::nullopt;
+        ids[i] = g.glyph_id;
+        held.add(g.glyph_id);
+    }
+    // (Written before read, left unfilled: clearing them up front cost a
+    // short span more than its kerning.)
+    struct Reached {
+        const GlyphSet* can_apply;
+        std::array<std::uint8_t, 4> by_class;  // ClassSkips' answers, none of them "ask"
+        bool skips;
+        const GposSubtable* subtables;  // (not a span, which would clear itself)
+        std::size_t subtable_count;
+    };
+    Reached reached[kLeanLookups];
+    std::size_t count = 0;
+    bool classes_needed = false;
+    for (const std::uint16_t index : lookups) {
+        // A lookup not validated yet is read and checked by the general pass.
+        if (!memo.lookup_validated(kGpos, index)) return std::nullopt;
+        const GlyphSet& can_apply = glyph_sets.of_lookup(index);
+        if (!can_apply.every() && !held.may_share_with(can_apply.digest())) continue;
+        if (std::none_of(ids, ids + n, [&](std::uint16_t id) { return can_apply.contains(id); }))
+            continue;
+        const auto kept = t.glyph_index->lookup(index);
+        if (!kept || count == kLeanLookups) return std::nullopt;
+        for (const GposSubtable& sub : kept->subtables)
+            if (sub.type != 2) return std::nullopt;
+        const GlyphFilter filter{t.gdef, kept->flags, kept->mark_set};
+        const ClassSkips skips = ClassSkips::of(filter);
+        for (const std::uint8_t v : skips.by_class)
+            if (v == ClassSkips::kAsk) return std::nullopt;
+        classes_needed |= skips.any;
+        reached[count++] = {&can_apply, skips.by_class, skips.any, kept->subtables.data(), kept->subtables.size()};
+    }
+    std::uint8_t classes[kLeanGlyphs];  // read where a lookup passes some class over
+    if (classes_needed)
+        for (std::size_t i = 0; i < n; ++i) classes[i] = filter_class(t.gdef, ids[i]);
+    for (std::size_t l = 0; l < count; ++l) {
+        const Reached& lookup = reached[l];
+        const auto passed = [&](std::size_t i) {
+            return lookup.skips && lookup.by_class[classes[i]] != ClassSkips::kKept;
+        };
+        std::uint32_t applied = 0;  // bit i: the lookup applied at glyph i
+        static_assert(kLeanGlyphs <= 32);
+        for (std::size_t k = 0; k < lookup.subtable_count; ++k) {
+            // A subtable starts only at a glyph of its first coverage.
+            const GlyphDigest& first = lookup.can_apply->subtable_digest(k);
+            if (!held.may_share_with(first)) continue;
+            const std::size_t s = lookup.subtables[k].offset;
+            const PairHeader h = pair_header(t, s);
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                const std::uint16_t id = ids[i];
+                if (!first.may_hold(id) || (h.coverage.dense && h.coverage.dense->find(id) < 0)) continue;
+                if (((applied >> i) & 1u) || !lookup.can_apply->contains(id) || passed(i)) continue;
+                std::size_t j = i + 1;
+                while (j < n && passed(j)) ++j;
+                if (j >= n) continue;
+                auto done = pair_values_at(t, s, h, buffer, ids, i, j);
+                if (!done) return Result<void, TextError>(unexpected(done.error()));
+                if (*done) applied |= std::uint32_t{1} << i;
+            }
+        }
+    }
+    return Result<void, TextError>{};
+}
+
+// Every lookup in turn over the span, then the joins and attachments they
+// made resolved. Out of line: its vectors and passes make a frame the short
+// kerned spans, which never come here, would pay to set up.
+[[gnu::noinline]] Result<void, TextError> apply_lookups(LazyLayout& layout,
+                                                        std::optional<std::span<const std::uint8_t>> gdef_bytes,
+                                                        std::vector<PositioningGlyph>& buffer,
+                                                        std::span<const std::uint16_t> lookups, Tag script,
+                                                        text::font::FaceMemo* memo,
+                                                        const LookupGlyphSets* glyph_sets, bool right_to_left,
+                                                        const GdefView* kept_gdef,
+                                                        const GposGlyphIndex* glyph_index) {
+    constexpr std::uint32_t kGpos = make_tag("GPOS");
+    const auto gdef = gdef_bytes && !kept_gdef ? GdefView::parse(*gdef_bytes) : std::nullopt;
+    const GposTables t = tables_of(layout.bytes, kept_gdef ? kept_gdef : gdef ? &*gdef : nullptr, gdef_bytes, script,
+                                   glyph_index);
     // (The marks applied, the span's ids and classes, and the contextual
     // subtables of the lookup at hand, in one of the thread's slots: an
     // Arabic font's kerning is contextual, and its list was a heap block
@@ -923,6 +1029,33 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     }
     QV_TRY(resolve_cursive_heights(buffer));
     return resolve_attachments(buffer, right_to_left);
+}
+
+}  // namespace
+
+Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uint8_t>> gpos,
+                                          std::optional<std::span<const std::uint8_t>> gdef_bytes,
+                                          std::vector<PositioningGlyph>& buffer,
+                                          std::span<const std::uint16_t> lookups, Tag script,
+                                          text::font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
+                                          bool right_to_left, const GdefView* kept_gdef,
+                                          const GposGlyphIndex* glyph_index) {
+    if (!gpos) return unexpected(TextError::malformed("GPOS"));
+    // Attachments and cursive joins keep their glyph indices in four bytes.
+    if (buffer.size() > CompactIndex::kMax) return unexpected(TextError::malformed("run length"));
+    // The face's index read this header already: a call that needs only its
+    // kept lookups reads it no more.
+    LazyLayout layout{*gpos, std::nullopt};
+    if (!(glyph_index && glyph_index->header_read()) && !layout.get())
+        return unexpected(TextError::malformed("GPOS"));
+    if (lookups.empty()) return {};
+    // A GDEF the face does not keep is read by the general pass.
+    if (memo && glyph_sets && glyph_index && (kept_gdef || !gdef_bytes)) {
+        const GposTables t = tables_of(*gpos, kept_gdef, gdef_bytes, script, glyph_index);
+        if (auto done = lean_pairs(t, buffer, lookups, *memo, *glyph_sets)) return std::move(*done);
+    }
+    return apply_lookups(layout, gdef_bytes, buffer, lookups, script, memo, glyph_sets, right_to_left, kept_gdef,
+                         glyph_index);
 }
 
 Result<void, TextError> apply_gpos(const text::font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "font_test_data.hpp"
+#include "text/font/face_memo.hpp"
+#include "text/shaping/gpos_glyph_index.hpp"
 #include "text/shaping/gpos_positioning.hpp"
 #include "text/shaping/lookup_glyph_sets.hpp"
 
@@ -280,6 +283,63 @@ TEST(GposApply, MarksOutsideTheFilteringSetStayPutWithOneSubtableOrMany) {
     }
 }
 
+// A kerned pair with a mark between: the lookup's flags decide whether the
+// mark is passed over (the pair kerns) or stands between (it does not), as
+// reading the tables afresh and, once validated, from the face's kept data.
+// The fixture's GDEF: glyph 1 a base, 2 and 3 marks, mark set 0 holding 2.
+TEST(GposApply, PairsSkipTheMarksTheirLookupPassesOver) {
+    const FilteredMarksFixture marks;
+    constexpr std::uint16_t kBase = 1, kInSet = 2, kOutsideSet = 3, kSecond = 4;
+    const auto pair_table = [](std::uint16_t flags) {
+        std::vector<std::uint8_t> b;
+        const bool with_set = flags & 0x0010;
+        // Header, empty script and feature lists, one lookup at 18.
+        FilteredMarksFixture::put(b, {1, 0, 10, 12, 14, 0, 0, 1, 4});
+        FilteredMarksFixture::put(b, {2, flags, 1, static_cast<std::uint16_t>(with_set ? 10 : 8)});
+        if (with_set) FilteredMarksFixture::put(b, {0});
+        // PairPos format 1: glyph 1 then glyph 4, x advance -100.
+        FilteredMarksFixture::put(b, {1, 18, 0x0004, 0, 1, 12});
+        FilteredMarksFixture::put(b, {1, kSecond, static_cast<std::uint16_t>(-100)});
+        FilteredMarksFixture::put(b, {1, 1, kBase});
+        return b;
+    };
+    struct Case {
+        std::uint16_t flags;
+        std::vector<std::uint16_t> ids;
+        std::int32_t first_advance;
+    };
+    const Case cases[] = {
+        {0x0000, {kBase, kSecond}, 400},
+        {0x0000, {kBase, kInSet, kSecond}, 500},            // the mark stands between
+        {0x0008, {kBase, kInSet, kOutsideSet, kSecond}, 400},  // marks passed over
+        {0x0010, {kBase, kOutsideSet, kSecond}, 400},       // outside the set: passed over
+        {0x0010, {kBase, kInSet, kSecond}, 500},            // in the set: stands between
+        {0x0010, {kBase, kOutsideSet, kInSet, kSecond}, 500},
+        {0x0008, {kBase, kInSet}, 500},                     // nothing after the marks
+    };
+    const std::vector<std::uint16_t> lookups{0};
+    for (const Case& c : cases) {
+        const auto table = pair_table(c.flags);
+        const auto span = std::span<const std::uint8_t>(table);
+        const auto gdef = std::optional<std::span<const std::uint8_t>>(marks.gdef);
+        const auto sets = LookupGlyphSets::of(table, LookupGlyphSets::Table::Gpos);
+        const auto index = GposGlyphIndex::of(table);
+        const auto gdef_view = GdefView::parse_kept(marks.gdef);
+        ASSERT_TRUE(gdef_view);
+        text::font::FaceMemo memo;
+        // Afresh; then with the memo, validating; then from the kept data.
+        for (int way = 0; way < 3; ++way) {
+            auto buffer = gpos_buffer(c.ids);
+            const auto done = way == 0 ? apply_gpos_tables(span, gdef, buffer, lookups, kGposTestScript)
+                                       : apply_gpos_tables(span, gdef, buffer, lookups, kGposTestScript, &memo, &sets,
+                                                           false, &*gdef_view, &index);
+            ASSERT_TRUE(done) << gpos_error(done);
+            EXPECT_EQ(buffer[0].x_advance, c.first_advance) << "flags " << c.flags << ", way " << way;
+            for (std::size_t i = 1; i < buffer.size(); ++i) EXPECT_EQ(buffer[i].x_advance, 500) << "way " << way;
+        }
+    }
+}
+
 TEST(GposApply, MarkToLigatureComponents) {
     const GposFontFixture f;
     struct Case {
@@ -531,6 +591,108 @@ TEST(GposKeptLookupData, SameAsReadingTheTablesOnInstalledFonts) {
     EXPECT_GT(kept_subtables, 0u);
     // Contextual lookups alone do position some runs, or the comparison says little.
     EXPECT_GT(changed, 0u);
+}
+
+// Spans positioned with the face's kept data (its memo of validated
+// lookups, glyph sets, glyph index and GDEF view) come out as reading the
+// tables afresh: installed fonts' kerning by glyph pairs skipping marks
+// (Noto Sans Hebrew) and by class pairs (DejaVu Sans), each pair lookup
+// alone, all of them, and every lookup (marks too), over seeded random runs
+// of letters and marks of 1 to 40 glyphs, some of which overflow an advance.
+TEST(GposKeptLookupData, KerningOfShortSpansAsReadingTheTables) {
+    const std::string fonts = "/usr/share/fonts/truetype/";
+    std::size_t fonts_read = 0, kerned = 0, across_marks = 0, overflows = 0;
+    for (const char* file : {"noto/NotoSansHebrew-Regular.ttf", "dejavu/DejaVuSans.ttf"}) {
+        const std::string path = fonts + file;
+        if (!std::filesystem::exists(path)) continue;
+        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
+        auto face = text::font::FontCollection::parse_face(font);
+        ASSERT_TRUE(face) << path;
+        const auto gpos = face->table(make_tag("GPOS")).value_or(std::vector<std::uint8_t>{});
+        const auto gdef = face->table(make_tag("GDEF")).value_or(std::vector<std::uint8_t>{});
+        ASSERT_GT(gpos.size(), 10u) << path;
+        ASSERT_FALSE(gdef.empty()) << path;
+        ++fonts_read;
+        const auto sets = LookupGlyphSets::of(gpos, LookupGlyphSets::Table::Gpos);
+        const auto index = GposGlyphIndex::of(gpos);
+        const auto gdef_view = GdefView::parse_kept(gdef);
+        ASSERT_TRUE(gdef_view) << path;
+        const auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>((gpos[at] << 8) | gpos[at + 1]); };
+        const std::size_t list = u16(8);
+        std::vector<std::vector<std::uint16_t>> runs(2);  // every lookup; every pair lookup
+        for (std::uint16_t i = 0; i < u16(list); ++i) {
+            const std::size_t lookup = list + u16(list + 2 + 2 * i);
+            std::uint16_t type = u16(lookup);
+            if (type == 9) type = u16(lookup + u16(lookup + 6) + 2);
+            runs[0].push_back(i);
+            if (type != 2) continue;
+            runs[1].push_back(i);
+            runs.push_back({i});
+        }
+        ASSERT_GT(runs.size(), 2u) << path << ": no pair lookup";
+        std::vector<std::uint16_t> letters, marks;
+        for (const auto& [first, last] : {std::pair<char32_t, char32_t>{U'A', U'z'}, {0x0300, 0x036F},
+                                          {0x05B0, 0x05C7}, {0x05D0, 0x05EA}, {0x0391, 0x03C9}, {0x0410, 0x044F}})
+            for (char32_t c = first; c <= last; ++c)
+                if (const std::uint16_t g = face->glyph_index(c)) (gdef_view->glyph_class(g) == 3 ? marks : letters).push_back(g);
+        ASSERT_GT(letters.size(), 20u) << path;
+        ASSERT_GT(marks.size(), 5u) << path;
+        const auto gdef_span = std::optional<std::span<const std::uint8_t>>(gdef);
+        const auto same = [](const PositioningGlyph& x, const PositioningGlyph& y) {
+            return x.attached_to == y.attached_to && x.ligature_component == y.ligature_component &&
+                   x.offset_from_target == y.offset_from_target && x.cursive_parent == y.cursive_parent &&
+                   x.x_advance == y.x_advance && x.y_advance == y.y_advance && x.x_offset == y.x_offset &&
+                   x.y_offset == y.y_offset && x.glyph_id == y.glyph_id;
+        };
+        text::font::FaceMemo memo;
+        std::mt19937 random(4111);
+        for (int trial = 0; trial < 3000; ++trial) {
+            std::vector<PositioningGlyph> fresh;
+            const std::size_t length = trial % 8 == 7 ? 33 + random() % 8 : 1 + random() % 8;
+            for (std::size_t i = 0; i < length; ++i) {
+                PositioningGlyph g;
+                g.glyph_id = random() % 4 == 0 ? marks[random() % marks.size()] : letters[random() % letters.size()];
+                g.cluster = static_cast<std::uint32_t>(i);
+                g.source_clusters = {g.cluster};
+                g.x_advance = 500;
+                fresh.push_back(g);
+            }
+            // Advances at the ends of the range: kerning either way overflows.
+            if (trial % 25 == 24)
+                for (PositioningGlyph& g : fresh)
+                    g.x_advance = trial % 50 == 49 ? std::numeric_limits<std::int32_t>::max() - 5
+                                                   : std::numeric_limits<std::int32_t>::min() + 5;
+            const auto before = fresh;
+            auto kept = fresh;
+            const std::vector<std::uint16_t>& lookups = runs[trial % runs.size()];
+            const auto a = apply_gpos_tables(std::span<const std::uint8_t>(gpos), gdef_span, fresh, lookups,
+                                             make_tag("latn"));
+            // The first call with a list validates its lookups; later ones
+            // read the face's kept records.
+            const auto b = apply_gpos_tables(std::span<const std::uint8_t>(gpos), gdef_span, kept, lookups,
+                                             make_tag("latn"), &memo, &sets, false, &*gdef_view, &index);
+            ASSERT_EQ(bool(a), bool(b)) << path << " trial " << trial;
+            if (!a) {
+                EXPECT_EQ(a.error().message(), b.error().message()) << path << " trial " << trial;
+                ++overflows;
+            }
+            ASSERT_TRUE(std::equal(fresh.begin(), fresh.end(), kept.begin(), same)) << path << " trial " << trial;
+            if (!a || lookups.size() != 1) continue;
+            for (std::size_t i = 0; i + 2 < length; ++i) {
+                if (same(fresh[i], before[i])) continue;
+                ++kerned;
+                // A kerned glyph whose next glyph is a mark was kerned with
+                // the letter after the marks.
+                if (gdef_view->glyph_class(fresh[i + 1].glyph_id) == 3) ++across_marks;
+            }
+        }
+    }
+    if (fonts_read == 0) GTEST_SKIP() << "neither font is installed";
+    // Kerning did apply, also across marks, and overflows were refused alike:
+    // else the comparison says little.
+    EXPECT_GT(kerned, 100u);
+    EXPECT_GT(across_marks, 0u);
+    EXPECT_GT(overflows, 10u);
 }
 
 }  // namespace
