@@ -10,7 +10,6 @@
 
 #include "geo/vector_geometry/buffer_topology.hpp"
 #include "geo/vector_geometry/crs_classification.hpp"
-#include "geo/vector_geometry/geometry_error_conversion.hpp"
 #include "geo/vector_geometry/geometry_validation.hpp"
 #include "geo/vector_geometry/single_geometry_result.hpp"
 #include "vector/geometry/geometry_output.hpp"
@@ -34,11 +33,6 @@ gis::GisResult<void> check_arguments(double distance, std::int64_t quad_segs) {
 }
 
 }  // namespace
-
-gis::GisResult<json> buffer_geometry_output(const NormalizedInput& input, const geometry::Geometry& output,
-                                            bool changed) {
-    return single_geometry_result("buffer_geometry", input, output, changed);
-}
 
 gis::GisResult<SingleGeometryParts> buffer_geometry_parts(NormalizedInput input, double distance,
                                                           std::int64_t quad_segs,
@@ -69,12 +63,7 @@ gis::GisResult<json> buffer_geometry_value(const json& value, double distance, s
     if (!normalized.ok()) return gis::fail(std::move(normalized).error());
     auto parts = buffer_geometry_parts(std::move(normalized).value(), distance, quad_segs, explicit_crs);
     if (!parts.ok()) return gis::fail(std::move(parts).error());
-    auto written = to_gis_result(geometry::geometry_value(parts.value().geometry));
-    if (!written.ok()) return gis::fail(std::move(written).error());
-    json out = json::object();
-    out["geometry"] = std::move(written).value();
-    out["operation"] = std::move(parts.value().operation);
-    return out;
+    return single_geometry_value(parts.value());
 }
 
 }  // namespace qv::geo::vector_geometry

@@ -34,9 +34,4 @@ gis::GisResult<SingleGeometryParts> buffer_geometry_parts(NormalizedInput input,
                                                           std::int64_t quad_segs,
                                                           const std::optional<geo::crs::CrsSpec>& explicit_crs);
 
-// The result object of an output: as single_geometry_result names it
-// "buffer_geometry".
-gis::GisResult<nlohmann::json> buffer_geometry_output(const NormalizedInput& input,
-                                                      const vector::geometry::Geometry& output, bool changed);
-
 }  // namespace qv::geo::vector_geometry

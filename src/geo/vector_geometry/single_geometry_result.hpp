@@ -34,5 +34,7 @@ struct SingleGeometryParts {
 };
 gis::GisResult<SingleGeometryParts> single_geometry_parts(std::string_view operation, const NormalizedInput& input,
                                                           vector::geometry::Geometry output, bool changed);
+// The result object of the parts, as single_geometry_result writes it.
+gis::GisResult<nlohmann::json> single_geometry_value(const SingleGeometryParts& parts);
 
 }  // namespace qv::geo::vector_geometry

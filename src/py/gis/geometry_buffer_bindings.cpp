@@ -38,13 +38,13 @@ pyb::object buffer_geometry_py(const pyb::object& geometry, const pyb::object& d
     const std::int64_t quad_segs =
         quad_segs_arg.is_none() ? kDefaultQuadSegs : i64_index_argument(quad_segs_arg, "quad_segs");
     std::optional<vector::geometry::Geometry> plain = plain_polygonal_geometry(geometry);
+    nlohmann::json value;
+    if (!plain) value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
+    const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
     if (!plain) {
-        const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
-        const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
         return json_to_py(unwrap_gis(
             without_gil([&] { return geo::vector_geometry::buffer_geometry_value(value, distance, quad_segs, spec); })));
     }
-    const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
     geo::vector_geometry::SingleGeometryParts parts = unwrap_gis(without_gil([&] {
         return geo::vector_geometry::buffer_geometry_parts(geo::vector_geometry::bare_geometry_input(std::move(*plain)),
                                                            distance, quad_segs, spec);
@@ -57,7 +57,7 @@ pyb::object buffer_geometry_py(const pyb::object& geometry, const pyb::object& d
     pyb::dict out;
     out["geometry"] = geometry_to_py(parts.geometry, to_py);
     out["operation"] = to_py(std::move(parts.operation));
-    return out;
+    return std::move(out);
 }
 
 }  // namespace

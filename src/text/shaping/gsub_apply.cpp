@@ -479,9 +479,9 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
     const bool tries_nothing = lookup.subtables.empty();
     for (std::size_t p = next_input(0); p < buffer.size(); p = next_input(p + 1)) {
         // Before anything reaches the buffer's length: a run of glyphs the
-        // lookup cannot start at is one budget count, not a try each (they
-        // change nothing, so where in the run a spent budget stops the
-        // pass makes no difference).
+        // lookup cannot start at is counted in one step, a try for each
+        // glyph, not glyph by glyph (they change nothing, so where in the
+        // run a spent budget stops the pass makes no difference).
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
             if (writing == Writing::None && !consumed && !can_apply.every()) {
                 std::size_t q = p;
@@ -624,17 +624,8 @@ namespace {
 template <class Accepts>
 Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
                                     std::vector<Glyph>& buffer, const Accepts& accepts) {
-    // A lookup whose glyph set holds no glyph it would be tried at changes
-    // nothing: it is passed by, its tries still counted against the budget.
+    // (apply_lookup_over has passed by the lookups the digests rule out.)
     const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
-    // The digests answer most such lookups without visiting the buffer.
-    if (!can_apply.every() && ctx.digest && !ctx.digest->may_share_with(can_apply.digest())) {
-        std::size_t tries = buffer.size();
-        if constexpr (!std::is_same_v<Accepts, EveryGlyph>)
-            tries = static_cast<std::size_t>(std::count_if(buffer.begin(), buffer.end(), accepts));
-        if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
-        return {};
-    }
     // A lookup without chain contexts finds in one pass both whether any
     // glyph is reachable and what applies: its pass at an unreachable glyph
     // is the same bit test and budget count a scan ahead would make.
@@ -677,9 +668,10 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
     Result<void, TextError> done;
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     for (std::size_t p = 0; p < work.size();) {
-        // A run of glyphs the lookup cannot start at is one budget count,
-        // as in stream_lookup: they change nothing, so where in the run a
-        // spent budget stops the pass makes no difference.
+        // A run of glyphs the lookup cannot start at is counted in one
+        // step, a try for each glyph, as in stream_lookup: they change
+        // nothing, so where in the run a spent budget stops the pass makes
+        // no difference.
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
             if (!can_apply.every()) {
                 std::size_t q = p;
@@ -728,6 +720,10 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
 Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lookup_index,
                                           const LookupView& lookup, std::vector<Glyph>& buffer,
                                           const GlyphTags& applies) {
+    // A lookup whose glyph set holds no glyph it would be tried at changes
+    // nothing: it is passed by, its tries still counted against the budget.
+    // The digests answer most such lookups without visiting the buffer.
+    if (digest_passes_by(ctx, lookup_index)) return count_passed_tries(ctx, buffer, applies);
     if (applies.every()) return lookup_over(ctx, lookup_index, lookup, buffer, EveryGlyph{});
     return lookup_over(ctx, lookup_index, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
 }

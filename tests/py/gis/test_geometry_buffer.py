@@ -307,7 +307,7 @@ TWO_SQUARES = {"type": "MultiPolygon", "coordinates": [[box_ring(0.0, 0.0, 1.0, 
 
 
 @pytest.mark.parametrize("spell", [
-    lambda g: {"coordinates": g["coordinates"], "type": g["type"]},
+    lambda g: {"coordinates": g["coordinates"], "type": g["type"]},  # still plain: the keys in the other order
     lambda g: dict(g, bbox=[0.0, 0.0, 4.0, 4.0]),  # a member no operation reads
     lambda g: {"type": "Feature", "properties": {}, "geometry": g},
     lambda g: json.loads(json.dumps(g).replace(".0", "")),  # integers

@@ -703,6 +703,19 @@ TEST(GsubWorkBudget, PassedByLookupCountsTheTriesOfItsPass) {
             EXPECT_EQ(passed_limit.applications, tries);
             EXPECT_EQ(run_limit.applications, tries);
             for (std::size_t i = 0; i < original.size(); ++i) EXPECT_EQ(passed[i].glyph_id, original[i].glyph_id);
+            // Without a digest the pass walks the glyphs: it runs out of
+            // budget alike, and counts as many tries when it does not.
+            std::vector<Glyph> walked = original;
+            GsubWorkLimit walked_limit{1000, budget, 0};
+            GlyphDigest unused;
+            GsubContext walked_context = context_of(walked_limit, unused, walked);
+            walked_context.digest = nullptr;
+            const auto by_walk = apply_lookup_over(walked_context, 1, *lookups[1], walked, GlyphTags{tags});
+            EXPECT_EQ(static_cast<bool>(by_walk), static_cast<bool>(by_digest)) << "budget " << budget;
+            if (by_walk) {
+                EXPECT_EQ(walked_limit.applications, tries);
+            }
+            for (std::size_t i = 0; i < original.size(); ++i) EXPECT_EQ(walked[i].glyph_id, original[i].glyph_id);
         }
     }
 }
