@@ -717,8 +717,8 @@ Result<void, TextError> position(const text::font::ParsedFace& face, FaceShaping
     if (kept && chosen.ran_all.all.load(std::memory_order_acquire) && buffer.size() <= CompactIndex::kMax &&
         chosen.reach.none_of(buffer))
         return {};
-    // (The GPOS bytes are at hand, and the face's data holds its GDEF's:
-    // neither is looked up among the face's tables again.)
+    // (The GPOS bytes are at hand and the face's data holds its GDEF's, so
+    // both go straight to the pass.)
     auto positioned = data ? apply_gpos_tables(gpos_bytes, data->gdef_bytes(), buffer, chosen.lookups, key.script,
                                                face.memo(), &data->gpos_glyph_sets(), right_to_left, data->gdef(),
                                                &data->gpos_glyph_index())
