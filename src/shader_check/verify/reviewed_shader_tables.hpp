@@ -24,7 +24,7 @@ struct ReviewedShaderDigests {
     std::uint64_t hybrid_traversal = 0;
     std::uint64_t terrain_shading = 0;
 };
-inline constexpr ReviewedShaderDigests kPinnedShaderDigests{0x0a0d4ecbf487553cULL, 0xc47646b9a04a5e65ULL};
+inline constexpr ReviewedShaderDigests kPinnedShaderDigests{0x0a0d4ecbf487553cULL, 0xd6bc176743bf330dULL};
 
 // Whether a source holds the helper signatures each table was written for.
 // A table applies to a source that holds them and has its pinned digest.
