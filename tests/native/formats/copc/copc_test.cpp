@@ -45,7 +45,9 @@ TEST(CopcDecode, NoPointsGiveEmptyPositionsAndColoursOnlyForRgbFormats) {
         EXPECT_FALSE(parsed->intensities);
         EXPECT_FALSE(parsed->classifications);
         ASSERT_EQ(parsed->colors.has_value(), c.colours) << int(c.format);
-        if (c.colours) EXPECT_TRUE(parsed->colors->empty());
+        if (c.colours) {
+            EXPECT_TRUE(parsed->colors->empty());
+        }
     }
 }
 

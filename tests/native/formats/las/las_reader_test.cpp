@@ -59,9 +59,10 @@ TEST(LasHeader, CountsTheFileCannotHoldAreRefusedWithoutOverflow) {
                           Case{std::numeric_limits<std::uint64_t>::max(), 375 + 60, false}}) {
         auto header = parse_header(header_bytes(0, c.count), c.file_size);
         EXPECT_EQ(header.ok(), c.ok) << c.count;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_NE(header.error().message().find("more than the 60 bytes of point data"), std::string::npos)
                 << header.error().message();
+        }
     }
 }
 
@@ -104,7 +105,9 @@ TEST(LasPoint, EachFormatKeepsItsColourWhereItsLayoutPutsIt) {
         EXPECT_EQ(p.z, 5.0);
         EXPECT_EQ(p.intensity, 777);
         ASSERT_EQ(p.rgb.has_value(), c.rgb_at != 0) << int(c.format);
-        if (p.rgb) EXPECT_EQ(*p.rgb, (std::array<std::uint16_t, 3>{1, 2, 65535}));
+        if (p.rgb) {
+            EXPECT_EQ(*p.rgb, (std::array<std::uint16_t, 3>{1, 2, 65535}));
+        }
     }
 }
 

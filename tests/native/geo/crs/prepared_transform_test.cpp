@@ -46,7 +46,9 @@ TEST(PreparedTransform, GivesTransformPointsValuesAndErrorsForEveryPoint) {
                 const auto got = prepared.apply(x, y);
                 const auto want = transform_point(source, target, x, y);
                 ASSERT_EQ(outcome(got), outcome(want)) << pair[0] << " " << pair[1] << " " << x << " " << y;
-                if (want) EXPECT_EQ(*got, *want);
+                if (want) {
+                    EXPECT_EQ(*got, *want);
+                }
             }
         }
     }

@@ -106,7 +106,9 @@ TEST_F(TiffWriterTest, BaselineTagsOfTheColourModels) {
         WrittenTiff t(file);
         ASSERT_TRUE(t.ok());
         EXPECT_EQ(t.numbers(tag::kRowsPerStrip), c.rows);
-        if (!c.strips.empty()) EXPECT_EQ(t.numbers(tag::kStripByteCounts), c.strips);
+        if (!c.strips.empty()) {
+            EXPECT_EQ(t.numbers(tag::kStripByteCounts), c.strips);
+        }
         EXPECT_EQ(t.numbers(tag::kStripOffsets)[0], 8u);
         EXPECT_EQ(t.numbers(tag::kBitsPerSample), c.bits);
         EXPECT_EQ(t.numbers(tag::kSampleFormat), c.formats);

@@ -152,7 +152,9 @@ TEST(ResolveGeographic, TheExplicitAndTheMetadataCrsTogether) {
         ASSERT_TRUE(geographic.ok()) << c.name << ": " << geographic.error().display();
         EXPECT_EQ(geographic.value(), c.geographic) << c.name;
         // The explicit CRS is recorded where the input named none.
-        if (!had_metadata) EXPECT_EQ(input.crs_metadata, vector_crs::crs_json(*c.explicit_crs)) << c.name;
+        if (!had_metadata) {
+            EXPECT_EQ(input.crs_metadata, vector_crs::crs_json(*c.explicit_crs)) << c.name;
+        }
     }
 }
 

@@ -42,8 +42,9 @@ TEST(PlaneGuard, RefusesPlanesWhoseCornersLeaveI32) {
         page.plane_c = c.c;
         auto checked = check_plane_fits_i32(page, 7);
         EXPECT_EQ(checked.ok(), c.fits) << c.a << " " << c.b << " " << c.c;
-        if (!checked.ok())
+        if (!checked.ok()) {
             EXPECT_EQ(checked.error().text(), "corrupt_page: page=7 reason=plane predictor arithmetic exceeds GPU i32");
+        }
     }
 }
 

@@ -70,7 +70,9 @@ TEST(ScreenPick, MeshHitIsTheNearestTransformedTriangle) {
     for (const Case& c : cases) {
         const auto t = nearest_mesh_hit(ray, positions, c.indices, c.transform);
         ASSERT_EQ(t.has_value(), c.t.has_value());
-        if (t) EXPECT_NEAR(*t, *c.t, 1e-5f);
+        if (t) {
+            EXPECT_NEAR(*t, *c.t, 1e-5f);
+        }
     }
     // Behind the origin is no hit; the origin on the triangle is (t = 0).
     EXPECT_FALSE(nearest_mesh_hit({{0.2f, 0.2f, -5.0f}, {0.0f, 0.0f, -1.0f}}, positions, std::vector<std::uint32_t>{0, 1, 2}, identity));
@@ -98,7 +100,9 @@ TEST(ScreenPick, NearestInstanceWithinTheRadiusFirstOfEquals) {
     for (const Case& c : cases) {
         const auto hit = nearest_instance_hit(ray, instances, 4, c.count, c.radius);
         ASSERT_EQ(hit.has_value(), c.instance.has_value()) << c.count << " " << c.radius;
-        if (hit) EXPECT_EQ(hit->instance, *c.instance);
+        if (hit) {
+            EXPECT_EQ(hit->instance, *c.instance);
+        }
     }
     const auto hit = nearest_instance_hit(ray, instances, 4, 5, 0.01f);
     EXPECT_EQ(hit->t, 3.0f);

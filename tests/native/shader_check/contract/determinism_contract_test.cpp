@@ -102,7 +102,9 @@ TEST(DeterminismContract, ArgumentsStayInsideTheSummariesConditions) {
             const RangeContract& range = *entry.inputs[c.argument].range();
             EXPECT_GE(range.min, c.lo);
             EXPECT_LE(range.max, c.hi);
-            if (c.excludes_zero) EXPECT_TRUE(range.min > 0.0f || range.max < 0.0f);
+            if (c.excludes_zero) {
+                EXPECT_TRUE(range.min > 0.0f || range.max < 0.0f);
+            }
         }
     }
     for (const char* name : {"det_smoothstep", "det_smoothstep2", "det_smoothstep3", "det_smoothstep4"}) {

@@ -319,8 +319,9 @@ TEST(ClipmapLodVariantTest, EveryDrawShadesItsVerticesAboutOnceInTheVertexCache)
         std::uint64_t runs = 0, used = 0;
         for (const terrain::clipmap::IndirectDrawTemplate& draw : lod->templates) {
             const auto [draw_runs, draw_used] = cache_runs_of_draw(lod->mesh, draw.first_index, draw.index_count);
-            if (draw.index_count >= qv::testing::kVertexCacheSegmentIndices)
+            if (draw.index_count >= qv::testing::kVertexCacheSegmentIndices) {
                 EXPECT_LE(double(draw_runs) / double(draw_used), 1.3) << cells << " " << draw.first_index;
+            }
             runs += draw_runs;
             used += draw_used;
         }

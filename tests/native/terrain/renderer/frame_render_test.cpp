@@ -140,7 +140,9 @@ TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndKeepsAnUnchangedClipmap)
         }
         ASSERT_NE(fallback.grid_indices, nullptr) << mode;
         EXPECT_EQ(fallback.grid_indices->size(), std::uint64_t{count} * 4) << mode;
-        if (mesh_indices) EXPECT_EQ(fallback.grid_indices, mesh_indices) << mode;
+        if (mesh_indices) {
+            EXPECT_EQ(fallback.grid_indices, mesh_indices) << mode;
+        }
         mesh_indices = fallback.grid_indices;
     }
 

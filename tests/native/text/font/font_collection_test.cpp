@@ -434,7 +434,9 @@ TEST(FaceMemo, EveryFaceGivesTheMemosTablesAskedAgain) {
             const auto read = (*first)->table(tag);
             ASSERT_EQ(mine == nullptr, !read.has_value()) << std::hex << tag;
             EXPECT_EQ(mine, theirs) << std::hex << tag << " round " << round;
-            if (mine) EXPECT_EQ(*mine, *read) << std::hex << tag;
+            if (mine) {
+                EXPECT_EQ(*mine, *read) << std::hex << tag;
+            }
         }
 }
 

@@ -272,7 +272,9 @@ TEST(TextMesh, EveryNormalPointsOutOfTheSolidAndEveryTriangleTurnsAboutIt) {
                 ASSERT_NEAR(v[k].normal[0] / own, v[w].normal[0] / across, 1e-5);
                 ASSERT_NEAR(v[k].normal[1] / own, v[w].normal[1] / across, 1e-5);
                 ASSERT_NEAR(std::hypot(own, v[k].normal[2]), 1.0, 1e-5);
-                if (c.bevel == 0.0f) ASSERT_EQ(v[k].normal[2], 0.0f);
+                if (c.bevel == 0.0f) {
+                    ASSERT_EQ(v[k].normal[2], 0.0f);
+                }
             }
         }
         // Just off the middle of each edge: ink behind the normal, none in front.
@@ -466,7 +468,9 @@ TEST(TextMesh, EveryBevelledGlyphIsAClosedSolidWithNormalsOutOfIt) {
             // "g" at this size), its offset folds over itself: the solid
             // stays closed, but there the folded slivers face inwards.
             const std::string name(glyph);
-            if (name != "a" && name != "g") EXPECT_GT(least_normal_agreement(mesh, w), 0.99);
+            if (name != "a" && name != "g") {
+                EXPECT_GT(least_normal_agreement(mesh, w), 0.99);
+            }
         }
     }
 }

@@ -441,7 +441,9 @@ TEST(ShapeSpanCost, LongLatinSpanOnDejaVuSans) {
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             EXPECT_TRUE(shaped) << error_of(shaped);
             // "fi" becomes one ligature glyph: nine glyphs per ten characters.
-            if (shaped) EXPECT_EQ(shaped->glyphs.size(), std::size_t(9) * repeats);
+            if (shaped) {
+                EXPECT_EQ(shaped->glyphs.size(), std::size_t(9) * repeats);
+            }
         }
         return best;
     };

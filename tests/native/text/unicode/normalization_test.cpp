@@ -75,7 +75,9 @@ TEST(Normalization, DecompositionsOneLevelDeepWithExclusionsAndSingletons) {
                          Case{0xAC00, std::nullopt}}) {       // Hangul: not listed
         const auto got = canonical_decomposition(c.cp);
         ASSERT_EQ(got.has_value(), c.parts.has_value()) << std::hex << c.cp;
-        if (got) EXPECT_EQ(std::make_pair(got->first, got->second), *c.parts) << std::hex << c.cp;
+        if (got) {
+            EXPECT_EQ(std::make_pair(got->first, got->second), *c.parts) << std::hex << c.cp;
+        }
     }
 }
 

@@ -13,7 +13,9 @@ TEST(ScriptTable, CoversTheCodeSpaceWithoutGaps) {
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         EXPECT_LE(ranges[i].first, ranges[i].last) << i;
         EXPECT_LT(ranges[i].script, kScriptCount) << i;
-        if (i) EXPECT_EQ(ranges[i].first, ranges[i - 1].last + 1) << i;
+        if (i) {
+            EXPECT_EQ(ranges[i].first, ranges[i - 1].last + 1) << i;
+        }
     }
 }
 

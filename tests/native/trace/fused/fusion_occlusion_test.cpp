@@ -339,7 +339,9 @@ TEST_P(FusionTraversalProbe, ATreeDeeperThanTheStackMarksTheFrame) {
         ASSERT_EQ(o.size(), 16u);
         EXPECT_EQ(o[15], marked) << depth;
         // The shallow tree still reaches the point at its bottom.
-        if (marked == 0.0f) EXPECT_EQ(o[13], 5.0f);
+        if (marked == 0.0f) {
+            EXPECT_EQ(o[13], 5.0f);
+        }
     }
 }
 

@@ -87,7 +87,9 @@ void expect_events_match(const gc::TrackedVec<gc::CertifiedEvent>& events, const
         int matches = 0;
         for (const Mp& b : boundaries) matches += b.in(events[i].s);
         EXPECT_EQ(matches, 1) << "event " << i << " at " << events[i].s.lo;
-        if (i > 0) EXPECT_LT(events[i - 1].s.hi, events[i].s.lo);
+        if (i > 0) {
+            EXPECT_LT(events[i - 1].s.hi, events[i].s.lo);
+        }
     }
     for (std::size_t k = 0; k < boundaries.size(); ++k) {
         if (!seen[k]) continue;

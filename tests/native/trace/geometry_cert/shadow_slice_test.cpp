@@ -250,7 +250,9 @@ TEST(SceneSlice, HostileSlicesRefuseOrCertifyAndAlwaysEnd) {
             for (std::size_t k = 0; k < result->size(); ++k) {
                 const gc::CertifiedEvent e = (*result)[k];
                 EXPECT_TRUE(std::isfinite(e.s.lo) && std::isfinite(e.s.hi) && e.s.lo <= e.s.hi);
-                if (k > 0) EXPECT_LT((*result)[k - 1].s.hi, e.s.lo);
+                if (k > 0) {
+                    EXPECT_LT((*result)[k - 1].s.hi, e.s.lo);
+                }
             }
         }
         EXPECT_GT(refused, 0);

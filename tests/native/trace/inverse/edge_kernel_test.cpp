@@ -531,7 +531,9 @@ TEST(EdgeChunkBuild, TheDispatchGridFoldsPast65535WorkgroupsIntoY) {
         EXPECT_EQ(grid.x, c.x) << c.records;
         EXPECT_EQ(grid.y, c.y) << c.records;
         // Every record has an invocation under the kernel's fold.
-        if (c.records != 0) EXPECT_GE((grid.y - 1) * 16776960ull + 256ull * grid.x, c.records) << c.records;
+        if (c.records != 0) {
+            EXPECT_GE((grid.y - 1) * 16776960ull + 256ull * grid.x, c.records) << c.records;
+        }
     }
 }
 

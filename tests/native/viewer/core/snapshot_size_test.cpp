@@ -61,9 +61,10 @@ TEST(SnapshotSize, RefusesWhatTheDeviceCannotTake) {
         SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
         const auto refusal = snapshot_size_refusal(c.size, 16384);
         ASSERT_EQ(refusal.has_value(), c.refused);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(*refusal, "snapshot_rejected: size " + std::to_string(c.size.width) + "x" +
                                     std::to_string(c.size.height) + " not supported by this device");
+        }
     }
 }
 

@@ -261,7 +261,9 @@ TEST(CommandLine, TheOutputFolderIsKeptAsGivenAndAMissingOneAsEmptyForTheRunToRe
         ASSERT_TRUE(r.launch.ok());
         ASSERT_TRUE(r.launch->ipc);
         ASSERT_EQ(r.launch->ipc->output_dir.has_value(), folder.has_value()) << args.back();
-        if (folder) EXPECT_EQ(r.launch->ipc->output_dir->string(), *folder);
+        if (folder) {
+            EXPECT_EQ(r.launch->ipc->output_dir->string(), *folder);
+        }
     }
 }
 

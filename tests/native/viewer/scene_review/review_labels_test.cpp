@@ -337,7 +337,9 @@ TEST(ReviewLabelInstallation, AddsEveryLabelUnderAFreshIdInOrder) {
     ASSERT_EQ(ids.size(), 5u);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_NE(ids[i], existing);
-        if (i > 0) EXPECT_GT(ids[i], ids[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(ids[i], ids[i - 1]);
+        }
     }
     ASSERT_EQ(store.point_labels().size(), 3u);
     ASSERT_EQ(store.line_labels().size(), 3u);
