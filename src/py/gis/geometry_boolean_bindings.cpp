@@ -8,7 +8,6 @@
 
 #include "geo/vector_geometry/boolean_operations.hpp"
 #include "py/binding_catalog.hpp"
-#include "py/collector_paused.hpp"
 #include "py/gis/crs_argument.hpp"
 #include "py/gis/geometry_py.hpp"
 #include "py/gis/gis_error_conversion.hpp"
@@ -38,16 +37,7 @@ pyb::object boolean_py(const pyb::object& geometries, const pyb::object& crs, co
         }
         return geo::vector_geometry::boolean_geometry_parts(value, spec, operation, op);
     }));
-    // The collector waits while the result is made, as json_to_py has it
-    // wait, the dict holding it too: a collection started by the first new
-    // object would walk every object the caller made since the last one.
-    const CollectorPaused paused;
-    JsonToPy to_py;
-    // Keys in ascending order, as json_to_py writes an object's.
-    pyb::dict out;
-    out["geometry"] = geometry_to_py(parts.geometry, to_py);
-    out["operation"] = to_py(std::move(parts.operation));
-    return std::move(out);
+    return geometry_result_to_py(parts.geometry, std::move(parts.operation));
 }
 
 pyb::object union_geometries_py(const pyb::object& geometries, const pyb::object& crs) {

@@ -12,7 +12,6 @@
 #include "geo/vector_geometry/single_geometry_result.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
-#include "py/collector_paused.hpp"
 #include "py/gis/crs_argument.hpp"
 #include "py/gis/geometry_py.hpp"
 #include "py/gis/gis_error_conversion.hpp"
@@ -49,15 +48,7 @@ pyb::object buffer_geometry_py(const pyb::object& geometry, const pyb::object& d
         return geo::vector_geometry::buffer_geometry_parts(geo::vector_geometry::bare_geometry_input(std::move(*plain)),
                                                            distance, quad_segs, spec);
     }));
-    // The collector waits while the result is made, the dict holding it
-    // too, as json_to_py has it wait.
-    const CollectorPaused paused;
-    JsonToPy to_py;
-    // Keys in ascending order, as json_to_py writes an object's.
-    pyb::dict out;
-    out["geometry"] = geometry_to_py(parts.geometry, to_py);
-    out["operation"] = to_py(std::move(parts.operation));
-    return std::move(out);
+    return geometry_result_to_py(parts.geometry, std::move(parts.operation));
 }
 
 }  // namespace

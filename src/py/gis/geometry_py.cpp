@@ -167,4 +167,18 @@ pyb::object geometry_to_py(const geometry::Geometry& g, JsonToPy& shared) {
     return std::move(out);
 }
 
+
+pyb::object geometry_result_to_py(const geometry::Geometry& g, nlohmann::json operation) {
+    // The collector waits while the result is made, the dict holding it
+    // too, as json_to_py has it wait: a collection started by the first new
+    // object would walk every object the caller made since the last one.
+    const CollectorPaused paused;
+    JsonToPy to_py;
+    // Keys in ascending order, as json_to_py writes an object's.
+    pyb::dict out;
+    out["geometry"] = geometry_to_py(g, to_py);
+    out["operation"] = to_py(std::move(operation));
+    return std::move(out);
+}
+
 }  // namespace qv::py::gis

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "py/gis/py_json.hpp"
 #include "vector/geometry/geometry.hpp"
 
@@ -20,6 +22,11 @@ namespace qv::py::gis {
 // position a list [x, y] of floats. The key and type strings are shared
 // through `shared`. Call with the lock held.
 pyb::object geometry_to_py(const vector::geometry::Geometry& geometry, JsonToPy& shared);
+
+// The result dict of an operation on geometries, {"geometry", "operation"}
+// (keys in ascending order, as json_to_py writes an object's), with the
+// collector paused while it is made. Call with the lock held.
+pyb::object geometry_result_to_py(const vector::geometry::Geometry& geometry, nlohmann::json operation);
 
 // The geometries of a list or tuple of plain polygonal GeoJSON dicts, each
 // of the exact builtin types throughout: a dict with the keys "type"
