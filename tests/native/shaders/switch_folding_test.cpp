@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -140,6 +142,13 @@ TEST(FoldFalseSwitchesOnTheTerrainProgram, EachSwitchAndAllOfThemFoldIntoAValidM
         const Result<std::string> folded = fold_false_switches(program, one);
         ASSERT_TRUE(static_cast<bool>(folded)) << name << ": " << folded.error().message();
         EXPECT_LT(folded->size(), program.size()) << name;
+        // Folding the switch takes away the branches that test it, not just
+        // its declaration.
+        const std::regex use("\\b" + std::string(name) + "\\b");
+        const auto uses_in = [&](const std::string& text) {
+            return std::distance(std::sregex_iterator(text.begin(), text.end(), use), std::sregex_iterator());
+        };
+        EXPECT_LT(uses_in(*folded), uses_in(program)) << name;
         EXPECT_EQ(front_end_error(*folded), "") << name;
     }
     const Result<std::string> folded = fold_false_switches(program, all);
