@@ -61,6 +61,14 @@ inline bool steep_diagonals_apart(const model::Segment& p, const model::Segment&
            apart(px0 - p.start.y, px1 - p.end.y, qx0 - q.start.y, qx1 - q.end.y);
 }
 
+// Whether the segments' ranges are apart along any of the six directions
+// above, which the validity checks ask before the exact pair test: such a
+// pair shares no point. Coordinates up to 2^1022 in magnitude, as for
+// steep_diagonals_apart.
+inline bool diagonal_ranges_apart(const model::Segment& p, const model::Segment& q) noexcept {
+    return diagonals_apart(p, q) || steep_diagonals_apart(p, q);
+}
+
 // Equal in the total order, which is having the same bits.
 inline bool same_bits(const model::Point& p, const model::Point& q) noexcept {
     return std::bit_cast<std::uint64_t>(p.x) == std::bit_cast<std::uint64_t>(q.x) &&

@@ -44,7 +44,7 @@ bool self_intersects(std::span<const model::Point> ring, bool closed) {
         for (std::size_t i = 0; i < edges; ++i) segments.push_back({ring[i], ring[i + 1]});
         return !sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
             if (j == i + 1 || (closed && i == 0 && j == edges - 1)) return !edges_meet_wrongly(ring, i, j, closed);
-            return sweep::diagonals_apart(segments[i], segments[j]) || sweep::steep_diagonals_apart(segments[i], segments[j]) ||
+            return sweep::diagonal_ranges_apart(segments[i], segments[j]) ||
                    !segments_share_a_point(segments[i], segments[j]);
         });
     }
@@ -64,7 +64,7 @@ bool self_intersects(std::span<const model::Point> ring, bool closed) {
         }
         // Non-neighbours apart along a diagonal share no point (within
         // exact reach, doubling a coordinate is exact).
-        found = !sweep::diagonals_apart(segments[i], segments[j]) && !sweep::steep_diagonals_apart(segments[i], segments[j]) &&
+        found = !sweep::diagonal_ranges_apart(segments[i], segments[j]) &&
                 segments_share_a_point(segments[i], segments[j]);
         return found ? 1 : 0;
     });

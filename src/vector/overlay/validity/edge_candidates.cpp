@@ -200,8 +200,7 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
     if (segments.size() <= kPairwiseEdges) {
         sweep::for_overlapping_boxes(segments, [&](std::size_t i, std::size_t j) {
             if (left_out(owner[i], owner[j])) return true;
-            if (sweep::diagonals_apart(segments[i], segments[j])) return true;
-            if (sweep::steep_diagonals_apart(segments[i], segments[j])) return true;
+            if (sweep::diagonal_ranges_apart(segments[i], segments[j])) return true;
             if (segments_share_a_point(segments[i], segments[j]))
                 out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
             return true;
@@ -221,8 +220,7 @@ std::vector<std::pair<RingEdge, RingEdge>> meeting_edges(std::span<const std::sp
         }
         // Apart along a diagonal, they share no point: the test would say so
         // (within exact reach, doubling a coordinate is exact).
-        if (sweep::diagonals_apart(segments[i], segments[j]) || sweep::steep_diagonals_apart(segments[i], segments[j]) ||
-            !segments_share_a_point(segments[i], segments[j]))
+        if (sweep::diagonal_ranges_apart(segments[i], segments[j]) || !segments_share_a_point(segments[i], segments[j]))
             return 0;
         out.emplace_back(std::min(owner[i], owner[j]), std::max(owner[i], owner[j]));
         return 1;
