@@ -942,9 +942,9 @@ std::optional<Result<void, TextError>> lean_pairs(const GposTables& t, std::vect
     const GposTables t = tables_of(layout.bytes, kept_gdef ? kept_gdef : gdef ? &*gdef : nullptr, gdef_bytes, script,
                                    glyph_index);
     // (The marks applied, the span's ids and classes, and the contextual
-    // subtables of the lookup at hand, in one of the thread's slots: an
-    // Arabic font's kerning is contextual, and its list was a heap block
-    // every call.)
+    // subtables of the lookup at hand, in one of the thread's slots, so
+    // that contextual kerning, as Arabic fonts have it, allocates nothing a
+    // call.)
     ScratchVectors<GposSpanVectors, std::uint8_t, std::uint16_t, std::uint8_t, GposContextSubtable> kept;
     std::vector<std::uint8_t>& applied = kept.get<0>();
     std::map<std::uint16_t, NestedLookup> nested;
