@@ -8,6 +8,7 @@
 #include "formats/height_codec/lorenzo_heights.hpp"
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
+#include "formats/height_codec/run_fill.hpp"
 #include "formats/height_codec/short_codes.hpp"
 #include "formats/height_codec/token_stream.hpp"
 
@@ -160,18 +161,6 @@ QV_PAGE_PASS bool short_code_block(const std::uint8_t* p, std::int32_t scale, st
     }
     used = at;
     return other == 0;
-}
-
-// A run of `length` copies of value at out, with `room` ≥ length values
-// writable there: whole vector stores where the room allows, the values past
-// the run overwritten by what follows it.
-QV_PAGE_PASS void fill_run(std::int32_t* out, std::uint32_t length, std::uint32_t room, std::int32_t value) {
-    if (room - length < 7) {
-        std::fill(out, out + length, value);
-        return;
-    }
-    for (std::uint32_t i = 0; i < length; i += 8)
-        for (std::uint32_t j = 0; j < 8; ++j) out[i + j] = value;
 }
 
 QV_PAGE_PASS void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count,

@@ -1,6 +1,5 @@
 #include "formats/height_codec/short_codes.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -8,6 +7,7 @@
 #include "formats/height_codec/integer_limits.hpp"
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/quantize.hpp"
+#include "formats/height_codec/run_fill.hpp"
 #include "formats/height_codec/token_stream.hpp"
 
 #if defined(__x86_64__)
@@ -129,27 +129,14 @@ inline ShortRun short_run(const std::uint8_t* code) {
     return run;
 }
 
-// A run's samples at `to`, `room` ≥ its length writable there: its token
-// (below 2^14, so unzigzag(token) × scale stays well inside i32 for the
-// scales this reader takes) scaled as the general reader scales it. Whole
-// eight-value stores where the room allows; the values past the run are
-// overwritten by what follows it.
+// A run's value: its token (below 2^14, so unzigzag(token) × scale stays
+// well inside i32 for the scales this reader takes) scaled as the general
+// reader scales it.
 template <bool Unit>
-QV_SHORT_CODES_AVX2 inline void fill_run(std::int32_t* to, const ShortRun& run, std::uint32_t room,
-                                         std::int32_t scale) {
+inline std::int32_t run_value(const ShortRun& run, std::int32_t scale) {
     std::uint32_t residual = static_cast<std::uint32_t>(unzigzag(run.token_code - 1u));
     if constexpr (!Unit) residual *= static_cast<std::uint32_t>(scale);
-    const auto value = static_cast<std::int32_t>(residual);
-    if (room - run.length < 15) {
-        std::fill(to, to + run.length, value);
-        return;
-    }
-    // Most runs are shorter than seventeen: two stores, no loop.
-    const __m256i values = _mm256_set1_epi32(value);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), values);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8), values);
-    for (std::uint32_t i = 16; i < run.length; i += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), values);
+    return static_cast<std::int32_t>(residual);
 }
 
 template <bool Unit>
@@ -281,7 +268,7 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
             // one before it is whole), then that code.
             count += before_escape;
             if (run.length != 0) {
-                fill_run<Unit>(out + count, run, n - count, scale);
+                fill_run(out + count, run.length, n - count, run_value<Unit>(run, scale));
                 count += run.length;
                 pos += raw_at + run.bytes;
                 // Runs mostly come back to back there (a run of one token,
@@ -290,7 +277,7 @@ QV_SHORT_CODES_AVX2 void read_short_codes(const std::uint8_t* p, std::size_t siz
                 while (size - pos >= 17 && n - count >= 8 && p[pos] == CODE_RUN) {
                     run = short_run(p + pos);
                     if (!run.valid || run.length > n - count) break;
-                    fill_run<Unit>(out + count, run, n - count, scale);
+                    fill_run(out + count, run.length, n - count, run_value<Unit>(run, scale));
                     count += run.length;
                     pos += run.bytes;
                 }
