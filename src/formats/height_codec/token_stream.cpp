@@ -10,17 +10,13 @@
 
 namespace qv::formats::height_codec::predict {
 
-namespace {
-
-void put_leb128(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void write_unsigned_leb128(std::vector<std::uint8_t>& out, std::uint32_t value) {
     while (value >= 0x80) {
         out.push_back(static_cast<std::uint8_t>(value | 0x80));
         value >>= 7;
     }
     out.push_back(static_cast<std::uint8_t>(value));
 }
-
-}  // namespace
 
 const char* read_unsigned_leb128(std::span<const std::uint8_t> bytes, std::size_t& at, std::uint32_t& value) {
     std::uint32_t result = 0;
@@ -50,7 +46,7 @@ std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> token
     while (i < tokens.size()) {
         const std::uint32_t t = tokens[i];
         if (t == TOKEN_RAW) {
-            put_leb128(out, CODE_RAW);
+            write_unsigned_leb128(out, CODE_RAW);
             const std::uint32_t bits = i + 1 < tokens.size() ? tokens[i + 1] : 0;
             const std::size_t at = out.size();
             out.resize(at + 4);
@@ -61,15 +57,17 @@ std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> token
         std::size_t run = 1;
         while (i + run < tokens.size() && tokens[i + run] == t) ++run;
         if (run >= min_run) {
-            put_leb128(out, CODE_RUN);
-            put_leb128(out, t + 1u);
-            put_leb128(out, static_cast<std::uint32_t>(run));
+            write_unsigned_leb128(out, CODE_RUN);
+            write_unsigned_leb128(out, t + 1u);
+            write_unsigned_leb128(out, static_cast<std::uint32_t>(run));
             i += run;
             continue;
         }
         // Too short for a run: the tokens after this one start shorter runs
         // still, so all of them are single codes.
-        for (std::size_t k = 0; k < run; ++k) put_leb128(out, t == TOKEN_NODATA ? CODE_NODATA : t + kFirstTokenCode);
+        for (std::size_t k = 0; k < run; ++k) {
+            write_unsigned_leb128(out, t == TOKEN_NODATA ? CODE_NODATA : t + kFirstTokenCode);
+        }
         i += run;
     }
     return out;

@@ -31,6 +31,10 @@ std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> token
 inline constexpr std::size_t kNoRuns = static_cast<std::size_t>(-1);
 std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> tokens, std::size_t min_run);
 
+// Appends `value` as an unsigned LEB128 number, minimally encoded (what the
+// reader below accepts).
+void write_unsigned_leb128(std::vector<std::uint8_t>& out, std::uint32_t value);
+
 // Reads one unsigned LEB128 number at `at` (moved past it): nothing, or the
 // reason it is not a valid u32 ("truncated unsigned LEB128", ...).
 const char* read_unsigned_leb128(std::span<const std::uint8_t> bytes, std::size_t& at, std::uint32_t& value);

@@ -283,6 +283,35 @@ TEST(TokenStream, RunThresholdsChangeTheBytesNotTheTokens) {
     EXPECT_EQ(predict::write_token_bytes(tokens), cases[0].bytes);
 }
 
+// The writer's numbers are minimal, a byte more at each 7-bit boundary, and
+// read back as the same value with every byte taken.
+TEST(TokenStream, Leb128NumbersReadBackAtEachLength) {
+    struct Case {
+        std::uint32_t value;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x80, 0x01}},
+        {16383, {0xFF, 0x7F}},
+        {16384, {0x80, 0x80, 0x01}},
+        {(1u << 28) - 1, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {1u << 28, {0x80, 0x80, 0x80, 0x80, 0x01}},
+        {std::numeric_limits<std::uint32_t>::max(), {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
+    };
+    for (const Case& c : cases) {
+        Bytes out = {0xAA};  // appended to, never cleared
+        predict::write_unsigned_leb128(out, c.value);
+        EXPECT_EQ(Bytes(out.begin() + 1, out.end()), c.bytes) << c.value;
+        std::size_t at = 1;
+        std::uint32_t value = 0;
+        EXPECT_EQ(predict::read_unsigned_leb128(out, at, value), nullptr) << c.value;
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(at, out.size()) << c.value;
+    }
+}
+
 TEST(TokenStream, RefusesMalformedBytes) {
     struct Case {
         Bytes bytes;

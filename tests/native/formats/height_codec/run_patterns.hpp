@@ -41,14 +41,6 @@ struct RunStream {
     static constexpr std::size_t kInsideRun = std::numeric_limits<std::size_t>::max();
 };
 
-inline void put_code(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    while (value >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
 // The run patterns every reader is tested on: runs every one, two or three
 // codes and back to back, of one- and two-byte numbers among one- and
 // two-byte codes, starting at the last byte of a group of eight or of a
@@ -77,7 +69,7 @@ inline RunStream run_stream(std::mt19937& rng, std::uint32_t n, const RunPattern
         const std::uint32_t token = two ? two_byte(rng) : one_byte(rng);
         s.code_at.push_back(s.bytes.size());
         s.tokens.push_back(token);
-        put_code(s.bytes, token + kFirstTokenCode);
+        predict::write_unsigned_leb128(s.bytes, token + kFirstTokenCode);
     };
     // A run's token differs from the token before it, as a writer's would
     // (equal tokens would have joined the run).
@@ -88,8 +80,8 @@ inline RunStream run_stream(std::mt19937& rng, std::uint32_t n, const RunPattern
         for (std::uint32_t k = 1; k < samples; ++k) s.code_at.push_back(RunStream::kInsideRun);
         s.tokens.insert(s.tokens.end(), samples, token);
         s.bytes.push_back(static_cast<std::uint8_t>(CODE_RUN));
-        put_code(s.bytes, token + 1);
-        put_code(s.bytes, length);
+        predict::write_unsigned_leb128(s.bytes, token + 1);
+        predict::write_unsigned_leb128(s.bytes, length);
     };
     // Lengths of two bytes are of 128 samples and more.
     auto length_of = [&]() {
