@@ -13,15 +13,16 @@
 #include <nlohmann/json.hpp>
 
 #include "geo/rasterize/burn_loop.hpp"
+#include "pixel_paths.hpp"
 
 namespace qv::geo::rasterize {
 namespace {
 
 using nlohmann::json;
-
-struct GridSize {
-    std::uint32_t width, height;
-};
+using testing::GridSize;
+using testing::PixelPath;
+using testing::snapped;
+using testing::star;
 
 struct GridCase {
     const char* name;
@@ -49,8 +50,6 @@ TargetGrid grid_of(const gis::Coefficients& k, GridSize size) {
     return TargetGrid{info, geo::crs::CrsSpec{}, transform.value(), transform->bounds(size.width, size.height)};
 }
 
-using PixelPath = std::vector<std::array<double, 2>>;  // (col, row) positions
-
 json world_ring(const gis::AffineTransform& t, const PixelPath& path, bool close) {
     json ring = json::array();
     for (const auto& p : path) {
@@ -68,35 +67,6 @@ json feature_of(json polygons) {
 }
 
 json single_ring_feature(json ring) { return feature_of(json::array({json::array({std::move(ring)})})); }
-
-// A star-shaped ring around (cx, cy) in pixel space, `n` vertices.
-PixelPath star(std::mt19937& rng, double cx, double cy, double radius, int n) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    PixelPath path;
-    for (int i = 0; i < n; ++i) {
-        const double angle = (i + 0.8 * unit(rng)) * 2.0 * M_PI / n;
-        const double r = radius * (0.3 + 0.7 * unit(rng));
-        path.push_back({cx + r * std::cos(angle), cy + r * std::sin(angle)});
-    }
-    return path;
-}
-
-// Vertices on cell corners and centres: edges run along cell sides and
-// through cell centres.
-PixelPath snapped(std::mt19937& rng, GridSize size, int n) {
-    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-    std::uniform_int_distribution<int> col(-2, 2 * w + 2), row(-2, 2 * h + 2);
-    PixelPath path;
-    std::array<double, 2> at = {w / 2.0, h / 2.0};
-    for (int i = 0; i < n; ++i) {
-        // Alternate horizontal and vertical moves to half-cell positions.
-        if (i % 2 == 0) at[0] = col(rng) * 0.5;
-        else at[1] = row(rng) * 0.5;
-        path.push_back(at);
-    }
-    path.push_back({path.front()[0], at[1]});
-    return path;
-}
 
 // A ring with repeated vertices and edges far shorter than a cell.
 PixelPath with_tiny_edges(std::mt19937& rng, PixelPath path) {
