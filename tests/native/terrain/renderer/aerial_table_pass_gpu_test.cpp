@@ -103,6 +103,7 @@ fn cs_plain_fill(@builtin(global_invocation_id) id: vec3<u32>) {
 // of the two tables differs in any bit, [1] those of the plain table whose
 // Rayleigh in-scatter is not zero, [2] those past the first length that
 // equal the length before them in all three blocks of the plain table.
+// LENGTHS, the number of lengths in a block, is prepended (compare_source).
 constexpr const char* kCompare = R"(
 @group(0) @binding(0) var fill_table: texture_3d<f32>;
 @group(0) @binding(1) var plain_table: texture_3d<f32>;
@@ -115,14 +116,14 @@ fn texel_bits(table: texture_3d<f32>, at: vec3<i32>) -> vec4<u32> {
 @compute @workgroup_size(4, 4, 4)
 fn cs_compare(@builtin(global_invocation_id) id: vec3<u32>) {
     let size = textureDimensions(plain_table);
-    let blocks = size.z / 64u;
-    if (id.x >= size.x || id.y >= size.y || id.z >= 64u) {
+    let blocks = size.z / LENGTHS;
+    if (id.x >= size.x || id.y >= size.y || id.z >= LENGTHS) {
         return;
     }
     var differs = false;
     var repeats = id.z > 0u;
     for (var b = 0u; b < blocks; b = b + 1u) {
-        let at = vec3<i32>(id) + vec3<i32>(0, 0, i32(b * 64u));
+        let at = vec3<i32>(id) + vec3<i32>(0, 0, i32(b * LENGTHS));
         let plain = texel_bits(plain_table, at);
         differs = differs || any(texel_bits(fill_table, at) != plain);
         if (id.z > 0u) {
@@ -132,7 +133,7 @@ fn cs_compare(@builtin(global_invocation_id) id: vec3<u32>) {
     if (differs) {
         atomicAdd(&counts[0], 1u);
     }
-    if (textureLoad(plain_table, vec3<i32>(id) + vec3<i32>(0, 0, 64), 0).r > 0.0) {
+    if (textureLoad(plain_table, vec3<i32>(id) + vec3<i32>(0, 0, i32(LENGTHS)), 0).r > 0.0) {
         atomicAdd(&counts[1], 1u);
     }
     if (repeats) {
@@ -140,6 +141,12 @@ fn cs_compare(@builtin(global_invocation_id) id: vec3<u32>) {
     }
 }
 )";
+
+// The compare kernel with the table's number of lengths a block (kAerialTableSize's
+// depth over its three blocks), so that it follows the table's size.
+std::string compare_source() {
+    return "const LENGTHS: u32 = " + std::to_string(kAerialTableSize[2] / 3) + "u;\n" + kCompare;
+}
 
 struct AerialCase {
     const char* name;
@@ -209,7 +216,7 @@ TEST_P(AerialTablePassGpuTest, TheFillIsThePlainMarchOfEveryTexelBitForBit) {
          gpu::texture_layout_entry(1, kC, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_3D),
          gpu::buffer_layout_entry(2, kC, WGPUBufferBindingType_Storage)});
     ASSERT_TRUE(compare_layout.ok()) << compare_layout.error().message();
-    auto compare_kernel = compute_pipeline(device, "aerial test compare", std::string(kCompare),
+    auto compare_kernel = compute_pipeline(device, "aerial test compare", compare_source(),
                                            "aerial test compare layout", {&*compare_layout}, "aerial test compare",
                                            "cs_compare");
     ASSERT_TRUE(compare_kernel.ok()) << compare_kernel.error().message();
