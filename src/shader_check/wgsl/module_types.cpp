@@ -162,16 +162,14 @@ private:
     }
 
     bool module_declares(std::string_view name) const {
-        for (const NodeId d : tree_.declarations)
-            if (tree_.node(d).name == name) return true;
-        return false;
+        return !tree_.declarations_named(name).empty();
     }
 
     // A module `const` whose initialiser is an integer literal.
     std::optional<std::uint64_t> module_constant(std::string_view name) {
-        for (const NodeId d : tree_.declarations) {
+        for (const NodeId d : tree_.declarations_named(name)) {
             const Node& decl = tree_.node(d);
-            if ((decl.kind == NodeKind::Const || decl.kind == NodeKind::Override) && decl.name == name &&
+            if ((decl.kind == NodeKind::Const || decl.kind == NodeKind::Override) &&
                 decl.value != kNoNode && tree_.node(decl.value).kind == NodeKind::IntLiteral)
                 return module_types_int_literal(tree_.node(decl.value).name);
         }

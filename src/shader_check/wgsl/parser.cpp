@@ -57,6 +57,7 @@ public:
     Result<SyntaxTree, ParseError> run() {
         parse_module();
         if (error_) return unexpected(std::move(*error_));
+        tree_.index_declarations();
         return std::move(tree_);
     }
 

@@ -124,9 +124,9 @@ private:
         if (!node.children.empty()) return std::nullopt;
         if (scoped_)
             if (const auto v = scoped_(node.name)) return syntax_abstract(*v);
-        for (const NodeId d : tree_.declarations) {
+        for (const NodeId d : tree_.declarations_named(node.name)) {
             const Node& decl = tree_.node(d);
-            if (decl.kind != NodeKind::Const || decl.name != node.name) continue;
+            if (decl.kind != NodeKind::Const) continue;
             const auto v = read(decl.value, depth + 1);
             if (!v || decl.type == kNoNode) return v;
             const auto kind = syntax_integer_kind(tree_.node(decl.type));

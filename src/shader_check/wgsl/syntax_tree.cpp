@@ -1,6 +1,22 @@
 #include "shader_check/wgsl/syntax_tree.hpp"
 
+#include <algorithm>
+
 namespace qv::shader_check::wgsl {
+
+std::span<const NodeId> SyntaxTree::declarations_named(std::string_view name) const {
+    const auto first = std::lower_bound(declarations_by_name.begin(), declarations_by_name.end(), name,
+                                        [this](NodeId d, std::string_view n) { return node(d).name < n; });
+    const auto last = std::upper_bound(first, declarations_by_name.end(), name,
+                                       [this](std::string_view n, NodeId d) { return n < node(d).name; });
+    return {first, last};
+}
+
+void SyntaxTree::index_declarations() {
+    declarations_by_name = declarations;
+    std::stable_sort(declarations_by_name.begin(), declarations_by_name.end(),
+                     [this](NodeId a, NodeId b) { return node(a).name < node(b).name; });
+}
 
 std::string_view node_kind_name(NodeKind kind) noexcept {
     switch (kind) {

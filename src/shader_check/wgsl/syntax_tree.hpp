@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -87,8 +88,19 @@ struct SyntaxTree {
     std::string_view source;
     std::vector<Node> nodes;
     std::vector<NodeId> declarations;
+    // The declarations ordered by name, those of one name in source order:
+    // what declarations_named searches.
+    std::vector<NodeId> declarations_by_name;
 
     const Node& node(NodeId id) const { return nodes.at(id); }
+
+    // The declarations named `name`, in source order: a name's uses (every
+    // array count and attribute that names a constant) find its
+    // declarations without a pass over the module's.
+    std::span<const NodeId> declarations_named(std::string_view name) const;
+    // Orders declarations_by_name; the parser calls it once every
+    // declaration is read.
+    void index_declarations();
 };
 
 std::string_view node_kind_name(NodeKind kind) noexcept;

@@ -8,6 +8,7 @@
 
 #include "shader_check/wgsl/module_types.hpp"
 #include "shader_check/wgsl/parser.hpp"
+#include "support/time_limits.hpp"
 #include "wgsl_corpus.hpp"
 
 namespace qv::shader_check::wgsl {
@@ -200,6 +201,33 @@ TEST(ModuleTypes, LongDeclarationChain) {
     auto lowered = lower_types_of(source);
     ASSERT_TRUE(std::holds_alternative<LoweredTypes>(lowered)) << std::get<std::string>(lowered);
     EXPECT_EQ(named_type(std::get<LoweredTypes>(lowered), "S0").size, 4u);
+}
+
+// Counts that name constants find them by name, not by a pass over the
+// module's declarations for each count: many constants, each named by the
+// counts of two arrays (a bare name and an expression), resolve in a
+// fraction of a second of processor time, where a pass per count takes
+// over ten seconds.
+TEST(ModuleTypes, ManyCountsNamingManyConstants) {
+    std::string source;
+    const int n = 40000;
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        source += "const C" + k + " = " + std::to_string(i + 1) + ";\n";
+        source += "alias A" + k + " = array<f32, C" + k + ">;\n";
+        source += "alias B" + k + " = array<f32, C" + k + " * 2>;\n";
+    }
+    const qv::testing::ThreadCpuTimer cpu;
+    auto lowered = lower_types_of(source);
+    const double seconds = cpu.seconds();
+    ASSERT_TRUE(std::holds_alternative<LoweredTypes>(lowered)) << std::get<std::string>(lowered);
+    const LoweredTypes& l = std::get<LoweredTypes>(lowered);
+    for (const int i : {0, 1, 12345, n - 1}) {
+        const std::string k = std::to_string(i);
+        EXPECT_EQ(l.types.arena.render(l.types.named.at("A" + k)), "array<f32, " + std::to_string(i + 1) + ">");
+        EXPECT_EQ(l.types.arena.render(l.types.named.at("B" + k)), "array<f32, " + std::to_string(2 * (i + 1)) + ">");
+    }
+    EXPECT_LT(seconds, 2.0);
 }
 
 TEST(ModuleTypes, EveryCorpusTextsTypesResolve) {
