@@ -44,13 +44,17 @@ gis::GisResult<SingleGeometryParts> buffer_geometry_parts(NormalizedInput input,
     if (!geographic.ok()) return gis::fail(std::move(geographic).error());
 
     const geometry::Geometry& first = input.geometries.front();
-    std::vector<geometry::Geometry> copies = dateline_normalized({&first, 1}, geographic.value());
     if (distance == 0.0 && polygonal(first)) {
+        std::vector<geometry::Geometry> copies = dateline_normalized({&first, 1}, geographic.value());
         geometry::Geometry output = geometry::canonical_output(std::move(copies.front()), geographic.value());
         const bool changed = output != first;
         return single_geometry_parts("buffer_geometry", input, std::move(output), changed);
     }
-    auto buffered = buffer_topology(copies.front(), quad_segs, distance);
+    // Only EPSG:4326 needs a working copy, unwrapped across the
+    // antimeridian; planar coordinates are buffered as given.
+    std::vector<geometry::Geometry> copies;
+    if (geographic.value()) copies = dateline_normalized({&first, 1}, true);
+    auto buffered = buffer_topology(geographic.value() ? copies.front() : first, quad_segs, distance);
     if (!buffered.ok()) return gis::fail(std::move(buffered).error());
     return single_geometry_parts("buffer_geometry", input,
                                  geometry::canonical_output(std::move(buffered).value(), geographic.value()), true);

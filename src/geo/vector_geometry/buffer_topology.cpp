@@ -307,16 +307,15 @@ gis::GisResult<std::vector<geometry::PolygonRings>> grow_kept(const Library& lib
     return polygons_from_geo(library, united.get());
 }
 
-// The outward offset of long polygons grown through their kept stretches
-// alone; none when the polygons are better grown whole (few vertices, most
-// of them near the outline, a piece the library refuses, or no agreement
-// within the rounds).
+// The outward offset of long polygons (kFewVertices or more) grown through
+// their kept stretches alone; none when the polygons are better grown whole
+// (most of their vertices near the outline, a piece the library refuses, or
+// no agreement within the rounds).
 std::optional<std::vector<geometry::PolygonRings>> grow_through_reach(
     const Library& library, const GEOSGeometry* input, std::span<const geometry::PolygonRings> polygons,
     int segments, double distance) {
     using Grown = std::optional<std::vector<geometry::PolygonRings>>;
     const std::size_t vertices = polygon_vertex_count(polygons);
-    if (vertices < kFewVertices) return Grown();
     auto reach = guess_reach(polygons, distance, segments);
     if (!reach) return Grown();
     std::size_t kept = 0;
@@ -378,6 +377,8 @@ bool strictly_within(const Box& inner, const Box& outer) {
 std::optional<geometry::PolygonRings> grow_holes_apart(const Library& library, const geometry::PolygonRings& rings,
                                                        int segments, double distance) {
     using Grown = std::optional<geometry::PolygonRings>;
+    // What the library could not take whole is refused whole, by the caller.
+    if (!fits_count(rings.size())) return Grown();
     auto shell = ring_polygon_to_geo(library, rings.front());
     if (!shell.ok()) return Grown();
     auto grown = buffered_whole(library, shell.value().get(), segments, distance);
@@ -426,18 +427,33 @@ gis::GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t 
     if (library.get() == nullptr) {
         return gis::fail(gis::GisError::backend_unavailable("backend_unavailable: buffer_geometry could not start GEOS"));
     }
-    auto input = geometry_to_geo(library, geometry);
-    if (!input.ok()) return gis::fail(std::move(input).error());
     const int segments = static_cast<int>(std::clamp<std::int64_t>(quad_segs, 1, kMaxBufferQuadSegs));
+    // The geometry is handed to the library whole only where it is grown
+    // whole or through its kept stretches: a polygon whose shell and holes
+    // are grown apart hands each ring over on its own, and a whole copy
+    // would be made and destroyed unused. Each ring the whole copy would
+    // refuse, the rings apart refuse too, so the refusal is the same.
+    std::optional<Owned> whole;
     if (distance > 0.0) {
-        auto reached = grow_through_reach(library, input.value().get(), buffered_polygons(geometry), segments, distance);
-        if (reached) return from_polygons(std::move(*reached));
+        const std::span<const geometry::PolygonRings> polygons = buffered_polygons(geometry);
+        if (polygon_vertex_count(polygons) >= kFewVertices) {
+            auto input = geometry_to_geo(library, geometry);
+            if (!input.ok()) return gis::fail(std::move(input).error());
+            whole.emplace(std::move(input).value());
+            auto reached = grow_through_reach(library, whole->get(), polygons, segments, distance);
+            if (reached) return from_polygons(std::move(*reached));
+        }
         if (const auto* polygon = geometry.get_if<geometry::PolygonGeometry>(); polygon && polygon->rings.size() > 1) {
             auto apart = grow_holes_apart(library, polygon->rings, segments, distance);
             if (apart) return Geometry(geometry::PolygonGeometry{std::move(*apart)});
         }
     }
-    auto polygons = buffered_whole(library, input.value().get(), segments, distance);
+    if (!whole) {
+        auto input = geometry_to_geo(library, geometry);
+        if (!input.ok()) return gis::fail(std::move(input).error());
+        whole.emplace(std::move(input).value());
+    }
+    auto polygons = buffered_whole(library, whole->get(), segments, distance);
     if (!polygons.ok()) return gis::fail(std::move(polygons).error());
     return from_polygons(std::move(polygons).value());
 }

@@ -6,6 +6,7 @@
 
 #ifdef QUARVEX_TEST_HOOKS
 
+#include <optional>
 #include <string>
 
 #include "geo/crs/crs_inspection.hpp"
@@ -14,6 +15,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/gis/crs_argument.hpp"
+#include "py/gis/geometry_py.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 #include "py/gis/raster_arguments.hpp"
@@ -117,6 +119,14 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
         const geo::gis::AffineTransform transform = extract_affine_transform(value);
         const auto& k = transform.coefficients();
         return pyb::make_tuple(k[0], k[1], k[2], k[3], k[4], k[5]);
+    }
+    if (which == "plain_polygonal") {
+        // What the geometry functions read straight from a plain polygon
+        // dict, written back; None for a value they read the JSON way.
+        const auto plain = plain_polygonal_geometry(value);
+        if (!plain) return pyb::none();
+        JsonToPy shared;
+        return geometry_to_py(*plain, shared);
     }
     if (which == "json" || which == "json_strict") {
         const auto errors = which == "json" ? JsonErrors::Lenient : JsonErrors::Strict;

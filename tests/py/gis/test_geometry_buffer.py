@@ -6,11 +6,13 @@ order, the antimeridian split in EPSG:4326, and plain polygon dicts giving
 what every other spelling of them gives."""
 import json
 import math
+import random
 
 import pytest
 
-from _quarvex import buffer_geometry
+from _quarvex import _gis_argument_for_test, buffer_geometry
 from helpers import box_ring
+from lake_shapes import lake_rings
 
 POINT = {"type": "Point", "coordinates": [0.0, 0.0]}
 
@@ -326,6 +328,36 @@ def test_geometries_however_spelled_give_the_same_result(spell, geometry, distan
     assert json.dumps(got) == json.dumps(want)
     if distance < -0.5:
         assert want["geometry"] is None and want["operation"]["warnings"] == [EMPTY_OUTPUT]
+
+
+# Both ways give the same result, so only the reader itself shows which way a
+# dict takes: the plain spellings, the benchmark's lake shapes among them,
+# are read straight, position for position; every other spelling is left to
+# the JSON way.
+LAKE = {"type": "Polygon", "coordinates": lake_rings(random.Random(5), 0.0, 0.0, 1000, 1)}
+
+
+@pytest.mark.parametrize("geometry,plain", [
+    (HOLED, True),
+    (TWO_SQUARES, True),
+    (LAKE, True),
+    ({"coordinates": HOLED["coordinates"], "type": "Polygon"}, True),
+    ({"type": "Polygon", "coordinates": tuple(tuple(tuple(p) for p in r) for r in HOLED["coordinates"])}, True),
+    (dict(HOLED, bbox=[0.0, 0.0, 4.0, 4.0]), False),
+    ({"type": "Feature", "properties": {}, "geometry": HOLED}, False),
+    (json.loads(json.dumps(HOLED).replace(".0", "")), False),  # integers
+    (polygon([[0.0, 0.0, 1.0], [1.0, 0.0, 1.0], [1.0, 1.0, 1.0], [0.0, 0.0, 1.0]]), False),  # a third coordinate
+    ({"type": "LineString", "coordinates": [[0.0, 0.0], [1.0, 1.0]]}, False),
+    ({"type": "MultiPolygon", "coordinates": []}, False),
+])
+def test_plain_polygon_dicts_are_read_straight(geometry, plain):
+    read = _gis_argument_for_test("plain_polygonal", geometry)
+    if not plain:
+        assert read is None
+        return
+    assert read == {"coordinates": json.loads(json.dumps(geometry["coordinates"])), "type": geometry["type"]}
+    assert json.dumps(buffer_geometry(geometry, 0.4, crs="EPSG:3857")) == \
+        json.dumps(buffer_geometry({"type": "Feature", "properties": {}, "geometry": geometry}, 0.4, crs="EPSG:3857"))
 
 
 @pytest.mark.parametrize("geometry,message", [
