@@ -237,6 +237,7 @@ struct PairHeader {
     std::size_t size1 = 0, size2 = 0;
     IndexedCoverage coverage;
     IndexedClasses class1, class2;  // format 2
+    const GposGlyphIndex::PairMatrix* matrix = nullptr;  // format 1, where the face keeps one
 };
 
 PairHeader pair_header(const GposTables& t, std::size_t s) {
@@ -251,6 +252,8 @@ PairHeader pair_header(const GposTables& t, std::size_t s) {
     if (h.format != 1) {
         h.class1 = t.classes_at(s + r.u16_at(s + 8));
         h.class2 = t.classes_at(s + r.u16_at(s + 10));
+    } else if (t.glyph_index) {
+        h.matrix = t.glyph_index->pair_matrix(s);
     }
     return h;
 }
@@ -272,9 +275,15 @@ struct PairRecord {
         const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(index) * 2);
         if (set_offset == 0) return {};
         const std::size_t set = s + set_offset;
+        const std::size_t stride = 2 + h.size1 + h.size2;
+        // The face's matrix holds the record's place: one read.
+        if (h.matrix) {
+            const std::uint16_t cell = h.matrix->at(std::size_t(index), second);
+            if (cell == 0) return {};
+            return {set + 2 + std::size_t(cell - 1) * stride + 2, set};
+        }
         std::size_t count = r.u16_at(set);
         if (count == 0) return {};
-        const std::size_t stride = 2 + h.size1 + h.size2;
         // The last record whose second glyph is not past this one, found
         // without a branch a step (the records are ordered by it): a
         // search that tests for equality at each step mispredicts about

@@ -637,15 +637,16 @@ TEST(GposKeptLookupData, SameAsReadingTheTablesOnInstalledFonts) {
 }
 
 // Spans positioned with the face's kept data (its memo of validated
-// lookups, glyph sets, glyph index and GDEF view) come out as reading the
-// tables afresh: installed fonts' kerning by glyph pairs skipping marks
-// (Noto Sans Hebrew) and by class pairs (DejaVu Sans), each pair lookup
-// alone, all of them, and every lookup (marks too), over seeded random runs
-// of letters and marks of 1 to 40 glyphs and of paragraphs of 60 to 299
-// (some of them without marks), some of which overflow an advance.
+// lookups, glyph sets, glyph index with its pair matrices, and GDEF view)
+// come out as reading the tables afresh: installed fonts' kerning by glyph
+// pairs skipping marks (Noto Sans Hebrew) and by class pairs (DejaVu
+// Sans), each pair lookup alone, all of them, and every lookup (marks
+// too), over seeded random runs of letters and marks of 1 to 40 glyphs and
+// of paragraphs of 60 to 299 (some of them without marks), some of which
+// overflow an advance.
 TEST(GposKeptLookupData, KerningOfSpansAsReadingTheTables) {
     const std::string fonts = "/usr/share/fonts/truetype/";
-    std::size_t fonts_read = 0, kerned = 0, across_marks = 0, overflows = 0;
+    std::size_t fonts_read = 0, kerned = 0, across_marks = 0, overflows = 0, matrices = 0;
     for (const char* file : {"noto/NotoSansHebrew-Regular.ttf", "dejavu/DejaVuSans.ttf"}) {
         const std::string path = fonts + file;
         if (!std::filesystem::exists(path)) continue;
@@ -672,6 +673,8 @@ TEST(GposKeptLookupData, KerningOfSpansAsReadingTheTables) {
             if (type != 2) continue;
             runs[1].push_back(i);
             runs.push_back({i});
+            if (const auto kept = index.lookup(i))
+                for (const GposSubtable& sub : kept->subtables) matrices += index.pair_matrix(sub.offset) != nullptr;
         }
         ASSERT_GT(runs.size(), 2u) << path << ": no pair lookup";
         std::vector<std::uint16_t> letters, marks;
@@ -741,6 +744,8 @@ TEST(GposKeptLookupData, KerningOfSpansAsReadingTheTables) {
     EXPECT_GT(kerned, 100u);
     EXPECT_GT(across_marks, 0u);
     EXPECT_GT(overflows, 10u);
+    // Pairs by glyph (Noto Sans Hebrew's) were read from the face's matrix.
+    EXPECT_GT(matrices, 0u);
 }
 
 }  // namespace
