@@ -1022,7 +1022,9 @@ std::optional<Result<void, TextError>> lean_pairs(const GposTables& t, std::vect
             const PairHeader h = pair_header(t, s);
             for (std::size_t i = 0; i + 1 < n; ++i) {
                 const std::uint16_t id = ids[i];
-                if (!first.may_hold(id)) continue;
+                // (The face's array answers exactly, and in fewer steps
+                // than the digest that would pass most glyphs by first.)
+                if (!h.coverage.dense && !first.may_hold(id)) continue;
                 const int index = h.coverage.find(id);
                 if (index < 0) continue;
                 if ((track && applied(i)) || !lookup.can_apply->contains(id) || passed(i)) continue;
