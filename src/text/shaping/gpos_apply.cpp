@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <map>
@@ -237,6 +238,7 @@ struct PairHeader {
     std::size_t size1 = 0, size2 = 0;
     IndexedCoverage coverage;
     IndexedClasses class1, class2;  // format 2
+    const GposGlyphIndex::PairMatrix* matrix = nullptr;  // format 1, where the face keeps one
 };
 
 PairHeader pair_header(const GposTables& t, std::size_t s) {
@@ -251,86 +253,165 @@ PairHeader pair_header(const GposTables& t, std::size_t s) {
     if (h.format != 1) {
         h.class1 = t.classes_at(s + r.u16_at(s + 8));
         h.class2 = t.classes_at(s + r.u16_at(s + 10));
+    } else if (t.glyph_index) {
+        h.matrix = t.glyph_index->pair_matrix(s);
     }
     return h;
 }
 
-// The pair adjustment of i and j (the next glyph the lookup keeps after
-// i) by the pair subtable at s: whether it applied. `ids`: the buffer's
-// glyph ids.
-Result<bool, TextError> pair_values_at(const GposTables& t, std::size_t s, const PairHeader& h,
-                                       std::vector<PositioningGlyph>& buffer, const std::uint16_t* ids,
-                                       std::size_t i, std::size_t j) {
+// Where the record of the pair (first, second) lies in the pair subtable
+// at s, whose coverage gives the first glyph `index`: 0 for none (no
+// record lies at the table's start), with the offset its devices count
+// from (the PairSet in format 1, the subtable in format 2).
+struct PairRecord {
+    std::size_t record = 0;
+    std::size_t device_base = 0;
+};
+
+[[gnu::always_inline]] inline PairRecord pair_record(const GposTables& t, std::size_t s, const PairHeader& h,
+                                                     int index, std::uint16_t first, std::uint16_t second) {
     const ByteReader& r = t.gpos;
-    const std::uint16_t format = h.format, format1 = h.format1, format2 = h.format2;
-    const std::size_t size1 = h.size1, size2 = h.size2;
-    const IndexedCoverage& coverage = h.coverage;
-    const int index = coverage.find(ids[i]);
-    if (index < 0) return false;
-    std::size_t record = 0;  // none: no record lies at the table's start
-    // Device offsets count from the PairSet in format 1, from the
-    // subtable in format 2.
-    std::size_t device_base = s;
-    if (format == 1) {
-        if (index >= r.u16_at(s + 8)) return false;
+    if (h.format == 1) {
+        if (index >= r.u16_at(s + 8)) return {};
         const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(index) * 2);
-        if (set_offset == 0) return false;
+        if (set_offset == 0) return {};
         const std::size_t set = s + set_offset;
-        device_base = set;
-        const std::size_t count = r.u16_at(set);
-        const std::size_t stride = 2 + size1 + size2;
-        std::size_t lo = 0, hi = count;
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            const std::uint16_t second = r.u16_at(set + 2 + mid * stride);
-            if (second == ids[j]) {
-                record = set + 2 + mid * stride + 2;
-                break;
-            }
-            if (second < ids[j]) lo = mid + 1; else hi = mid;
+        const std::size_t stride = 2 + h.size1 + h.size2;
+        // The face's matrix holds the record's place: one read.
+        if (h.matrix) {
+            const std::uint16_t cell = h.matrix->at(std::size_t(index), second);
+            if (cell == 0) return {};
+            return {set + 2 + std::size_t(cell - 1) * stride + 2, set};
         }
-    } else {
-        const std::uint16_t c1 = h.class1.class_of(ids[i]);
-        const std::uint16_t c2 = h.class2.class_of(ids[j]);
-        const std::uint16_t count1 = r.u16_at(s + 12), count2 = r.u16_at(s + 14);
-        if (c1 >= count1 || c2 >= count2) return false;
-        record = s + 16 + (std::size_t(c1) * count2 + c2) * (size1 + size2);
+        std::size_t count = r.u16_at(set);
+        if (count == 0) return {};
+        // The last record whose second glyph is not past this one, found
+        // without a branch a step (the records are ordered by it): a
+        // search that tests for equality at each step mispredicts about
+        // once a step, on glyphs most of which find no record.
+        std::size_t at = set + 2;
+        while (count > 1) {
+            const std::size_t half = count / 2;
+            at = r.u16_at(at + half * stride) <= second ? at + half * stride : at;
+            count -= half;
+        }
+        if (r.u16_at(at) != second) return {};
+        return {at + 2, set};
     }
-    if (record == 0) return false;
+    const std::uint16_t c1 = h.class1.class_of(first);
+    const std::uint16_t c2 = h.class2.class_of(second);
+    const std::uint16_t count1 = r.u16_at(s + 12), count2 = r.u16_at(s + 14);
+    if (c1 >= count1 || c2 >= count2) return {};
+    return {s + 16 + (std::size_t(c1) * count2 + c2) * (h.size1 + h.size2), s};
+}
+
+// The pair adjustment of i and j at the record found, as most fonts write
+// it (the first glyph's values only, without devices), where it does not
+// overflow: whether it did that. The rest is pair_values_at's.
+[[gnu::always_inline]] inline bool kern_in_place(const GposTables& t, const PairHeader& h,
+                                                 std::vector<PositioningGlyph>& buffer, std::size_t i,
+                                                 std::size_t record) {
+    const ByteReader& r = t.gpos;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     // Kerning as most fonts write it: the first glyph's x advance and
     // nothing else, most of the class matrix zero.
     constexpr std::uint16_t kXAdvanceOnly = 0x0004;
-    if (format1 == kXAdvanceOnly && format2 == 0) {
+    if (h.format2 != 0 || (h.format1 & ~std::uint16_t{0x000F}) != 0) return false;
+    PositioningGlyph& g = buffer[i];
+    if (h.format1 == kXAdvanceOnly) {
         const auto x = static_cast<std::int16_t>(r.u16_at(record));
-        if (x == 0) return true;
+        const std::int64_t sum = std::int64_t(g.x_advance) + x;
+        if (sum < kMin || sum > kMax) return false;
+        g.x_advance = static_cast<std::int32_t>(sum);
+        return true;
+    }
+    // Right-to-left kerning moves the first glyph as well (placement
+    // and advance): read in place (the second's record is empty and
+    // would add 0).
+    std::int32_t fields[4] = {0, 0, 0, 0};
+    std::size_t at = record;
+    for (int bit = 0; bit < 4; ++bit)
+        if (h.format1 & (1u << bit)) {
+            fields[bit] = static_cast<std::int16_t>(r.u16_at(at));
+            at += 2;
+        }
+    // All four checked before any is stored, as apply_value does.
+    const std::int64_t sums[4] = {std::int64_t(g.x_offset) + fields[0], std::int64_t(g.y_offset) + fields[1],
+                                  std::int64_t(g.x_advance) + fields[2], std::int64_t(g.y_advance) + fields[3]};
+    bool fits = true;
+    for (const std::int64_t sum : sums) fits = fits && sum >= kMin && sum <= kMax;
+    if (!fits) return false;
+    g.x_offset = static_cast<std::int32_t>(sums[0]);
+    g.y_offset = static_cast<std::int32_t>(sums[1]);
+    g.x_advance = static_cast<std::int32_t>(sums[2]);
+    g.y_advance = static_cast<std::int32_t>(sums[3]);
+    return true;
+}
+
+// The pair adjustment of i and j at the record found, read in full:
+// devices, the second glyph's values, and the overflows refused.
+// (Out of line: most pairs are kerned in place.)
+[[gnu::noinline]] Result<void, TextError> pair_values_read(const GposTables& t, const PairHeader& h,
+                                                           std::vector<PositioningGlyph>& buffer, std::size_t i,
+                                                           std::size_t j, const PairRecord& found) {
+    const ByteReader& r = t.gpos;
+    // Kerning as most fonts write it: the first glyph's x advance and
+    // nothing else, most of the class matrix zero.
+    constexpr std::uint16_t kXAdvanceOnly = 0x0004;
+    if (h.format1 == kXAdvanceOnly && h.format2 == 0) {
+        const auto x = static_cast<std::int16_t>(r.u16_at(found.record));
+        if (x == 0) return {};
         const std::int64_t sum = std::int64_t(buffer[i].x_advance) + x;
         if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
             return unexpected(TextError::malformed("GPOS positioning overflow"));
         buffer[i].x_advance = static_cast<std::int32_t>(sum);
-        return true;
+        return {};
     }
-    // Right-to-left kerning moves the first glyph as well (placement
-    // and advance): values without devices, for the first glyph only,
-    // read in place (the second's record is empty and would add 0).
-    if (format2 == 0 && (format1 & ~std::uint16_t{0x000F}) == 0) {
+    // Values without devices for the first glyph only: all zero adds
+    // nothing, and is not checked.
+    if (h.format2 == 0 && (h.format1 & ~std::uint16_t{0x000F}) == 0) {
         std::int32_t fields[4] = {0, 0, 0, 0};
-        std::size_t at = record;
+        std::size_t at = found.record;
         for (int bit = 0; bit < 4; ++bit)
-            if (format1 & (1u << bit)) {
+            if (h.format1 & (1u << bit)) {
                 fields[bit] = static_cast<std::int16_t>(r.u16_at(at));
                 at += 2;
             }
-        if ((fields[0] | fields[1] | fields[2] | fields[3]) == 0) return true;
-        QV_TRY(apply_value(buffer[i], ValueAdjustment{fields[0], fields[1], fields[2], fields[3]}));
-        return true;
+        if ((fields[0] | fields[1] | fields[2] | fields[3]) == 0) return {};
+        return apply_value(buffer[i], ValueAdjustment{fields[0], fields[1], fields[2], fields[3]});
     }
-    auto first = read_value(t, device_base, record, format1);
+    auto first = read_value(t, found.device_base, found.record, h.format1);
     if (!first) return unexpected(first.error());
-    auto second = read_value(t, device_base, record + size1, format2);
+    auto second = read_value(t, found.device_base, found.record + h.size1, h.format2);
     if (!second) return unexpected(second.error());
     QV_TRY(apply_value(buffer[i], *first));
     QV_TRY(apply_value(buffer[j], *second));
+    return {};
+}
+
+// The pair adjustment of i and j (the next glyph the lookup keeps after
+// i) by the pair subtable at s, i being the glyph of coverage index
+// `index`: whether it applied. `ids`: the buffer's glyph ids.
+[[gnu::always_inline]] inline Result<bool, TextError> pair_values_of(const GposTables& t, std::size_t s,
+                                                                     const PairHeader& h,
+                                                                     std::vector<PositioningGlyph>& buffer,
+                                                                     const std::uint16_t* ids, int index,
+                                                                     std::size_t i, std::size_t j) {
+    const PairRecord found = pair_record(t, s, h, index, ids[i], ids[j]);
+    if (found.record == 0) return false;
+    if (kern_in_place(t, h, buffer, i, found.record)) return true;
+    QV_TRY(pair_values_read(t, h, buffer, i, j, found));
     return true;
+}
+
+// The same, the coverage index found here.
+Result<bool, TextError> pair_values_at(const GposTables& t, std::size_t s, const PairHeader& h,
+                                       std::vector<PositioningGlyph>& buffer, const std::uint16_t* ids,
+                                       std::size_t i, std::size_t j) {
+    const int index = h.coverage.find(ids[i]);
+    if (index < 0) return false;
+    return pair_values_of(t, s, h, buffer, ids, index, i, j);
 }
 
 // A contextual subtable of the lookup being applied, with what the lookup's
@@ -838,15 +919,19 @@ GposTables tables_of(std::span<const std::uint8_t> gpos, const GdefView* gdef,
     return t;
 }
 
-// A short span every lookup of which that reaches it adjusts pairs, read
-// from the face's kept records, with no glyph the filters must ask of a mark
-// filtering set or attachment class: words and labels most often. Kerned
-// here, in the order and by the reading of the general pass, without its
-// per-call vectors, its pass set up per lookup and its closing walks (pairs
-// join and attach nothing). None when the span is not one of these; the
-// buffer is then untouched.
-constexpr std::size_t kLeanGlyphs = 32;
+// A span every lookup of which that reaches it adjusts pairs, read from
+// the face's kept records, with no glyph the filters must ask of a mark
+// filtering set or attachment class: words, labels and most paragraphs
+// without marks. Kerned here, in the order and by the reading of the
+// general pass, without its per-lookup vectors, its pass set up per
+// lookup and its closing walks (pairs join and attach nothing). None when
+// the span is not one of these; the buffer is then untouched.
+// A span of up to kLeanShortGlyphs keeps its ids and classes on the stack;
+// a longer one in the thread's kept vectors.
+constexpr std::size_t kLeanShortGlyphs = 32;
 constexpr std::size_t kLeanLookups = 8;
+
+struct LeanSpanVectors;
 
 std::optional<Result<void, TextError>> lean_pairs(const GposTables& t, std::vector<PositioningGlyph>& buffer,
                                                   std::span<const std::uint16_t> lookups,
@@ -854,8 +939,25 @@ std::optional<Result<void, TextError>> lean_pairs(const GposTables& t, std::vect
                                                   const LookupGlyphSets& glyph_sets) {
     constexpr std::uint32_t kGpos = make_tag("GPOS");
     const std::size_t n = buffer.size();
-    if (n > kLeanGlyphs || !t.glyph_index) return std::nullopt;
-    std::uint16_t ids[kLeanGlyphs];
+    if (!t.glyph_index) return std::nullopt;
+    // (Written before read, left unfilled: clearing them up front cost a
+    // short span more than its kerning.)
+    std::uint16_t short_ids[kLeanShortGlyphs];
+    std::uint8_t short_classes[kLeanShortGlyphs];
+    std::uint64_t short_applied = 0;
+    std::uint16_t* ids = short_ids;
+    std::uint8_t* classes = short_classes;
+    std::uint64_t* applied_words = &short_applied;
+    std::optional<ScratchVectors<LeanSpanVectors, std::uint16_t, std::uint8_t, std::uint64_t>> kept_vectors;
+    if (n > kLeanShortGlyphs) {
+        kept_vectors.emplace();
+        kept_vectors->get<0>().resize(n);
+        kept_vectors->get<1>().resize(n);
+        kept_vectors->get<2>().resize((n + 63) / 64);
+        ids = kept_vectors->get<0>().data();
+        classes = kept_vectors->get<1>().data();
+        applied_words = kept_vectors->get<2>().data();
+    }
     GlyphDigest held;
     for (std::size_t i = 0; i < n; ++i) {
         const PositioningGlyph& g = buffer[i];
@@ -864,8 +966,6 @@ std::optional<Result<void, TextError>> lean_pairs(const GposTables& t, std::vect
         ids[i] = g.glyph_id;
         held.add(g.glyph_id);
     }
-    // (Written before read, left unfilled: clearing them up front cost a
-    // short span more than its kerning.)
     struct Reached {
         const GlyphSet* can_apply;
         std::array<std::uint8_t, 4> by_class;  // ClassSkips' answers, none of them "ask"
@@ -894,16 +994,27 @@ std::optional<Result<void, TextError>> lean_pairs(const GposTables& t, std::vect
         classes_needed |= skips.any;
         reached[count++] = {&can_apply, skips.by_class, skips.any, kept->subtables.data(), kept->subtables.size()};
     }
-    std::uint8_t classes[kLeanGlyphs];  // read where a lookup passes some class over
+    // Read where a lookup passes some class over, with the classes the span
+    // holds: a lookup that passes over none of them passes no glyph over
+    // (marks, most often, where a span has none).
+    unsigned classes_held = 0;
     if (classes_needed)
-        for (std::size_t i = 0; i < n; ++i) classes[i] = filter_class(t.gdef, ids[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            classes[i] = filter_class(t.gdef, ids[i]);
+            classes_held |= 1u << classes[i];
+        }
     for (std::size_t l = 0; l < count; ++l) {
         const Reached& lookup = reached[l];
-        const auto passed = [&](std::size_t i) {
-            return lookup.skips && lookup.by_class[classes[i]] != ClassSkips::kKept;
-        };
-        std::uint32_t applied = 0;  // bit i: the lookup applied at glyph i
-        static_assert(kLeanGlyphs <= 32);
+        unsigned classes_passed = 0;
+        for (unsigned c = 0; c < 4; ++c)
+            if (lookup.by_class[c] != ClassSkips::kKept) classes_passed |= 1u << c;
+        const bool skips = lookup.skips && (classes_held & classes_passed) != 0;
+        const auto passed = [&](std::size_t i) { return skips && lookup.by_class[classes[i]] != ClassSkips::kKept; };
+        // Bit i: the lookup applied at glyph i, which its later subtables
+        // then pass by; a lookup of one subtable never asks.
+        const bool track = lookup.subtable_count > 1;
+        if (track) std::fill(applied_words, applied_words + (n + 63) / 64, std::uint64_t{0});
+        const auto applied = [&](std::size_t i) { return ((applied_words[i >> 6] >> (i & 63)) & 1u) != 0; };
         for (std::size_t k = 0; k < lookup.subtable_count; ++k) {
             // A subtable starts only at a glyph of its first coverage.
             const GlyphDigest& first = lookup.can_apply->subtable_digest(k);
@@ -912,14 +1023,18 @@ std::optional<Result<void, TextError>> lean_pairs(const GposTables& t, std::vect
             const PairHeader h = pair_header(t, s);
             for (std::size_t i = 0; i + 1 < n; ++i) {
                 const std::uint16_t id = ids[i];
-                if (!first.may_hold(id) || (h.coverage.dense && h.coverage.dense->find(id) < 0)) continue;
-                if (((applied >> i) & 1u) || !lookup.can_apply->contains(id) || passed(i)) continue;
+                // (The face's array answers exactly, and in fewer steps
+                // than the digest that would pass most glyphs by first.)
+                if (!h.coverage.dense && !first.may_hold(id)) continue;
+                const int index = h.coverage.find(id);
+                if (index < 0) continue;
+                if ((track && applied(i)) || !lookup.can_apply->contains(id) || passed(i)) continue;
                 std::size_t j = i + 1;
                 while (j < n && passed(j)) ++j;
                 if (j >= n) continue;
-                auto done = pair_values_at(t, s, h, buffer, ids, i, j);
+                auto done = pair_values_of(t, s, h, buffer, ids, index, i, j);
                 if (!done) return Result<void, TextError>(unexpected(done.error()));
-                if (*done) applied |= std::uint32_t{1} << i;
+                if (*done && track) applied_words[i >> 6] |= std::uint64_t{1} << (i & 63);
             }
         }
     }

@@ -60,9 +60,10 @@ std::optional<ClassIndex> GposGlyphIndex::classes_of(const ClassDef& classes, st
 namespace {
 
 // The coverage and class offsets of one subtable, as the positioning code
-// reads them; nothing for an unreadable header.
+// reads them, and the offset of a pair subtable of the first format;
+// nothing for an unreadable header.
 void tables_of(const ByteReader& r, std::size_t s, std::uint16_t type, std::vector<std::size_t>& coverages,
-               std::vector<std::size_t>& classes) {
+               std::vector<std::size_t>& classes, std::vector<std::size_t>& pairs) {
     switch (type) {
         case 1:
         case 3:
@@ -70,6 +71,7 @@ void tables_of(const ByteReader& r, std::size_t s, std::uint16_t type, std::vect
             break;
         case 2:
             if (r.fits(s, 4)) coverages.push_back(s + r.u16_at(s + 2));
+            if (r.fits(s, 2) && r.u16_at(s) == 1) pairs.push_back(s);
             if (r.fits(s, 12) && r.u16_at(s) == 2) {
                 classes.push_back(s + r.u16_at(s + 8));
                 classes.push_back(s + r.u16_at(s + 10));
@@ -89,6 +91,53 @@ void tables_of(const ByteReader& r, std::size_t s, std::uint16_t type, std::vect
 
 }  // namespace
 
+std::optional<GposGlyphIndex::PairMatrix> GposGlyphIndex::pair_matrix_of(const ByteReader& r, std::size_t s,
+                                                                          std::size_t max_cells, std::size_t& budget) {
+    if (!r.fits(s, 10) || r.u16_at(s) != 1) return std::nullopt;
+    const std::size_t stride = 2 + value_record_size(r.u16_at(s + 4)) + value_record_size(r.u16_at(s + 6));
+    const std::size_t rows = r.u16_at(s + 8);
+    if (rows == 0 || !r.fits(s + 10, rows * 2)) return std::nullopt;
+    // Every set whole and strictly rising; the span of second glyphs.
+    std::uint16_t low = 0xFFFF, high = 0;
+    bool any = false;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint16_t offset = r.u16_at(s + 10 + row * 2);
+        if (offset == 0) continue;
+        const std::size_t set = s + offset;
+        if (!r.fits(set, 2)) return std::nullopt;
+        const std::size_t count = r.u16_at(set);
+        if (!r.fits(set + 2, count * stride)) return std::nullopt;
+        if (count + 1 > budget) {
+            budget = 0;
+            return std::nullopt;
+        }
+        budget -= count + 1;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint16_t second = r.u16_at(set + 2 + k * stride);
+            if (k > 0 && second <= r.u16_at(set + 2 + (k - 1) * stride)) return std::nullopt;
+            low = std::min(low, second);
+            high = std::max(high, second);
+            any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    PairMatrix out;
+    out.rows = static_cast<std::uint16_t>(rows);
+    out.first_second = low;
+    out.columns = static_cast<std::uint32_t>(high - low + 1);
+    if (rows * out.columns > max_cells) return std::nullopt;
+    out.cells.assign(rows * out.columns, 0);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint16_t offset = r.u16_at(s + 10 + row * 2);
+        if (offset == 0) continue;
+        const std::size_t set = s + offset;
+        const std::size_t count = r.u16_at(set);
+        for (std::size_t k = 0; k < count; ++k)
+            out.cells[row * out.columns + (r.u16_at(set + 2 + k * stride) - low)] = static_cast<std::uint16_t>(k + 1);
+    }
+    return out;
+}
+
 template <class Dense>
 const Dense* GposGlyphIndex::Kept<Dense>::find(std::size_t offset) const noexcept {
     const auto at = std::lower_bound(offsets.begin(), offsets.end(), offset);
@@ -103,7 +152,7 @@ GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_
     out.header_read_ = true;
     if (layout->lookup_list() == 0) return out;
     const ByteReader r(gpos);
-    std::vector<std::size_t> coverages, classes;
+    std::vector<std::size_t> coverages, classes, pairs;
     for (std::size_t i = 0; i < layout->lookup_count(); ++i) {
         const std::size_t entry = layout->lookup_list() + 2 + 2 * i;
         if (!r.fits(entry, 2) || r.u16_at(entry) == 0) continue;
@@ -120,7 +169,7 @@ GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_
                 inner = r.u16_at(subtable + 2);
                 subtable += r.u32_at(subtable + 4);
             }
-            tables_of(r, subtable, inner, coverages, classes);
+            tables_of(r, subtable, inner, coverages, classes, pairs);
         }
     }
     // Each table once; the cap on entries read bounds the time a table of
@@ -144,6 +193,21 @@ GposGlyphIndex GposGlyphIndex::of(std::span<const std::uint8_t> gpos, std::size_
          [&](std::size_t offset, std::size_t left) { return coverage_of(Coverage{r, offset}, left); });
     keep(classes, out.classes_,
          [&](std::size_t offset, std::size_t left) { return classes_of(ClassDef{r, offset}, left); });
+    // Pair matrices, each row and record read counted against the same cap
+    // (subtables may share their PairSets, which are then read again).
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const std::size_t offset : pairs) {
+        if (entries >= max_entries) break;
+        std::size_t budget = max_entries - entries;
+        auto matrix = pair_matrix_of(r, offset, std::min(kMaxPairCells, (max_bytes - out.bytes_) / sizeof(std::uint16_t)),
+                                     budget);
+        entries = max_entries - budget;
+        if (!matrix) continue;
+        out.bytes_ += matrix->bytes();
+        out.pairs_.offsets.push_back(offset);
+        out.pairs_.arrays.push_back(std::move(*matrix));
+    }
     // The lookups' records, as a validated lookup reads; the cap bounds
     // both the memory and the reading (a lookup lists at most 65,535).
     std::vector<GposSubtable> read;
@@ -180,5 +244,9 @@ const CoverageIndex* GposGlyphIndex::coverage(std::size_t offset) const noexcept
 }
 
 const ClassIndex* GposGlyphIndex::classes(std::size_t offset) const noexcept { return classes_.find(offset); }
+
+const GposGlyphIndex::PairMatrix* GposGlyphIndex::pair_matrix(std::size_t offset) const noexcept {
+    return pairs_.find(offset);
+}
 
 }  // namespace qv::text::shaping

@@ -68,6 +68,35 @@ public:
         std::span<const GposSubtable> subtables;
     };
     std::optional<LookupRecord> lookup(std::size_t index) const noexcept;
+    // A pair subtable of the first format read into a matrix: by the
+    // first glyph's coverage index (its PairSet) and the second glyph,
+    // 1 + the index of their record in the PairSet, 0 for none. Kept only
+    // where every PairSet is whole and ordered by strictly rising second
+    // glyphs (then the matrix finds what a search of the set would) and
+    // the matrix is small.
+    struct PairMatrix {
+        std::uint16_t rows = 0;          // the subtable's PairSet count
+        std::uint16_t first_second = 0;  // the smallest second glyph of any record
+        std::uint32_t columns = 0;       // second glyphs from first_second on
+        std::vector<std::uint16_t> cells;  // rows * columns, row by row
+        std::size_t bytes() const noexcept { return cells.size() * sizeof(std::uint16_t); }
+        // 1 + the record's index in PairSet `row`, or 0.
+        std::uint16_t at(std::size_t row, std::uint16_t second) const noexcept {
+            const std::size_t column = static_cast<std::size_t>(second) - first_second;  // wraps below
+            if (row >= rows || second < first_second || column >= columns) return 0;
+            return cells[row * columns + column];
+        }
+    };
+    // The matrix of the pair subtable at this offset from the table's
+    // start; null when not kept.
+    const PairMatrix* pair_matrix(std::size_t offset) const noexcept;
+    // The matrix of the pair subtable at `subtable`, within `max_cells`;
+    // each PairSet and record read is taken from `budget`, and none is
+    // made once it runs out.
+    static std::optional<PairMatrix> pair_matrix_of(const ByteReader& r, std::size_t subtable, std::size_t max_cells,
+                                                    std::size_t& budget);
+    static constexpr std::size_t kMaxPairCells = std::size_t{1} << 16;
+
     // Whether these bytes' common header (ScriptList, FeatureList,
     // LookupList) read well: a pass that reads only kept records need not
     // read it again to know it would.
@@ -96,6 +125,7 @@ private:
     };
     Kept<CoverageIndex> coverages_;
     Kept<ClassIndex> classes_;
+    Kept<PairMatrix> pairs_;
     struct KeptLookup {
         std::uint32_t first = 0;  // into lookup_subtables_
         std::uint16_t count = 0;  // none kept: 0 (a lookup that reads well has a subtable)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -340,6 +341,49 @@ TEST(GposApply, PairsSkipTheMarksTheirLookupPassesOver) {
     }
 }
 
+// A lookup of two pair subtables: a glyph the first kerns, the second
+// passes by; a glyph only the second covers, it kerns. Short spans and
+// long ones (past a word of applied bits), afresh, validating with a memo,
+// and from the face's kept data.
+TEST(GposApply, LaterPairSubtablesPassByTheGlyphsEarlierOnesKerned) {
+    constexpr std::uint16_t kFirst = 1, kSecond = 4;
+    std::vector<std::uint8_t> table;
+    // Header, empty script and feature lists, one lookup at 18 of two
+    // subtables (at 28 and 52).
+    FilteredMarksFixture::put(table, {1, 0, 10, 12, 14, 0, 0, 1, 4});
+    FilteredMarksFixture::put(table, {2, 0, 2, 10, 34});
+    // PairPos format 1: glyph 1 then glyph 4, x advance -100.
+    FilteredMarksFixture::put(table, {1, 18, 0x0004, 0, 1, 12});
+    FilteredMarksFixture::put(table, {1, kSecond, static_cast<std::uint16_t>(-100)});
+    FilteredMarksFixture::put(table, {1, 1, kFirst});
+    // PairPos format 1: glyph 1 then 4, -30 (never reached); 4 then 1, -7.
+    FilteredMarksFixture::put(table, {1, 26, 0x0004, 0, 2, 14, 20});
+    FilteredMarksFixture::put(table, {1, kSecond, static_cast<std::uint16_t>(-30)});
+    FilteredMarksFixture::put(table, {1, kFirst, static_cast<std::uint16_t>(-7)});
+    FilteredMarksFixture::put(table, {1, 2, kFirst, kSecond});
+    ASSERT_EQ(table.size(), 86u);
+    const auto span = std::span<const std::uint8_t>(table);
+    const auto sets = LookupGlyphSets::of(table, LookupGlyphSets::Table::Gpos);
+    const auto index = GposGlyphIndex::of(table);
+    const std::vector<std::uint16_t> lookups{0};
+    text::font::FaceMemo memo;
+    for (const std::size_t length : {2u, 3u, 40u, 131u}) {
+        std::vector<std::uint16_t> ids;
+        for (std::size_t i = 0; i < length; ++i) ids.push_back(i % 2 == 0 ? kFirst : kSecond);
+        for (int way = 0; way < 3; ++way) {
+            auto buffer = gpos_buffer(ids);
+            const auto done = way == 0 ? apply_gpos_tables(span, std::nullopt, buffer, lookups, kGposTestScript)
+                                       : apply_gpos_tables(span, std::nullopt, buffer, lookups, kGposTestScript,
+                                                           &memo, &sets, false, nullptr, &index);
+            ASSERT_TRUE(done) << gpos_error(done);
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::int32_t want = i + 1 == length ? 500 : ids[i] == kFirst ? 400 : 493;
+                ASSERT_EQ(buffer[i].x_advance, want) << "length " << length << ", glyph " << i << ", way " << way;
+            }
+        }
+    }
+}
+
 TEST(GposApply, MarkToLigatureComponents) {
     const GposFontFixture f;
     struct Case {
@@ -594,14 +638,16 @@ TEST(GposKeptLookupData, SameAsReadingTheTablesOnInstalledFonts) {
 }
 
 // Spans positioned with the face's kept data (its memo of validated
-// lookups, glyph sets, glyph index and GDEF view) come out as reading the
-// tables afresh: installed fonts' kerning by glyph pairs skipping marks
-// (Noto Sans Hebrew) and by class pairs (DejaVu Sans), each pair lookup
-// alone, all of them, and every lookup (marks too), over seeded random runs
-// of letters and marks of 1 to 40 glyphs, some of which overflow an advance.
-TEST(GposKeptLookupData, KerningOfShortSpansAsReadingTheTables) {
+// lookups, glyph sets, glyph index with its pair matrices, and GDEF view)
+// come out as reading the tables afresh: installed fonts' kerning by glyph
+// pairs skipping marks (Noto Sans Hebrew) and by class pairs (DejaVu
+// Sans), each pair lookup alone, all of them, and every lookup (marks
+// too), over seeded random runs of letters and marks of 1 to 40 glyphs and
+// of paragraphs of 60 to 299 (some of them without marks), some of which
+// overflow an advance.
+TEST(GposKeptLookupData, KerningOfSpansAsReadingTheTables) {
     const std::string fonts = "/usr/share/fonts/truetype/";
-    std::size_t fonts_read = 0, kerned = 0, across_marks = 0, overflows = 0;
+    std::size_t fonts_read = 0, kerned = 0, across_marks = 0, overflows = 0, matrices = 0;
     for (const char* file : {"noto/NotoSansHebrew-Regular.ttf", "dejavu/DejaVuSans.ttf"}) {
         const std::string path = fonts + file;
         if (!std::filesystem::exists(path)) continue;
@@ -628,6 +674,8 @@ TEST(GposKeptLookupData, KerningOfShortSpansAsReadingTheTables) {
             if (type != 2) continue;
             runs[1].push_back(i);
             runs.push_back({i});
+            if (const auto kept = index.lookup(i))
+                for (const GposSubtable& sub : kept->subtables) matrices += index.pair_matrix(sub.offset) != nullptr;
         }
         ASSERT_GT(runs.size(), 2u) << path << ": no pair lookup";
         std::vector<std::uint16_t> letters, marks;
@@ -646,12 +694,16 @@ TEST(GposKeptLookupData, KerningOfShortSpansAsReadingTheTables) {
         };
         text::font::FaceMemo memo;
         std::mt19937 random(4111);
-        for (int trial = 0; trial < 3000; ++trial) {
+        for (int trial = 0; trial < 3400; ++trial) {
             std::vector<PositioningGlyph> fresh;
-            const std::size_t length = trial % 8 == 7 ? 33 + random() % 8 : 1 + random() % 8;
+            const bool paragraph = trial >= 3000;
+            const std::size_t length = paragraph ? 60 + random() % 240 : trial % 8 == 7 ? 33 + random() % 8 : 1 + random() % 8;
+            // (Half the paragraphs hold no mark, as most text does.)
+            const bool with_marks = !paragraph || trial % 2 == 0;
             for (std::size_t i = 0; i < length; ++i) {
                 PositioningGlyph g;
-                g.glyph_id = random() % 4 == 0 ? marks[random() % marks.size()] : letters[random() % letters.size()];
+                g.glyph_id = with_marks && random() % 4 == 0 ? marks[random() % marks.size()]
+                                                             : letters[random() % letters.size()];
                 g.cluster = static_cast<std::uint32_t>(i);
                 g.source_clusters = {g.cluster};
                 g.x_advance = 500;
@@ -693,6 +745,8 @@ TEST(GposKeptLookupData, KerningOfShortSpansAsReadingTheTables) {
     EXPECT_GT(kerned, 100u);
     EXPECT_GT(across_marks, 0u);
     EXPECT_GT(overflows, 10u);
+    // Pairs by glyph (Noto Sans Hebrew's) were read from the face's matrix.
+    EXPECT_GT(matrices, 0u);
 }
 
 }  // namespace

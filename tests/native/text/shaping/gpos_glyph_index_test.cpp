@@ -204,6 +204,82 @@ struct FixtureFace {
     Bytes gpos, gdef;
 };
 
+// A pair subtable of the first format alone (x advances only): each
+// PairSet's second glyphs; none: an absent set (offset 0).
+Bytes pair_subtable(const std::vector<std::optional<std::vector<std::uint16_t>>>& sets) {
+    Bytes b;
+    for (const std::uint32_t v : {1u, 0u, 0x0004u, 0u, static_cast<std::uint32_t>(sets.size())}) put16(b, v);
+    std::size_t at = 10 + 2 * sets.size();
+    for (const auto& set : sets) {
+        put16(b, set ? static_cast<std::uint32_t>(at) : 0u);
+        if (set) at += 2 + 4 * set->size();
+    }
+    for (const auto& set : sets) {
+        if (!set) continue;
+        put16(b, static_cast<std::uint32_t>(set->size()));
+        for (const std::uint16_t second : *set) {
+            put16(b, second);
+            put16(b, 0xFF9C);  // -100
+        }
+    }
+    return b;
+}
+
+TEST(GposGlyphIndex, PairMatricesFindTheRecordsOfTheirSetsOrAreNotKept) {
+    using Sets = std::vector<std::optional<std::vector<std::uint16_t>>>;
+    struct Case {
+        std::string name;
+        Bytes table;
+        bool kept;
+    };
+    Bytes cut = pair_subtable(Sets{std::vector<std::uint16_t>{3, 7}});
+    cut.resize(cut.size() - 2);
+    Bytes format2 = pair_subtable(Sets{std::vector<std::uint16_t>{3}});
+    format2[1] = 2;
+    const std::vector<Case> cases = {
+        {"sets in order", pair_subtable(Sets{std::vector<std::uint16_t>{3, 7, 40}, std::vector<std::uint16_t>{2, 41}}),
+         true},
+        {"an absent set and an empty one", pair_subtable(Sets{std::nullopt, std::vector<std::uint16_t>{},
+                                                              std::vector<std::uint16_t>{9}}),
+         true},
+        {"the top glyph id", pair_subtable(Sets{std::vector<std::uint16_t>{0xFFFE, 0xFFFF}}), true},
+        {"seconds out of order", pair_subtable(Sets{std::vector<std::uint16_t>{3, 9, 5}}), false},
+        {"a second twice", pair_subtable(Sets{std::vector<std::uint16_t>{3, 5, 5}}), false},
+        {"no record at all", pair_subtable(Sets{std::nullopt, std::vector<std::uint16_t>{}}), false},
+        {"a set past the end", cut, false},
+        {"format 2", format2, false},
+    };
+    for (const Case& c : cases) {
+        const ByteReader r(c.table);
+        std::size_t budget = 1000;
+        const auto matrix = GposGlyphIndex::pair_matrix_of(r, 0, GposGlyphIndex::kMaxPairCells, budget);
+        ASSERT_EQ(matrix.has_value(), c.kept) << c.name;
+        if (!matrix) continue;
+        // Every set's glyphs, and those around them, as a walk of the set finds them.
+        const std::size_t rows = r.u16_at(8);
+        ASSERT_EQ(matrix->rows, rows) << c.name;
+        for (std::size_t row = 0; row <= rows; ++row) {
+            const std::size_t set = row < rows ? r.u16_at(10 + 2 * row) : 0;
+            const std::size_t count = set ? r.u16_at(set) : 0;
+            for (std::uint32_t g = 0; g <= 0xFFFF; ++g) {
+                std::uint16_t want = 0;
+                for (std::size_t k = 0; k < count; ++k)
+                    if (r.u16_at(set + 2 + 4 * k) == g) want = static_cast<std::uint16_t>(k + 1);
+                ASSERT_EQ(matrix->at(row, static_cast<std::uint16_t>(g)), want) << c.name << " row " << row << " glyph " << g;
+            }
+        }
+    }
+    // Past the cap on cells, or on the records read, none is made.
+    const Bytes wide = pair_subtable(Sets{std::vector<std::uint16_t>{0, 999}, std::vector<std::uint16_t>{5}});
+    std::size_t budget = 1000;
+    EXPECT_TRUE(GposGlyphIndex::pair_matrix_of(ByteReader(wide), 0, 2000, budget));
+    EXPECT_EQ(budget, 1000u - 5u);  // two sets and three records
+    EXPECT_FALSE(GposGlyphIndex::pair_matrix_of(ByteReader(wide), 0, 1999, budget));
+    budget = 4;
+    EXPECT_FALSE(GposGlyphIndex::pair_matrix_of(ByteReader(wide), 0, 2000, budget));
+    EXPECT_EQ(budget, 0u);
+}
+
 TEST(GposGlyphIndex, KeepsTheFacesTablesWithinItsCaps) {
     const FixtureFace f;
     const auto index = GposGlyphIndex::of(f.gpos);
