@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -349,7 +350,9 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     for (const std::uint32_t cp : missing)
         if (listed.insert(cp).second) missing_once.push_back(cp);
 
-    auto out = std::make_shared<ShapedText>();
+    // Default-initialised: every member has its own initialiser, and a
+    // value-initialised block would first be zeroed whole.
+    auto out = std::make_shared_for_overwrite<ShapedText>();
     for (std::size_t start = 0; start < chars.size();) {
         const Character& first = chars[start];
         if (!first.font_index || first.hard_break) {
