@@ -433,16 +433,22 @@ public:
             PyObject* item = items[i];
             Py_INCREF(item);
             held_[count_++] = item;
-            views_[i] = text_view_argument(item, "font_chain");
+            views_.items[i] = text_view_argument(item, "font_chain");
         }
         return true;
     }
-    std::span<const std::string_view> views() const { return {views_.data(), count_}; }
+    std::span<const std::string_view> views() const { return {views_.items, count_}; }
 
 private:
     static constexpr std::size_t kViewedPaths = 8;
+    // Left unset until read: setting eight empty views costs a string
+    // instruction whose start-up is much of what a short call costs here.
+    union Views {
+        Views() {}
+        std::string_view items[kViewedPaths];
+    };
     std::array<PyObject*, kViewedPaths> held_;
-    std::array<std::string_view, kViewedPaths> views_;
+    Views views_;
     std::size_t count_ = 0;
 };
 
