@@ -213,6 +213,16 @@ Result<std::optional<std::size_t>, TextError> decomposing_face(text::font::Chain
     return std::optional<std::size_t>{};
 }
 
+// Each value once, in the order first met (a text's unmapped characters:
+// most texts have none, and then no set is made).
+std::vector<std::uint32_t> once_each(const std::vector<std::uint32_t>& values) {
+    std::vector<std::uint32_t> once;
+    std::unordered_set<std::uint32_t> listed;
+    for (const std::uint32_t value : values)
+        if (listed.insert(value).second) once.push_back(value);
+    return once;
+}
+
 // Faces for the characters that have none of their own: the nearest
 // earlier face, else the nearest later one, never across a hard break.
 void inherit_faces(std::vector<Character>& chars) {
@@ -345,11 +355,6 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
         for (Character& c : chars)
             if (c.missing && !c.font_index) c.font_index = 0;  // nothing around it maps either
     }
-    std::vector<std::uint32_t> missing_once;
-    std::unordered_set<std::uint32_t> listed;
-    for (const std::uint32_t cp : missing)
-        if (listed.insert(cp).second) missing_once.push_back(cp);
-
     // Default-initialised: every member has its own initialiser, and a
     // value-initialised block would first be zeroed whole.
     auto out = std::make_shared_for_overwrite<ShapedText>();
@@ -372,7 +377,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     }
     out->text = std::string(text);
     out->levels = std::move(levels);
-    out->missing_codepoints = std::move(missing_once);
+    if (!missing.empty()) out->missing_codepoints = once_each(missing);
     out->collection = std::move(collection);
     out->size = size;
     return std::shared_ptr<const ShapedText>(std::move(out));
