@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "py/arguments.hpp"
@@ -39,6 +41,7 @@ const PyShapedText& shaped_text_argument(const pyb::handle& value, const char* n
 [[noreturn]] void raise_with_diagnostic(const std::string& message, const pyb::dict& record);
 pyb::dict font_error_diagnostic(const qv::text::font::TextError& error);
 std::shared_ptr<const qv::text::font::FontCollection> load_fonts(const std::vector<std::string>& paths);
+std::shared_ptr<const qv::text::font::FontCollection> load_fonts(std::span<const std::string_view> paths);
 std::vector<std::string> font_chain_argument(const pyb::handle& value);
 // The same, written into `paths` (reusing its strings' memory).
 void font_chain_argument(const pyb::handle& value, std::vector<std::string>& paths);

@@ -12,19 +12,21 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/crypto/sha256.hpp"
 #include "foundation/util/message_values.hpp"
 #include "foundation/util/number_text.hpp"
-#include "foundation/util/thread_object.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
@@ -141,6 +143,12 @@ pyb::dict font_error_diagnostic(const qv::text::font::TextError& error) {
 }
 
 std::shared_ptr<const qv::text::font::FontCollection> load_fonts(const std::vector<std::string>& paths) {
+    auto loaded = qv::text::font::load_fonts(paths);
+    if (!loaded) raise_with_diagnostic(loaded.error().message(), chain_error_diagnostic(loaded.error()));
+    return std::move(loaded).value();
+}
+
+std::shared_ptr<const qv::text::font::FontCollection> load_fonts(std::span<const std::string_view> paths) {
     auto loaded = qv::text::font::load_fonts(paths);
     if (!loaded) raise_with_diagnostic(loaded.error().message(), chain_error_diagnostic(loaded.error()));
     return std::move(loaded).value();
@@ -398,39 +406,64 @@ pyb::object shaped_text_type(pyb::module_& m) {
     return type;
 }
 
-pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg, const pyb::object& size_arg,
-                       const pyb::object& script_arg, const pyb::object& language_arg, const pyb::object& features_arg) {
-    const std::string_view text = text_view_argument(text_arg, "text");  // text_arg outlives the call
-    // The chain's paths in a vector kept by the thread: a label's call
-    // otherwise allocates it and its strings every time. A nested call on
-    // the thread (a size object's __float__ shaping) gets a vector of its own.
-    struct KeptPaths {
-        std::vector<std::string> paths;
-        bool busy = false;
-    };
-    KeptPaths& kept = foundation::util::thread_object<KeptPaths>();
-    std::vector<std::string> own;
-    const bool borrowed = !kept.busy;
-    std::vector<std::string>& paths = borrowed ? kept.paths : own;
-    struct Release {
-        KeptPaths* kept;
-        ~Release() {
-            if (!kept) return;
-            // A long chain or a long path is not held past its call.
-            const auto& held = kept->paths;
-            if (held.size() > 16 || std::any_of(held.begin(), held.end(),
-                                                [](const std::string& p) { return p.capacity() > 4096; }))
-                std::vector<std::string>().swap(kept->paths);
-            kept->busy = false;
+// The chain as views of its items' UTF-8, read in place from a list or
+// tuple of str (what callers pass) of up to kViewedPaths paths: a label's
+// call then copies no path. Each item is held for the call, since a later
+// argument's conversion (a size object's __float__) may run code that
+// changes the list.
+class ChainViews {
+public:
+    ChainViews() = default;
+    ChainViews(const ChainViews&) = delete;
+    ChainViews& operator=(const ChainViews&) = delete;
+    ~ChainViews() {
+        for (std::size_t i = 0; i < count_; ++i) Py_DECREF(held_[i]);
+    }
+
+    // False, holding nothing, for a chain of another kind or length: the
+    // caller reads it as a sequence. Raises what font_chain_argument raises
+    // for an item that is not str.
+    bool read(const pyb::handle& value) {
+        PyObject* chain = value.ptr();
+        if (!PyList_CheckExact(chain) && !PyTuple_CheckExact(chain)) return false;
+        const Py_ssize_t size = PySequence_Fast_GET_SIZE(chain);
+        if (size > static_cast<Py_ssize_t>(kViewedPaths)) return false;
+        PyObject* const* items = PySequence_Fast_ITEMS(chain);
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject* item = items[i];
+            Py_INCREF(item);
+            held_[count_++] = item;
+            views_.items[i] = text_view_argument(item, "font_chain");
         }
-    } release{borrowed ? &kept : nullptr};
-    kept.busy = true;
-    font_chain_argument(chain_arg, paths);
+        return true;
+    }
+    std::span<const std::string_view> views() const { return {views_.items, count_}; }
+
+private:
+    static constexpr std::size_t kViewedPaths = 8;
+    // Left unset until read: setting eight empty views costs a string
+    // instruction whose start-up is much of what a short call costs here.
+    union Views {
+        Views() {}
+        std::string_view items[kViewedPaths];
+    };
+    std::array<PyObject*, kViewedPaths> held_;
+    Views views_;
+    std::size_t count_ = 0;
+};
+
+pyb::object text_shape(const pyb::handle& text_arg, const pyb::handle& chain_arg, const pyb::handle& size_arg,
+                       const pyb::handle& script_arg, const pyb::handle& language_arg, const pyb::handle& features_arg) {
+    const std::string_view text = text_view_argument(text_arg, "text");  // text_arg outlives the call
+    ChainViews viewed;
+    std::vector<std::string> paths;  // a chain not viewed in place
+    const bool in_place = viewed.read(chain_arg);
+    if (!in_place) font_chain_argument(chain_arg, paths);
     const float size = float_argument(size_arg, "size");
     const auto script = optional_text_argument(script_arg, "script");
     const auto language = optional_text_argument(language_arg, "language");
     FeatureItems items = feature_items_argument(features_arg);
-    auto collection = load_fonts(paths);
+    auto collection = in_place ? load_fonts(viewed.views()) : load_fonts(paths);
     const auto features = feature_settings(std::move(items));
     // A long text shapes for a while, so other threads run meanwhile (the
     // shaper touches no Python object); a word or a label shapes in less
@@ -512,9 +545,8 @@ PyObject* text_shape_direct(PyObject*, PyObject* const* args, Py_ssize_t positio
     }
     for (Py_ssize_t i = 0; direct && i < kTextShapeRequired; ++i) direct = values[i] != nullptr;
     if (!direct) return PyObject_Vectorcall(text_shape_general, args, static_cast<std::size_t>(positional), names);
-    const auto argument = [&](Py_ssize_t i) {
-        return values[i] ? pyb::reinterpret_borrow<pyb::object>(values[i]) : pyb::object(pyb::none());
-    };
+    // Borrowed: the caller's arguments outlive the call.
+    const auto argument = [&](Py_ssize_t i) { return pyb::handle(values[i] ? values[i] : Py_None); };
     try {
         return text_shape(argument(0), argument(1), argument(2), argument(3), argument(4), argument(5))
             .release()

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -199,20 +200,43 @@ void keep_for_thread(const std::vector<std::string>& paths, const std::shared_pt
 
 }  // namespace
 
-Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths) {
-    if (paths.empty()) return unexpected(FontChainError{});
-    FontCache& cache = font_cache();
-    {
-        // Read without the lock: only atomics, as the watch's thread
-        // counts the changes it reads.
-        const std::uint64_t now = cache.watch.current();
-        const ThreadChain& kept = thread_chain();
-        if (now != 0 && kept.generation == now && kept.paths == paths) return kept.collection;
-    }
+namespace {
+
+// The chain the thread named last when `paths` names it again and the
+// watch has seen no change since; else null. Read without the lock: only
+// atomics, as the watch's thread counts the changes it reads.
+template <class Paths>
+const std::shared_ptr<const FontCollection>* kept_for_thread(FontCache& cache, const Paths& paths) {
+    const std::uint64_t now = cache.watch.current();
+    const ThreadChain& kept = thread_chain();
+    if (now == 0 || kept.generation != now || kept.paths.size() != paths.size()) return nullptr;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (std::string_view(kept.paths[i]) != std::string_view(paths[i])) return nullptr;
+    return &kept.collection;
+}
+
+Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts_not_kept(FontCache& cache,
+                                                                                   const std::vector<std::string>& paths) {
     auto found = load_fonts_locked(cache, paths);
     if (found) keep_for_thread(paths, found->first, found->second);
     if (!found) return unexpected(std::move(found).error());
     return std::move(found->first);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths) {
+    if (paths.empty()) return unexpected(FontChainError{});
+    FontCache& cache = font_cache();
+    if (const auto* kept = kept_for_thread(cache, paths)) return *kept;
+    return load_fonts_not_kept(cache, paths);
+}
+
+Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(std::span<const std::string_view> paths) {
+    if (paths.empty()) return unexpected(FontChainError{});
+    FontCache& cache = font_cache();
+    if (const auto* kept = kept_for_thread(cache, paths)) return *kept;
+    return load_fonts_not_kept(cache, std::vector<std::string>(paths.begin(), paths.end()));
 }
 
 namespace {

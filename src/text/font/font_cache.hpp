@@ -13,7 +13,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/core/result.hpp"
@@ -38,5 +40,9 @@ struct FontChainError {
 // before any file; the lock is held only to look up and to insert, never
 // while files are read or parsed.
 Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths);
+// The same for paths the caller holds elsewhere (a binding's arguments,
+// read in place): a thread naming the chain it named last gets it without
+// a copy of them; any other chain is loaded as above.
+Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(std::span<const std::string_view> paths);
 
 }  // namespace qv::text::font

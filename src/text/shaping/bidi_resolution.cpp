@@ -342,28 +342,6 @@ void resolve_implicit_levels(const Sequence& s, const std::vector<C>& t, std::ve
     }
 }
 
-}  // namespace
-
-bool leaves_level_zero(text::unicode::BidiClass c) {
-    // Without a right-to-left class, an Arabic number or an explicit
-    // control, every rule leaves every character at level 0: the paragraph
-    // is left-to-right, numbers take the left-to-right start's direction
-    // and neutrals sit between left-to-right sides. Most labels are such.
-    return c != C::R && c != C::AL && c != C::AN && c != C::PDI && !is_isolate_initiator(c) &&
-           (c == C::BN || !is_removed(c));
-}
-
-// Every neutral of such a paragraph lies between right-to-left sides (the
-// start and end count as such), a mark takes its base's type, and a
-// boundary neutral (a joiner, such as the Persian non-joiner inside a
-// word) its neighbours' level.
-bool leaves_level_one(C c) {
-    return c == C::R || c == C::AL || c == C::NSM || c == C::WS || c == C::ON || c == C::S || c == C::B ||
-           c == C::BN;
-}
-
-namespace {
-
 // The levels of characters of these classes; the code points are asked
 // for bracket pairs. Gives the paragraph level.
 std::uint8_t resolve_levels(const std::vector<C>& classes, const std::vector<char32_t>& code_points,

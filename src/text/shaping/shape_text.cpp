@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -80,14 +81,6 @@ constexpr std::array<std::pair<Script, Tag>, 40> kShapedScripts{{
     {Script::Unknown, make_tag("DFLT")},
 }};
 
-// Every character below U+0580 (Latin, Greek, Cyrillic, Armenian and
-// their marks: UTF-8 lead bytes below 0xD6) is of a class that leaves a
-// paragraph at level 0: no right-to-left letter, Arabic number or explicit
-// control lies there. Such texts, most labels, need no bidi resolution.
-bool only_level_zero(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::uint8_t(c) < 0xD6; });
-}
-
 bool is_hard_break(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // Characters that never need a face of their own: they take their
@@ -114,16 +107,37 @@ std::optional<Tag> shaped_script_tag(Script s) {
     return found->second;
 }
 
+// The level traits of a text's characters, gathered by the walk that
+// decodes it: most texts are all at level 0, or (a right-to-left word or
+// label) all at level 1, and only a text that is neither is decoded again
+// for the whole bidi resolution, which gives the same levels to those two.
+struct LevelTraits {
+    std::uint8_t every = kLeavesLevelZero | kLeavesLevelOne;  // what every character leaves
+    std::uint8_t some = 0;  // what some character is
+    void add(char32_t value) {
+        const std::uint8_t traits = level_traits_of(value);
+        every &= traits;
+        some |= traits;
+    }
+    bool level_zero() const { return (every & kLeavesLevelZero) != 0; }
+    bool level_one() const {
+        return !level_zero() && (every & kLeavesLevelOne) != 0 && (some & kRightToLeftLetter) != 0;
+    }
+};
+
 // The character at byte `at` of `text` as a new record of `chars`, with
-// its bytes and value; `at` moves past it. (Inlined into both walks: as a
-// call, it saved and restored their registers at every character.)
-[[gnu::always_inline]] inline Character& append_character(std::string_view text, std::size_t& at, std::vector<Character>& chars) {
+// its bytes and value, its traits taken in `levels`; `at` moves past it.
+// (Inlined into both walks: as a call, it saved and restored their
+// registers at every character.)
+[[gnu::always_inline]] inline Character& append_character(std::string_view text, std::size_t& at,
+                                                          std::vector<Character>& chars, LevelTraits& levels) {
     const DecodedCharacter cp = decode_character(text, at);
     Character& c = chars.emplace_back();
     c.byte_start = at;
     c.byte_end = at + cp.length;
     c.value = cp.value;
     at += cp.length;
+    levels.add(cp.value);
     return c;
 }
 
@@ -139,14 +153,15 @@ std::optional<Tag> shaped_script_tag(Script s) {
 // refuses. (Out of line: inlined in the entry's long body, its walk kept
 // its values in memory for want of registers.)
 [[gnu::noinline]] Result<void, TextError> decode_and_detect(std::string_view text, std::vector<Character>& chars,
-                                                            text::font::ChainFaces& faces, bool& settled) {
+                                                            text::font::ChainFaces& faces, bool& settled,
+                                                            LevelTraits& levels) {
     std::optional<Script> earlier;
     std::size_t pending = 0;  // leading characters, before any of a real script
     std::optional<Script> last;
     Tag last_tag = 0;
     bool all = true;
     for (std::size_t at = 0; at < text.size();) {
-        Character& c = append_character(text, at, chars);
+        Character& c = append_character(text, at, chars, levels);
         const char32_t value = c.value;
         const Script own = text::unicode::script_of(static_cast<std::uint32_t>(value));
         if (!is_weak_script(own)) earlier = own;
@@ -196,6 +211,16 @@ Result<std::optional<std::size_t>, TextError> decomposing_face(text::font::Chain
         if (append_decomposition(**face, value, true, 0, parts)) return std::optional<std::size_t>{i};
     }
     return std::optional<std::size_t>{};
+}
+
+// Each value once, in the order first met (a text's unmapped characters:
+// most texts have none, and then no set is made).
+std::vector<std::uint32_t> once_each(const std::vector<std::uint32_t>& values) {
+    std::vector<std::uint32_t> once;
+    std::unordered_set<std::uint32_t> listed;
+    for (const std::uint32_t value : values)
+        if (listed.insert(value).second) once.push_back(value);
+    return once;
 }
 
 // Faces for the characters that have none of their own: the nearest
@@ -251,32 +276,18 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     std::vector<Character>& chars = *records;
     chars.reserve(text.size());
     bool settled = false;
+    LevelTraits traits;
     if (!script) {
-        auto detected = decode_and_detect(text, chars, faces, settled);
+        auto detected = decode_and_detect(text, chars, faces, settled, traits);
         if (!detected) {
             if (language && language->size() != 4) return unexpected(TextError::malformed("language tag"));
             return unexpected(std::move(detected).error());
         }
     } else {
-        for (std::size_t at = 0; at < text.size();) append_character(text, at, chars);
+        for (std::size_t at = 0; at < text.size();) append_character(text, at, chars, traits);
     }
-    // Most texts are all at level 0, or (a right-to-left word or label)
-    // all at level 1: one walk over the records' classes says which, and
-    // only a text that is neither is decoded again for the whole
-    // resolution, which gives the same levels to those two.
-    bool level_zero = only_level_zero(text);
-    bool level_one = false;
-    if (!level_zero) {
-        bool zero = true, one = true, right_to_left = false;
-        for (std::size_t i = 0; i < chars.size() && (zero || one); ++i) {
-            const auto c = text::unicode::bidi_class_of(static_cast<std::uint32_t>(chars[i].value));
-            zero = zero && leaves_level_zero(c);
-            one = one && leaves_level_one(c);
-            right_to_left = right_to_left || c == text::unicode::BidiClass::R || c == text::unicode::BidiClass::AL;
-        }
-        level_zero = zero;
-        level_one = !zero && one && right_to_left;
-    }
+    const bool level_zero = traits.level_zero();
+    const bool level_one = traits.level_one();
     std::vector<std::uint8_t> levels = level_zero ? std::vector<std::uint8_t>(chars.size(), 0)
                                        : level_one ? std::vector<std::uint8_t>(chars.size(), 1)
                                                    : resolve_bidi_levels(text);
@@ -344,12 +355,9 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
         for (Character& c : chars)
             if (c.missing && !c.font_index) c.font_index = 0;  // nothing around it maps either
     }
-    std::vector<std::uint32_t> missing_once;
-    std::unordered_set<std::uint32_t> listed;
-    for (const std::uint32_t cp : missing)
-        if (listed.insert(cp).second) missing_once.push_back(cp);
-
-    auto out = std::make_shared<ShapedText>();
+    // Default-initialised: every member has its own initialiser, and a
+    // value-initialised block would first be zeroed whole.
+    auto out = std::make_shared_for_overwrite<ShapedText>();
     for (std::size_t start = 0; start < chars.size();) {
         const Character& first = chars[start];
         if (!first.font_index || first.hard_break) {
@@ -369,7 +377,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     }
     out->text = std::string(text);
     out->levels = std::move(levels);
-    out->missing_codepoints = std::move(missing_once);
+    if (!missing.empty()) out->missing_codepoints = once_each(missing);
     out->collection = std::move(collection);
     out->size = size;
     return std::shared_ptr<const ShapedText>(std::move(out));

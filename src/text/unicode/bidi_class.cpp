@@ -37,20 +37,22 @@ constexpr BidiClass searched_bidi_class(std::uint32_t codepoint) {
     return static_cast<BidiClass>((after - 1)->bidi_class);
 }
 
+}  // namespace
+
+namespace detail {
+
 // Asked for every character of a text that needs bidi resolution: the
 // first 4,096 code points answered from a table the compiler fills from the
 // same ranges.
-constexpr auto kBidiClassesBelow4096 = [] {
-    std::array<BidiClass, 0x1000> table{};
+constexpr std::array<BidiClass, kBidiClassTableSize> kBidiClassesBelow4096 = [] {
+    std::array<BidiClass, kBidiClassTableSize> table{};
     for (std::uint32_t cp = 0; cp < table.size(); ++cp) table[cp] = searched_bidi_class(cp);
     return table;
 }();
 
-}  // namespace
+BidiClass searched_bidi_class_of(std::uint32_t codepoint) { return searched_bidi_class(codepoint); }
 
-BidiClass bidi_class_of(std::uint32_t codepoint) {
-    return codepoint < kBidiClassesBelow4096.size() ? kBidiClassesBelow4096[codepoint] : searched_bidi_class(codepoint);
-}
+}  // namespace detail
 
 std::optional<std::uint32_t> mirrored_of(std::uint32_t codepoint) {
     const auto* at = std::lower_bound(std::begin(kMirroring), std::end(kMirroring), codepoint,

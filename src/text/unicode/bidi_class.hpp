@@ -2,6 +2,7 @@
 // the mirrored glyph partner and the paired brackets.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,8 +17,22 @@ enum class BidiClass : std::uint8_t {
 
 inline constexpr std::size_t kBidiClassCount = 23;
 
-// Left-to-right beyond U+10FFFF.
-BidiClass bidi_class_of(std::uint32_t codepoint);
+namespace detail {
+
+// The first 4,096 code points' classes, filled by the compiler from the
+// ranges below; the rest are searched.
+inline constexpr std::uint32_t kBidiClassTableSize = 0x1000;
+extern const std::array<BidiClass, kBidiClassTableSize> kBidiClassesBelow4096;
+BidiClass searched_bidi_class_of(std::uint32_t codepoint);
+
+}  // namespace detail
+
+// Left-to-right beyond U+10FFFF. Inline: walks over a text ask it for every
+// character, and most characters lie in the table.
+inline BidiClass bidi_class_of(std::uint32_t codepoint) {
+    return codepoint < detail::kBidiClassTableSize ? detail::kBidiClassesBelow4096[codepoint]
+                                                   : detail::searched_bidi_class_of(codepoint);
+}
 
 struct BidiClassRange {
     std::uint32_t first;

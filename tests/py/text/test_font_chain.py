@@ -77,6 +77,23 @@ def test_a_call_nested_in_the_size_keeps_each_calls_own_chain(liga_kern, dejavu)
         assert _quarvex.text_shape("A", chain, 16).to_dict()["font_sources"] == list(chain)
 
 
+@pytest.mark.parametrize("make", [list, lambda paths: [paths[0]] * 9 + paths])
+def test_a_chain_emptied_by_the_sizes_conversion_shapes_as_read(make, liga_kern, dejavu):
+    # The paths are new strings the list alone holds: emptying it in the
+    # size's __float__, after the chain is read, frees them but for what
+    # the call holds, and strings of their lengths would take their memory.
+    expected = make([liga_kern, dejavu])
+    chain = ["".join(path) for path in expected]
+
+    class Size:
+        def __float__(self):
+            chain.clear()
+            chain.extend("/" + "x" * (len(path) - 1) for path in expected for _ in range(64))
+            return 16.0
+
+    assert _quarvex.text_shape("A", chain, Size()).to_dict()["font_sources"] == expected
+
+
 @pytest.mark.parametrize("chain, message", [
     (lambda p: [p, 3], "argument 'font_chain' must be str, not int"),
     (lambda p: (p, None), "argument 'font_chain' must be str, not NoneType"),

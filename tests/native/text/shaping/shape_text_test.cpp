@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,8 +139,9 @@ TEST_F(ShapeText, LatinThenArabic) {
 }
 
 // A text all at level 0 or all at level 1 is told so from its records'
-// classes; any other goes through the whole resolution. Either way the
-// levels are the resolution's.
+// classes, taken as it is decoded (with a script given too); any other
+// goes through the whole resolution. Either way the levels are the
+// resolution's.
 TEST_F(ShapeText, LevelsAreTheWholeResolutions) {
     const std::u32string texts[] = {
         U"abc",
@@ -152,11 +154,20 @@ TEST_F(ShapeText, LevelsAreTheWholeResolutions) {
         U"\u05D0\u05D1 abc",                                // a Latin word after: the resolution
         U"abc \u05D0\u05D1",                                // a Latin word first: the resolution
         U"\u202B\u05D0\u202C",                              // an embedding: the resolution
+        U"\u0421\u0440\u0435\u0434\u0430",                  // Cyrillic: all at 0
+        // Classes read beyond the first 4,096 code points' table:
+        U"\uFB2A\uFB2B\u200F",                             // presentation forms and a mark: all at 1
+        U"\U00010800\U00010801",                            // a right-to-left letter past the BMP: all at 1
+        U"\u05D0 \u2067\u05D1\u2069",                       // an isolate: the resolution
+        U"abc\u2066d\u2069",                                // an isolate in a Latin text: the resolution
     };
-    for (const std::u32string& text : texts) {
-        const auto r = run(text);
-        ASSERT_TRUE(r) << error_of(r);
-        EXPECT_EQ((*r)->levels, resolve_bidi_levels(utf8(text))) << utf8(text);
+    const std::optional<std::string_view> scripts[] = {std::nullopt, "latn"};
+    for (const std::optional<std::string_view> script : scripts) {
+        for (const std::u32string& text : texts) {
+            const auto r = run(text, script);
+            ASSERT_TRUE(r) << error_of(r);
+            EXPECT_EQ((*r)->levels, resolve_bidi_levels(utf8(text))) << utf8(text) << " " << script.value_or("-");
+        }
     }
 }
 
