@@ -706,9 +706,7 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
     // glyph is reachable and what applies: its pass at an unreachable glyph
     // is the same bit test and budget count a scan ahead would make.
     const bool reverse = lookup.reverse_only;
-    if (!reverse && !lookup.has_context)
-        return singles_only(lookup) ? single_lookup(ctx, lookup, can_apply, buffer, accepts)
-                                    : stream_lookup(ctx, lookup, can_apply, buffer, accepts);
+    if (!reverse && !lookup.has_context) return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
     if (!can_apply.every()) {
         std::size_t tries = 0;
         bool reachable = false;
@@ -801,6 +799,13 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
     // nothing: it is passed by, its tries still counted against the budget.
     // The digests answer most such lookups without visiting the buffer.
     if (digest_passes_by(ctx, lookup_index)) return count_passed_tries(ctx, buffer, applies);
+    // Single substitutions go to their own small pass straight away, not
+    // through the general pass's set-up.
+    if (singles_only(lookup)) {
+        const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
+        if (applies.every()) return single_lookup(ctx, lookup, can_apply, buffer, EveryGlyph{});
+        return single_lookup(ctx, lookup, can_apply, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
+    }
     if (applies.every()) return lookup_over(ctx, lookup_index, lookup, buffer, EveryGlyph{});
     return lookup_over(ctx, lookup_index, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
 }
