@@ -100,6 +100,10 @@ ContextRules context_rule_set(const ByteReader& t, std::size_t sub, bool chained
     if (!t.fits(sub, 2)) return out;
     const std::uint16_t format = t.u16_at(sub);
     out.format = format;
+    // A glyph the kept first coverage does not list starts no rule, in any
+    // format: answered before the rule's arrays are read (most glyphs a
+    // contextual lookup is tried at start none of its subtables' rules).
+    if (first_coverage && first_coverage->find(first) < 0) return out;
     if (format == 1 || format == 2) {
         if (!t.fits(sub, format == 1 ? 6 : (chained ? 12 : 8))) return out;
         const auto c = covered(sub + t.u16_at(sub + 2));

@@ -775,6 +775,9 @@ struct GposPass {
             std::optional<std::size_t> end;
             if (!skipped(i)) {
                 for (const GposContextSubtable& sub : subtables) {
+                    // A glyph the subtable's kept first coverage does not
+                    // list starts none of its rules: no call to find that out.
+                    if (sub.first_coverage && sub.first_coverage->find(span->ids[i]) < 0) continue;
                     auto done = context_at(sub.offset, sub.chained, i, 0, sub.first_coverage, sub.kept_classes);
                     if (!done) return unexpected(done.error());
                     if ((end = *done)) break;

@@ -546,6 +546,82 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
     return {};
 }
 
+// Whether every subtable of the lookup is a single substitution: its pass
+// swaps glyphs one for one and never changes the buffer's length.
+bool singles_only(const LookupView& lookup) {
+    if (lookup.subtables.empty()) return false;
+    for (const SubtableRef& ref : lookup.subtables)
+        if (ref.type != 1) return false;
+    return true;
+}
+
+// The pass of a lookup of single substitutions only, as stream_lookup
+// makes it (the same tries counted, the same subtable chosen at each
+// glyph, the same faults), without the ligature and sequence machinery a
+// pass that can change the buffer's length carries: the joining forms and
+// most other per-glyph features are such lookups, run on every span.
+template <class Accepts>
+Result<void, TextError> single_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply,
+                                      std::vector<Glyph>& buffer, const Accepts& accepts) {
+    const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
+    const ByteReader t = ctx.gsub->table();
+    const std::size_t subtables = lookup.subtables.size();
+    const std::size_t size = buffer.size();
+    for (std::size_t p = 0; p < size; ++p) {
+        // As in stream_lookup: a run of glyphs the lookup cannot start at
+        // is counted in one step.
+        if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
+            if (!can_apply.every()) {
+                std::size_t q = p;
+                while (q < size && !can_apply.contains(buffer[q].glyph_id)) ++q;
+                if (q != p) {
+                    if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications)
+                        return work_limit();
+                    p = q;
+                    if (p == size) break;
+                }
+            }
+        }
+        Glyph& glyph = buffer[p];
+        if (!accepts(glyph)) continue;
+        if (over_budget(ctx)) return work_limit();
+        const std::uint16_t id = glyph.glyph_id;
+        if (!can_apply.contains(id) || filter.ignored_id(id)) continue;
+        for (std::size_t k = 0; k < subtables; ++k) {
+            const std::size_t sub = lookup.subtables[k].offset;
+            if (subtables > 1 && !can_apply.subtable_digest(k).may_hold(id)) continue;
+            // (find_substitution's reading: a subtable that does not read
+            // ends the glyph's search, one that does not cover it passes
+            // it on.)
+            int c = -1;
+            if (const CoverageIndex* kept = can_apply.subtable_coverage(k)) {
+                c = kept->find(id);
+            } else {
+                if (!t.fits(sub, 4)) break;
+                const Coverage coverage{t, sub + t.u16_at(sub + 2)};
+                if (!coverage.readable()) break;
+                if (const auto found = coverage.index(id)) c = *found;
+            }
+            const std::uint16_t format = t.u16_at(sub);
+            if ((format != 1 && format != 2) || !t.fits(sub + 4, 2)) break;
+            if (c < 0) continue;
+            std::uint16_t replacement = 0;
+            if (format == 1) {
+                replacement = static_cast<std::uint16_t>(id + t.u16_at(sub + 4));
+            } else {
+                const std::size_t count = t.u16_at(sub + 4);
+                if (static_cast<std::size_t>(c) >= count || !t.fits(sub + 6, 2 * count))
+                    return unexpected(TextError::malformed("GSUB single"));
+                replacement = t.u16_at(sub + 6 + 2 * static_cast<std::size_t>(c));
+            }
+            glyph.glyph_id = replacement;
+            note_glyph(ctx, replacement);
+            break;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 namespace {
@@ -630,8 +706,7 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
     // glyph is reachable and what applies: its pass at an unreachable glyph
     // is the same bit test and budget count a scan ahead would make.
     const bool reverse = lookup.reverse_only;
-    if (!reverse && !lookup.has_context)
-        return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
+    if (!reverse && !lookup.has_context) return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
     if (!can_apply.every()) {
         std::size_t tries = 0;
         bool reachable = false;
@@ -724,6 +799,13 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
     // nothing: it is passed by, its tries still counted against the budget.
     // The digests answer most such lookups without visiting the buffer.
     if (digest_passes_by(ctx, lookup_index)) return count_passed_tries(ctx, buffer, applies);
+    // Single substitutions go to their own small pass straight away, not
+    // through the general pass's set-up.
+    if (singles_only(lookup)) {
+        const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
+        if (applies.every()) return single_lookup(ctx, lookup, can_apply, buffer, EveryGlyph{});
+        return single_lookup(ctx, lookup, can_apply, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
+    }
     if (applies.every()) return lookup_over(ctx, lookup_index, lookup, buffer, EveryGlyph{});
     return lookup_over(ctx, lookup_index, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
 }

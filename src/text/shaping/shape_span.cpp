@@ -513,8 +513,12 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
     // runs it for).
     // A stage that one of its features brings to every glyph needs no
     // test per glyph.
+    // (A loop, not std::any_of: asked for every stage of every span, the
+    // algorithm's unrolled search cost more than the few tags it reads.)
     const auto brings_to_every_glyph = [&](std::span<const Tag> tags) {
-        return std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, base_forms); });
+        for (const Tag tag : tags)
+            if (!is_per_glyph_tag(tag, base_forms)) return true;
+        return false;
     };
     // Set where every lookup of this pass is known to have read well.
     bool all_validated = false;

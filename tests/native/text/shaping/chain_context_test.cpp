@@ -1,9 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "font_test_data.hpp"
 #include "gsub_fixture.hpp"
 #include "support/time_limits.hpp"
+#include "text/font/font_collection.hpp"
+#include "text/shaping/byte_reader.hpp"
 #include "text/shaping/context_rules.hpp"
+#include "text/shaping/opentype_views.hpp"
+#include "text/shaping/tag.hpp"
 
 namespace qv::text::shaping {
 namespace {
@@ -166,6 +179,96 @@ TEST(ChainContext, RulesReadOneAtATimeAreTheRulesReadAtOnce) {
     const ByteReader t{std::span<const std::uint8_t>(table)};
     EXPECT_EQ(same(t, 0, false, 7, "inline table"), 2u);
     EXPECT_EQ(context_rule_set(t, 0, false, 7).count(), 3u);
+}
+
+// The first input coverage of a context or chained context subtable, from
+// the subtable's start; none for another format.
+std::optional<std::size_t> first_input_coverage(const ByteReader& t, std::size_t sub, bool chained) {
+    if (!t.fits(sub, 8)) return std::nullopt;
+    const std::uint16_t format = t.u16_at(sub);
+    if (format == 1 || format == 2) return sub + t.u16_at(sub + 2);
+    if (format != 3) return std::nullopt;
+    if (!chained) return sub + t.u16_at(sub + 6);
+    const std::size_t backtrack = t.u16_at(sub + 2);
+    if (!t.fits(sub + 4 + 2 * backtrack, 4) || t.u16_at(sub + 4 + 2 * backtrack) == 0) return std::nullopt;
+    return sub + t.u16_at(sub + 6 + 2 * backtrack);
+}
+
+// The context and chained context subtables of a GSUB or GPOS table, as
+// (offset, chained), extensions resolved.
+std::vector<std::pair<std::size_t, bool>> context_subtables(const ByteReader& t, bool gpos) {
+    std::vector<std::pair<std::size_t, bool>> out;
+    if (!t.fits(8, 2)) return out;
+    const std::size_t list = t.u16_at(8);
+    if (!t.fits(list, 2)) return out;
+    const std::uint16_t context = gpos ? 7 : 5, chain = gpos ? 8 : 6, extension = gpos ? 9 : 7;
+    for (std::size_t i = 0, n = t.u16_at(list); i < n && t.fits(list + 2 + 2 * i, 2); ++i) {
+        const std::size_t lookup = list + t.u16_at(list + 2 + 2 * i);
+        if (!t.fits(lookup, 6)) continue;
+        const std::uint16_t type = t.u16_at(lookup);
+        for (std::size_t k = 0, m = t.u16_at(lookup + 4); k < m && t.fits(lookup + 6 + 2 * k, 2); ++k) {
+            std::size_t sub = lookup + t.u16_at(lookup + 6 + 2 * k);
+            std::uint16_t inner = type;
+            if (type == extension) {
+                if (!t.fits(sub, 8)) continue;
+                inner = t.u16_at(sub + 2);
+                sub += t.u32_at(sub + 4);
+            }
+            if (inner == context || inner == chain) out.emplace_back(sub, inner == chain);
+        }
+    }
+    return out;
+}
+
+// A subtable's first input coverage kept by glyph id answers for it: the
+// rules that start at a glyph are the same with it as searching the table,
+// for every glyph of every context and chained context subtable of the
+// fixtures and of installed fonts (substitution and positioning).
+TEST(ChainContext, AKeptFirstCoverageGivesTheRulesOfTheTable) {
+    std::vector<std::pair<std::vector<std::uint8_t>, bool>> tables;
+    for (const char* file : {"gsub_chain.ttf", "gsub_type5.ttf", "gsub_sequence_index.ttf", "gsub_recursion.ttf"})
+        tables.emplace_back(GsubFixture(file).gsub_bytes, false);
+    for (const char* file : {"noto/NotoSansArabic-Regular.ttf", "noto/NotoNaskhArabic-Regular.ttf",
+                             "noto/NotoSansDevanagari-Regular.ttf", "dejavu/DejaVuSans.ttf"}) {
+        const std::string path = std::string("/usr/share/fonts/truetype/") + file;
+        if (!std::filesystem::exists(path)) continue;
+        const text::font::FontData font{path, text::font::testing::file_bytes(path), 0, {}};
+        auto face = text::font::FontCollection::parse_face(font);
+        ASSERT_TRUE(face) << path;
+        for (const bool gpos : {false, true})
+            tables.emplace_back(face->table(make_tag(gpos ? "GPOS" : "GSUB")).value_or(std::vector<std::uint8_t>{}),
+                                gpos);
+    }
+    const auto values = [](const U16Run& run) { return std::vector<std::uint16_t>(run.begin(), run.end()); };
+    std::size_t kept_subtables = 0, starts = 0;
+    for (const auto& [bytes, gpos] : tables) {
+        const ByteReader t{std::span<const std::uint8_t>(bytes)};
+        for (const auto& [sub, chained] : context_subtables(t, gpos)) {
+            const auto at = first_input_coverage(t, sub, chained);
+            if (!at) continue;
+            const auto kept = CoverageIndex::of(Coverage{t, *at}, 65536, t.u16_at(sub) == 3);
+            if (!kept) continue;
+            ++kept_subtables;
+            for (std::uint32_t g = 0; g <= kept->span() + 64 && g <= 0xFFFF; ++g) {
+                const auto glyph = static_cast<std::uint16_t>(g);
+                const ContextRules searched = context_rule_set(t, sub, chained, glyph);
+                const ContextRules answered = context_rule_set(t, sub, chained, glyph, &*kept);
+                ASSERT_EQ(searched.count(), answered.count()) << "subtable " << sub << " glyph " << g;
+                starts += searched.count() != 0;
+                for (std::size_t r = 0; r < searched.count(); ++r) {
+                    const auto a = searched.rule(t, r), b = answered.rule(t, r);
+                    ASSERT_EQ(a.has_value(), b.has_value());
+                    if (!a) continue;
+                    EXPECT_EQ(values(a->backtrack), values(b->backtrack));
+                    EXPECT_EQ(values(a->input), values(b->input));
+                    EXPECT_EQ(values(a->lookahead), values(b->lookahead));
+                    EXPECT_EQ(a->records.size(), b->records.size());
+                }
+            }
+        }
+    }
+    EXPECT_GT(kept_subtables, 10u);
+    EXPECT_GT(starts, 100u);
 }
 
 }  // namespace

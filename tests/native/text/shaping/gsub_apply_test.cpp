@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -14,6 +17,9 @@
 
 #include "gsub_fixture.hpp"
 #include "support/time_limits.hpp"
+#include "text/shaping/byte_reader.hpp"
+#include "text/shaping/lookup_glyph_sets.hpp"
+#include "text/shaping/opentype_views.hpp"
 
 namespace qv::text::shaping {
 namespace {
@@ -600,6 +606,128 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesAcrossASkippedMark) {
     EXPECT_GT(applied, 20u);
 }
 
+// Whether every subtable of the lookup is a single substitution.
+bool singles_only(const LookupView& lookup) {
+    return !lookup.subtables.empty() && std::all_of(lookup.subtables.begin(), lookup.subtables.end(),
+                                                    [](const SubtableRef& ref) { return ref.type == 1; });
+}
+
+// A pass of single substitutions swaps glyphs one for one: over seeded
+// buffers with and without per-glyph tags, it gives the glyphs and counts
+// the tries of the lookup tried at each glyph the tags reach, one at a
+// time, reading the tables or the kept data (every single-substitution
+// lookup of installed fonts, most of them the joining forms).
+TEST(GsubSingles, APassIsItsTriesOneAtATime) {
+    const std::string fonts = "/usr/share/fonts/truetype/";
+    const Tag init = make_tag("init"), fina = make_tag("fina");
+    std::size_t applied = 0, fonts_read = 0;
+    for (const char* file : {"noto/NotoSansArabic-Regular.ttf", "noto/NotoNaskhArabic-Regular.ttf",
+                             "dejavu/DejaVuSans.ttf", "noto/NotoSansDevanagari-Regular.ttf"}) {
+        const std::string path = fonts + file;
+        if (!std::filesystem::exists(path)) continue;
+        const InstalledGsub tables(path);
+        ASSERT_TRUE(tables.face) << path;
+        ASSERT_TRUE(tables.gsub) << path;
+        ++fonts_read;
+        std::vector<std::uint16_t> pool;
+        for (const auto& [first, last] : {std::pair<char32_t, char32_t>{U'a', U'z'}, {0x0300, 0x036F},
+                                          {0x0620, 0x065F}, {0x06A9, 0x06CC}, {0x0900, 0x097F}})
+            for (char32_t c = first; c <= last; ++c)
+                if (const std::uint16_t g = tables.face->glyph_index(c)) pool.push_back(g);
+        ASSERT_GT(pool.size(), 20u) << path;
+        std::mt19937 random(4);
+        for (std::size_t index = 0; index < tables.lookups.size(); ++index) {
+            const auto& lookup = tables.lookups[index];
+            if (!lookup || !singles_only(*lookup)) continue;
+            for (int trial = 0; trial < 40; ++trial) {
+                std::vector<Glyph> buffer;
+                for (std::size_t i = 0, n = 1 + random() % 10; i < n; ++i) {
+                    buffer.emplace_back(pool[random() % pool.size()], static_cast<std::uint32_t>(i));
+                    buffer.back().serial = i + 1;
+                    if (const auto r = random() % 3; r != 0) buffer.back().feature_tags.push_back(r == 1 ? init : fina);
+                }
+                const bool tagged = trial % 2 == 1;
+                const GlyphTags applies{tagged ? std::span<const Tag>(&init, 1) : std::span<const Tag>()};
+                const std::vector<Glyph> original = buffer;
+                std::vector<Glyph> one_at_a_time = buffer;
+                PlainAndKept both(tables, make_tag("arab"), std::move(buffer));
+                auto& [plain, kept, plain_limit, kept_limit, digest, plain_context, kept_context] = both;
+                ASSERT_TRUE(apply_lookup_over(plain_context, index, *lookup, plain, applies)) << path << " " << index;
+                ASSERT_TRUE(apply_lookup_over(kept_context, index, *lookup, kept, applies)) << path << " " << index;
+                GsubWorkLimit tries_limit = GsubWorkLimit::for_span(one_at_a_time.size());
+                GsubContext tries_context = plain_context;
+                tries_context.limit = &tries_limit;
+                for (std::size_t p = 0; p < one_at_a_time.size(); ++p) {
+                    if (!applies.every() && !applies.accepts(one_at_a_time[p])) continue;
+                    const auto n = apply_lookup_at(tries_context, index, *lookup, one_at_a_time, p, 0);
+                    ASSERT_TRUE(n) << path << " " << index;
+                    ASSERT_LE(*n, 1u);
+                }
+                EXPECT_EQ(plain_limit.applications, tries_limit.applications) << path << " lookup " << index;
+                EXPECT_EQ(kept_limit.applications, tries_limit.applications) << path << " lookup " << index;
+                ASSERT_EQ(plain.size(), one_at_a_time.size());
+                ASSERT_EQ(kept.size(), one_at_a_time.size());
+                for (std::size_t g = 0; g < plain.size(); ++g) {
+                    ASSERT_EQ(plain[g].glyph_id, one_at_a_time[g].glyph_id) << path << " lookup " << index;
+                    ASSERT_EQ(kept[g].glyph_id, one_at_a_time[g].glyph_id) << path << " lookup " << index;
+                    EXPECT_EQ(plain[g].feature_tags, one_at_a_time[g].feature_tags);
+                    EXPECT_EQ(plain[g].serial, one_at_a_time[g].serial);
+                    applied += plain[g].glyph_id != original[g].glyph_id;
+                }
+            }
+        }
+    }
+    if (fonts_read == 0) GTEST_SKIP() << "none of the fonts is installed";
+    EXPECT_GT(applied, 200u);  // the buffers do meet the lookups
+}
+
+// A single substitution of the second format whose glyph array is shorter
+// than its coverage is an error, the same one whether a pass (reading the
+// tables or the kept data) or a try at one glyph meets it; a glyph it
+// does not cover reads nothing. (The first such subtable of an installed
+// font, its count set to none.)
+TEST(GsubSingles, AShortGlyphArrayFailsEveryWayTheLookupRuns) {
+    const std::string path = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    InstalledGsub tables(path);
+    ASSERT_TRUE(tables.gsub);
+    const ByteReader t(tables.gsub_bytes);
+    std::optional<std::size_t> found;
+    for (std::size_t index = 0; index < tables.lookups.size() && !found; ++index) {
+        const auto& lookup = tables.lookups[index];
+        if (lookup && singles_only(*lookup) && lookup->subtables.size() == 1 &&
+            t.u16_at(lookup->subtables[0].offset) == 2)
+            found = index;
+    }
+    ASSERT_TRUE(found);
+    const std::size_t sub = tables.lookups[*found]->subtables[0].offset;
+    const Coverage coverage{t, sub + t.u16_at(sub + 2)};
+    ASSERT_TRUE(coverage.readable());
+    const std::uint16_t covered = t.u16_at(coverage.offset + 4);  // the first glyph listed, either format
+    std::uint16_t uncovered = 1;
+    while (coverage.index(uncovered)) ++uncovered;
+    tables.gsub_bytes[sub + 4] = 0;
+    tables.gsub_bytes[sub + 5] = 0;
+    tables.sets = LookupGlyphSets::of(tables.gsub_bytes, LookupGlyphSets::Table::Gsub);
+    const LookupView& lookup = *tables.lookups[*found];
+    for (const bool kept : {false, true}) {
+        std::vector<Glyph> glyphs{Glyph(uncovered, 0), Glyph(covered, 1)};
+        glyphs[0].serial = 1;
+        glyphs[1].serial = 2;
+        PlainAndKept both(tables, make_tag("arab"), glyphs);
+        auto pass = apply_lookup_over(kept ? both.kept_context : both.plain_context, *found, lookup,
+                                      kept ? both.kept : both.plain, GlyphTags{});
+        ASSERT_FALSE(pass) << "kept " << kept;
+        EXPECT_EQ(pass.error().message(), "malformed OpenType GSUB single");
+        auto at = apply_lookup_at(both.plain_context, *found, lookup, glyphs, 1, 0);
+        ASSERT_FALSE(at);
+        EXPECT_EQ(at.error().message(), "malformed OpenType GSUB single");
+        auto none = apply_lookup_at(both.plain_context, *found, lookup, glyphs, 0, 0);
+        ASSERT_TRUE(none);
+        EXPECT_EQ(*none, 0u);
+    }
+}
+
 // Big-endian 16-bit values as table bytes.
 std::vector<std::uint8_t> be16_bytes(std::initializer_list<std::uint16_t> values) {
     std::vector<std::uint8_t> out;
@@ -615,6 +743,52 @@ std::vector<std::uint8_t> be16_bytes(std::initializer_list<std::uint16_t> values
 std::vector<std::uint8_t> chain_past_mark_gsub() {
     return be16_bytes({1, 0, 0, 0, 10, 2, 6, 44, 6, 8, 1, 8, 3, 0, 1, 18, 1, 24, 1, 0, 1, 1, 1, 5, 1, 1, 7,
                        1, 0, 1, 8, 2, 8, 1, 9, 1, 1, 5});
+}
+
+// One lookup of one single substitution (the first format) with the given
+// lookup flags: glyph 6 becomes 9.
+std::vector<std::uint8_t> single_gsub(std::uint16_t flags) {
+    return be16_bytes({1, 0, 0, 0, 10, 1, 4, 1, flags, 1, 8, 1, 6, 3, 1, 1, 6});
+}
+
+// A single substitution's pass leaves a glyph its lookup's flags skip as
+// it is, reading the tables or the kept data. (Glyph 6 is a mark.)
+TEST(GsubSingles, APassPassesOverTheGlyphsItsFlagsSkip) {
+    const auto gdef_bytes = be16_bytes({1, 0, 12, 0, 0, 0, 2, 1, 6, 6, 3});
+    const auto gdef = GdefView::parse(gdef_bytes);
+    ASSERT_TRUE(gdef);
+    struct Case {
+        std::uint16_t flags;
+        bool with_gdef;
+        std::uint16_t second;
+    };
+    for (const Case& c : {Case{0, true, 9}, Case{0x0008, true, 6}, Case{0x0008, false, 9}, Case{0x0002, true, 9}}) {
+        const auto gsub_bytes = single_gsub(c.flags);
+        const auto gsub = GsubView::parse(gsub_bytes);
+        ASSERT_TRUE(gsub);
+        const auto sets = LookupGlyphSets::of(gsub_bytes, LookupGlyphSets::Table::Gsub);
+        std::vector<std::optional<LookupView>> lookups{gsub->lookup(0)};
+        ASSERT_TRUE(lookups[0]);
+        for (const bool kept : {false, true}) {
+            std::vector<Glyph> glyphs{Glyph(5, 0), Glyph(6, 1), Glyph(6, 2)};
+            for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i].serial = i + 1;
+            GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
+            GlyphDigest digest;
+            for (const Glyph& g : glyphs) digest.add(g.glyph_id);
+            GsubContext context{c.with_gdef ? &*gdef : nullptr, std::span<const std::uint8_t>(gsub_bytes), &*gsub,
+                                make_tag("arab"), &limit};
+            if (kept) {
+                context.glyph_sets = &sets;
+                context.lookups = &lookups;
+                context.digest = &digest;
+            }
+            ASSERT_TRUE(apply_lookup_over(context, 0, *lookups[0], glyphs, GlyphTags{}));
+            EXPECT_EQ(glyphs[0].glyph_id, 5);
+            EXPECT_EQ(glyphs[1].glyph_id, c.second) << "flags " << c.flags << " kept " << kept;
+            EXPECT_EQ(glyphs[2].glyph_id, c.second) << "flags " << c.flags << " kept " << kept;
+            EXPECT_EQ(limit.applications, 3u);
+        }
+    }
 }
 
 // A chained rule whose lookahead stands past a mark the lookup skips: the
