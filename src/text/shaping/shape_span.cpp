@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -372,19 +374,23 @@ Result<KeptChoice<Value>, TextError> lookup_choice(FaceShapingData* data, Keep k
 // forms with them.)
 enum class GsubPhase : std::uint8_t { All, IndicBasic, IndicPresentation, Probe };
 
-const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), make_tag("nukt"), make_tag("akhn"),
-                                         make_tag("rphf"), make_tag("rkrf"), make_tag("pref"), make_tag("blwf"),
-                                         make_tag("abvf"), make_tag("half"), make_tag("pstf"), make_tag("vatu"),
-                                         make_tag("cjct")};
+constexpr std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), make_tag("nukt"), make_tag("akhn"),
+                                             make_tag("rphf"), make_tag("rkrf"), make_tag("pref"), make_tag("blwf"),
+                                             make_tag("abvf"), make_tag("half"), make_tag("pstf"), make_tag("vatu"),
+                                             make_tag("cjct")};
 
 // The stages of each basic feature, in stage order (a stage listing a
 // feature twice still runs once for it), and the stages of the other
-// features with those features alone. Found once per face and key.
-void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::DevanagariRules& rules) {
+// features with those features alone. Found once per face and key; with
+// the face's data, planned too.
+void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::DevanagariRules& rules,
+                        const FaceShapingData* data = nullptr) {
     const std::vector<SelectedLookup>& stages = chosen.lookups;
     rules.basic_stages.clear();
     rules.presentation_stages.clear();
     rules.presentation_every_glyph.clear();
+    rules.planned.clear();
+    rules.planned_basic = 0;
     for (std::size_t s = 0; s < stages.size(); ++s) {
         std::uint16_t seen = 0;
         std::vector<Tag> others;
@@ -410,6 +416,19 @@ void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     rules.stage_count = stages.size();
     rules.stage_order_known = true;
+    if (!data) return;
+    const std::vector<std::optional<LookupView>>& views = data->gsub_lookups();
+    const LookupGlyphSets& sets = data->gsub_glyph_sets();
+    const auto plan = [&](std::uint32_t stage, std::uint32_t s) {
+        const std::size_t index = stages[s].lookup_index;
+        const GlyphSet& set = sets.of_lookup(index);
+        rules.planned.push_back({set.digest(), index < views.size() && views[index] ? &*views[index] : nullptr,
+                                 static_cast<std::uint32_t>(index), stage, !set.every()});
+    };
+    for (const auto& [f, s] : rules.basic_stages) plan(f, s);
+    rules.planned_basic = rules.planned.size();
+    for (std::size_t k = 0; k < rules.presentation_stages.size(); ++k)
+        plan(static_cast<std::uint32_t>(k), rules.presentation_stages[k].first);
 }
 
 // The stages chosen for the key, with the glyphs they can apply at (bits
@@ -431,6 +450,82 @@ Result<KeptChoice<FaceShapingData::Stages>, TextError> gsub_stage_choice(FaceSha
                                                                          const LookupChoiceKey& key) {
     return lookup_choice<FaceShapingData::Stages>(data, &FaceShapingData::gsub_stages, key,
                                                   [&] { return chosen_stages(data, gsub_bytes, key); });
+}
+
+// The basic features (by bit, in kIndicBasic's order) that reach every
+// glyph, with or without the base forms' per-glyph tags: found once, not
+// for every feature of every span.
+std::uint16_t every_glyph_basic_features(bool base_forms) {
+    static const std::array<std::uint16_t, 2> kMasks = [] {
+        std::array<std::uint16_t, 2> masks{};
+        for (std::size_t f = 0; f < kIndicBasic.size(); ++f)
+            for (const bool with_base_forms : {false, true})
+                if (!is_per_glyph_tag(kIndicBasic[f], with_base_forms))
+                    masks[with_base_forms ? 1 : 0] = static_cast<std::uint16_t>(masks[with_base_forms ? 1 : 0] | (1u << f));
+        return masks;
+    }();
+    return kMasks[base_forms ? 1 : 0];
+}
+
+// The basic features some glyph carries (by bit, as above).
+std::uint16_t carried_basic_features(const std::vector<Glyph>& glyphs) {
+    std::uint16_t carried = 0;
+    for (const Glyph& g : glyphs)
+        for (const Tag tag : g.feature_tags)
+            if (const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag); at != kIndicBasic.end())
+                carried = static_cast<std::uint16_t>(carried | (1u << (at - kIndicBasic.begin())));
+    return carried;
+}
+
+// A Devanagari phase over the face's plan of it (the base forms' tags in
+// use), once every lookup of the phase is known to read well: the lookups
+// substitute_with's phase loops would run, in their order, each passed
+// by, run or failed as there, read from one array.
+Result<void, TextError> substitute_planned(const GsubContext& context, const FaceShapingData::DevanagariRules& rules,
+                                           bool basic, std::vector<Glyph>& glyphs,
+                                           const std::vector<std::optional<std::uint32_t>>* bases) {
+    using Planned = FaceShapingData::DevanagariRules::PlannedLookup;
+    const std::span<const Planned> all(rules.planned);
+    const std::span<const Planned> plan = basic ? all.first(rules.planned_basic) : all.subspan(rules.planned_basic);
+    GsubWorkLimit& limit = *context.limit;
+    const GlyphDigest& digest = *context.digest;
+    // As in substitute_with: the features no glyph carries as the phase
+    // starts reach none later.
+    const std::uint16_t carried = basic ? carried_basic_features(glyphs) : 0;
+    const std::uint16_t every_glyph_features = every_glyph_basic_features(true);
+    constexpr std::uint32_t kHalf = 9;  // kIndicBasic's half forms
+    static_assert(kIndicBasic[kHalf] == make_tag("half"));
+    bool half_tags_left = basic && bases;  // dropped past the base before the first half lookup
+    for (const Planned& e : plan) {
+        bool every_glyph = false;
+        std::span<const Tag> tags;
+        if (basic) {
+            if (half_tags_left && e.stage >= kHalf) {
+                drop_half_tags_past_base(*bases, glyphs);
+                half_tags_left = false;
+            }
+            every_glyph = ((every_glyph_features >> e.stage) & 1u) != 0;
+            if (!every_glyph && ((carried >> e.stage) & 1u) == 0) continue;
+            tags = std::span<const Tag>(&kIndicBasic[e.stage], 1);
+        } else {
+            every_glyph = rules.presentation_every_glyph[e.stage] != 0;
+            tags = rules.presentation_stages[e.stage].second;
+        }
+        if (!e.view) return unexpected(TextError::malformed("GSUB LookupList"));
+        const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
+        if (e.passable && !digest.may_share_with(e.digest)) {
+            std::size_t tries = glyphs.size();
+            if (!every_glyph) {
+                tries = 0;
+                for (const Glyph& g : glyphs) tries += applies.accepts(g) ? 1 : 0;
+            }
+            if ((limit.applications += tries) > limit.max_applications) return unexpected(gsub_work_limit());
+            continue;
+        }
+        QV_TRY(apply_lookup_over(context, e.lookup_index, *e.view, glyphs, applies));
+    }
+    if (half_tags_left) drop_half_tags_past_base(*bases, glyphs);
+    return {};
 }
 
 // What every substitution pass of a span reads the same: the chosen
@@ -556,6 +651,11 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
                     : phase == GsubPhase::IndicPresentation ? &rules->presentation_validated
                                                             : nullptr;
     all_validated = validated && validated->all.load(std::memory_order_acquire);
+    if (all_validated && base_forms && context.glyph_sets && context.lookups &&
+        (phase == GsubPhase::IndicBasic || phase == GsubPhase::IndicPresentation) &&
+        rules->planned.size() == rules->basic_stages.size() + rules->presentation_stages.size() &&
+        rules->presentation_every_glyph.size() == rules->presentation_stages.size())
+        return substitute_planned(context, *rules, phase == GsubPhase::IndicBasic, glyphs, bases);
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
         const auto& order = rules->basic_stages;
         // The basic features some glyph carries as the phase starts. A
@@ -565,24 +665,8 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         // glyph, count no try and change nothing. They are passed by once
         // every lookup of the phase is known to read well (before that,
         // each is still read for its errors).
-        std::uint16_t carried = 0;
-        if (all_validated)
-            for (const Glyph& g : glyphs)
-                for (const Tag tag : g.feature_tags)
-                    if (const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag); at != kIndicBasic.end())
-                        carried = static_cast<std::uint16_t>(carried | (1u << (at - kIndicBasic.begin())));
-        // The basic features that reach every glyph (by bit, as `carried`),
-        // with and without the base forms' per-glyph tags: found once, not
-        // for every feature of every span.
-        static const std::array<std::uint16_t, 2> kEveryGlyphFeatures = [] {
-            std::array<std::uint16_t, 2> masks{};
-            for (std::size_t f = 0; f < kIndicBasic.size(); ++f)
-                for (const bool with_base_forms : {false, true})
-                    if (!is_per_glyph_tag(kIndicBasic[f], with_base_forms))
-                        masks[with_base_forms ? 1 : 0] = static_cast<std::uint16_t>(masks[with_base_forms ? 1 : 0] | (1u << f));
-            return masks;
-        }();
-        const std::uint16_t every_glyph_features = kEveryGlyphFeatures[base_forms ? 1 : 0];
+        const std::uint16_t carried = all_validated ? carried_basic_features(glyphs) : 0;
+        const std::uint16_t every_glyph_features = every_glyph_basic_features(base_forms);
         std::size_t next = 0;
         for (std::size_t f = 0; f < kIndicBasic.size(); ++f) {
             const Tag& feature = kIndicBasic[f];
@@ -940,7 +1024,7 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
             derived.consonant_forms = *forms;
             // (A choice that fails is met again, with its error, by the
             // substitution passes.)
-            if (auto stages = gsub_stage_choice(data, *gsub, key)) order_indic_stages(**stages, derived);
+            if (auto stages = gsub_stage_choice(data, *gsub, key)) order_indic_stages(**stages, derived, data);
             return derived;
         };
         if (data) {
