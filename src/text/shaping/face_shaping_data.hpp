@@ -199,6 +199,7 @@ public:
         // made without the face's data.
         struct PlannedLookup {
             GlyphDigest digest;               // its glyph set's
+            const GlyphSet* set = nullptr;     // the face's
             const LookupView* view = nullptr;  // the face's kept view; null: none kept
             std::uint32_t lookup_index = 0;
             std::uint32_t stage = 0;  // basic: its feature's index; presentation: its stage's

@@ -422,7 +422,7 @@ void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::
     const auto plan = [&](std::uint32_t stage, std::uint32_t s) {
         const std::size_t index = stages[s].lookup_index;
         const GlyphSet& set = sets.of_lookup(index);
-        rules.planned.push_back({set.digest(), index < views.size() && views[index] ? &*views[index] : nullptr,
+        rules.planned.push_back({set.digest(), &set, index < views.size() && views[index] ? &*views[index] : nullptr,
                                  static_cast<std::uint32_t>(index), stage, !set.every()});
     };
     for (const auto& [f, s] : rules.basic_stages) plan(f, s);
@@ -477,6 +477,11 @@ std::uint16_t carried_basic_features(const std::vector<Glyph>& glyphs) {
     return carried;
 }
 
+// Whether no glyph of the buffer is in the set.
+bool none_in(const GlyphSet& set, const std::vector<Glyph>& glyphs) {
+    return std::none_of(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return set.contains(g.glyph_id); });
+}
+
 // A Devanagari phase over the face's plan of it (the base forms' tags in
 // use), once every lookup of the phase is known to read well: the lookups
 // substitute_with's phase loops would run, in their order, each passed
@@ -513,7 +518,11 @@ Result<void, TextError> substitute_planned(const GsubContext& context, const Fac
         }
         if (!e.view) return unexpected(TextError::malformed("GSUB LookupList"));
         const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
-        if (e.passable && !digest.may_share_with(e.digest)) {
+        // The digest holds every glyph the buffer has held, and shares
+        // bits with sets it holds none of: where no glyph the buffer holds
+        // now is in the set, the lookup's pass would only count its tries
+        // too (a few bit tests, against a pass's set-up).
+        if (e.passable && (!digest.may_share_with(e.digest) || none_in(*e.set, glyphs))) {
             std::size_t tries = glyphs.size();
             if (!every_glyph) {
                 tries = 0;
