@@ -204,6 +204,7 @@ public:
             std::uint32_t lookup_index = 0;
             std::uint32_t stage = 0;  // basic: its feature's index; presentation: its stage's
             bool passable = false;    // its glyph set is not every glyph
+            bool every_glyph = false;  // its stage reaches every glyph (the base forms' tags in use)
         };
         std::vector<PlannedLookup> planned;
         std::size_t planned_basic = 0;  // the first entries, those of the basic phase

@@ -379,6 +379,56 @@ constexpr std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"),
                                              make_tag("abvf"), make_tag("half"), make_tag("pstf"), make_tag("vatu"),
                                              make_tag("cjct")};
 
+// The basic features (by bit, in kIndicBasic's order) that reach every
+// glyph, with or without the base forms' per-glyph tags: found once, not
+// for every feature of every span.
+std::uint16_t every_glyph_basic_features(bool base_forms) {
+    static const std::array<std::uint16_t, 2> kMasks = [] {
+        std::array<std::uint16_t, 2> masks{};
+        for (std::size_t f = 0; f < kIndicBasic.size(); ++f)
+            for (const bool with_base_forms : {false, true})
+                if (!is_per_glyph_tag(kIndicBasic[f], with_base_forms))
+                    masks[with_base_forms ? 1 : 0] = static_cast<std::uint16_t>(masks[with_base_forms ? 1 : 0] | (1u << f));
+        return masks;
+    }();
+    return kMasks[base_forms ? 1 : 0];
+}
+
+// A basic feature's bit (as above); 0 for another tag. A switch: asked
+// of every tag of every glyph of a span.
+std::uint16_t basic_feature_bit(Tag tag) {
+    static_assert(kIndicBasic.size() == 13);
+    switch (tag) {
+        case kIndicBasic[0]: return 1u << 0;
+        case kIndicBasic[1]: return 1u << 1;
+        case kIndicBasic[2]: return 1u << 2;
+        case kIndicBasic[3]: return 1u << 3;
+        case kIndicBasic[4]: return 1u << 4;
+        case kIndicBasic[5]: return 1u << 5;
+        case kIndicBasic[6]: return 1u << 6;
+        case kIndicBasic[7]: return 1u << 7;
+        case kIndicBasic[8]: return 1u << 8;
+        case kIndicBasic[9]: return 1u << 9;
+        case kIndicBasic[10]: return 1u << 10;
+        case kIndicBasic[11]: return 1u << 11;
+        case kIndicBasic[12]: return 1u << 12;
+        default: return 0;
+    }
+}
+
+// The basic features some glyph carries (by bit, as above).
+std::uint16_t carried_basic_features(const std::vector<Glyph>& glyphs) {
+    std::uint16_t carried = 0;
+    for (const Glyph& g : glyphs)
+        for (const Tag tag : g.feature_tags) carried = static_cast<std::uint16_t>(carried | basic_feature_bit(tag));
+    return carried;
+}
+
+// Whether no glyph of the buffer is in the set.
+bool none_in(const GlyphSet& set, const std::vector<Glyph>& glyphs) {
+    return std::none_of(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return set.contains(g.glyph_id); });
+}
+
 // The stages of each basic feature, in stage order (a stage listing a
 // feature twice still runs once for it), and the stages of the other
 // features with those features alone. Found once per face and key; with
@@ -419,16 +469,17 @@ void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::
     if (!data) return;
     const std::vector<std::optional<LookupView>>& views = data->gsub_lookups();
     const LookupGlyphSets& sets = data->gsub_glyph_sets();
-    const auto plan = [&](std::uint32_t stage, std::uint32_t s) {
+    const auto plan = [&](std::uint32_t stage, std::uint32_t s, bool every_glyph) {
         const std::size_t index = stages[s].lookup_index;
         const GlyphSet& set = sets.of_lookup(index);
         rules.planned.push_back({set.digest(), &set, index < views.size() && views[index] ? &*views[index] : nullptr,
-                                 static_cast<std::uint32_t>(index), stage, !set.every()});
+                                 static_cast<std::uint32_t>(index), stage, !set.every(), every_glyph});
     };
-    for (const auto& [f, s] : rules.basic_stages) plan(f, s);
+    const std::uint16_t every_glyph_features = every_glyph_basic_features(true);
+    for (const auto& [f, s] : rules.basic_stages) plan(f, s, ((every_glyph_features >> f) & 1u) != 0);
     rules.planned_basic = rules.planned.size();
     for (std::size_t k = 0; k < rules.presentation_stages.size(); ++k)
-        plan(static_cast<std::uint32_t>(k), rules.presentation_stages[k].first);
+        plan(static_cast<std::uint32_t>(k), rules.presentation_stages[k].first, rules.presentation_every_glyph[k] != 0);
 }
 
 // The stages chosen for the key, with the glyphs they can apply at (bits
@@ -452,36 +503,6 @@ Result<KeptChoice<FaceShapingData::Stages>, TextError> gsub_stage_choice(FaceSha
                                                   [&] { return chosen_stages(data, gsub_bytes, key); });
 }
 
-// The basic features (by bit, in kIndicBasic's order) that reach every
-// glyph, with or without the base forms' per-glyph tags: found once, not
-// for every feature of every span.
-std::uint16_t every_glyph_basic_features(bool base_forms) {
-    static const std::array<std::uint16_t, 2> kMasks = [] {
-        std::array<std::uint16_t, 2> masks{};
-        for (std::size_t f = 0; f < kIndicBasic.size(); ++f)
-            for (const bool with_base_forms : {false, true})
-                if (!is_per_glyph_tag(kIndicBasic[f], with_base_forms))
-                    masks[with_base_forms ? 1 : 0] = static_cast<std::uint16_t>(masks[with_base_forms ? 1 : 0] | (1u << f));
-        return masks;
-    }();
-    return kMasks[base_forms ? 1 : 0];
-}
-
-// The basic features some glyph carries (by bit, as above).
-std::uint16_t carried_basic_features(const std::vector<Glyph>& glyphs) {
-    std::uint16_t carried = 0;
-    for (const Glyph& g : glyphs)
-        for (const Tag tag : g.feature_tags)
-            if (const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag); at != kIndicBasic.end())
-                carried = static_cast<std::uint16_t>(carried | (1u << (at - kIndicBasic.begin())));
-    return carried;
-}
-
-// Whether no glyph of the buffer is in the set.
-bool none_in(const GlyphSet& set, const std::vector<Glyph>& glyphs) {
-    return std::none_of(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return set.contains(g.glyph_id); });
-}
-
 // A Devanagari phase over the face's plan of it (the base forms' tags in
 // use), once every lookup of the phase is known to read well: the lookups
 // substitute_with's phase loops would run, in their order, each passed
@@ -497,23 +518,20 @@ Result<void, TextError> substitute_planned(const GsubContext& context, const Fac
     // As in substitute_with: the features no glyph carries as the phase
     // starts reach none later.
     const std::uint16_t carried = basic ? carried_basic_features(glyphs) : 0;
-    const std::uint16_t every_glyph_features = every_glyph_basic_features(true);
     constexpr std::uint32_t kHalf = 9;  // kIndicBasic's half forms
     static_assert(kIndicBasic[kHalf] == make_tag("half"));
     bool half_tags_left = basic && bases;  // dropped past the base before the first half lookup
     for (const Planned& e : plan) {
-        bool every_glyph = false;
+        const bool every_glyph = e.every_glyph;
         std::span<const Tag> tags;
         if (basic) {
             if (half_tags_left && e.stage >= kHalf) {
                 drop_half_tags_past_base(*bases, glyphs);
                 half_tags_left = false;
             }
-            every_glyph = ((every_glyph_features >> e.stage) & 1u) != 0;
             if (!every_glyph && ((carried >> e.stage) & 1u) == 0) continue;
             tags = std::span<const Tag>(&kIndicBasic[e.stage], 1);
-        } else {
-            every_glyph = rules.presentation_every_glyph[e.stage] != 0;
+        } else if (!every_glyph) {
             tags = rules.presentation_stages[e.stage].second;
         }
         if (!e.view) return unexpected(TextError::malformed("GSUB LookupList"));
@@ -645,6 +663,16 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         if (memo) stages->ran_all.all.store(true, std::memory_order_release);
         return {};
     }
+    // The face's own rules (with its memo) planned the phase: once its
+    // lookups are known to read well, it runs from the plan.
+    if (memo && rules && rules->stage_order_known && rules->stage_count == stages->lookups.size() && base_forms &&
+        context.glyph_sets && context.lookups &&
+        (phase == GsubPhase::IndicBasic || phase == GsubPhase::IndicPresentation) &&
+        rules->planned.size() == rules->basic_stages.size() + rules->presentation_stages.size()) {
+        const bool basic = phase == GsubPhase::IndicBasic;
+        const FaceShapingData::Validated& read_well = basic ? rules->basic_validated : rules->presentation_validated;
+        if (read_well.all.load(std::memory_order_acquire)) return substitute_planned(context, *rules, basic, glyphs, bases);
+    }
     // The order the face's rules keep, else found here (the probes that
     // the rules are derived from; made only then: the record is large).
     std::optional<FaceShapingData::DevanagariRules> found;
@@ -660,11 +688,6 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
                     : phase == GsubPhase::IndicPresentation ? &rules->presentation_validated
                                                             : nullptr;
     all_validated = validated && validated->all.load(std::memory_order_acquire);
-    if (all_validated && base_forms && context.glyph_sets && context.lookups &&
-        (phase == GsubPhase::IndicBasic || phase == GsubPhase::IndicPresentation) &&
-        rules->planned.size() == rules->basic_stages.size() + rules->presentation_stages.size() &&
-        rules->presentation_every_glyph.size() == rules->presentation_stages.size())
-        return substitute_planned(context, *rules, phase == GsubPhase::IndicBasic, glyphs, bases);
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
         const auto& order = rules->basic_stages;
         // The basic features some glyph carries as the phase starts. A
