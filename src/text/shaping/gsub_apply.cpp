@@ -621,11 +621,11 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
 
 namespace {
 
+// `can_apply`: the lookup's glyph set.
 template <class Accepts>
-Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
+Result<void, TextError> lookup_over(const GsubContext& ctx, const GlyphSet& can_apply, const LookupView& lookup,
                                     std::vector<Glyph>& buffer, const Accepts& accepts) {
     // (apply_lookup_over has passed by the lookups the digests rule out.)
-    const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
     // A lookup without chain contexts finds in one pass both whether any
     // glyph is reachable and what applies: its pass at an unreachable glyph
     // is the same bit test and budget count a scan ahead would make.
@@ -724,8 +724,14 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
     // nothing: it is passed by, its tries still counted against the budget.
     // The digests answer most such lookups without visiting the buffer.
     if (digest_passes_by(ctx, lookup_index)) return count_passed_tries(ctx, buffer, applies);
-    if (applies.every()) return lookup_over(ctx, lookup_index, lookup, buffer, EveryGlyph{});
-    return lookup_over(ctx, lookup_index, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
+    return apply_lookup_not_passed_by(ctx, glyph_set_of(ctx, lookup_index), lookup, buffer, applies);
+}
+
+Result<void, TextError> apply_lookup_not_passed_by(const GsubContext& ctx, const GlyphSet& can_apply,
+                                                   const LookupView& lookup, std::vector<Glyph>& buffer,
+                                                   const GlyphTags& applies) {
+    if (applies.every()) return lookup_over(ctx, can_apply, lookup, buffer, EveryGlyph{});
+    return lookup_over(ctx, can_apply, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
 }
 
 Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size_t lookup_index,

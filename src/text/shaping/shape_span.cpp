@@ -549,7 +549,7 @@ Result<void, TextError> substitute_planned(const GsubContext& context, const Fac
             if ((limit.applications += tries) > limit.max_applications) return unexpected(gsub_work_limit());
             continue;
         }
-        QV_TRY(apply_lookup_over(context, e.lookup_index, *e.view, glyphs, applies));
+        QV_TRY(apply_lookup_not_passed_by(context, *e.set, *e.view, glyphs, applies));
     }
     if (half_tags_left) drop_half_tags_past_base(*bases, glyphs);
     return {};
