@@ -53,7 +53,7 @@ struct Substitution {
 // Positions a pass has already merged into a ligature; they count as gone.
 using Consumed = std::vector<bool>;
 
-bool gone(const Consumed* consumed, std::size_t j) { return consumed && (*consumed)[j]; }
+[[gnu::always_inline]] inline bool gone(const Consumed* consumed, std::size_t j) { return consumed && (*consumed)[j]; }
 
 // The lookup helpers a pass calls at every glyph it tries say whether the
 // font read well (false: `fault` holds why) instead of returning a result:

@@ -54,7 +54,8 @@ public:
     void add_digest(const GlyphDigest& other) noexcept {
         for (std::size_t k = 0; k < masks_.size(); ++k) masks_[k] |= other.masks_[k];
     }
-    bool may_hold(std::uint16_t glyph) const noexcept {
+    // Asked at glyphs of every pass, like add: kept inline.
+    [[gnu::always_inline]] bool may_hold(std::uint16_t glyph) const noexcept {
         return ((masks_[0] >> ((glyph >> kShifts[0]) & 63u)) & (masks_[1] >> ((glyph >> kShifts[1]) & 63u)) &
                 (masks_[2] >> ((glyph >> kShifts[2]) & 63u)) & 1u) != 0;
     }
