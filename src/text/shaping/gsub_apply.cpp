@@ -484,8 +484,9 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         // run a spent budget stops the pass makes no difference).
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
             if (writing == Writing::None && !consumed && !can_apply.every()) {
+                const GlyphSet::Bits held = can_apply.bits();
                 std::size_t q = p;
-                while (q < buffer.size() && !can_apply.contains(buffer[q].glyph_id)) ++q;
+                while (q < buffer.size() && !held.holds(buffer[q].glyph_id)) ++q;
                 if (q != p) {
                     if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications)
                         return work_limit();
@@ -674,9 +675,8 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, const GlyphSet& can_
         // no difference.
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
             if (!can_apply.every()) {
-                std::size_t q = p;
-                const std::size_t size = work.size();
-                while (q < size && !can_apply.contains(work[q].glyph_id)) ++q;
+                const GlyphSet::Bits held = can_apply.bits();
+                const std::size_t q = work.find_from(p, [&](const Glyph& g) { return held.holds(g.glyph_id); });
                 if (q != p) {
                     if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications) {
                         done = work_limit();

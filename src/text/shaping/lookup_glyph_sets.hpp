@@ -88,6 +88,21 @@ public:
         return word < bits_.size() && ((bits_[word] >> (glyph & 63)) & 1u) != 0;
     }
     bool every() const noexcept { return every_; }
+    // The set's bits for a loop over many glyphs, read once (a set of
+    // every glyph has none: ask every() first).
+    class Bits {
+    public:
+        explicit Bits(std::span<const std::uint64_t> words) noexcept : words_(words.data()), count_(words.size()) {}
+        [[gnu::always_inline]] bool holds(std::uint16_t glyph) const noexcept {
+            const std::size_t word = glyph >> 6;
+            return word < count_ && ((words_[word] >> (glyph & 63)) & 1u) != 0;
+        }
+
+    private:
+        const std::uint64_t* words_;
+        std::size_t count_;
+    };
+    Bits bits() const noexcept { return Bits(bits_); }
     // The set's glyphs as bits (glyph g: bit g % 64 of word g / 64); none
     // for a set of every glyph.
     std::span<const std::uint64_t> words() const noexcept { return bits_; }
