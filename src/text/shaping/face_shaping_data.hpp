@@ -207,6 +207,10 @@ public:
             bool every_glyph = false;  // its stage reaches every glyph (the base forms' tags in use)
         };
         std::vector<PlannedLookup> planned;
+        // The face's stages the rules were ordered from, where the face
+        // keeps them (null otherwise): a span takes them from here instead
+        // of looking the key up again.
+        const Stages* stages = nullptr;
         std::size_t planned_basic = 0;  // the first entries, those of the basic phase
         // Set once a pass ran every stage of its phase with each lookup
         // validated in the face's memo: later passes of that phase skip the

@@ -1056,7 +1056,10 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
             derived.consonant_forms = *forms;
             // (A choice that fails is met again, with its error, by the
             // substitution passes.)
-            if (auto stages = gsub_stage_choice(data, *gsub, key)) order_indic_stages(**stages, derived, data);
+            if (auto stages = gsub_stage_choice(data, *gsub, key)) {
+                order_indic_stages(**stages, derived, data);
+                if (stages->kept_by_face()) derived.stages = stages->get();
+            }
             return derived;
         };
         if (data) {
@@ -1083,7 +1086,9 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
         // (Both passes read one set-up; each keeps its own budget.)
         std::optional<GsubTables> tables;
         if (gsub) {
-            auto made = gsub_tables(face, data, *gsub, key);
+            const FaceShapingData::Stages* const kept_stages = (*rules)->stages;
+            auto made = kept_stages ? gsub_tables_of(face, data, *gsub, KeptChoice<FaceShapingData::Stages>(kept_stages))
+                                    : gsub_tables(face, data, *gsub, key);
             if (!made) return unexpected(std::move(made).error());
             tables.emplace(std::move(*made));
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
