@@ -191,6 +191,27 @@ public:
         // By presentation stage: 1 where one of its features reaches every
         // glyph (no per-glyph tag test needed).
         std::vector<std::uint8_t> presentation_every_glyph;
+        // The same lookups, one entry for each run of one in either phase
+        // (the basic ones first, in their order), with what decides
+        // whether a pass passes it by, read from the face's data once:
+        // a word's passes run a few of some thirty lookups, and walking
+        // this array costs less than looking each one up. Empty for rules
+        // made without the face's data.
+        struct PlannedLookup {
+            GlyphDigest digest;               // its glyph set's
+            const GlyphSet* set = nullptr;     // the face's
+            const LookupView* view = nullptr;  // the face's kept view; null: none kept
+            std::uint32_t lookup_index = 0;
+            std::uint32_t stage = 0;  // basic: its feature's index; presentation: its stage's
+            bool passable = false;    // its glyph set is not every glyph
+            bool every_glyph = false;  // its stage reaches every glyph (the base forms' tags in use)
+        };
+        std::vector<PlannedLookup> planned;
+        // The face's stages the rules were ordered from, where the face
+        // keeps them (null otherwise): a span takes them from here instead
+        // of looking the key up again.
+        const Stages* stages = nullptr;
+        std::size_t planned_basic = 0;  // the first entries, those of the basic phase
         // Set once a pass ran every stage of its phase with each lookup
         // validated in the face's memo: later passes of that phase skip the
         // check stage by stage.

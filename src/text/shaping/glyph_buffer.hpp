@@ -28,6 +28,18 @@ public:
         return data_[i < gap_begin_ ? i : i + (gap_end_ - gap_begin_)];
     }
 
+    // The first position from i whose glyph `pred` takes, else size():
+    // the glyphs before the gap, then those after it, each walked as an
+    // array (the skips of a pass ask this at most glyphs).
+    template <class Pred>
+    std::size_t find_from(std::size_t i, Pred pred) const {
+        const std::size_t gap = gap_end_ - gap_begin_;
+        for (; i < gap_begin_; ++i)
+            if (pred(data_[i])) return i;
+        for (std::size_t k = i + gap; k < data_.size(); ++k)
+            if (pred(data_[k])) return k - gap;
+        return size();
+    }
     // At least one above every serial the buffer has held: unique.
     std::uint64_t next_serial() const noexcept { return largest_serial() + 1; }
     // Glyphs put in by replacements so far: no glyph has moved further

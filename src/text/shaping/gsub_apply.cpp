@@ -53,7 +53,7 @@ struct Substitution {
 // Positions a pass has already merged into a ligature; they count as gone.
 using Consumed = std::vector<bool>;
 
-bool gone(const Consumed* consumed, std::size_t j) { return consumed && (*consumed)[j]; }
+[[gnu::always_inline]] inline bool gone(const Consumed* consumed, std::size_t j) { return consumed && (*consumed)[j]; }
 
 // The lookup helpers a pass calls at every glyph it tries say whether the
 // font read well (false: `fault` holds why) instead of returning a result:
@@ -484,8 +484,9 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         // run a spent budget stops the pass makes no difference).
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
             if (writing == Writing::None && !consumed && !can_apply.every()) {
+                const GlyphSet::Bits held = can_apply.bits();
                 std::size_t q = p;
-                while (q < buffer.size() && !can_apply.contains(buffer[q].glyph_id)) ++q;
+                while (q < buffer.size() && !held.holds(buffer[q].glyph_id)) ++q;
                 if (q != p) {
                     if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications)
                         return work_limit();
@@ -697,11 +698,11 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
 
 namespace {
 
+// `can_apply`: the lookup's glyph set.
 template <class Accepts>
-Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
+Result<void, TextError> lookup_over(const GsubContext& ctx, const GlyphSet& can_apply, const LookupView& lookup,
                                     std::vector<Glyph>& buffer, const Accepts& accepts) {
     // (apply_lookup_over has passed by the lookups the digests rule out.)
-    const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
     // A lookup without chain contexts finds in one pass both whether any
     // glyph is reachable and what applies: its pass at an unreachable glyph
     // is the same bit test and budget count a scan ahead would make.
@@ -749,9 +750,8 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_i
         // no difference.
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
             if (!can_apply.every()) {
-                std::size_t q = p;
-                const std::size_t size = work.size();
-                while (q < size && !can_apply.contains(work[q].glyph_id)) ++q;
+                const GlyphSet::Bits held = can_apply.bits();
+                const std::size_t q = work.find_from(p, [&](const Glyph& g) { return held.holds(g.glyph_id); });
                 if (q != p) {
                     if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications) {
                         done = work_limit();
@@ -799,15 +799,20 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
     // nothing: it is passed by, its tries still counted against the budget.
     // The digests answer most such lookups without visiting the buffer.
     if (digest_passes_by(ctx, lookup_index)) return count_passed_tries(ctx, buffer, applies);
+    return apply_lookup_not_passed_by(ctx, glyph_set_of(ctx, lookup_index), lookup, buffer, applies);
+}
+
+Result<void, TextError> apply_lookup_not_passed_by(const GsubContext& ctx, const GlyphSet& can_apply,
+                                                   const LookupView& lookup, std::vector<Glyph>& buffer,
+                                                   const GlyphTags& applies) {
     // Single substitutions go to their own small pass straight away, not
     // through the general pass's set-up.
     if (singles_only(lookup)) {
-        const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
         if (applies.every()) return single_lookup(ctx, lookup, can_apply, buffer, EveryGlyph{});
         return single_lookup(ctx, lookup, can_apply, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
     }
-    if (applies.every()) return lookup_over(ctx, lookup_index, lookup, buffer, EveryGlyph{});
-    return lookup_over(ctx, lookup_index, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
+    if (applies.every()) return lookup_over(ctx, can_apply, lookup, buffer, EveryGlyph{});
+    return lookup_over(ctx, can_apply, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
 }
 
 Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size_t lookup_index,

@@ -169,6 +169,12 @@ Result<void, TextError> apply_lookup_over(const GsubContext& context, std::size_
                                           const LookupView& lookup, std::vector<Glyph>& buffer,
                                           const GlyphTags& applies);
 
+// apply_lookup_over for a lookup the digest does not pass by (its caller
+// found so), with its glyph set at hand (the context's, for that lookup).
+Result<void, TextError> apply_lookup_not_passed_by(const GsubContext& context, const GlyphSet& can_apply,
+                                                   const LookupView& lookup, std::vector<Glyph>& buffer,
+                                                   const GlyphTags& applies);
+
 // One lookup over the whole buffer, position by position.
 Result<void, TextError> apply_lookup_pass(const GsubContext& context, std::size_t lookup_index,
                                           std::vector<Glyph>& buffer);

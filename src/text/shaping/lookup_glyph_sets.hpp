@@ -54,7 +54,8 @@ public:
     void add_digest(const GlyphDigest& other) noexcept {
         for (std::size_t k = 0; k < masks_.size(); ++k) masks_[k] |= other.masks_[k];
     }
-    bool may_hold(std::uint16_t glyph) const noexcept {
+    // Asked at glyphs of every pass, like add: kept inline.
+    [[gnu::always_inline]] bool may_hold(std::uint16_t glyph) const noexcept {
         return ((masks_[0] >> ((glyph >> kShifts[0]) & 63u)) & (masks_[1] >> ((glyph >> kShifts[1]) & 63u)) &
                 (masks_[2] >> ((glyph >> kShifts[2]) & 63u)) & 1u) != 0;
     }
@@ -87,6 +88,21 @@ public:
         return word < bits_.size() && ((bits_[word] >> (glyph & 63)) & 1u) != 0;
     }
     bool every() const noexcept { return every_; }
+    // The set's bits for a loop over many glyphs, read once (a set of
+    // every glyph has none: ask every() first).
+    class Bits {
+    public:
+        explicit Bits(std::span<const std::uint64_t> words) noexcept : words_(words.data()), count_(words.size()) {}
+        [[gnu::always_inline]] bool holds(std::uint16_t glyph) const noexcept {
+            const std::size_t word = glyph >> 6;
+            return word < count_ && ((words_[word] >> (glyph & 63)) & 1u) != 0;
+        }
+
+    private:
+        const std::uint64_t* words_;
+        std::size_t count_;
+    };
+    Bits bits() const noexcept { return Bits(bits_); }
     // The set's glyphs as bits (glyph g: bit g % 64 of word g / 64); none
     // for a set of every glyph.
     std::span<const std::uint64_t> words() const noexcept { return bits_; }

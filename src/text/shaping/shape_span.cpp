@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -372,19 +374,73 @@ Result<KeptChoice<Value>, TextError> lookup_choice(FaceShapingData* data, Keep k
 // forms with them.)
 enum class GsubPhase : std::uint8_t { All, IndicBasic, IndicPresentation, Probe };
 
-const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), make_tag("nukt"), make_tag("akhn"),
-                                         make_tag("rphf"), make_tag("rkrf"), make_tag("pref"), make_tag("blwf"),
-                                         make_tag("abvf"), make_tag("half"), make_tag("pstf"), make_tag("vatu"),
-                                         make_tag("cjct")};
+constexpr std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), make_tag("nukt"), make_tag("akhn"),
+                                             make_tag("rphf"), make_tag("rkrf"), make_tag("pref"), make_tag("blwf"),
+                                             make_tag("abvf"), make_tag("half"), make_tag("pstf"), make_tag("vatu"),
+                                             make_tag("cjct")};
+
+// The basic features (by bit, in kIndicBasic's order) that reach every
+// glyph, with or without the base forms' per-glyph tags: found once, not
+// for every feature of every span.
+std::uint16_t every_glyph_basic_features(bool base_forms) {
+    static const std::array<std::uint16_t, 2> kMasks = [] {
+        std::array<std::uint16_t, 2> masks{};
+        for (std::size_t f = 0; f < kIndicBasic.size(); ++f)
+            for (const bool with_base_forms : {false, true})
+                if (!is_per_glyph_tag(kIndicBasic[f], with_base_forms))
+                    masks[with_base_forms ? 1 : 0] = static_cast<std::uint16_t>(masks[with_base_forms ? 1 : 0] | (1u << f));
+        return masks;
+    }();
+    return kMasks[base_forms ? 1 : 0];
+}
+
+// A basic feature's bit (as above); 0 for another tag. A switch: asked
+// of every tag of every glyph of a span.
+std::uint16_t basic_feature_bit(Tag tag) {
+    static_assert(kIndicBasic.size() == 13);
+    switch (tag) {
+        case kIndicBasic[0]: return 1u << 0;
+        case kIndicBasic[1]: return 1u << 1;
+        case kIndicBasic[2]: return 1u << 2;
+        case kIndicBasic[3]: return 1u << 3;
+        case kIndicBasic[4]: return 1u << 4;
+        case kIndicBasic[5]: return 1u << 5;
+        case kIndicBasic[6]: return 1u << 6;
+        case kIndicBasic[7]: return 1u << 7;
+        case kIndicBasic[8]: return 1u << 8;
+        case kIndicBasic[9]: return 1u << 9;
+        case kIndicBasic[10]: return 1u << 10;
+        case kIndicBasic[11]: return 1u << 11;
+        case kIndicBasic[12]: return 1u << 12;
+        default: return 0;
+    }
+}
+
+// The basic features some glyph carries (by bit, as above).
+std::uint16_t carried_basic_features(const std::vector<Glyph>& glyphs) {
+    std::uint16_t carried = 0;
+    for (const Glyph& g : glyphs)
+        for (const Tag tag : g.feature_tags) carried = static_cast<std::uint16_t>(carried | basic_feature_bit(tag));
+    return carried;
+}
+
+// Whether no glyph of the buffer is in the set.
+bool none_in(const GlyphSet& set, const std::vector<Glyph>& glyphs) {
+    return std::none_of(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return set.contains(g.glyph_id); });
+}
 
 // The stages of each basic feature, in stage order (a stage listing a
 // feature twice still runs once for it), and the stages of the other
-// features with those features alone. Found once per face and key.
-void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::DevanagariRules& rules) {
+// features with those features alone. Found once per face and key; with
+// the face's data, planned too.
+void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::DevanagariRules& rules,
+                        const FaceShapingData* data = nullptr) {
     const std::vector<SelectedLookup>& stages = chosen.lookups;
     rules.basic_stages.clear();
     rules.presentation_stages.clear();
     rules.presentation_every_glyph.clear();
+    rules.planned.clear();
+    rules.planned_basic = 0;
     for (std::size_t s = 0; s < stages.size(); ++s) {
         std::uint16_t seen = 0;
         std::vector<Tag> others;
@@ -410,6 +466,20 @@ void order_indic_stages(const FaceShapingData::Stages& chosen, FaceShapingData::
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     rules.stage_count = stages.size();
     rules.stage_order_known = true;
+    if (!data) return;
+    const std::vector<std::optional<LookupView>>& views = data->gsub_lookups();
+    const LookupGlyphSets& sets = data->gsub_glyph_sets();
+    const auto plan = [&](std::uint32_t stage, std::uint32_t s, bool every_glyph) {
+        const std::size_t index = stages[s].lookup_index;
+        const GlyphSet& set = sets.of_lookup(index);
+        rules.planned.push_back({set.digest(), &set, index < views.size() && views[index] ? &*views[index] : nullptr,
+                                 static_cast<std::uint32_t>(index), stage, !set.every(), every_glyph});
+    };
+    const std::uint16_t every_glyph_features = every_glyph_basic_features(true);
+    for (const auto& [f, s] : rules.basic_stages) plan(f, s, ((every_glyph_features >> f) & 1u) != 0);
+    rules.planned_basic = rules.planned.size();
+    for (std::size_t k = 0; k < rules.presentation_stages.size(); ++k)
+        plan(static_cast<std::uint32_t>(k), rules.presentation_stages[k].first, rules.presentation_every_glyph[k] != 0);
 }
 
 // The stages chosen for the key, with the glyphs they can apply at (bits
@@ -431,6 +501,58 @@ Result<KeptChoice<FaceShapingData::Stages>, TextError> gsub_stage_choice(FaceSha
                                                                          const LookupChoiceKey& key) {
     return lookup_choice<FaceShapingData::Stages>(data, &FaceShapingData::gsub_stages, key,
                                                   [&] { return chosen_stages(data, gsub_bytes, key); });
+}
+
+// A Devanagari phase over the face's plan of it (the base forms' tags in
+// use), once every lookup of the phase is known to read well: the lookups
+// substitute_with's phase loops would run, in their order, each passed
+// by, run or failed as there, read from one array.
+Result<void, TextError> substitute_planned(const GsubContext& context, const FaceShapingData::DevanagariRules& rules,
+                                           bool basic, std::vector<Glyph>& glyphs,
+                                           const std::vector<std::optional<std::uint32_t>>* bases) {
+    using Planned = FaceShapingData::DevanagariRules::PlannedLookup;
+    const std::span<const Planned> all(rules.planned);
+    const std::span<const Planned> plan = basic ? all.first(rules.planned_basic) : all.subspan(rules.planned_basic);
+    GsubWorkLimit& limit = *context.limit;
+    const GlyphDigest& digest = *context.digest;
+    // As in substitute_with: the features no glyph carries as the phase
+    // starts reach none later.
+    const std::uint16_t carried = basic ? carried_basic_features(glyphs) : 0;
+    constexpr std::uint32_t kHalf = 9;  // kIndicBasic's half forms
+    static_assert(kIndicBasic[kHalf] == make_tag("half"));
+    bool half_tags_left = basic && bases;  // dropped past the base before the first half lookup
+    for (const Planned& e : plan) {
+        const bool every_glyph = e.every_glyph;
+        std::span<const Tag> tags;
+        if (basic) {
+            if (half_tags_left && e.stage >= kHalf) {
+                drop_half_tags_past_base(*bases, glyphs);
+                half_tags_left = false;
+            }
+            if (!every_glyph && ((carried >> e.stage) & 1u) == 0) continue;
+            tags = std::span<const Tag>(&kIndicBasic[e.stage], 1);
+        } else if (!every_glyph) {
+            tags = rules.presentation_stages[e.stage].second;
+        }
+        if (!e.view) return unexpected(TextError::malformed("GSUB LookupList"));
+        const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
+        // The digest holds every glyph the buffer has held, and shares
+        // bits with sets it holds none of: where no glyph the buffer holds
+        // now is in the set, the lookup's pass would only count its tries
+        // too (a few bit tests, against a pass's set-up).
+        if (e.passable && (!digest.may_share_with(e.digest) || none_in(*e.set, glyphs))) {
+            std::size_t tries = glyphs.size();
+            if (!every_glyph) {
+                tries = 0;
+                for (const Glyph& g : glyphs) tries += applies.accepts(g) ? 1 : 0;
+            }
+            if ((limit.applications += tries) > limit.max_applications) return unexpected(gsub_work_limit());
+            continue;
+        }
+        QV_TRY(apply_lookup_not_passed_by(context, *e.set, *e.view, glyphs, applies));
+    }
+    if (half_tags_left) drop_half_tags_past_base(*bases, glyphs);
+    return {};
 }
 
 // What every substitution pass of a span reads the same: the chosen
@@ -545,6 +667,16 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         if (memo) stages->ran_all.all.store(true, std::memory_order_release);
         return {};
     }
+    // The face's own rules (with its memo) planned the phase: once its
+    // lookups are known to read well, it runs from the plan.
+    if (memo && rules && rules->stage_order_known && rules->stage_count == stages->lookups.size() && base_forms &&
+        context.glyph_sets && context.lookups &&
+        (phase == GsubPhase::IndicBasic || phase == GsubPhase::IndicPresentation) &&
+        rules->planned.size() == rules->basic_stages.size() + rules->presentation_stages.size()) {
+        const bool basic = phase == GsubPhase::IndicBasic;
+        const FaceShapingData::Validated& read_well = basic ? rules->basic_validated : rules->presentation_validated;
+        if (read_well.all.load(std::memory_order_acquire)) return substitute_planned(context, *rules, basic, glyphs, bases);
+    }
     // The order the face's rules keep, else found here (the probes that
     // the rules are derived from; made only then: the record is large).
     std::optional<FaceShapingData::DevanagariRules> found;
@@ -569,24 +701,8 @@ Result<void, TextError> substitute_with(const GsubTables& tables, const text::fo
         // glyph, count no try and change nothing. They are passed by once
         // every lookup of the phase is known to read well (before that,
         // each is still read for its errors).
-        std::uint16_t carried = 0;
-        if (all_validated)
-            for (const Glyph& g : glyphs)
-                for (const Tag tag : g.feature_tags)
-                    if (const auto at = std::find(kIndicBasic.begin(), kIndicBasic.end(), tag); at != kIndicBasic.end())
-                        carried = static_cast<std::uint16_t>(carried | (1u << (at - kIndicBasic.begin())));
-        // The basic features that reach every glyph (by bit, as `carried`),
-        // with and without the base forms' per-glyph tags: found once, not
-        // for every feature of every span.
-        static const std::array<std::uint16_t, 2> kEveryGlyphFeatures = [] {
-            std::array<std::uint16_t, 2> masks{};
-            for (std::size_t f = 0; f < kIndicBasic.size(); ++f)
-                for (const bool with_base_forms : {false, true})
-                    if (!is_per_glyph_tag(kIndicBasic[f], with_base_forms))
-                        masks[with_base_forms ? 1 : 0] = static_cast<std::uint16_t>(masks[with_base_forms ? 1 : 0] | (1u << f));
-            return masks;
-        }();
-        const std::uint16_t every_glyph_features = kEveryGlyphFeatures[base_forms ? 1 : 0];
+        const std::uint16_t carried = all_validated ? carried_basic_features(glyphs) : 0;
+        const std::uint16_t every_glyph_features = every_glyph_basic_features(base_forms);
         std::size_t next = 0;
         for (std::size_t f = 0; f < kIndicBasic.size(); ++f) {
             const Tag& feature = kIndicBasic[f];
@@ -944,7 +1060,10 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
             derived.consonant_forms = *forms;
             // (A choice that fails is met again, with its error, by the
             // substitution passes.)
-            if (auto stages = gsub_stage_choice(data, *gsub, key)) order_indic_stages(**stages, derived);
+            if (auto stages = gsub_stage_choice(data, *gsub, key)) {
+                order_indic_stages(**stages, derived, data);
+                if (stages->kept_by_face()) derived.stages = stages->get();
+            }
             return derived;
         };
         if (data) {
@@ -971,7 +1090,9 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
         // (Both passes read one set-up; each keeps its own budget.)
         std::optional<GsubTables> tables;
         if (gsub) {
-            auto made = gsub_tables(face, data, *gsub, key);
+            const FaceShapingData::Stages* const kept_stages = (*rules)->stages;
+            auto made = kept_stages ? gsub_tables_of(face, data, *gsub, KeptChoice<FaceShapingData::Stages>(kept_stages))
+                                    : gsub_tables(face, data, *gsub, key);
             if (!made) return unexpected(std::move(made).error());
             tables.emplace(std::move(*made));
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,

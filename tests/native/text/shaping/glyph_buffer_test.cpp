@@ -48,6 +48,14 @@ TEST(GlyphBuffer, BehavesAsAPlainSequence) {
                 ASSERT_EQ(buffer[i].glyph_id, model[i].glyph_id) << trial << " " << step;
                 ASSERT_EQ(buffer[i].source_clusters, model[i].source_clusters);
             }
+            // A search from any position, the gap before or after it, finds
+            // what a search of the plain sequence finds (its size: none).
+            const auto taken = [](const Glyph& g) { return g.glyph_id % 3 == 0; };
+            for (std::size_t from = 0; from <= model.size(); ++from) {
+                std::size_t expected = from;
+                while (expected < model.size() && !taken(model[expected])) ++expected;
+                ASSERT_EQ(buffer.find_from(from, taken), expected) << trial << " " << step << " from " << from;
+            }
         }
         EXPECT_GT(buffer.next_serial(), std::uint64_t{next_id} - 1);
         EXPECT_EQ(buffer.inserted(), inserted);

@@ -92,6 +92,12 @@ TEST(LookupGlyphSets, FirstCoverageOfEachSubtable) {
         for (const std::uint16_t g : c.in) EXPECT_TRUE(set.contains(g)) << c.name << " " << g;
         for (const std::uint16_t g : c.out) EXPECT_FALSE(set.contains(g)) << c.name << " " << g;
         EXPECT_TRUE(sets.of_lookup(1).contains(12345)) << c.name << ": past the list";
+        // The bits a pass's skips read answer as the set, past its last word too.
+        if (!set.every()) {
+            const GlyphSet::Bits bits = set.bits();
+            for (const auto* ids : {&c.in, &c.out})
+                for (const std::uint16_t g : *ids) EXPECT_EQ(bits.holds(g), set.contains(g)) << c.name << " " << g;
+        }
     }
 }
 
