@@ -43,8 +43,6 @@ pyb::dict font_error_diagnostic(const qv::text::font::TextError& error);
 std::shared_ptr<const qv::text::font::FontCollection> load_fonts(const std::vector<std::string>& paths);
 std::shared_ptr<const qv::text::font::FontCollection> load_fonts(std::span<const std::string_view> paths);
 std::vector<std::string> font_chain_argument(const pyb::handle& value);
-// The same, written into `paths` (reusing its strings' memory).
-void font_chain_argument(const pyb::handle& value, std::vector<std::string>& paths);
 
 }  // namespace qv::py::text
 

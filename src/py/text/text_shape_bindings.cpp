@@ -154,16 +154,9 @@ std::shared_ptr<const qv::text::font::FontCollection> load_fonts(std::span<const
     return std::move(loaded).value();
 }
 
-void font_chain_argument(const pyb::handle& value, std::vector<std::string>& paths) {
-    // Each path is written over the string already in its place, so that
-    // a vector kept from an earlier call needs no new memory for it.
-    std::size_t count = 0;
-    const auto put = [&](const pyb::handle& item) {
-        const std::string_view path = text_view_argument(item, "font_chain");
-        if (count < paths.size()) paths[count].assign(path);
-        else paths.emplace_back(path);
-        ++count;
-    };
+std::vector<std::string> font_chain_argument(const pyb::handle& value) {
+    std::vector<std::string> paths;
+    const auto put = [&](const pyb::handle& item) { paths.emplace_back(text_view_argument(item, "font_chain")); };
     // A list or tuple (what callers pass) is read in place.
     PyObject* items = value.ptr();
     if (PyList_CheckExact(items)) {
@@ -173,12 +166,6 @@ void font_chain_argument(const pyb::handle& value, std::vector<std::string>& pat
     } else {
         for (const pyb::object& item : sequence_argument(value, "font_chain")) put(item);
     }
-    paths.resize(count);
-}
-
-std::vector<std::string> font_chain_argument(const pyb::handle& value) {
-    std::vector<std::string> paths;
-    font_chain_argument(value, paths);
     return paths;
 }
 
@@ -456,9 +443,8 @@ pyb::object text_shape(const pyb::handle& text_arg, const pyb::handle& chain_arg
                        const pyb::handle& script_arg, const pyb::handle& language_arg, const pyb::handle& features_arg) {
     const std::string_view text = text_view_argument(text_arg, "text");  // text_arg outlives the call
     ChainViews viewed;
-    std::vector<std::string> paths;  // a chain not viewed in place
     const bool in_place = viewed.read(chain_arg);
-    if (!in_place) font_chain_argument(chain_arg, paths);
+    const std::vector<std::string> paths = in_place ? std::vector<std::string>() : font_chain_argument(chain_arg);
     const float size = float_argument(size_arg, "size");
     const auto script = optional_text_argument(script_arg, "script");
     const auto language = optional_text_argument(language_arg, "language");
