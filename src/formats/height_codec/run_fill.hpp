@@ -15,8 +15,9 @@ namespace qv::formats::height_codec::decode {
     for (std::uint32_t j = 0; j < 8; ++j) out[j] = value;
 }
 
-// A run of `length` copies of value at out, with `room` ≥ length values
-// writable there. Where the room allows, whole groups of eight, the values
+// A run of `length` ≥ 1 copies of value at out, with `room` ≥ length values
+// writable there (an empty run with room for fifteen would be given
+// sixteen). Where the room allows, whole groups of eight, the values
 // past the run overwritten by what follows it; the first two groups are
 // written without a loop, since most runs are shorter than seventeen.
 // Inlined into each caller, so that it takes the caller's instruction set
