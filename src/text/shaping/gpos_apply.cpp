@@ -307,7 +307,7 @@ struct PairRecord {
 
 // The pair adjustment of i and j at the record found, as most fonts write
 // it (the first glyph's values only, without devices), where it does not
-// overflow: whether it did that. The rest is pair_values_at's.
+// overflow: whether it did that. The rest is pair_values_read's.
 [[gnu::always_inline]] inline bool kern_in_place(const GposTables& t, const PairHeader& h,
                                                  std::vector<PositioningGlyph>& buffer, std::size_t i,
                                                  std::size_t record) {
