@@ -669,9 +669,10 @@ void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs
     reorder_devanagari_glyphs(whole(text, chars), glyphs, bases);
 }
 
-void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
-                               const std::vector<std::optional<std::uint32_t>>* bases) {
-    const CharactersByOffset chars(text);
+namespace {
+
+void reorder_syllables(const DevanagariText& text, const CharactersByOffset& chars, std::vector<Glyph>& glyphs,
+                       const std::vector<std::optional<std::uint32_t>>* bases) {
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
     const auto base_of = [&](std::size_t k) -> std::optional<std::uint32_t> {
@@ -717,7 +718,10 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
         reorder_syllable(chars, syllables[k], first, last, base_of(k), glyphs);
         lowest_touched = std::min(lowest_touched, first);
     }
-    // Glyphs made only of dependent signs join a neighbour's cluster.
+}
+
+// Glyphs made only of dependent signs join a neighbour's cluster.
+void merge_dependent_sign_clusters(const CharactersByOffset& chars, std::vector<Glyph>& glyphs) {
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         bool any = false, all_dependent = true, vowel_sign_i = false;
         for (std::uint32_t offset : glyphs[i].source_clusters) {
@@ -733,6 +737,19 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
             glyphs[i].cluster = glyphs[i - 1].cluster;
         }
     }
+}
+
+}  // namespace
+
+void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
+                               const std::vector<std::optional<std::uint32_t>>* bases) {
+    const CharactersByOffset chars(text);
+    // Only a glyph tagged as a vowel sign I or a reph ever moves: most
+    // words have neither, and skip finding every syllable's glyphs.
+    const bool any_moves = std::any_of(glyphs.begin(), glyphs.end(),
+                                       [](const Glyph& g) { return has_tag(g, kImtr) || has_tag(g, kRphf); });
+    if (any_moves) reorder_syllables(text, chars, glyphs, bases);
+    merge_dependent_sign_clusters(chars, glyphs);
 }
 
 }  // namespace qv::text::shaping
