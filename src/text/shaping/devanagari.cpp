@@ -511,12 +511,22 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         tag_bits_by_base(text.chars, syllables, reph, *forms, found, bases);
         for_record_glyphs(text.chars, glyphs, [&](Glyph& g, std::size_t r) {
             const ClusteredChar& record = text.chars[r];
+            // A glyph's first record without tags of its own (the most
+            // common case) gives it tags that differ from one another: they
+            // go in without a search for each.
+            const bool fresh = g.feature_tags.empty() && record.feature_tags.empty();
             for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
             // Set bits only, lowest first (the tags' order): most
             // characters have none or one of the six.
-            for (unsigned bits = found[r].bits; bits != 0; bits &= bits - 1)
-                add_tag(g.feature_tags, kBitTags[std::countr_zero(bits)]);
-            if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
+            for (unsigned bits = found[r].bits; bits != 0; bits &= bits - 1) {
+                const Tag tag = kBitTags[std::countr_zero(bits)];
+                if (fresh) g.feature_tags.push_back(tag);
+                else add_tag(g.feature_tags, tag);
+            }
+            if (record.character == kVowelSignI) {
+                if (fresh) g.feature_tags.push_back(kImtr);
+                else add_tag(g.feature_tags, kImtr);
+            }
             if (numbered) g.syllable = found[r].syllable;
         });
         return;
