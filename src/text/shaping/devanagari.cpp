@@ -511,12 +511,22 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         tag_bits_by_base(text.chars, syllables, reph, *forms, found, bases);
         for_record_glyphs(text.chars, glyphs, [&](Glyph& g, std::size_t r) {
             const ClusteredChar& record = text.chars[r];
+            // A glyph's first record without tags of its own (the most
+            // common case) gives it tags that differ from one another: they
+            // go in without a search for each.
+            const bool fresh = g.feature_tags.empty() && record.feature_tags.empty();
             for (Tag tag : record.feature_tags) add_tag(g.feature_tags, tag);
             // Set bits only, lowest first (the tags' order): most
             // characters have none or one of the six.
-            for (unsigned bits = found[r].bits; bits != 0; bits &= bits - 1)
-                add_tag(g.feature_tags, kBitTags[std::countr_zero(bits)]);
-            if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
+            for (unsigned bits = found[r].bits; bits != 0; bits &= bits - 1) {
+                const Tag tag = kBitTags[std::countr_zero(bits)];
+                if (fresh) g.feature_tags.push_back(tag);
+                else add_tag(g.feature_tags, tag);
+            }
+            if (record.character == kVowelSignI) {
+                if (fresh) g.feature_tags.push_back(kImtr);
+                else add_tag(g.feature_tags, kImtr);
+            }
             if (numbered) g.syllable = found[r].syllable;
         });
         return;
@@ -669,9 +679,10 @@ void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs
     reorder_devanagari_glyphs(whole(text, chars), glyphs, bases);
 }
 
-void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
-                               const std::vector<std::optional<std::uint32_t>>* bases) {
-    const CharactersByOffset chars(text);
+namespace {
+
+void reorder_syllables(const DevanagariText& text, const CharactersByOffset& chars, std::vector<Glyph>& glyphs,
+                       const std::vector<std::optional<std::uint32_t>>* bases) {
     std::vector<Syllable> own_syllables;
     const auto& syllables = syllables_of(text, own_syllables);
     const auto base_of = [&](std::size_t k) -> std::optional<std::uint32_t> {
@@ -717,7 +728,10 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
         reorder_syllable(chars, syllables[k], first, last, base_of(k), glyphs);
         lowest_touched = std::min(lowest_touched, first);
     }
-    // Glyphs made only of dependent signs join a neighbour's cluster.
+}
+
+// Glyphs made only of dependent signs join a neighbour's cluster.
+void merge_dependent_sign_clusters(const CharactersByOffset& chars, std::vector<Glyph>& glyphs) {
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         bool any = false, all_dependent = true, vowel_sign_i = false;
         for (std::uint32_t offset : glyphs[i].source_clusters) {
@@ -733,6 +747,19 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
             glyphs[i].cluster = glyphs[i - 1].cluster;
         }
     }
+}
+
+}  // namespace
+
+void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
+                               const std::vector<std::optional<std::uint32_t>>* bases) {
+    const CharactersByOffset chars(text);
+    // Only a glyph tagged as a vowel sign I or a reph ever moves: most
+    // words have neither, and skip finding every syllable's glyphs.
+    const bool any_moves = std::any_of(glyphs.begin(), glyphs.end(),
+                                       [](const Glyph& g) { return has_tag(g, kImtr) || has_tag(g, kRphf); });
+    if (any_moves) reorder_syllables(text, chars, glyphs, bases);
+    merge_dependent_sign_clusters(chars, glyphs);
 }
 
 }  // namespace qv::text::shaping

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -51,7 +52,9 @@ struct Substitution {
 };
 
 // Positions a pass has already merged into a ligature; they count as gone.
-using Consumed = std::vector<bool>;
+// (A byte each, not std::vector<bool>: read at every glyph after a pass's
+// first ligature, where a bit's word and mask cost more than the byte.)
+using Consumed = std::vector<std::uint8_t>;
 
 [[gnu::always_inline]] inline bool gone(const Consumed* consumed, std::size_t j) { return consumed && (*consumed)[j]; }
 
@@ -433,7 +436,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
     // one pass to the next, and taken only by a pass that needs them (most
     // need neither).
     struct ConsumedPositions;
-    std::optional<ScratchVector<bool, ConsumedPositions>> kept_consumed;
+    std::optional<ScratchVector<std::uint8_t, ConsumedPositions>> kept_consumed;
     Consumed* consumed = nullptr;  // from the pass's first ligature on
     struct CopiedGlyphs;
     std::optional<ScratchVector<Glyph, CopiedGlyphs>> kept_out;
@@ -534,9 +537,9 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 note_glyph(ctx, s.glyph);
                 if (!consumed) {
                     consumed = &*kept_consumed.emplace();
-                    consumed->assign(buffer.size(), false);
+                    consumed->assign(buffer.size(), 0);
                 }
-                for (std::size_t m = 1; m < s.matched.size(); ++m) (*consumed)[s.matched[m]] = true;
+                for (std::size_t m = 1; m < s.matched.size(); ++m) (*consumed)[s.matched[m]] = 1;
                 live -= s.matched.size() - 1;
                 break;
         }
