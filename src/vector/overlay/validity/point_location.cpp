@@ -172,7 +172,7 @@ void BandedRing::Axis::order() {
 BandedRing::BandedRing(std::span<const model::Point> ring)
     : along_x_(edges_of(ring, false)), closed_(ring.size() >= 2 && ring.front() == ring.back()) {}
 
-void BandedRing::order() const {
+void BandedRing::order() {
     along_x_.order();
     // The ray across y is looked at only from a band of many entries.
     std::vector<model::Segment> swapped;
@@ -183,7 +183,7 @@ void BandedRing::order() const {
     ordered_ = true;
 }
 
-Location BandedRing::locate(const model::Point& p) const {
+Location BandedRing::locate(const model::Point& p) {
     const auto located = [](const std::optional<long>& winding) {
         if (!winding) return Location::Boundary;
         return *winding != 0 ? Location::Inside : Location::Outside;

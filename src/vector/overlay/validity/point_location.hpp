@@ -43,7 +43,7 @@ public:
     BandedRing& operator=(const BandedRing&) = delete;
 
     // Not noexcept: the query that turns to ordered bands allocates them.
-    Location locate(const model::Point& p) const;
+    Location locate(const model::Point& p);
 
     // Whether the crowded bands have been ordered: never on an open path or
     // a ring without one.
@@ -80,20 +80,20 @@ public:
 
 private:
     // Orders along_x_ and files and orders along_y_.
-    void order() const;
+    void order();
 
     // Ordered by the query that first needs it; the bands never change.
-    mutable Axis along_x_;
+    Axis along_x_;
     // Coordinates swapped; only for a closed ring whose crowded bands have
     // been ordered. An open path is counted along +x through whole bands
     // alone, and a ring without a crowded band scans each band whole:
     // neither orders.
-    mutable std::unique_ptr<Axis> along_y_;
+    std::unique_ptr<Axis> along_y_;
     bool closed_ = false;
     // Whether the crowded bands of a closed ring have been ordered; until
     // then they are scanned whole.
-    mutable bool ordered_ = false;
-    mutable std::size_t scanned_ = 0;  // entries of crowded bands scanned whole
+    bool ordered_ = false;
+    std::size_t scanned_ = 0;  // entries of crowded bands scanned whole
 };
 
 // Where points lie against one ring of finite points, with locate()'s

@@ -58,7 +58,7 @@ model::Ring staircase(int steps) {
 }
 
 void expect_same_answers(const model::Ring& ring, verification::CaseGenerator& generator, int& boundary_hits) {
-    const BandedRing banded(ring);
+    BandedRing banded(ring);
     std::vector<model::Point> queries;
     for (const model::Point& p : ring) {
         queries.push_back(p);
@@ -147,7 +147,7 @@ TEST(RingLocation, WalkBandsAndLocatorAnswerAsTheExactSideTest) {
             }
             for (int k = 0; k < 300; ++k)
                 queries.push_back({offset + uniform(generator, -11.0, 31.0), -offset + uniform(generator, -11.0, 11.0)});
-            const BandedRing banded(ring);
+            BandedRing banded(ring);
             RingLocator locator(ring);
             for (const model::Point& q : queries) {
                 const Location want = side_tested(q, ring);
@@ -178,7 +178,7 @@ TEST(BandedRing, AnswersAsTheWholeRingDoesBeforeAndAfterOrdering) {
     };
     const Case cases[] = {{comb(200), true}, {staircase(300), false}, {open, false}};
     for (const Case& c : cases) {
-        const BandedRing banded(c.ring);
+        BandedRing banded(c.ring);
         int before = 0;
         int after = 0;
         for (int pass = 0; pass < 4; ++pass) {
