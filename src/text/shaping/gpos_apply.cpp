@@ -350,37 +350,13 @@ struct PairRecord {
 }
 
 // The pair adjustment of i and j at the record found, read in full:
-// devices, the second glyph's values, and the overflows refused.
+// devices, the second glyph's values, and the overflows refused. The
+// records kern_in_place reads come here only when they overflow, which
+// this reading refuses as it does.
 // (Out of line: most pairs are kerned in place.)
 [[gnu::noinline]] Result<void, TextError> pair_values_read(const GposTables& t, const PairHeader& h,
                                                            std::vector<PositioningGlyph>& buffer, std::size_t i,
                                                            std::size_t j, const PairRecord& found) {
-    const ByteReader& r = t.gpos;
-    // Kerning as most fonts write it: the first glyph's x advance and
-    // nothing else, most of the class matrix zero.
-    constexpr std::uint16_t kXAdvanceOnly = 0x0004;
-    if (h.format1 == kXAdvanceOnly && h.format2 == 0) {
-        const auto x = static_cast<std::int16_t>(r.u16_at(found.record));
-        if (x == 0) return {};
-        const std::int64_t sum = std::int64_t(buffer[i].x_advance) + x;
-        if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
-            return unexpected(TextError::malformed("GPOS positioning overflow"));
-        buffer[i].x_advance = static_cast<std::int32_t>(sum);
-        return {};
-    }
-    // Values without devices for the first glyph only: all zero adds
-    // nothing, and is not checked.
-    if (h.format2 == 0 && (h.format1 & ~std::uint16_t{0x000F}) == 0) {
-        std::int32_t fields[4] = {0, 0, 0, 0};
-        std::size_t at = found.record;
-        for (int bit = 0; bit < 4; ++bit)
-            if (h.format1 & (1u << bit)) {
-                fields[bit] = static_cast<std::int16_t>(r.u16_at(at));
-                at += 2;
-            }
-        if ((fields[0] | fields[1] | fields[2] | fields[3]) == 0) return {};
-        return apply_value(buffer[i], ValueAdjustment{fields[0], fields[1], fields[2], fields[3]});
-    }
     auto first = read_value(t, found.device_base, found.record, h.format1);
     if (!first) return unexpected(first.error());
     auto second = read_value(t, found.device_base, found.record + h.size1, h.format2);
