@@ -513,7 +513,6 @@ Result<void, TextError> substitute_planned(const GsubContext& context, const Fac
     using Planned = FaceShapingData::DevanagariRules::PlannedLookup;
     const std::span<const Planned> all(rules.planned);
     const std::span<const Planned> plan = basic ? all.first(rules.planned_basic) : all.subspan(rules.planned_basic);
-    GsubWorkLimit& limit = *context.limit;
     const GlyphDigest& digest = *context.digest;
     // As in substitute_with: the features no glyph carries as the phase
     // starts reach none later.
@@ -541,12 +540,7 @@ Result<void, TextError> substitute_planned(const GsubContext& context, const Fac
         // now is in the set, the lookup's pass would only count its tries
         // too (a few bit tests, against a pass's set-up).
         if (e.passable && (!digest.may_share_with(e.digest) || none_in(*e.set, glyphs))) {
-            std::size_t tries = glyphs.size();
-            if (!every_glyph) {
-                tries = 0;
-                for (const Glyph& g : glyphs) tries += applies.accepts(g) ? 1 : 0;
-            }
-            if ((limit.applications += tries) > limit.max_applications) return unexpected(gsub_work_limit());
+            QV_TRY(count_passed_tries(context, glyphs, applies));
             continue;
         }
         QV_TRY(apply_lookup_not_passed_by(context, *e.set, *e.view, glyphs, applies));
