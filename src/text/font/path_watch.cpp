@@ -1,5 +1,7 @@
 #include "text/font/path_watch.hpp"
 
+#include "text/font/readiness_flag.hpp"
+
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -36,9 +38,22 @@ struct PathWatch::Notices {
     // counted.
     std::atomic<int> fd{-1};
     std::atomic<bool> draining{false};
+    // Raised by the kernel, without a call of ours, whenever the queue
+    // becomes readable; lowered by the thread only while draining is set.
+    // Null where the kernel offers none: calls then ask whether the queue
+    // is empty. Never freed: a call may still be reading it.
+    std::atomic<ReadinessFlag*> flag{nullptr};
+    bool flag_wanted = true;
 };
 
-PathWatch::PathWatch() : notices_(std::make_shared<Notices>()) {}
+PathWatch::PathWatch(HitCheck check) : notices_(std::make_shared<Notices>()) {
+    notices_->flag_wanted = check == HitCheck::flag_where_offered;
+}
+
+bool PathWatch::hits_read_a_flag() const noexcept {
+    return notices_->threaded.load(std::memory_order_acquire) &&
+           notices_->flag.load(std::memory_order_acquire) != nullptr;
+}
 
 #if defined(__linux__)
 
@@ -97,6 +112,9 @@ bool is_plain_path(const std::string& path) {
 // thread that starts it, so the interpreter's handlers run elsewhere.
 void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
     ::pthread_setname_np(::pthread_self(), "qv-font-watch");
+    // Made here: only the ring's own thread may take its completions.
+    ReadinessFlag* flag = notices->flag_wanted ? ReadinessFlag::arm(fd).release() : nullptr;
+    notices->flag.store(flag, std::memory_order_release);
     alignas(inotify_event) char events[4096];
     for (;;) {
         pollfd wait{fd, POLLIN, 0};
@@ -117,6 +135,12 @@ void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
         }
         if (!readable) break;
         notices->generation.fetch_add(1, std::memory_order_acq_rel);
+        // Lowered only now that every event taken is counted; an event made
+        // since the read raises it again.
+        if (flag != nullptr && !flag->settle()) {
+            notices->flag.store(nullptr, std::memory_order_release);
+            flag = nullptr;
+        }
         notices->draining.store(false, std::memory_order_release);
         // A directory on the way to a font (a home or temporary folder) may
         // change all the time: the events of the next millisecond are read
@@ -126,6 +150,7 @@ void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
         while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
     }
+    notices->flag.store(nullptr, std::memory_order_release);
     notices->broken.store(true, std::memory_order_release);
     notices->generation.fetch_add(1, std::memory_order_acq_rel);
     notices->draining.store(false, std::memory_order_release);
@@ -174,6 +199,8 @@ bool PathWatch::open() {
         // and its thread, which the child does not have, to the parent.
         ::close(fd_);
         fd_ = -1;
+        if (ReadinessFlag* inherited = notices_->flag.exchange(nullptr, std::memory_order_acq_rel))
+            inherited->forsake();
         notices_->threaded.store(false, std::memory_order_release);
         notices_->broken.store(false, std::memory_order_release);
         forget();
@@ -185,7 +212,7 @@ bool PathWatch::open() {
         failed_ = true;
         return false;
     }
-    forks_at_open_.store(now, std::memory_order_relaxed);
+    forks_at_open_.store(now, std::memory_order_release);
     forget();
     notices_->fd.store(fd_, std::memory_order_release);
     if (start_reader(fd_, notices_)) notices_->threaded.store(true, std::memory_order_release);
@@ -270,12 +297,19 @@ std::uint64_t PathWatch::generation() {
 std::uint64_t PathWatch::current() const noexcept {
     const Notices& notices = *notices_;
     if (!notices.threaded.load(std::memory_order_acquire)) return 0;
-    if (forks.load(std::memory_order_relaxed) != forks_at_open_.load(std::memory_order_relaxed)) return 0;
+    if (forks.load(std::memory_order_relaxed) != forks_at_open_.load(std::memory_order_acquire)) return 0;
     const std::uint64_t now = notices.generation.load(std::memory_order_acquire);
     if (now != synced_.load(std::memory_order_acquire)) return 0;
     // A change the thread has not counted yet is still on the queue or
-    // being taken off it; one it has counted moved the generation.
-    if (!queue_is_empty(notices.fd.load(std::memory_order_acquire))) return 0;
+    // being taken off it; one it has counted moved the generation. The
+    // kernel's flag answers the first without a system call: it is lowered
+    // only while the thread drains, which the two reads around it see.
+    if (notices.draining.load(std::memory_order_seq_cst)) return 0;
+    if (const ReadinessFlag* flag = notices.flag.load(std::memory_order_acquire)) {
+        if (flag->raised()) return 0;
+    } else if (!queue_is_empty(notices.fd.load(std::memory_order_acquire))) {
+        return 0;
+    }
     if (notices.draining.load(std::memory_order_seq_cst)) return 0;
     return notices.generation.load(std::memory_order_acquire) == now ? now : 0;
 }
@@ -291,11 +325,6 @@ std::uint64_t PathWatch::fail() {
 
 #else
 
-struct PathWatch::Notices {
-    std::atomic<std::uint64_t> generation{1};
-};
-
-PathWatch::PathWatch() : notices_(std::make_shared<Notices>()) {}
 PathWatch::~PathWatch() = default;
 bool PathWatch::watch(const std::string&) { return false; }
 std::uint64_t PathWatch::generation() { return bump(); }

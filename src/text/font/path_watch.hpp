@@ -9,12 +9,14 @@
 //
 // A thread of the watch's own waits on the notification queue and counts
 // every batch of events it reads, so that a cache hit reads one atomic
-// number and asks the kernel only whether an event waits on the queue (one
-// call, no path walked), instead of reading it. An event the thread has not
-// counted yet (it wakes microseconds later on an idle machine, much later
-// when every core is busy) is still waiting or being read, and the hit then
-// goes to the slow path: a call made after a change always sees it, only a
-// call racing the change may not.
+// number and learns whether an event waits on the queue, instead of reading
+// it. An event the thread has not counted yet (it wakes microseconds later
+// on an idle machine, much later when every core is busy) is still waiting
+// or being read, and the hit then goes to the slow path: a call made after a
+// change always sees it, only a call racing the change may not. Whether an
+// event waits is a flag the kernel raises in shared memory as it queues the
+// event (see readiness_flag.hpp), so a hit makes no system call; where the
+// kernel offers no such flag, the hit asks it (one call, no path walked).
 // Where no thread can be started, every check asks the kernel itself.
 #pragma once
 
@@ -30,7 +32,12 @@ namespace qv::text::font {
 // its own lock.
 class PathWatch {
 public:
-    PathWatch();
+    // How a cache hit learns whether an event waits: from the kernel's flag
+    // where it offers one, or always by asking it (what tests of that path
+    // choose).
+    enum class HitCheck { flag_where_offered, kernel_query };
+
+    explicit PathWatch(HitCheck check = HitCheck::flag_where_offered);
     PathWatch(const PathWatch&) = delete;
     PathWatch& operator=(const PathWatch&) = delete;
     ~PathWatch();
@@ -46,6 +53,9 @@ public:
     // watch's thread reads the notifications and nothing has changed since
     // generation() last returned; else 0, and the caller asks generation().
     std::uint64_t current() const noexcept;
+    // Whether current() now answers from the kernel's flag, without a
+    // system call.
+    bool hits_read_a_flag() const noexcept;
 
     // Shared with the watch's thread, which may outlive the watch.
     struct Notices;

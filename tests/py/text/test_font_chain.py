@@ -339,13 +339,37 @@ def test_a_font_in_a_folder_that_changes_all_the_time_is_read_again_once_changed
         writer.join()
 
 
+def kernel_raises_a_readiness_flag():
+    """Whether this kernel makes the deferred-completion io_uring ring whose
+    shared flag tells the font watch, without a system call, that a change
+    notice waits."""
+    import ctypes
+    import platform
+
+    if platform.system() != "Linux" or platform.machine() != "x86_64":
+        return False
+    status = pathlib.Path("/proc/self/status").read_text().splitlines()
+    if "0" not in [line.split(":", 1)[1].strip() for line in status if line.startswith("Seccomp:")]:
+        return False  # the ring is not tried under a system call filter
+    libc = ctypes.CDLL(None, use_errno=True)
+    params = (ctypes.c_uint32 * 30)()
+    params[2] = (1 << 12) | (1 << 13) | (1 << 9)  # single issuer, deferred task run, task-run flag
+    ring = libc.syscall(425, 2, params)  # io_uring_setup
+    if ring < 0:
+        return False
+    os.close(ring)
+    return True
+
+
 @pytest.mark.skipif(shutil.which("strace") is None, reason="strace is not installed")
 def test_a_repeat_call_on_a_watched_font_touches_no_file(dejavu):
     """Once a chain has been shaped, shaping with it again touches no file
-    (no stat, no open, no lock that waits): each call makes one system call,
-    the question whether a change notice waits on the kernel's queue, so
-    that a change made before the call is never missed. Of 500 calls on a
-    font in a quiet folder, a handful at most make any other."""
+    (no stat, no open, no lock that waits). Whether a change notice waits on
+    the kernel's queue, so that a change made before the call is never
+    missed, is a flag the kernel raises in shared memory where it offers
+    one: a call then makes no system call at all; elsewhere each call asks
+    the kernel once. Of 500 calls on a font in a quiet folder, a handful at
+    most make any other."""
     script = f"""
 import os, _quarvex
 chain = [{dejavu!r}]
@@ -370,7 +394,8 @@ os.write(1, b"TO HERE\\n")
     calls = lines[start + 1:end]
     asks = [line for line in calls if line.startswith("ioctl(") and "FIONREAD" in line]
     others = [line for line in calls if line not in asks]
-    assert len(asks) <= 500 and len(others) <= 25, others[:10]
+    most_asks = 25 if kernel_raises_a_readiness_flag() else 500
+    assert len(asks) <= most_asks and len(others) <= 25, (len(asks), others[:10])
 
 
 def test_a_file_named_twice_gives_two_faces(liga_kern, dejavu):
