@@ -722,18 +722,29 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, const GlyphSet& can_
     // is the same bit test and budget count a scan ahead would make.
     const bool reverse = lookup.reverse_only;
     if (!reverse && !lookup.has_context) return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
+    // The first glyph the lookup can start at (0 for a lookup tried
+    // everywhere): the in-place pass starts there, its tries before it
+    // counted as the scan found them.
+    std::size_t first_reachable = 0;
+    std::size_t tries_before = 0;
     if (!can_apply.every()) {
-        std::size_t tries = 0;
-        bool reachable = false;
-        for (std::size_t p = 0; p < buffer.size() && !reachable; ++p) {
-            if (!accepts(buffer[p])) continue;
-            ++tries;
-            reachable = can_apply.contains(buffer[p].glyph_id);
+        std::size_t p = 0;
+        if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
+            p = first_held(buffer, 0, can_apply.bits());
+            tries_before = p;
+        } else {
+            for (; p < buffer.size(); ++p) {
+                if (!accepts(buffer[p])) continue;
+                if (can_apply.contains(buffer[p].glyph_id)) break;
+                ++tries_before;
+            }
         }
-        if (!reachable) {
-            if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
+        if (p == buffer.size()) {
+            if (ctx.limit && (ctx.limit->applications += tries_before) > ctx.limit->max_applications)
+                return work_limit();
             return {};
         }
+        first_reachable = p;
     }
     if (reverse) {
         // One glyph for one, from the last glyph to the first, so a rule's
@@ -754,10 +765,11 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, const GlyphSet& can_
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.
+    if (ctx.limit && (ctx.limit->applications += tries_before) > ctx.limit->max_applications) return work_limit();
     GlyphBuffer work(std::move(buffer));
     Result<void, TextError> done;
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
-    for (std::size_t p = 0; p < work.size();) {
+    for (std::size_t p = first_reachable; p < work.size();) {
         // A run of glyphs the lookup cannot start at is counted in one
         // step, a try for each glyph, as in stream_lookup: they change
         // nothing, so where in the run a spent budget stops the pass makes
