@@ -273,6 +273,17 @@ inline const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_i
     return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : kEveryGlyph;
 }
 
+// Whether a subtable each of whose ways to apply needs a glyph after p
+// (its later components' or second inputs' digest `seconds`) is ruled out
+// at p: the next glyph neither merged nor ignored is missing or outside it.
+template <class Buffer>
+[[gnu::always_inline]] inline bool second_ruled_out(const GlyphFilter& filter, const GlyphDigest& seconds,
+                                                    const Buffer& buffer, std::size_t p, const Consumed* consumed) {
+    std::size_t j = p + 1;
+    while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
+    return j >= buffer.size() || !seconds.may_hold(buffer[j].glyph_id);
+}
+
 // The decision goes into `out` (kind None: nothing applies), which a pass
 // reuses from glyph to glyph; false when the font reads badly, `fault`
 // saying why.
@@ -282,6 +293,13 @@ template <class Buffer>
                        Substitution& out, std::optional<TextError>& fault) {
     const ByteReader t = ctx.gsub->table();
     out.kind = Substitution::Kind::None;
+    // A lookup of one ligature subtable: where its later
+    // components' digest rules it out, nothing applies, found without the
+    // subtable's search (whose coverage holds every glyph of the lookup's
+    // set, which the glyph is in).
+    if (lookup.subtables.size() == 1 && lookup.subtables[0].type == 4)
+        if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(0))
+            if (second_ruled_out(filter, *seconds, buffer, p, consumed)) return true;
     for (std::size_t k = 0; k < lookup.subtables.size(); ++k) {
         const SubtableRef& ref = lookup.subtables[k];
         const std::size_t sub = ref.offset;
@@ -302,11 +320,8 @@ template <class Buffer>
             if constexpr (std::is_same_v<Buffer, GlyphBuffer>) {
                 // As for ligatures: a glyph after the first that no rule
                 // takes next rules the subtable out unread.
-                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k)) {
-                    std::size_t j = p + 1;
-                    while (j < buffer.size() && filter.ignored_id(buffer[j].glyph_id)) ++j;
-                    if (j >= buffer.size() || !seconds->may_hold(buffer[j].glyph_id)) continue;
-                }
+                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k))
+                    if (second_ruled_out(filter, *seconds, buffer, p, nullptr)) continue;
                 auto input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept,
                                                         lookup_set.subtable_classes(k));
                 if (!input_end) {
@@ -383,11 +398,8 @@ template <class Buffer>
                 if (!c) continue;
                 // Most glyphs a ligature can start at are not followed by
                 // any second component: one digest test rules out the set.
-                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k)) {
-                    std::size_t j = p + 1;
-                    while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
-                    if (j >= buffer.size() || !seconds->may_hold(buffer[j].glyph_id)) continue;
-                }
+                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k))
+                    if (second_ruled_out(filter, *seconds, buffer, p, consumed)) continue;
                 if (!ligature_at(filter, t, sub, *c, buffer, p, consumed, out, fault)) return false;
                 if (out.kind != Substitution::Kind::None) return true;
                 continue;
