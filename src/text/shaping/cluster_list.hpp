@@ -41,6 +41,9 @@ public:
         for (; first != last; ++first) push_back(*first);
     }
 
+    // As SmallVector::take_from: into a list that holds no memory.
+    void take_from(ClusterList& other) noexcept { offsets_.take_from(other.offsets_); }
+
     friend bool operator==(const ClusterList& a, const ClusterList& b) { return a.offsets_ == b.offsets_; }
     friend bool operator==(const ClusterList& a, const std::vector<std::uint32_t>& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());

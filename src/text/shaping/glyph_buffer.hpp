@@ -34,11 +34,15 @@ public:
     template <class Pred>
     std::size_t find_from(std::size_t i, Pred pred) const {
         const std::size_t gap = gap_end_ - gap_begin_;
-        for (; i < gap_begin_; ++i)
-            if (pred(data_[i])) return i;
-        for (std::size_t k = i + gap; k < data_.size(); ++k)
-            if (pred(data_[k])) return k - gap;
-        return size();
+        const Glyph* const first = data_.data();
+        if (i < gap_begin_) {
+            const Glyph* const found = std::find_if(first + i, first + gap_begin_, pred);
+            if (found != first + gap_begin_) return static_cast<std::size_t>(found - first);
+            i = gap_begin_;
+        }
+        const Glyph* const last = first + data_.size();
+        const Glyph* const found = std::find_if(first + i + gap, last, pred);
+        return found == last ? size() : static_cast<std::size_t>(found - first) - gap;
     }
     // At least one above every serial the buffer has held: unique.
     std::uint64_t next_serial() const noexcept { return largest_serial() + 1; }

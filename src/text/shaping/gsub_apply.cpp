@@ -273,6 +273,17 @@ inline const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_i
     return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : kEveryGlyph;
 }
 
+// Whether a subtable each of whose ways to apply needs a glyph after p
+// (its later components' or second inputs' digest `seconds`) is ruled out
+// at p: the next glyph neither merged nor ignored is missing or outside it.
+template <class Buffer>
+[[gnu::always_inline]] inline bool second_ruled_out(const GlyphFilter& filter, const GlyphDigest& seconds,
+                                                    const Buffer& buffer, std::size_t p, const Consumed* consumed) {
+    std::size_t j = p + 1;
+    while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
+    return j >= buffer.size() || !seconds.may_hold(buffer[j].glyph_id);
+}
+
 // The decision goes into `out` (kind None: nothing applies), which a pass
 // reuses from glyph to glyph; false when the font reads badly, `fault`
 // saying why.
@@ -282,6 +293,13 @@ template <class Buffer>
                        Substitution& out, std::optional<TextError>& fault) {
     const ByteReader t = ctx.gsub->table();
     out.kind = Substitution::Kind::None;
+    // A lookup of one ligature subtable: where its later
+    // components' digest rules it out, nothing applies, found without the
+    // subtable's search (whose coverage holds every glyph of the lookup's
+    // set, which the glyph is in).
+    if (lookup.subtables.size() == 1 && lookup.subtables[0].type == 4)
+        if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(0))
+            if (second_ruled_out(filter, *seconds, buffer, p, consumed)) return true;
     for (std::size_t k = 0; k < lookup.subtables.size(); ++k) {
         const SubtableRef& ref = lookup.subtables[k];
         const std::size_t sub = ref.offset;
@@ -302,11 +320,8 @@ template <class Buffer>
             if constexpr (std::is_same_v<Buffer, GlyphBuffer>) {
                 // As for ligatures: a glyph after the first that no rule
                 // takes next rules the subtable out unread.
-                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k)) {
-                    std::size_t j = p + 1;
-                    while (j < buffer.size() && filter.ignored_id(buffer[j].glyph_id)) ++j;
-                    if (j >= buffer.size() || !seconds->may_hold(buffer[j].glyph_id)) continue;
-                }
+                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k))
+                    if (second_ruled_out(filter, *seconds, buffer, p, nullptr)) continue;
                 auto input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6, kept,
                                                         lookup_set.subtable_classes(k));
                 if (!input_end) {
@@ -383,11 +398,8 @@ template <class Buffer>
                 if (!c) continue;
                 // Most glyphs a ligature can start at are not followed by
                 // any second component: one digest test rules out the set.
-                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k)) {
-                    std::size_t j = p + 1;
-                    while (j < buffer.size() && (gone(consumed, j) || filter.ignored_id(buffer[j].glyph_id))) ++j;
-                    if (j >= buffer.size() || !seconds->may_hold(buffer[j].glyph_id)) continue;
-                }
+                if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k))
+                    if (second_ruled_out(filter, *seconds, buffer, p, consumed)) continue;
                 if (!ligature_at(filter, t, sub, *c, buffer, p, consumed, out, fault)) return false;
                 if (out.kind != Substitution::Kind::None) return true;
                 continue;
@@ -413,6 +425,15 @@ inline bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const 
            !lookup.subtables.empty();
 }
 
+// The first position from `from` whose glyph `held` holds, else the
+// buffer's size: the skip over glyphs a pass cannot start at.
+inline std::size_t first_held(const std::vector<Glyph>& buffer, std::size_t from, GlyphSet::Bits held) {
+    const Glyph* const first = buffer.data();
+    const Glyph* const last = first + buffer.size();
+    return static_cast<std::size_t>(
+        std::find_if(first + from, last, [held](const Glyph& g) { return held.holds(g.glyph_id); }) - first);
+}
+
 // The glyph test of a stage that every glyph takes part in: none at all.
 struct EveryGlyph {
     bool operator()(const Glyph&) const { return true; }
@@ -428,54 +449,42 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work
-    // in place. A pass that only merges ligatures shrinks the buffer, so
-    // it compacts it in place from its first ligature on (a glyph is
-    // written only over positions already passed); one that grows it (a
-    // sequence) copies it forward into a new buffer from there.
+    // in place. A pass that only merges ligatures puts each ligature where
+    // its first component stood and marks the others merged; the buffer
+    // is compacted once, after the pass, so the glyphs in between are not
+    // moved while it runs and the skip over glyphs the lookup cannot start
+    // at stays on past them. A pass that grows the buffer (a sequence)
+    // copies it forward into a new buffer from there.
     // The merged positions and the new buffer are the thread's, kept from
     // one pass to the next, and taken only by a pass that needs them (most
     // need neither).
     struct ConsumedPositions;
     std::optional<ScratchVector<std::uint8_t, ConsumedPositions>> kept_consumed;
     Consumed* consumed = nullptr;  // from the pass's first ligature on
+    std::size_t first_consumed = 0;  // with `consumed`: the first merged position
+    std::size_t consumed_end = 0;    // no position from here on is merged
     struct CopiedGlyphs;
     std::optional<ScratchVector<Glyph, CopiedGlyphs>> kept_out;
-    std::vector<Glyph>* out = nullptr;  // Copying: the new buffer
-    enum class Writing : std::uint8_t { None, Compacting, Copying };
-    Writing writing = Writing::None;
-    std::size_t written = 0;  // Compacting: the glyphs kept so far, at the buffer's start
-    // Serials are only handed out once the buffer's length changes, so the
-    // buffer is read for its largest one only then (before any glyph moves).
+    std::vector<Glyph>* out = nullptr;  // the new buffer, from the pass's first sequence on
+    // Serials are only handed out once the buffer grows, so the buffer is
+    // read for its largest one only then (ligatures made in place keep
+    // their first component's serial, so the largest is the same).
     std::uint64_t fresh = 0;
-    const auto start_compacting = [&](std::size_t p) {
-        if (writing != Writing::None) return;
-        writing = Writing::Compacting;
-        fresh = next_serial(buffer);
-        written = p;
-    };
     const auto start_copy = [&](std::size_t p) {
-        if (writing == Writing::Copying) return;
-        std::size_t kept = p;
-        if (writing == Writing::Compacting) kept = written;
-        else fresh = next_serial(buffer);
-        writing = Writing::Copying;
+        if (out) return;
+        fresh = next_serial(buffer);
         out = &*kept_out.emplace();
         out->reserve(buffer.size() + 8);
-        for (std::size_t q = 0; q < kept; ++q) out->push_back(std::move(buffer[q]));
-    };
-    const auto put = [&](Glyph&& glyph) {
-        if (writing == Writing::Copying) out->push_back(std::move(glyph));
-        else buffer[written++] = std::move(glyph);
+        for (std::size_t q = 0; q < p; ++q)
+            if (!gone(consumed, q)) out->push_back(std::move(buffer[q]));
     };
     std::size_t live = buffer.size();  // the buffer's size as in-place work would see it
     auto next_input = [&](std::size_t j) {
-        if (!consumed) return j;
-        while (j < buffer.size() && (*consumed)[j]) ++j;
+        while (j < consumed_end && (*consumed)[j]) ++j;
         return j;
     };
     const auto keep = [&](std::size_t p) {
-        if (writing == Writing::Copying) out->push_back(std::move(buffer[p]));
-        else if (writing == Writing::Compacting && written++ != p) buffer[written - 1] = std::move(buffer[p]);
+        if (out) out->push_back(std::move(buffer[p]));
     };
     Substitution s;  // one decision at a time; its component list is reused
     std::optional<TextError> fault;
@@ -484,12 +493,12 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         // Before anything reaches the buffer's length: a run of glyphs the
         // lookup cannot start at is counted in one step, a try for each
         // glyph, not glyph by glyph (they change nothing, so where in the
-        // run a spent budget stops the pass makes no difference).
+        // run a spent budget stops the pass makes no difference). Merged
+        // positions are no tries, so the run starts past the last one.
         if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
-            if (writing == Writing::None && !consumed && !can_apply.every()) {
+            if (!out && p >= consumed_end && !can_apply.every()) {
                 const GlyphSet::Bits held = can_apply.bits();
-                std::size_t q = p;
-                while (q < buffer.size() && !held.holds(buffer[q].glyph_id)) ++q;
+                const std::size_t q = first_held(buffer, p, held);
                 if (q != p) {
                     if (ctx.limit && (ctx.limit->applications += q - p) > ctx.limit->max_applications)
                         return work_limit();
@@ -532,21 +541,35 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 break;
             }
             case Substitution::Kind::Ligature:
-                start_compacting(p);
-                put(ligature_glyph(s, buffer));
+                if (out) out->push_back(ligature_glyph(s, buffer));
+                else buffer[p] = ligature_glyph(s, buffer);
                 note_glyph(ctx, s.glyph);
+                if (s.matched.size() == 1) break;  // a ligature of one glyph merges nothing
                 if (!consumed) {
                     consumed = &*kept_consumed.emplace();
                     consumed->assign(buffer.size(), 0);
+                    first_consumed = s.matched[1];
                 }
+                // (A later ligature can start on a glyph the first one
+                // passed over, such as a mark, and take the next one.)
+                first_consumed = std::min(first_consumed, s.matched[1]);
                 for (std::size_t m = 1; m < s.matched.size(); ++m) (*consumed)[s.matched[m]] = 1;
+                consumed_end = std::max(consumed_end, s.matched.back() + 1);
                 live -= s.matched.size() - 1;
                 break;
         }
     }
-    if (writing == Writing::Copying) buffer.swap(*out);  // the old one's memory kept for the next pass
-    else if (writing == Writing::Compacting)
+    if (out) {
+        buffer.swap(*out);  // the old one's memory kept for the next pass
+    } else if (consumed) {
+        // The merged components leave; the glyphs after them move up.
+        std::size_t written = first_consumed;
+        for (std::size_t q = first_consumed; q < buffer.size(); ++q) {
+            if ((*consumed)[q]) buffer[q] = Glyph(0, 0);  // its lists let go before a glyph moves in
+            else buffer[written++].relocate_from(buffer[q]);
+        }
         buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(written), buffer.end());
+    }
     return {};
 }
 
@@ -711,18 +734,29 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, const GlyphSet& can_
     // is the same bit test and budget count a scan ahead would make.
     const bool reverse = lookup.reverse_only;
     if (!reverse && !lookup.has_context) return stream_lookup(ctx, lookup, can_apply, buffer, accepts);
+    // The first glyph the lookup can start at (0 for a lookup tried
+    // everywhere): the in-place pass starts there, its tries before it
+    // counted as the scan found them.
+    std::size_t first_reachable = 0;
+    std::size_t tries_before = 0;
     if (!can_apply.every()) {
-        std::size_t tries = 0;
-        bool reachable = false;
-        for (std::size_t p = 0; p < buffer.size() && !reachable; ++p) {
-            if (!accepts(buffer[p])) continue;
-            ++tries;
-            reachable = can_apply.contains(buffer[p].glyph_id);
+        std::size_t p = 0;
+        if constexpr (std::is_same_v<Accepts, EveryGlyph>) {
+            p = first_held(buffer, 0, can_apply.bits());
+            tries_before = p;
+        } else {
+            for (; p < buffer.size(); ++p) {
+                if (!accepts(buffer[p])) continue;
+                if (can_apply.contains(buffer[p].glyph_id)) break;
+                ++tries_before;
+            }
         }
-        if (!reachable) {
-            if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
+        if (p == buffer.size()) {
+            if (ctx.limit && (ctx.limit->applications += tries_before) > ctx.limit->max_applications)
+                return work_limit();
             return {};
         }
+        first_reachable = p;
     }
     if (reverse) {
         // One glyph for one, from the last glyph to the first, so a rule's
@@ -743,10 +777,11 @@ Result<void, TextError> lookup_over(const GsubContext& ctx, const GlyphSet& can_
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.
+    if (ctx.limit && (ctx.limit->applications += tries_before) > ctx.limit->max_applications) return work_limit();
     GlyphBuffer work(std::move(buffer));
     Result<void, TextError> done;
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
-    for (std::size_t p = 0; p < work.size();) {
+    for (std::size_t p = first_reachable; p < work.size();) {
         // A run of glyphs the lookup cannot start at is counted in one
         // step, a try for each glyph, as in stream_lookup: they change
         // nothing, so where in the run a spent budget stops the pass makes

@@ -38,6 +38,18 @@ struct Glyph {
     ClusterList source_clusters;  // span-relative byte offsets, never empty
     // The per-glyph features that bring their lookups to it (few: kept in place).
     FeatureTags feature_tags;
+
+    // Takes `from`'s values, its lists' memory with them, into a record
+    // whose lists hold no memory (moved from, or never grown): how a pass
+    // compacts its buffer, without an assignment's checks at every glyph.
+    void relocate_from(Glyph& from) noexcept {
+        glyph_id = from.glyph_id;
+        cluster = from.cluster;
+        syllable = from.syllable;
+        serial = from.serial;
+        source_clusters.take_from(from.source_clusters);
+        feature_tags.take_from(from.feature_tags);
+    }
 };
 static_assert(sizeof(Glyph) <= 64, "a glyph record fits a cache line");
 

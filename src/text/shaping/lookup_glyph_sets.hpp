@@ -93,9 +93,12 @@ public:
     class Bits {
     public:
         explicit Bits(std::span<const std::uint64_t> words) noexcept : words_(words.data()), count_(words.size()) {}
+        // (The id widened first: shifted as 16 bits, it took one more
+        // instruction at every glyph a skip passes.)
         [[gnu::always_inline]] bool holds(std::uint16_t glyph) const noexcept {
-            const std::size_t word = glyph >> 6;
-            return word < count_ && ((words_[word] >> (glyph & 63)) & 1u) != 0;
+            const std::uint32_t id = glyph;
+            const std::size_t word = id >> 6;
+            return word < count_ && ((words_[word] >> (id & 63u)) & 1u) != 0;
         }
 
     private:

@@ -92,6 +92,12 @@ public:
     T& back() noexcept { return data()[size_ - 1]; }
     const T& back() const noexcept { return data()[size_ - 1]; }
 
+    // Takes `other`'s values and memory, as a move does, into a list that
+    // holds no memory of its own (moved from, or never past N values):
+    // without an assignment's checks, for loops that move many lists into
+    // places they have just emptied.
+    void take_from(SmallVector& other) noexcept { take(other); }
+
     friend bool operator==(const SmallVector& a, const SmallVector& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
