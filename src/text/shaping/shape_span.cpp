@@ -540,7 +540,7 @@ Result<void, TextError> substitute_planned(const GsubContext& context, const Fac
         // now is in the set, the lookup's pass would only count its tries
         // too (a few bit tests, against a pass's set-up).
         if (e.passable && (!digest.may_share_with(e.digest) || none_in(*e.set, glyphs))) {
-            QV_TRY(count_passed_tries(context, glyphs, applies));
+            if (!passed_tries_fit(context, glyphs, applies)) return unexpected(gsub_work_limit());
             continue;
         }
         QV_TRY(apply_lookup_not_passed_by(context, *e.set, *e.view, glyphs, applies));
