@@ -82,6 +82,19 @@ void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     return written_marks;
 }
 
+// Whether composition leaves a Devanagari span's characters as they are:
+// where all are below the combining marks or in the Devanagari block
+// without a nukta (the second part of every composite the block has) or a
+// stress sign (besides the virama, the block's only marks with a combining
+// class, so the only ones a reordering could move), no mark composes and
+// none moves. Most words are such; they skip the composition's walk.
+bool devanagari_composes_nothing(std::span<const ClusteredChar> chars) {
+    return std::all_of(chars.begin(), chars.end(), [](const ClusteredChar& c) {
+        const char32_t v = c.character;
+        return v < 0x0300 || (v >= 0x0900 && v <= 0x097F && v != 0x093C && (v < 0x0951 || v > 0x0954));
+    });
+}
+
 bool is_variation_selector(char32_t c) {
     return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180D) ||
            c == 0x180F;
@@ -988,7 +1001,7 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
     const bool written_marks = !plain && span_characters(face, cps, records, span_start, missing, indic, chars);
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
-    if (written_marks) {
+    if (written_marks && !(indic && devanagari_composes_nothing(chars))) {
         CompositionRules rules;
         rules.order = script == kArabic ? MarkOrder::Arabic : script == kHebrew ? MarkOrder::Hebrew
                                                                                : MarkOrder::Canonical;
