@@ -46,6 +46,14 @@ void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     }
 }
 
+// False for the characters of the Devanagari block that have no canonical
+// decomposition (all but its nukta letters): an Indic span asks for the
+// parts of every character, and most of them skip the look-up this way.
+bool may_have_canonical_parts(char32_t c) {
+    if (c < 0x0900 || c > 0x097F) return true;
+    return c == 0x0929 || c == 0x0931 || c == 0x0934 || (c >= 0x0958 && c <= 0x095F);
+}
+
 // The span's character records from its code points (`records`: the
 // span's own, one per code point in text order): whether any is a mark.
 // Out of line: inlined in the span's long body, the walk kept its
@@ -69,7 +77,8 @@ void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
         // (Devanagari RRA stays whole where the face maps it: it is a
         // letter of its own to Indic shapers, not RA with a nukta.)
         const bool split_here =
-            (record && record->decomposed) || (whole && !missing_here && !(indic && value == 0x0931));
+            (record && record->decomposed) ||
+            (whole && !missing_here && !(indic && value == 0x0931) && may_have_canonical_parts(value));
         written_marks = written_marks || is_mark;
         if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
         // Made in place: a record built aside is moved in and its tags'
