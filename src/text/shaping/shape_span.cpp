@@ -1103,21 +1103,22 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
     }
     if (script == kDevanagari) {
         // Below-, above- and post-base forms only where the tags put them.
-        // (Both passes read one set-up; each keeps its own budget.)
-        std::optional<GsubTables> tables;
-        if (gsub) {
+        // (Both passes read one set-up, used where it was made, not moved
+        // into a record of its own; each pass keeps its own budget.)
+        if (!gsub) {
+            reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
+        } else {
             const FaceShapingData::Stages* const kept_stages = (*rules)->stages;
-            auto made = kept_stages ? gsub_tables_of(face, data, *gsub, KeptChoice<FaceShapingData::Stages>(kept_stages))
-                                    : gsub_tables(face, data, *gsub, key);
-            if (!made) return unexpected(std::move(made).error());
-            tables.emplace(std::move(*made));
+            auto tables = kept_stages ? gsub_tables_of(face, data, *gsub,
+                                                       KeptChoice<FaceShapingData::Stages>(kept_stages))
+                                      : gsub_tables(face, data, *gsub, key);
+            if (!tables) return unexpected(std::move(tables).error());
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
                                    older_model ? nullptr : bases, rules->get()));
-        }
-        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
-        if (tables)
+            reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules->get()));
+        }
     }
     // Outside Devanagari a span takes the choices of both tables: the pair
     // the thread kept for the face and key, else each from its store (the
