@@ -1058,6 +1058,12 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
     struct SyllableBases;
     std::optional<ScratchVector<std::optional<std::uint32_t>, SyllableBases>> kept_bases;
     std::vector<std::optional<std::uint32_t>>* bases = nullptr;
+    // A span takes the choices of both tables (a Devanagari span its rules
+    // for GSUB): the set the thread kept for the face and key, else each
+    // from its store (the set then kept, once all are the face's).
+    FaceShapingData::SpanChoices known_choices, made_choices;
+    const bool known = data && data->thread_span_choices(key, known_choices);
+    bool choices_kept = data && !known;
     if (script == kDevanagari) {
         bases = &*kept_bases.emplace();
         // What the face's tables say about its Devanagari depends only on
@@ -1082,13 +1088,17 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
             }
             return derived;
         };
-        if (data) {
+        if (known && known_choices.devanagari) {
+            rules.emplace(known_choices.devanagari);
+        } else if (data) {
             // (Handed as one reference, which the store's std::function
             // keeps in place: the derivation's captures would need a heap
             // block at every call.)
             auto kept = data->devanagari_rules(key, [&derive] { return derive(); });
             if (!kept) return unexpected(std::move(kept).error());
             rules.emplace(std::move(*kept));
+            made_choices.devanagari = rules->get();
+            choices_kept = choices_kept && rules->kept_by_face();
         } else {
             auto derived = derive();
             if (!derived) return unexpected(std::move(derived).error());
@@ -1120,12 +1130,6 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
                                    0, nullptr, rules->get()));
         }
     }
-    // Outside Devanagari a span takes the choices of both tables: the pair
-    // the thread kept for the face and key, else each from its store (the
-    // pair then kept, once both are the face's).
-    FaceShapingData::SpanChoices known_choices, made_choices;
-    const bool known = data && script != kDevanagari && data->thread_span_choices(key, known_choices);
-    bool choices_kept = data && script != kDevanagari && !known;
     if (script != kDevanagari && gsub) {
         auto stages = known && known_choices.gsub
                           ? Result<KeptChoice<FaceShapingData::Stages>, TextError>(
