@@ -273,7 +273,9 @@ void syllable_ranges(const DevanagariText& text, std::vector<Syllable>& out) {
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const std::size_t at = chars[i].cluster;
         const char32_t c = chars[i].character;
-        if (foundation::util::is_white_space(c)) {
+        // (Nothing in the Devanagari block is white space: most of a span's
+        // characters are answered without the call.)
+        if ((c < 0x0900 || c > 0x097F) && foundation::util::is_white_space(c)) {
             if (start < at) out.push_back({std::uint32_t(start), std::uint32_t(at)});
             start = i + 1 < chars.size() ? chars[i + 1].cluster : text.size;
             previous = 0;
