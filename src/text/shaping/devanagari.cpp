@@ -273,7 +273,9 @@ void syllable_ranges(const DevanagariText& text, std::vector<Syllable>& out) {
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const std::size_t at = chars[i].cluster;
         const char32_t c = chars[i].character;
-        if (foundation::util::is_white_space(c)) {
+        // (Nothing in the Devanagari block is white space: most of a span's
+        // characters are answered without the call.)
+        if ((c < 0x0900 || c > 0x097F) && foundation::util::is_white_space(c)) {
             if (start < at) out.push_back({std::uint32_t(start), std::uint32_t(at)});
             start = i + 1 < chars.size() ? chars[i + 1].cluster : text.size;
             previous = 0;
@@ -681,6 +683,17 @@ void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs
 
 namespace {
 
+// Only a glyph tagged as a vowel sign I or a reph ever moves: its bits of
+// these, from one look at its tags.
+constexpr std::uint8_t kMovesAsVowelSignI = 1, kMovesAsReph = 2;
+
+std::uint8_t move_tags(const Glyph& g) {
+    std::uint8_t bits = 0;
+    for (const Tag tag : g.feature_tags)
+        bits |= tag == kImtr ? kMovesAsVowelSignI : tag == kRphf ? kMovesAsReph : std::uint8_t{0};
+    return bits;
+}
+
 void reorder_syllables(const DevanagariText& text, const CharactersByOffset& chars, std::vector<Glyph>& glyphs,
                        const std::vector<std::optional<std::uint32_t>>* bases) {
     std::vector<Syllable> own_syllables;
@@ -697,10 +710,17 @@ void reorder_syllables(const DevanagariText& text, const CharactersByOffset& cha
     ScratchVector<std::pair<std::size_t, std::size_t>, SyllableGlyphRanges> kept_ranges;  // made at every span
     std::vector<std::pair<std::size_t, std::size_t>>& ranges = *kept_ranges;
     ranges.assign(syllables.size(), {kNone, kNone});
+    // Each glyph's move tags, read in the same pass: most syllables hold
+    // no glyph that moves, and are passed by without their moves' search.
+    struct GlyphMoveTags;
+    ScratchVector<std::uint8_t, GlyphMoveTags> kept_moves;  // made at every span with moves
+    std::vector<std::uint8_t>& moves = *kept_moves;
+    moves.resize(glyphs.size());
     // A glyph's syllable number is tried first: where that syllable holds
     // its cluster, it is the one (syllables are disjoint).
     SyllableFinder find(syllables);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        moves[i] = move_tags(glyphs[i]);
         const std::uint32_t cluster = glyphs[i].cluster;
         std::size_t s = glyphs[i].syllable - std::size_t{1};
         if (glyphs[i].syllable == 0 || s >= syllables.size() || !in_syllable(glyphs[i], syllables[s])) {
@@ -724,6 +744,15 @@ void reorder_syllables(const DevanagariText& text, const CharactersByOffset& cha
                 if (first == kNone) first = i;
                 last = i;
             }
+        } else {
+            // The range's glyphs are where the tags were read: the moves
+            // look for a vowel sign I anywhere in it, a reph among the
+            // syllable's own glyphs; without either nothing moves.
+            bool any = false;
+            for (std::size_t i = first; i <= last && !any; ++i)
+                any = (moves[i] & kMovesAsVowelSignI) != 0 ||
+                      ((moves[i] & kMovesAsReph) != 0 && in_syllable(glyphs[i], syllables[k]));
+            if (!any) continue;
         }
         reorder_syllable(chars, syllables[k], first, last, base_of(k), glyphs);
         lowest_touched = std::min(lowest_touched, first);
@@ -754,10 +783,10 @@ void merge_dependent_sign_clusters(const CharactersByOffset& chars, std::vector<
 void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
                                const std::vector<std::optional<std::uint32_t>>* bases) {
     const CharactersByOffset chars(text);
-    // Only a glyph tagged as a vowel sign I or a reph ever moves: most
-    // words have neither, and skip finding every syllable's glyphs.
-    const bool any_moves = std::any_of(glyphs.begin(), glyphs.end(),
-                                       [](const Glyph& g) { return has_tag(g, kImtr) || has_tag(g, kRphf); });
+    // Most words have no glyph that moves, and skip finding every
+    // syllable's glyphs.
+    const bool any_moves =
+        std::any_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return move_tags(g) != 0; });
     if (any_moves) reorder_syllables(text, chars, glyphs, bases);
     merge_dependent_sign_clusters(chars, glyphs);
 }

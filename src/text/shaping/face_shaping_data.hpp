@@ -163,10 +163,13 @@ public:
     // A span takes both tables' choices: the pair the thread last kept
     // for this face and key comes back in one look-up of the thread's,
     // where each would take its own. Only choices the face keeps are kept
-    // so; a member is null where the face has no such table.
+    // so; a member is null where the face has no such table. A Devanagari
+    // span's GSUB choice is its rules (which hold its stages).
+    struct DevanagariRules;
     struct SpanChoices {
         const Stages* gsub = nullptr;
         const LookupIndices* gpos = nullptr;
+        const DevanagariRules* devanagari = nullptr;
     };
     // Whether the thread keeps a pair for the key, then put in `out`.
     bool thread_span_choices(const LookupChoiceKey& key, SpanChoices& out) const;

@@ -159,16 +159,22 @@ inline bool digest_passes_by(const GsubContext& context, std::size_t lookup_inde
 }
 
 // A passed-by lookup's tries (one for each glyph `applies` accepts),
-// counted against the context's budget as its pass would count them.
-inline Result<void, TextError> count_passed_tries(const GsubContext& context, const std::vector<Glyph>& buffer,
-                                                  const GlyphTags& applies) {
+// counted against the context's budget as its pass would count them:
+// whether the budget still holds. (A loop over many passed-by lookups asks
+// this, not for a result to test: a fresh result is filled at every call.)
+inline bool passed_tries_fit(const GsubContext& context, const std::vector<Glyph>& buffer,
+                             const GlyphTags& applies) {
     std::size_t tries = buffer.size();
     if (!applies.every()) {
         tries = 0;
         for (const Glyph& glyph : buffer) tries += applies.accepts(glyph) ? 1 : 0;
     }
-    if (context.limit && (context.limit->applications += tries) > context.limit->max_applications)
-        return unexpected(gsub_work_limit());
+    return !context.limit || (context.limit->applications += tries) <= context.limit->max_applications;
+}
+
+inline Result<void, TextError> count_passed_tries(const GsubContext& context, const std::vector<Glyph>& buffer,
+                                                  const GlyphTags& applies) {
+    if (!passed_tries_fit(context, buffer, applies)) return unexpected(gsub_work_limit());
     return {};
 }
 

@@ -46,6 +46,14 @@ void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     }
 }
 
+// False for the characters of the Devanagari block that have no canonical
+// decomposition (all but its nukta letters): an Indic span asks for the
+// parts of every character, and most of them skip the look-up this way.
+bool may_have_canonical_parts(char32_t c) {
+    if (c < 0x0900 || c > 0x097F) return true;
+    return c == 0x0929 || c == 0x0931 || c == 0x0934 || (c >= 0x0958 && c <= 0x095F);
+}
+
 // The span's character records from its code points (`records`: the
 // span's own, one per code point in text order): whether any is a mark.
 // Out of line: inlined in the span's long body, the walk kept its
@@ -69,7 +77,8 @@ void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
         // (Devanagari RRA stays whole where the face maps it: it is a
         // letter of its own to Indic shapers, not RA with a nukta.)
         const bool split_here =
-            (record && record->decomposed) || (whole && !missing_here && !(indic && value == 0x0931));
+            (record && record->decomposed) ||
+            (whole && !missing_here && !(indic && value == 0x0931) && may_have_canonical_parts(value));
         written_marks = written_marks || is_mark;
         if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
         // Made in place: a record built aside is moved in and its tags'
@@ -80,6 +89,19 @@ void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
         kept.missing = missing_here;
     }
     return written_marks;
+}
+
+// Whether composition leaves a Devanagari span's characters as they are:
+// where all are below the combining marks or in the Devanagari block
+// without a nukta (the second part of every composite the block has) or a
+// stress sign (besides the virama, the block's only marks with a combining
+// class, so the only ones a reordering could move), no mark composes and
+// none moves. Most words are such; they skip the composition's walk.
+bool devanagari_composes_nothing(std::span<const ClusteredChar> chars) {
+    return std::all_of(chars.begin(), chars.end(), [](const ClusteredChar& c) {
+        const char32_t v = c.character;
+        return v < 0x0300 || (v >= 0x0900 && v <= 0x097F && v != 0x093C && (v < 0x0951 || v > 0x0954));
+    });
 }
 
 bool is_variation_selector(char32_t c) {
@@ -540,7 +562,7 @@ Result<void, TextError> substitute_planned(const GsubContext& context, const Fac
         // now is in the set, the lookup's pass would only count its tries
         // too (a few bit tests, against a pass's set-up).
         if (e.passable && (!digest.may_share_with(e.digest) || none_in(*e.set, glyphs))) {
-            QV_TRY(count_passed_tries(context, glyphs, applies));
+            if (!passed_tries_fit(context, glyphs, applies)) return unexpected(gsub_work_limit());
             continue;
         }
         QV_TRY(apply_lookup_not_passed_by(context, *e.set, *e.view, glyphs, applies));
@@ -988,7 +1010,7 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
     const bool written_marks = !plain && span_characters(face, cps, records, span_start, missing, indic, chars);
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
-    if (written_marks) {
+    if (written_marks && !(indic && devanagari_composes_nothing(chars))) {
         CompositionRules rules;
         rules.order = script == kArabic ? MarkOrder::Arabic : script == kHebrew ? MarkOrder::Hebrew
                                                                                : MarkOrder::Canonical;
@@ -1036,6 +1058,12 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
     struct SyllableBases;
     std::optional<ScratchVector<std::optional<std::uint32_t>, SyllableBases>> kept_bases;
     std::vector<std::optional<std::uint32_t>>* bases = nullptr;
+    // A span takes the choices of both tables (a Devanagari span its rules
+    // for GSUB): the set the thread kept for the face and key, else each
+    // from its store (the set then kept, once all are the face's).
+    FaceShapingData::SpanChoices known_choices, made_choices;
+    const bool known = data && data->thread_span_choices(key, known_choices);
+    bool choices_kept = data && !known;
     if (script == kDevanagari) {
         bases = &*kept_bases.emplace();
         // What the face's tables say about its Devanagari depends only on
@@ -1060,13 +1088,17 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
             }
             return derived;
         };
-        if (data) {
+        if (known && known_choices.devanagari) {
+            rules.emplace(known_choices.devanagari);
+        } else if (data) {
             // (Handed as one reference, which the store's std::function
             // keeps in place: the derivation's captures would need a heap
             // block at every call.)
             auto kept = data->devanagari_rules(key, [&derive] { return derive(); });
             if (!kept) return unexpected(std::move(kept).error());
             rules.emplace(std::move(*kept));
+            made_choices.devanagari = rules->get();
+            choices_kept = choices_kept && rules->kept_by_face();
         } else {
             auto derived = derive();
             if (!derived) return unexpected(std::move(derived).error());
@@ -1081,28 +1113,23 @@ Result<void, TextError> shape_span_on(std::string_view text, std::size_t start, 
     }
     if (script == kDevanagari) {
         // Below-, above- and post-base forms only where the tags put them.
-        // (Both passes read one set-up; each keeps its own budget.)
-        std::optional<GsubTables> tables;
-        if (gsub) {
+        // (Both passes read one set-up, used where it was made, not moved
+        // into a record of its own; each pass keeps its own budget.)
+        if (!gsub) {
+            reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
+        } else {
             const FaceShapingData::Stages* const kept_stages = (*rules)->stages;
-            auto made = kept_stages ? gsub_tables_of(face, data, *gsub, KeptChoice<FaceShapingData::Stages>(kept_stages))
-                                    : gsub_tables(face, data, *gsub, key);
-            if (!made) return unexpected(std::move(made).error());
-            tables.emplace(std::move(*made));
+            auto tables = kept_stages ? gsub_tables_of(face, data, *gsub,
+                                                       KeptChoice<FaceShapingData::Stages>(kept_stages))
+                                      : gsub_tables(face, data, *gsub, key);
+            if (!tables) return unexpected(std::move(tables).error());
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
                                    older_model ? nullptr : bases, rules->get()));
-        }
-        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
-        if (tables)
+            reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : bases);
             QV_TRY(substitute_with(*tables, face, data, *gsub, key, glyphs, GsubPhase::IndicPresentation, true,
                                    0, nullptr, rules->get()));
+        }
     }
-    // Outside Devanagari a span takes the choices of both tables: the pair
-    // the thread kept for the face and key, else each from its store (the
-    // pair then kept, once both are the face's).
-    FaceShapingData::SpanChoices known_choices, made_choices;
-    const bool known = data && script != kDevanagari && data->thread_span_choices(key, known_choices);
-    bool choices_kept = data && script != kDevanagari && !known;
     if (script != kDevanagari && gsub) {
         auto stages = known && known_choices.gsub
                           ? Result<KeptChoice<FaceShapingData::Stages>, TextError>(

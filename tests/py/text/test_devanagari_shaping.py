@@ -48,6 +48,9 @@ WORDS = [
     "\u0930\u094d\u0915\u093c", "\u0958\u094d\u0937", "\u095b\u093f\u0928\u094d\u0926\u0917\u0940",
     "क़िला", "ग़ज़ल", "सड़क", "पढ़ना", "ज़्यादा", "फ़्रांस", "ख़्वाब", "क़ानून", "लड़की", "ढ़ोल", "फ़र्क़", "दर्ज़",
     "ज़्ज़",
+    # stress signs (the block's marks with a combining class besides the
+    # virama and nukta), written out of their canonical order too
+    "\u0915\u0951\u0952", "\u0915\u0952\u0951", "\u0915\u093e\u0952\u0951", "\u0915\u094d\u0937\u0951\u0952",
     # a half form only from the script's own 'half' records (Noto Sans
     # Devanagari has others, for another script and languages)
     "ठ्क", "ठ्य़ी", "ङ्ऱो",
