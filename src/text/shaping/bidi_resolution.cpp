@@ -19,12 +19,6 @@ constexpr std::uint8_t kMaxLevel = 125;
 // ends pairing for the sequence.
 constexpr std::size_t kBracketStack = 63;
 
-bool is_isolate_initiator(C c) { return c == C::FSI || c == C::LRI || c == C::RLI; }
-
-bool is_removed(C c) {
-    return c == C::RLE || c == C::LRE || c == C::RLO || c == C::LRO || c == C::PDF || c == C::BN;
-}
-
 bool is_neutral(C c) {
     return c == C::B || c == C::S || c == C::WS || c == C::ON || is_isolate_initiator(c) || c == C::PDI;
 }

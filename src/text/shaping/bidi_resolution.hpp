@@ -27,6 +27,27 @@ struct BidiParagraph {
     std::uint8_t paragraph_level = 0;  // 0 or 1
 };
 
+// The explicit formatting characters, by what resolution does with them.
+// Inline and constexpr: resolution, the level-trait table and the glyph
+// reordering ask them for every character.
+//
+// Embeddings, overrides and their terminator (RLE, LRE, RLO, LRO, PDF):
+// they set levels and then drop out of resolution.
+constexpr bool is_embedding_control(text::unicode::BidiClass c) {
+    using C = text::unicode::BidiClass;
+    return c == C::RLE || c == C::LRE || c == C::RLO || c == C::LRO || c == C::PDF;
+}
+// The isolate initiators (FSI, LRI, RLI); PDI closes them.
+constexpr bool is_isolate_initiator(text::unicode::BidiClass c) {
+    using C = text::unicode::BidiClass;
+    return c == C::FSI || c == C::LRI || c == C::RLI;
+}
+// The characters resolution skips, keeping their embedding's level: the
+// embedding controls and the boundary neutrals (BN).
+constexpr bool is_removed(text::unicode::BidiClass c) {
+    return is_embedding_control(c) || c == text::unicode::BidiClass::BN;
+}
+
 // Whether a character of this class leaves a paragraph at level 0 (a
 // paragraph of only such characters has every level 0). Without a
 // right-to-left class, an Arabic number or an explicit control, every rule
@@ -35,8 +56,7 @@ struct BidiParagraph {
 // between left-to-right sides. Most labels are such.
 constexpr bool leaves_level_zero(text::unicode::BidiClass c) {
     using C = text::unicode::BidiClass;
-    return c != C::R && c != C::AL && c != C::AN && c != C::PDI && c != C::FSI && c != C::LRI && c != C::RLI &&
-           c != C::RLE && c != C::LRE && c != C::RLO && c != C::LRO && c != C::PDF;
+    return c != C::R && c != C::AL && c != C::AN && c != C::PDI && !is_isolate_initiator(c) && !is_embedding_control(c);
 }
 // Whether a character of this class takes level 1 in a paragraph that
 // has a right-to-left letter (R or AL) and only characters of such

@@ -40,11 +40,6 @@ using text::unicode::BidiClass;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-bool is_removed(BidiClass c) {
-    return c == BidiClass::BN || c == BidiClass::LRE || c == BidiClass::LRO || c == BidiClass::PDF ||
-           c == BidiClass::RLE || c == BidiClass::RLO;
-}
-
 // Glyphs that move together: a root glyph, the glyphs attached to it and
 // any marks merged in, all for one character.
 struct GlyphGroup {
@@ -154,8 +149,7 @@ std::vector<std::uint8_t> line_levels(const std::vector<std::uint8_t>& levels, c
         if (is_removed(c)) {
             out[k] = k == 0 ? paragraph : out[k - 1];
             if (pending == kNone) pending = k;
-        } else if (c == BidiClass::WS || c == BidiClass::FSI || c == BidiClass::LRI || c == BidiClass::RLI ||
-                   c == BidiClass::PDI) {
+        } else if (c == BidiClass::WS || is_isolate_initiator(c) || c == BidiClass::PDI) {
             if (pending == kNone) pending = k;
         } else if (c == BidiClass::S || c == BidiClass::B) {
             for (std::size_t j = pending == kNone ? k : pending; j <= k; ++j) out[j] = paragraph;
