@@ -14,11 +14,6 @@
 
 namespace qv::formats::tiff {
 
-namespace compression {
-inline constexpr std::uint16_t kNone = 1, kLzw = 5, kJpeg = 7, kDeflate = 8, kAdobeDeflate = 32946,
-                               kPackBits = 32773;
-}
-
 // What a JPEG chunk must decode to: its pixel grid and samples per pixel.
 struct JpegChunkShape {
     std::uint32_t width = 0;

@@ -8,6 +8,7 @@
 
 #include "formats/tiff/lzw_encoder.hpp"
 #include "formats/tiff/packbits_encoder.hpp"
+#include "formats/tiff/tiff_code_names.hpp"
 #include "foundation/core/error.hpp"
 #include "foundation/core/interruption.hpp"
 #include "foundation/util/first_failure.hpp"
@@ -31,14 +32,14 @@ Result<std::vector<std::uint8_t>> encode_deflate(std::span<const std::uint8_t> b
 
 }  // namespace
 
-std::uint16_t compression_tag_value(StripCompression compression) noexcept {
-    switch (compression) {
-        case StripCompression::None: return 1;
-        case StripCompression::Lzw: return 5;
-        case StripCompression::Deflate: return 8;
-        case StripCompression::PackBits: return 32773;
+std::uint16_t compression_tag_value(StripCompression kind) noexcept {
+    switch (kind) {
+        case StripCompression::None: return compression::kNone;
+        case StripCompression::Lzw: return compression::kLzw;
+        case StripCompression::Deflate: return compression::kDeflate;
+        case StripCompression::PackBits: return compression::kPackBits;
     }
-    return 1;
+    return compression::kNone;
 }
 
 Result<std::vector<std::uint8_t>> compress_strip(StripCompression compression, std::span<const std::uint8_t> bytes) {

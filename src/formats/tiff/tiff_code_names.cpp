@@ -4,23 +4,23 @@ namespace qv::formats::tiff {
 
 std::optional<std::string_view> compression_code_name(std::uint16_t code) noexcept {
     switch (code) {
-        case 1: return "NONE";
+        case compression::kNone: return "NONE";
         case 2: return "CCITT RLE";
         case 3: return "CCITT Group 3 fax";
         case 4: return "CCITT Group 4 fax";
-        case 5: return "LZW";
+        case compression::kLzw: return "LZW";
         case 6: return "old-style JPEG";
-        case 7: return "JPEG";
-        case 8: return "DEFLATE";
+        case compression::kJpeg: return "JPEG";
+        case compression::kDeflate: return "DEFLATE";
         case 9: return "JBIG (T.85)";
         case 10: return "JBIG (T.43)";
         case 32766: return "NeXT 2-bit RLE";
         case 32771: return "CCITT RLE (word-aligned)";
-        case 32773: return "PACKBITS";
+        case compression::kPackBits: return "PACKBITS";
         case 32809: return "ThunderScan";
         case 32908: return "PixarFilm";
         case 32909: return "PixarLog";
-        case 32946: return "DEFLATE (Adobe)";
+        case compression::kAdobeDeflate: return "DEFLATE (Adobe)";
         case 32947: return "Kodak DCS";
         case 34661: return "JBIG";
         case 34676: return "SGI LogLuv";

@@ -1,6 +1,8 @@
-// The names of the TIFF codes a reader refuses, so that a refusal says what
-// the file holds ("ZSTD", not 50000): compressions and sample formats, as
-// the registry of TIFF tags names them.
+// The compression codes the engine reads and writes, named once for the
+// reader, the writer and the names below; and the names of the TIFF codes a
+// reader refuses, so that a refusal says what the file holds ("ZSTD", not
+// 50000): compressions and sample formats, as the registry of TIFF tags
+// names them.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,11 @@
 #include <string_view>
 
 namespace qv::formats::tiff {
+
+namespace compression {
+inline constexpr std::uint16_t kNone = 1, kLzw = 5, kJpeg = 7, kDeflate = 8, kAdobeDeflate = 32946,
+                               kPackBits = 32773;
+}
 
 // The compression's name for a registered code, else none.
 std::optional<std::string_view> compression_code_name(std::uint16_t code) noexcept;

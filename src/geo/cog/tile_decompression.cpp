@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/tiff/chunk_decompression.hpp"
+#include "formats/tiff/tiff_code_names.hpp"
 #include "formats/height_codec/decode.hpp"
 
 namespace qv::geo::cog {
@@ -35,14 +36,15 @@ CogResult<std::vector<std::uint8_t>> decode_height_codec(std::span<const std::ui
 CogResult<std::vector<std::uint8_t>> decompress_tile(std::span<const std::uint8_t> stored, std::uint16_t compression,
                                                      const TileShape& shape) {
     const std::uint64_t tile_bytes = shape.bytes();
+    namespace code = formats::tiff::compression;
     switch (compression) {
-        case 1: {
+        case code::kNone: {
             const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(stored.size(), tile_bytes));
             return std::vector<std::uint8_t>(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(kept));
         }
-        case 5:
-        case 8:
-        case 32946: {
+        case code::kLzw:
+        case code::kDeflate:
+        case code::kAdobeDeflate: {
             auto out = formats::tiff::decompress_chunk(stored, compression, tile_bytes);
             if (!out) {
                 if (out.error().kind() == formats::tiff::TiffError::Kind::Unsupported) {

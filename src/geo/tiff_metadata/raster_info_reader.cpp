@@ -6,6 +6,7 @@
 
 #include "formats/files/regular_file.hpp"
 #include "formats/tiff/byte_source.hpp"
+#include "formats/tiff/tiff_code_names.hpp"
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "geo/crs/ascii_text.hpp"
@@ -20,15 +21,18 @@ using gis::RasterWarning;
 
 GisError info_decoder_error(const formats::tiff::TiffError& error) { return GisError::from_tiff(error.text()); }
 
+// The registry's name of a compression the raster writer also writes (the
+// name its options take back), else UNKNOWN(code).
 std::string compression_name(std::uint16_t code) {
-    switch (code) {
-        case 1: return "NONE";
-        case 5: return "LZW";
-        case 8:
-        case 32946: return "DEFLATE";
-        case 32773: return "PACKBITS";
-        default: return "UNKNOWN(" + std::to_string(code) + ")";
+    namespace compression = formats::tiff::compression;
+    // Adobe's older code holds the same zlib stream as deflate's.
+    const std::uint16_t as_written = code == compression::kAdobeDeflate ? compression::kDeflate : code;
+    const bool written = as_written == compression::kNone || as_written == compression::kLzw ||
+                         as_written == compression::kDeflate || as_written == compression::kPackBits;
+    if (written) {
+        if (const auto name = formats::tiff::compression_code_name(as_written)) return std::string(*name);
     }
+    return "UNKNOWN(" + std::to_string(code) + ")";
 }
 
 // A tag's ASCII text: absent, the text, or InvalidRaster (unreadable, or a
