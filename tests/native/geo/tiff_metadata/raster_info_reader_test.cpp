@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -64,6 +67,24 @@ TEST_F(RasterInfoReaderTest, APlainTiffReadsWithWarningsInOrder) {
     EXPECT_EQ(codes(bare),
               (std::vector<std::string>{"metadata_unavailable", "missing_transform", "missing_crs", "not_georeferenced"}));
     EXPECT_FALSE(bare.compression);
+}
+
+// The names the raster writer takes back; Adobe's deflate code reads as
+// DEFLATE, and a code the writer cannot write as UNKNOWN(code) even where
+// the registry names it.
+TEST_F(RasterInfoReaderTest, CompressionCodesReadAsTheWritersNames) {
+    const std::vector<std::pair<std::uint16_t, std::string>> cases = {
+        {1, "NONE"},           {5, "LZW"},
+        {8, "DEFLATE"},        {32946, "DEFLATE"},
+        {32773, "PACKBITS"},   {7, "UNKNOWN(7)"},
+        {50000, "UNKNOWN(50000)"}, {65535, "UNKNOWN(65535)"},
+    };
+    for (const auto& [code, name] : cases) {
+        const gis::RasterInfo info = read_ok(write(
+            "compression-" + std::to_string(code) + ".tif",
+            [code = code](TiffBuilder& b) { b.shorts(tags::kCompression, {code}); }, false));
+        EXPECT_EQ(info.compression, name) << code;
+    }
 }
 
 TEST_F(RasterInfoReaderTest, DtypesRepeatTheFirstValueOfShortLists) {
