@@ -386,8 +386,8 @@ template <class Buffer>
         // does not read ends the glyph's search).
         int index = -1;
         if (!subtable_coverage_index(t, sub, kept, buffer[p].glyph_id, index)) return true;
-        const std::optional<std::uint16_t> c =
-            index < 0 ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(index));
+        const bool covered = index >= 0;
+        const std::uint16_t c = static_cast<std::uint16_t>(index);  // with `covered`
         const std::uint16_t format = t.u16_at(sub);
         switch (ref.type) {
             case 1:
@@ -400,20 +400,20 @@ template <class Buffer>
                 return true;
             case 2: {
                 if (format != 1) return true;
-                if (!c) continue;
-                return sequence_at(t, sub, *c, out, fault);
+                if (!covered) continue;
+                return sequence_at(t, sub, c, out, fault);
             }
             case 3: {
                 if (format != 1) return true;
-                if (!c) continue;
+                if (!covered) continue;
                 auto broken = [&] {
                     fault = TextError::malformed("GSUB alternate");
                     return false;
                 };
                 if (!t.fits(sub + 4, 2)) return broken();
                 const std::size_t count = t.u16_at(sub + 4);
-                if (*c >= count || !t.fits(sub + 6, 2 * count)) return broken();
-                const std::uint16_t rel = t.u16_at(sub + 6 + 2 * *c);
+                if (c >= count || !t.fits(sub + 6, 2 * count)) return broken();
+                const std::uint16_t rel = t.u16_at(sub + 6 + 2 * c);
                 const std::size_t set = sub + rel;
                 if (rel == 0 || !t.fits(set, 2) || t.u16_at(set) == 0 || !t.fits(set + 2, 2 * t.u16_at(set)))
                     return broken();
@@ -423,12 +423,12 @@ template <class Buffer>
             }
             case 4: {
                 if (format != 1) return true;
-                if (!c) continue;
+                if (!covered) continue;
                 // Most glyphs a ligature can start at are not followed by
                 // any second component: one digest test rules out the set.
                 if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k))
                     if (second_ruled_out(filter, *seconds, buffer, p, consumed)) continue;
-                if (!ligature_at(filter, t, sub, *c, buffer, p, consumed, out, fault)) return false;
+                if (!ligature_at(filter, t, sub, c, buffer, p, consumed, out, fault)) return false;
                 if (out.kind != Substitution::Kind::None) return true;
                 continue;
             }
