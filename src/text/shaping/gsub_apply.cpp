@@ -286,28 +286,28 @@ template <class Buffer>
     return j >= buffer.size() || !seconds.may_hold(buffer[j].glyph_id);
 }
 
-// The coverage index of glyph `id` in the subtable at `sub` (-1: not
+// The coverage index of glyph `id` in the subtable at `sub` (none: not
 // covered) into `c`, from its kept coverage when there is one: false when
 // the subtable's format and coverage offset or its coverage do not read
 // (such a subtable ends the glyph's search). A kept coverage was read from
 // there, so both fit.
 [[gnu::always_inline]] inline bool subtable_coverage_index(const ByteReader& t, std::size_t sub,
-                                                           const CoverageIndex* kept, std::uint16_t id, int& c) {
+                                                           const CoverageIndex* kept, std::uint16_t id,
+                                                           std::optional<std::uint16_t>& c) {
     if (kept) {
-        c = kept->find(id);
+        c = kept->index(id);
         return true;
     }
     if (!t.fits(sub, 4)) return false;
     const Coverage coverage{t, sub + t.u16_at(sub + 2)};
     if (!coverage.readable()) return false;
-    const std::optional<std::uint16_t> found = coverage.index(id);
-    c = found ? *found : -1;
+    c = coverage.index(id);
     return true;
 }
 
 // What a single substitution subtable (format 1: a delta added to the
 // glyph id; format 2: a substitute for each coverage index) makes of glyph
-// `id` at coverage index `c` (-1: not covered). Unread (an unknown format,
+// `id` at coverage index `c` (none: not covered). Unread (an unknown format,
 // or no delta or count) ends the glyph's search; Uncovered passes it on to
 // the next subtable; Short, a substitute array shorter than the index, is
 // the font's fault. Both the general try at one glyph and the pass of
@@ -315,18 +315,17 @@ template <class Buffer>
 enum class SingleRead : std::uint8_t { Unread, Uncovered, Substituted, Short };
 
 [[gnu::always_inline]] inline SingleRead single_substitute(const ByteReader& t, std::size_t sub, std::uint16_t id,
-                                                           int c, std::uint16_t& glyph) {
+                                                           std::optional<std::uint16_t> c, std::uint16_t& glyph) {
     const std::uint16_t format = t.u16_at(sub);
     if ((format != 1 && format != 2) || !t.fits(sub + 4, 2)) return SingleRead::Unread;
-    if (c < 0) return SingleRead::Uncovered;
+    if (!c) return SingleRead::Uncovered;
     if (format == 1) {
         glyph = static_cast<std::uint16_t>(id + t.u16_at(sub + 4));
         return SingleRead::Substituted;
     }
     const std::size_t count = t.u16_at(sub + 4);
-    const std::size_t index = static_cast<std::size_t>(c);
-    if (index >= count || !t.fits(sub + 6, 2 * count)) return SingleRead::Short;
-    glyph = t.u16_at(sub + 6 + 2 * index);
+    if (*c >= count || !t.fits(sub + 6, 2 * count)) return SingleRead::Short;
+    glyph = t.u16_at(sub + 6 + 2 * std::size_t{*c});
     return SingleRead::Substituted;
 }
 
@@ -384,14 +383,12 @@ template <class Buffer>
         }
         // Every other type: the glyph's coverage index (one whose coverage
         // does not read ends the glyph's search).
-        int index = -1;
-        if (!subtable_coverage_index(t, sub, kept, buffer[p].glyph_id, index)) return true;
-        const bool covered = index >= 0;
-        const std::uint16_t c = static_cast<std::uint16_t>(index);  // with `covered`
+        std::optional<std::uint16_t> c;
+        if (!subtable_coverage_index(t, sub, kept, buffer[p].glyph_id, c)) return true;
         const std::uint16_t format = t.u16_at(sub);
         switch (ref.type) {
             case 1:
-                switch (single_substitute(t, sub, buffer[p].glyph_id, index, out.glyph)) {
+                switch (single_substitute(t, sub, buffer[p].glyph_id, c, out.glyph)) {
                     case SingleRead::Unread: return true;
                     case SingleRead::Uncovered: continue;
                     case SingleRead::Substituted: out.kind = Substitution::Kind::Single; return true;
@@ -400,20 +397,20 @@ template <class Buffer>
                 return true;
             case 2: {
                 if (format != 1) return true;
-                if (!covered) continue;
-                return sequence_at(t, sub, c, out, fault);
+                if (!c) continue;
+                return sequence_at(t, sub, *c, out, fault);
             }
             case 3: {
                 if (format != 1) return true;
-                if (!covered) continue;
+                if (!c) continue;
                 auto broken = [&] {
                     fault = TextError::malformed("GSUB alternate");
                     return false;
                 };
                 if (!t.fits(sub + 4, 2)) return broken();
                 const std::size_t count = t.u16_at(sub + 4);
-                if (c >= count || !t.fits(sub + 6, 2 * count)) return broken();
-                const std::uint16_t rel = t.u16_at(sub + 6 + 2 * c);
+                if (*c >= count || !t.fits(sub + 6, 2 * count)) return broken();
+                const std::uint16_t rel = t.u16_at(sub + 6 + 2 * *c);
                 const std::size_t set = sub + rel;
                 if (rel == 0 || !t.fits(set, 2) || t.u16_at(set) == 0 || !t.fits(set + 2, 2 * t.u16_at(set)))
                     return broken();
@@ -423,12 +420,12 @@ template <class Buffer>
             }
             case 4: {
                 if (format != 1) return true;
-                if (!covered) continue;
+                if (!c) continue;
                 // Most glyphs a ligature can start at are not followed by
                 // any second component: one digest test rules out the set.
                 if (const GlyphDigest* seconds = lookup_set.subtable_second_digest(k))
                     if (second_ruled_out(filter, *seconds, buffer, p, consumed)) continue;
-                if (!ligature_at(filter, t, sub, c, buffer, p, consumed, out, fault)) return false;
+                if (!ligature_at(filter, t, sub, *c, buffer, p, consumed, out, fault)) return false;
                 if (out.kind != Substitution::Kind::None) return true;
                 continue;
             }
@@ -639,7 +636,7 @@ Result<void, TextError> single_lookup(const GsubContext& ctx, const LookupView& 
             // (find_substitution's reading: a subtable that does not read
             // ends the glyph's search, one that does not cover it passes
             // it on.)
-            int c = -1;
+            std::optional<std::uint16_t> c;
             if (!subtable_coverage_index(t, sub, can_apply.subtable_coverage(k), id, c)) break;
             std::uint16_t replacement = 0;
             const SingleRead read = single_substitute(t, sub, id, c, replacement);
