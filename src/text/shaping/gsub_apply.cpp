@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "text/shaping/byte_reader.hpp"
 #include "text/shaping/glyph_buffer.hpp"
+#include "text/shaping/opentype_views.hpp"
 #include "text/shaping/scratch_vector.hpp"
 
 namespace qv::text::shaping {
@@ -284,6 +286,49 @@ template <class Buffer>
     return j >= buffer.size() || !seconds.may_hold(buffer[j].glyph_id);
 }
 
+// The coverage index of glyph `id` in the subtable at `sub` (none: not
+// covered) into `c`, from its kept coverage when there is one: false when
+// the subtable's format and coverage offset or its coverage do not read
+// (such a subtable ends the glyph's search). A kept coverage was read from
+// there, so both fit.
+[[gnu::always_inline]] inline bool subtable_coverage_index(const ByteReader& t, std::size_t sub,
+                                                           const CoverageIndex* kept, std::uint16_t id,
+                                                           std::optional<std::uint16_t>& c) {
+    if (kept) {
+        c = kept->index(id);
+        return true;
+    }
+    if (!t.fits(sub, 4)) return false;
+    const Coverage coverage{t, sub + t.u16_at(sub + 2)};
+    if (!coverage.readable()) return false;
+    c = coverage.index(id);
+    return true;
+}
+
+// What a single substitution subtable (format 1: a delta added to the
+// glyph id; format 2: a substitute for each coverage index) makes of glyph
+// `id` at coverage index `c` (none: not covered). Unread (an unknown format,
+// or no delta or count) ends the glyph's search; Uncovered passes it on to
+// the next subtable; Short, a substitute array shorter than the index, is
+// the font's fault. Both the general try at one glyph and the pass of
+// lookups of single substitutions only read it here.
+enum class SingleRead : std::uint8_t { Unread, Uncovered, Substituted, Short };
+
+[[gnu::always_inline]] inline SingleRead single_substitute(const ByteReader& t, std::size_t sub, std::uint16_t id,
+                                                           std::optional<std::uint16_t> c, std::uint16_t& glyph) {
+    const std::uint16_t format = t.u16_at(sub);
+    if ((format != 1 && format != 2) || !t.fits(sub + 4, 2)) return SingleRead::Unread;
+    if (!c) return SingleRead::Uncovered;
+    if (format == 1) {
+        glyph = static_cast<std::uint16_t>(id + t.u16_at(sub + 4));
+        return SingleRead::Substituted;
+    }
+    const std::size_t count = t.u16_at(sub + 4);
+    if (*c >= count || !t.fits(sub + 6, 2 * count)) return SingleRead::Short;
+    glyph = t.u16_at(sub + 6 + 2 * std::size_t{*c});
+    return SingleRead::Substituted;
+}
+
 // The decision goes into `out` (kind None: nothing applies), which a pass
 // reuses from glyph to glyph; false when the font reads badly, `fault`
 // saying why.
@@ -336,38 +381,18 @@ template <class Buffer>
                 continue;
             }
         }
-        // Every other type: format, then the coverage offset (a kept
-        // coverage was read from there, so both fit).
+        // Every other type: the glyph's coverage index (one whose coverage
+        // does not read ends the glyph's search).
         std::optional<std::uint16_t> c;
-        if (kept) {
-            c = kept->index(buffer[p].glyph_id);
-        } else {
-            if (!t.fits(sub, 4)) return true;
-            const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-            if (!coverage.readable()) return true;
-            c = coverage.index(buffer[p].glyph_id);
-        }
+        if (!subtable_coverage_index(t, sub, kept, buffer[p].glyph_id, c)) return true;
         const std::uint16_t format = t.u16_at(sub);
         switch (ref.type) {
             case 1:
-                if (format == 1) {
-                    if (!t.fits(sub + 4, 2)) return true;
-                    if (!c) continue;
-                    out.kind = Substitution::Kind::Single;
-                    out.glyph = static_cast<std::uint16_t>(buffer[p].glyph_id + t.u16_at(sub + 4));
-                    return true;
-                }
-                if (format == 2) {
-                    if (!t.fits(sub + 4, 2)) return true;
-                    if (!c) continue;
-                    const std::size_t count = t.u16_at(sub + 4);
-                    if (*c >= count || !t.fits(sub + 6, 2 * count)) {
-                        fault = TextError::malformed("GSUB single");
-                        return false;
-                    }
-                    out.kind = Substitution::Kind::Single;
-                    out.glyph = t.u16_at(sub + 6 + 2 * *c);
-                    return true;
+                switch (single_substitute(t, sub, buffer[p].glyph_id, c, out.glyph)) {
+                    case SingleRead::Unread: return true;
+                    case SingleRead::Uncovered: continue;
+                    case SingleRead::Substituted: out.kind = Substitution::Kind::Single; return true;
+                    case SingleRead::Short: fault = TextError::malformed("GSUB single"); return false;
                 }
                 return true;
             case 2: {
@@ -573,15 +598,6 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
     return {};
 }
 
-// Whether every subtable of the lookup is a single substitution: its pass
-// swaps glyphs one for one and never changes the buffer's length.
-bool singles_only(const LookupView& lookup) {
-    if (lookup.subtables.empty()) return false;
-    for (const SubtableRef& ref : lookup.subtables)
-        if (ref.type != 1) return false;
-    return true;
-}
-
 // The pass of a lookup of single substitutions only, as stream_lookup
 // makes it (the same tries counted, the same subtable chosen at each
 // glyph, the same faults), without the ligature and sequence machinery a
@@ -620,29 +636,16 @@ Result<void, TextError> single_lookup(const GsubContext& ctx, const LookupView& 
             // (find_substitution's reading: a subtable that does not read
             // ends the glyph's search, one that does not cover it passes
             // it on.)
-            int c = -1;
-            if (const CoverageIndex* kept = can_apply.subtable_coverage(k)) {
-                c = kept->find(id);
-            } else {
-                if (!t.fits(sub, 4)) break;
-                const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-                if (!coverage.readable()) break;
-                if (const auto found = coverage.index(id)) c = *found;
-            }
-            const std::uint16_t format = t.u16_at(sub);
-            if ((format != 1 && format != 2) || !t.fits(sub + 4, 2)) break;
-            if (c < 0) continue;
+            std::optional<std::uint16_t> c;
+            if (!subtable_coverage_index(t, sub, can_apply.subtable_coverage(k), id, c)) break;
             std::uint16_t replacement = 0;
-            if (format == 1) {
-                replacement = static_cast<std::uint16_t>(id + t.u16_at(sub + 4));
-            } else {
-                const std::size_t count = t.u16_at(sub + 4);
-                if (static_cast<std::size_t>(c) >= count || !t.fits(sub + 6, 2 * count))
-                    return unexpected(TextError::malformed("GSUB single"));
-                replacement = t.u16_at(sub + 6 + 2 * static_cast<std::size_t>(c));
+            const SingleRead read = single_substitute(t, sub, id, c, replacement);
+            if (read == SingleRead::Uncovered) continue;
+            if (read == SingleRead::Short) return unexpected(TextError::malformed("GSUB single"));
+            if (read == SingleRead::Substituted) {
+                glyph.glyph_id = replacement;
+                note_glyph(ctx, replacement);
             }
-            glyph.glyph_id = replacement;
-            note_glyph(ctx, replacement);
             break;
         }
     }

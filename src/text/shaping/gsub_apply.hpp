@@ -144,6 +144,17 @@ struct GlyphTags {
     }
 };
 
+// Whether every subtable of the lookup is a single substitution: its pass
+// swaps glyphs one for one and never changes the buffer's length (such a
+// lookup gets a pass of its own). Asked of every lookup of every pass:
+// inline.
+inline bool singles_only(const LookupView& lookup) {
+    if (lookup.subtables.empty()) return false;
+    for (const SubtableRef& ref : lookup.subtables)
+        if (ref.type != 1) return false;
+    return true;
+}
+
 // The error of a span whose budget is spent.
 inline TextError gsub_work_limit() { return TextError::malformed("GSUB work limit"); }
 

@@ -606,12 +606,6 @@ TEST(GsubKeptLookupData, SameAsReadingTheTablesAcrossASkippedMark) {
     EXPECT_GT(applied, 20u);
 }
 
-// Whether every subtable of the lookup is a single substitution.
-bool singles_only(const LookupView& lookup) {
-    return !lookup.subtables.empty() && std::all_of(lookup.subtables.begin(), lookup.subtables.end(),
-                                                    [](const SubtableRef& ref) { return ref.type == 1; });
-}
-
 // A pass of single substitutions swaps glyphs one for one: over seeded
 // buffers with and without per-glyph tags, it gives the glyphs and counts
 // the tries of the lookup tried at each glyph the tags reach, one at a
