@@ -28,8 +28,8 @@
 
 namespace qv::text::font {
 
-// Not thread safe but for current(): the font cache calls the rest under
-// its own lock.
+// Not thread safe but for current() and hits_read_a_flag(): the font
+// cache calls the rest under its own lock.
 class PathWatch {
 public:
     // How a cache hit learns whether an event waits: from the kernel's flag

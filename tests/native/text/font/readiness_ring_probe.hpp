@@ -2,6 +2,7 @@
 // a readiness flag needs: where it may, arming a flag must not fail.
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -19,9 +20,11 @@ inline bool kernel_offers_the_readiness_ring() {
     std::ifstream status("/proc/self/status");
     std::string line;
     bool unfiltered = false;
-    while (std::getline(status, line))
-        if (line.rfind("Seccomp:", 0) == 0) unfiltered = line.find_first_not_of(" \t", 8) != std::string::npos &&
-                                                         line.substr(line.find_first_not_of(" \t", 8)) == "0";
+    while (std::getline(status, line)) {
+        if (line.rfind("Seccomp:", 0) != 0) continue;
+        const std::size_t value = line.find_first_not_of(" \t", 8);
+        unfiltered = value != std::string::npos && line.compare(value, std::string::npos, "0") == 0;
+    }
     if (!unfiltered) return false;
     io_uring_params params{};
     params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
