@@ -26,16 +26,6 @@ constexpr std::uint64_t kStripTargetBytes = 1000000;
 constexpr std::uint16_t kNoResolutionUnit = 1;
 constexpr std::uint16_t kUnspecifiedExtraSample = 0;
 
-formats::tiff::StripCompression strip_compression(Compression compression) {
-    switch (compression) {
-        case Compression::None: return formats::tiff::StripCompression::None;
-        case Compression::Lzw: return formats::tiff::StripCompression::Lzw;
-        case Compression::Deflate: return formats::tiff::StripCompression::Deflate;
-        case Compression::PackBits: return formats::tiff::StripCompression::PackBits;
-    }
-    return formats::tiff::StripCompression::None;
-}
-
 gis::GisResult<void> baseline_tags(formats::tiff::DirectoryBuilder& directory, const gis::RasterArray& array,
                                    const ImageForm& form, std::uint16_t compression, std::uint32_t rows) {
     const auto width = static_cast<std::uint32_t>(array.width());
@@ -179,7 +169,7 @@ gis::GisResult<void> write_tiff_to(formats::files::OutputFile& file, const gis::
                                    const WriteRasterOptions& options, unsigned threads) {
     auto encoder = from_encoder(formats::tiff::TiffEncoder::begin(file));
     QV_TRY(encoder);
-    switch (strip_compression(options.compression)) {
+    switch (options.compression) {
         case formats::tiff::StripCompression::None:
             return write_tiff_with_compression<formats::tiff::StripCompression::None>(*encoder, array, options, threads);
         case formats::tiff::StripCompression::Lzw:

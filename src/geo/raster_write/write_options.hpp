@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "formats/tiff/strip_compression.hpp"
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/raster_info.hpp"
 
 namespace qv::geo::raster_write {
 
-enum class Compression : std::uint8_t { None, Lzw, Deflate, PackBits };
+// The strip compressions the TIFF writer applies are the ones a write can
+// ask for.
+using Compression = formats::tiff::StripCompression;
 
 struct WriteRasterOptions {
     std::optional<gis::AffineTransform> transform;

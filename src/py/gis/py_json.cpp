@@ -391,7 +391,7 @@ pyb::object JsonToPy::text(const std::string& value) {
     if (found != shared_.end()) return found->second;
     pyb::str made(value);
     if (shared_.size() < kMostShared) shared_.emplace(value, made);
-    return std::move(made);
+    return made;
 }
 
 pyb::object JsonToPy::number(double value) {
