@@ -1,9 +1,14 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vector/exact/predicates/predicates.hpp"
 #include "vector/overlay/sweep/point_order.hpp"
@@ -104,6 +109,8 @@ struct RingInfo {
 struct PairFacts {
     bool conflict = false;
     std::vector<model::Point> touches;
+    // Per touch, whether the point is a vertex of both rings.
+    std::vector<char> touch_at_vertices;
     std::vector<model::Point> conflict_at;  // a point of the crossing or shared stretch
 };
 
@@ -241,6 +248,11 @@ private:
         }
         if (std::any_of(facts.touches.begin(), facts.touches.end(), [&](const model::Point& t) { return t == p; })) return;
         facts.touches.push_back(p);
+        // A vertex of a clean ring lies inside none of its edges, so the
+        // first pair of edges that finds the touch tells it.
+        const bool vertex_of_a = p == sa.start || p == sa.end;
+        const bool vertex_of_b = p == sb.start || p == sb.end;
+        facts.touch_at_vertices.push_back(vertex_of_a && vertex_of_b);
         if (rings_[a].clean && rings_[b].clean) {
             model::Point da[2];
             model::Point db[2];
@@ -309,6 +321,113 @@ private:
     std::map<model::Point, std::size_t, PointLess> points_;
     std::set<std::pair<std::size_t, std::size_t>> links_;
     std::vector<std::size_t> parent_;
+};
+
+// Polygons whose exteriors touch lie on the same side of a third polygon's
+// rings when no two rings anywhere cross or run along each other and the
+// point they touch at lies on no other ring: each exterior keeps to one side
+// of the third polygon's rings but where it meets them, and the shared
+// point, on none of them, is on the side of both. A chain of such touches
+// carries one exterior's answer to all the others. A polygon whose box many
+// others' boxes overlap (a long shore with thousands of slivers along it,
+// as a symmetric difference of two noisy shores gives) would otherwise
+// locate a point of each of them; grouped first, through every such touch
+// but its own, it locates one per group. Only touches at a vertex of both
+// rings link: every exterior of a group then has a vertex off the third
+// polygon's rings, so the point-by-point walk gives it the group's answer.
+class TouchGroups {
+public:
+    TouchGroups(const RingSet& rings, std::span<const std::size_t> first_ring, std::size_t polygons)
+        : polygons_(polygons) {
+        for (std::size_t r = 0; r < rings.size(); ++r)
+            if (!rings.ring(r).present || !rings.ring(r).clean) return;
+        struct Incidence {
+            std::size_t first = kNone, second = kNone;
+            bool more = false;
+            bool vertices = true;
+            void add(std::size_t ring) {
+                if (ring == first || ring == second) return;
+                if (first == kNone) first = ring;
+                else if (second == kNone) second = ring;
+                else more = true;
+            }
+        };
+        std::map<model::Point, Incidence, PointLess> points;
+        for (const auto& [pair, facts] : rings.facts()) {
+            if (facts.conflict) return;
+            for (std::size_t t = 0; t < facts.touches.size(); ++t) {
+                Incidence& incidence = points[facts.touches[t]];
+                incidence.add(pair.first);
+                incidence.add(pair.second);
+                incidence.vertices = incidence.vertices && facts.touch_at_vertices[t] != 0;
+            }
+        }
+        const auto exterior = [&](std::size_t r) { return first_ring[rings.ring(r).polygon] == r; };
+        for (const auto& [point, incidence] : points) {
+            if (incidence.more || incidence.second == kNone || !incidence.vertices) continue;
+            if (!exterior(incidence.first) || !exterior(incidence.second)) continue;
+            links_.emplace_back(rings.ring(incidence.first).polygon, rings.ring(incidence.second).polygon);
+        }
+        usable_ = true;
+    }
+
+    // Whether `target`, asked about `asked` polygons, is worth grouping the
+    // others for: grouping costs about one pass over the polygons and the
+    // links, which many point locations repay.
+    bool worth_grouping(std::size_t asked) const noexcept {
+        return usable_ && asked >= kManyAsked && kLocationsPerPass * asked >= polygons_ + links_.size();
+    }
+
+    // The answer for `polygon` against `target` (of those worth grouping)
+    // that the group of `polygon` has found, or `find` asked for it.
+    template <class Find>
+    bool answer(std::size_t polygon, std::size_t target, Find&& find) {
+        Target& groups = groups_of(target);
+        const std::size_t group = root(groups.parent, polygon);
+        if (groups.answer[group] < 0) groups.answer[group] = find() ? 1 : 0;
+        return groups.answer[group] != 0;
+    }
+
+    // Fewer point locations than this against one polygon are not worth a
+    // pass over the polygons.
+    static constexpr std::size_t kManyAsked = 64;
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kLocationsPerPass = 8;
+
+    struct Target {
+        std::vector<std::size_t> parent;
+        std::vector<signed char> answer;  // per group root: -1 not yet asked
+    };
+
+    static std::size_t root(std::vector<std::size_t>& parent, std::size_t node) {
+        while (parent[node] != node) node = parent[node] = parent[parent[node]];
+        return node;
+    }
+
+    Target& groups_of(std::size_t target) {
+        const auto [it, fresh] = targets_.try_emplace(target);
+        Target& groups = it->second;
+        if (fresh) {
+            groups.parent.resize(polygons_);
+            std::iota(groups.parent.begin(), groups.parent.end(), std::size_t{0});
+            groups.answer.assign(polygons_, -1);
+            // The target's own touches lie on its rings: they link nothing.
+            for (const auto& [a, b] : links_) {
+                if (a == target || b == target) continue;
+                const std::size_t ra = root(groups.parent, a);
+                const std::size_t rb = root(groups.parent, b);
+                if (ra != rb) groups.parent[ra] = rb;
+            }
+        }
+        return groups;
+    }
+
+    std::size_t polygons_;
+    bool usable_ = false;
+    std::vector<std::pair<std::size_t, std::size_t>> links_;
+    std::map<std::size_t, Target> targets_;
 };
 
 }  // namespace
@@ -442,9 +561,23 @@ ValidityReport is_valid_polygonal(std::span<const model::Polygon> polygons, bool
         }
         return false;
     };
+    // How often each polygon is asked about, for the grouping above.
+    std::vector<std::size_t> asked(polygons.size(), 0);
+    for (const auto& [i, j] : candidates) {
+        ++asked[i];
+        ++asked[j];
+    }
+    // The touches are gathered only when some polygon is asked about often.
+    std::optional<TouchGroups> groups;
+    if (std::any_of(asked.begin(), asked.end(), [](std::size_t n) { return n >= TouchGroups::kManyAsked; }))
+        groups.emplace(rings, first_ring, polygons.size());
+    const auto inside = [&](std::size_t i, std::size_t j) {
+        if (!groups || !groups->worth_grouping(asked[j])) return shell_inside(i, j);
+        return groups->answer(i, j, [&] { return shell_inside(i, j); });
+    };
     for (const auto& [i, j] : candidates) {
         if (!rings.ring(first_ring[i]).present || !rings.ring(first_ring[j]).present) continue;
-        if (conflicting.contains({i, j}) || shell_inside(i, j) || shell_inside(j, i)) {
+        if (conflicting.contains({i, j}) || inside(i, j) || inside(j, i)) {
             reasons.push_back("polygon components " + std::to_string(i) + " and " + std::to_string(j) + " overlap");
         }
     }

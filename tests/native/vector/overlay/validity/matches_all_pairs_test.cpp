@@ -148,6 +148,149 @@ TEST(ValidityMatchesAllPairs, SameReportsOnRandomPolygonSets) {
     EXPECT_GT(kinds["polygon  interior is disconnected"], 20);
 }
 
+// Rows of small diamonds touching corner to corner inside a box polygon,
+// most often a frame whose hole holds them, so that the box is asked about
+// each of them. The rows end in the hole, at its sides (a diamond's corner
+// shared with the next one then lies on the hole's ring too, a third ring),
+// or reach through the frame and beyond; the hole's lower and upper sides
+// run clear of the rows or along their tips. Now and then every other
+// diamond of a row is a square, whose sides' middles its neighbours' corners
+// touch, a diamond is left out, or one is moved over its neighbour.
+std::vector<model::Polygon> touching_rows(std::mt19937_64& rng) {
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    const auto box = [](double x0, double y0, double x1, double y1) {
+        return model::Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    };
+    const double left = pick(0, 1) + 0.5, right = pick(15, 16) + 0.5;
+    const double hole_left = left + pick(1, 2), hole_right = right - pick(1, 2);
+    model::Polygon frame{box(left, 0.0, right, 18.0), {}};
+    if (pick(0, 3) != 0) frame.holes.push_back(box(hole_left, pick(0, 1) ? 1.0 : 1.5, hole_right, pick(0, 1) ? 17.0 : 16.5));
+    if (pick(0, 1)) std::reverse(frame.exterior.begin(), frame.exterior.end());
+    std::vector<model::Polygon> out{frame};
+    const bool held = pick(0, 9) < 4;
+    for (int row = 2; row <= 16; row += 2) {
+        const bool squares = pick(0, 7) == 0;
+        // The diamonds wholly in the hole are those from hole_left + 0.5 to hole_right - 0.5.
+        const int first = static_cast<int>(hole_left + 0.5) + (held ? pick(0, 1) : pick(-2, 1));
+        const int last = static_cast<int>(hole_right - 0.5) - (held ? pick(0, 1) : pick(-2, 1));
+        for (int k = first; k <= last; ++k) {
+            if (pick(0, 11) == 0) continue;
+            const double cx = k + (pick(0, 799) == 0 ? 0.5 : 0.0), cy = row;
+            model::Ring ring;
+            if (squares && k % 2 == 0) {
+                // The diamonds on either side touch its sides' middles.
+                ring = box(cx - 0.5, cy - 0.5, cx + 0.5, cy + 0.5);
+            } else {
+                ring = {{cx - 0.5, cy}, {cx, cy - 0.5}, {cx + 0.5, cy}, {cx, cy + 0.5}, {cx - 0.5, cy}};
+            }
+            if (pick(0, 1)) std::reverse(ring.begin(), ring.end());
+            out.push_back({ring, {}});
+        }
+    }
+    // The frame first or anywhere among the rows.
+    std::swap(out[0], out[static_cast<std::size_t>(pick(0, static_cast<int>(out.size()) - 1))]);
+    return out;
+}
+
+TEST(ValidityMatchesAllPairs, SameReportsForRowsOfTouchingPolygonsInsideOneBox) {
+    std::mt19937_64 rng(20270102);
+    int valid = 0, overlapping = 0;
+    for (int n = 0; n < 300; ++n) {
+        const std::vector<model::Polygon> polygons = touching_rows(rng);
+        const ValidityReport want = all_pairs::is_valid_polygonal(polygons);
+        const ValidityReport got = is_valid_polygonal(polygons);
+        ASSERT_EQ(got.reasons, want.reasons) << "set " << n;
+        ASSERT_EQ(got.valid, want.valid) << "set " << n;
+        valid += want.valid;
+        overlapping += std::any_of(want.reasons.begin(), want.reasons.end(), [](const std::string& reason) {
+            return reason.rfind("polygon components", 0) == 0;
+        });
+    }
+    // Both verdicts, many times: rows wholly in the hole or outside the box,
+    // and rows reaching into the box.
+    EXPECT_GT(valid, 10);
+    EXPECT_GT(overlapping, 100);
+}
+
+// A frame whose hole holds eight rows of nine diamonds touching corner to
+// corner, so that the frame is asked about more than sixty of them, and
+// what may join a diamond that overlaps the frame to ones that do not: a
+// corner it shares with a hole diamond on the hole's side (three rings
+// there), the frame's own corners it and an outside diamond touch, or a
+// diamond crossing the hole's side between it and the hole's row; and a
+// touch on a hole of a polygon that overlaps the frame where the touching
+// polygon does not.
+TEST(ValidityMatchesAllPairs, SameReportsWhereTouchesCouldJoinInsideToOutside) {
+    const auto box = [](double x0, double y0, double x1, double y1) {
+        return model::Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    };
+    const auto diamond = [](double cx, double cy, double half) {
+        return model::Polygon{{{cx - half, cy}, {cx, cy - half}, {cx + half, cy}, {cx, cy + half}, {cx - half, cy}}, {}};
+    };
+    const auto frame_with_rows = [&](model::Ring exterior, model::Ring hole) {
+        std::vector<model::Polygon> out{{std::move(exterior), {std::move(hole)}}};
+        for (int row = 2; row <= 16; row += 2)
+            for (int k = 2; k <= 10; ++k) out.push_back(diamond(k, row, 0.5));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<model::Polygon> polygons;
+        bool valid;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"rows in the hole", frame_with_rows(box(0.5, 0.0, 11.5, 18.0), box(1.5, 1.0, 10.5, 17.0)), true});
+    {
+        // In the frame at (1, 2), its right corner shared with the first
+        // hole diamond of the row and with a corner of the hole's side.
+        const model::Ring hole{{1.5, 1.0}, {10.5, 1.0}, {10.5, 17.0}, {1.5, 17.0}, {1.5, 2.0}, {1.5, 1.0}};
+        std::vector<model::Polygon> set = frame_with_rows(box(0.5, 0.0, 11.5, 18.0), hole);
+        set.push_back(diamond(1.0, 2.0, 0.5));
+        cases.push_back({"a corner on the hole's side", set, false});
+        // The same with the frame last, its rings after the diamonds'.
+        std::rotate(set.begin(), set.begin() + 1, set.end());
+        cases.push_back({"a corner on the hole's side, the frame last", std::move(set), false});
+    }
+    {
+        // The frame's left side has corners at (0.5, 4) and (0.5, 6): the
+        // diamond inside the frame touches the first, one outside the
+        // second, each at a corner of both.
+        const model::Ring exterior{{0.5, 0.0}, {11.5, 0.0}, {11.5, 18.0}, {0.5, 18.0}, {0.5, 6.0}, {0.5, 4.0}, {0.5, 0.0}};
+        std::vector<model::Polygon> set = frame_with_rows(exterior, box(1.5, 1.0, 10.5, 17.0));
+        set.push_back(diamond(0.75, 4.0, 0.25));
+        set.push_back(diamond(0.25, 6.0, 0.25));
+        cases.push_back({"the frame's own corners", std::move(set), false});
+    }
+    {
+        // A diamond across the hole's side at (1.5, 3) between one in the
+        // frame and the hole diamond at (2.5, 3): rings cross, so nothing
+        // may carry an answer along the touches.
+        std::vector<model::Polygon> set = frame_with_rows(box(0.5, 0.0, 11.5, 18.0), box(1.5, 1.0, 10.5, 17.0));
+        set.push_back(diamond(0.75, 3.0, 0.25));
+        set.push_back(diamond(1.5, 3.0, 0.5));
+        set.push_back(diamond(2.5, 3.0, 0.5));
+        cases.push_back({"a crossing between", std::move(set), false});
+    }
+    {
+        // Above the rows, a holed square in the frame; a second hole of the
+        // frame inside it around the square's own hole, where a diamond
+        // touches the square's hole at a corner of both: the square
+        // overlaps the frame and the diamond does not.
+        std::vector<model::Polygon> set = frame_with_rows(box(0.5, 0.0, 11.5, 24.0), box(1.5, 1.0, 10.5, 17.0));
+        set.front().holes.push_back(box(3.0, 19.0, 7.0, 23.0));
+        set.push_back({box(2.0, 18.0, 8.0, 23.5), {{{4.0, 20.0}, {6.0, 20.0}, {6.0, 22.0}, {4.0, 22.0}, {4.0, 21.0}, {4.0, 20.0}}}});
+        set.push_back(diamond(4.5, 21.0, 0.5));
+        cases.push_back({"a touch on another polygon's hole", std::move(set), false});
+    }
+    for (const Case& c : cases) {
+        const ValidityReport want = all_pairs::is_valid_polygonal(c.polygons);
+        const ValidityReport got = is_valid_polygonal(c.polygons);
+        EXPECT_EQ(want.valid, c.valid) << c.name;
+        EXPECT_EQ(got.reasons, want.reasons) << c.name;
+        EXPECT_EQ(got.valid, want.valid) << c.name;
+    }
+}
+
 TEST(ValidityMatchesAllPairs, ScalingByAPowerOfTwoChangesNoFinding) {
     // Near 2^-961 every product in a side test underflows, near 2^900 it
     // overflows; the tests are exact at every magnitude, so the holes that
