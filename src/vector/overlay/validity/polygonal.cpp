@@ -288,6 +288,13 @@ private:
     std::vector<RingLocator> located_;  // views rings_, which never changes
 };
 
+// The root of a node's set in a forest of parent links, halving the path
+// on the way.
+std::size_t root_of(std::vector<std::size_t>& parent, std::size_t node) {
+    while (parent[node] != node) node = parent[node] = parent[parent[node]];
+    return node;
+}
+
 // Rings as nodes, their touching points as further nodes, one link for
 // each ring through each point: the interior of a polygon is connected
 // exactly when these links form no cycle.
@@ -298,8 +305,8 @@ public:
         const std::size_t ring_node = node(rings_, ring);
         const std::size_t point_node = node(points_, p);
         if (!links_.insert({ring_node, point_node}).second) return true;
-        const std::size_t a = find(ring_node);
-        const std::size_t b = find(point_node);
+        const std::size_t a = root_of(parent_, ring_node);
+        const std::size_t b = root_of(parent_, point_node);
         if (a == b) return false;
         parent_[a] = b;
         return true;
@@ -311,10 +318,6 @@ private:
         const auto [it, fresh] = map.try_emplace(key, parent_.size());
         if (fresh) parent_.push_back(parent_.size());
         return it->second;
-    }
-    std::size_t find(std::size_t node) {
-        while (parent_[node] != node) node = parent_[node] = parent_[parent_[node]];
-        return node;
     }
 
     std::map<std::size_t, std::size_t> rings_;
@@ -383,7 +386,7 @@ public:
     template <class Find>
     bool answer(std::size_t polygon, std::size_t target, Find&& find) {
         Target& groups = groups_of(target);
-        const std::size_t group = root(groups.parent, polygon);
+        const std::size_t group = root_of(groups.parent, polygon);
         if (groups.answer[group] < 0) groups.answer[group] = find() ? 1 : 0;
         return groups.answer[group] != 0;
     }
@@ -401,11 +404,6 @@ private:
         std::vector<signed char> answer;  // per group root: -1 not yet asked
     };
 
-    static std::size_t root(std::vector<std::size_t>& parent, std::size_t node) {
-        while (parent[node] != node) node = parent[node] = parent[parent[node]];
-        return node;
-    }
-
     Target& groups_of(std::size_t target) {
         const auto [it, fresh] = targets_.try_emplace(target);
         Target& groups = it->second;
@@ -416,8 +414,8 @@ private:
             // The target's own touches lie on its rings: they link nothing.
             for (const auto& [a, b] : links_) {
                 if (a == target || b == target) continue;
-                const std::size_t ra = root(groups.parent, a);
-                const std::size_t rb = root(groups.parent, b);
+                const std::size_t ra = root_of(groups.parent, a);
+                const std::size_t rb = root_of(groups.parent, b);
                 if (ra != rb) groups.parent[ra] = rb;
             }
         }
