@@ -14,8 +14,11 @@
 // one sweep over every ring's edges for the rings' own pairs and the pairs
 // between them, and the ring pairs from their boxes; points are located by
 // walking a ring, or against bands of its edges once it has been asked often,
-// so the work grows with the edges and the pairs that meet, not with all
-// pairs; the findings are those of testing every pair in order.
+// and, where no rings cross, a polygon asked about many others locates one
+// of each group of them that touch at vertices no other ring passes through
+// (the group shares the answer), so the work grows with the edges and the
+// pairs that meet, not with all pairs; the findings are those of testing
+// every pair in order.
 #pragma once
 
 #include <span>
