@@ -149,7 +149,7 @@ pyb::object hybrid_render_voduza_spectral_reference(
         result["environment"] = pyb::str("black");
         result["wavelength_count"] = pyb::int_(trace::hybrid::kVoduzaWavelengthCount);
         result["max_depth"] = pyb::int_(trace::hybrid::kVoduzaMaxDepth);
-        return std::move(result);
+        return result;
     });
 }
 

@@ -18,6 +18,25 @@
 
 namespace qv::text::shaping {
 
+// False for the characters of the Devanagari block that have no canonical
+// decomposition (all but its nukta letters), true for every other: an Indic
+// span asks for the parts of every character, and most of them skip the
+// look-up this way.
+inline bool may_have_canonical_parts(char32_t c) noexcept {
+    if (c < 0x0900 || c > 0x097F) return true;
+    return c == 0x0929 || c == 0x0931 || c == 0x0934 || (c >= 0x0958 && c <= 0x095F);
+}
+
+// Whether a character of a Devanagari span can neither compose with the one
+// before it nor be moved by a reordering of marks: below the combining
+// marks, or in the Devanagari block but neither its nukta (the second part
+// of every composite the block has) nor a stress sign (besides the virama,
+// the block's only marks with a combining class). A span of such
+// characters composes nothing.
+inline bool devanagari_character_composes_nothing(char32_t c) noexcept {
+    return c < 0x0300 || (c >= 0x0900 && c <= 0x097F && c != 0x093C && (c < 0x0951 || c > 0x0954));
+}
+
 // A half-open byte range of the span's text.
 struct Syllable {
     std::uint32_t start = 0;

@@ -33,7 +33,12 @@ constexpr std::size_t kMaxKeepWork = std::size_t{1} << 22;
 // first this many subtables of a table have one, the rest are searched.
 constexpr std::size_t kMaxKeptSubtables = std::size_t{1} << 14;
 
-struct Budget {
+}  // namespace
+
+// The counts that bound what one table's lookup sets take; named outside
+// the file's anonymous namespace because GlyphSetBuilder, a friend the
+// header names, holds it.
+struct LookupSetBudget {
     std::size_t words = 0;
     std::size_t fill_work = 0;
     bool keep_coverages = false;
@@ -42,11 +47,9 @@ struct Budget {
     std::size_t kept_subtables = 0;  // those with a place for kept data
 };
 
-}  // namespace
-
 class GlyphSetBuilder {
 public:
-    explicit GlyphSetBuilder(Budget& budget) : budget_(budget) {}
+    explicit GlyphSetBuilder(LookupSetBudget& budget) : budget_(budget) {}
 
     void every() { become_every(); }
 
@@ -201,7 +204,7 @@ private:
         every_ = true;
     }
 
-    Budget& budget_;
+    LookupSetBudget& budget_;
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_;
     std::vector<GlyphDigest> subtable_digests_;
@@ -430,7 +433,7 @@ std::optional<GlyphDigest> context_seconds(GlyphSetBuilder& set, const ByteReade
     return seconds;
 }
 
-GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget) {
+GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, LookupSetBudget& budget) {
     GlyphSetBuilder set(budget);
     const auto lookup = view.lookup(index);
     if (!lookup || !lookup->all_subtables_read) return GlyphSet::every_glyph();
@@ -464,7 +467,7 @@ GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget
 
 bool positions_at_first_coverage(std::uint16_t type) { return type >= 1 && type <= 6; }
 
-GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size_t index, Budget& budget) {
+GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size_t index, LookupSetBudget& budget) {
     const std::size_t entry = lookup_list + 2 + 2 * index;
     if (!t.fits(entry, 2) || t.u16_at(entry) == 0) return GlyphSet::every_glyph();
     const std::size_t lookup = lookup_list + t.u16_at(entry);
@@ -509,7 +512,7 @@ GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size
 
 LookupGlyphSets LookupGlyphSets::of(std::span<const std::uint8_t> table, Table kind) {
     LookupGlyphSets out;
-    Budget budget;
+    LookupSetBudget budget;
     if (kind == Table::Gsub) {
         budget.keep_coverages = true;
         const auto view = GsubView::parse(table);

@@ -46,14 +46,6 @@ void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     }
 }
 
-// False for the characters of the Devanagari block that have no canonical
-// decomposition (all but its nukta letters): an Indic span asks for the
-// parts of every character, and most of them skip the look-up this way.
-bool may_have_canonical_parts(char32_t c) {
-    if (c < 0x0900 || c > 0x097F) return true;
-    return c == 0x0929 || c == 0x0931 || c == 0x0934 || (c >= 0x0958 && c <= 0x095F);
-}
-
 // The span's character records from its code points (`records`: the
 // span's own, one per code point in text order): whether any is a mark.
 // Out of line: inlined in the span's long body, the walk kept its
@@ -91,17 +83,11 @@ bool may_have_canonical_parts(char32_t c) {
     return written_marks;
 }
 
-// Whether composition leaves a Devanagari span's characters as they are:
-// where all are below the combining marks or in the Devanagari block
-// without a nukta (the second part of every composite the block has) or a
-// stress sign (besides the virama, the block's only marks with a combining
-// class, so the only ones a reordering could move), no mark composes and
-// none moves. Most words are such; they skip the composition's walk.
+// Whether composition leaves a Devanagari span's characters as they are.
+// Most words are such; they skip the composition's walk.
 bool devanagari_composes_nothing(std::span<const ClusteredChar> chars) {
-    return std::all_of(chars.begin(), chars.end(), [](const ClusteredChar& c) {
-        const char32_t v = c.character;
-        return v < 0x0300 || (v >= 0x0900 && v <= 0x097F && v != 0x093C && (v < 0x0951 || v > 0x0954));
-    });
+    return std::all_of(chars.begin(), chars.end(),
+                       [](const ClusteredChar& c) { return devanagari_character_composes_nothing(c.character); });
 }
 
 bool is_variation_selector(char32_t c) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/util/utf8_append.hpp"
+#include "text/unicode/normalization.hpp"
 
 namespace qv::text::shaping {
 namespace {
@@ -468,6 +469,33 @@ TEST(DevanagariFormTags, EachGlyphTakesItsRecordsTagsInAnyOrder) {
             EXPECT_EQ(shuffled[k].syllable, in_order[order[k]].syllable) << text;
         }
     }
+}
+
+// The quick answers for the Devanagari block against the Unicode tables,
+// character by character: the characters that may have canonical parts are
+// exactly those that have them, and the characters that compose nothing are
+// exactly those that are no composite's second part and that no reordering
+// by combining class moves (the virama, class 9, stays: a span of
+// consonants and viramas has nothing to reorder).
+TEST(DevanagariCharacters, QuickAnswersMatchTheUnicodeTables) {
+    std::vector<bool> second_part(0x30000, false);
+    for (std::uint32_t c = 0; c < second_part.size(); ++c) {
+        const auto parts = unicode::canonical_decomposition(c);
+        if (parts && parts->second != 0 && parts->second < second_part.size()) second_part[parts->second] = true;
+    }
+    const auto composes_nothing_as_the_tables_say = [&](char32_t c) {
+        const bool reordered = unicode::combining_class_of(c) != 0 && c != VIRAMA;
+        EXPECT_EQ(devanagari_character_composes_nothing(c), !second_part[c] && !reordered)
+            << std::hex << static_cast<std::uint32_t>(c);
+    };
+    for (char32_t c = 0; c < 0x0300; ++c) composes_nothing_as_the_tables_say(c);
+    for (char32_t c = 0x0900; c <= 0x097F; ++c) {
+        composes_nothing_as_the_tables_say(c);
+        EXPECT_EQ(may_have_canonical_parts(c), unicode::canonical_decomposition(c).has_value())
+            << std::hex << static_cast<std::uint32_t>(c);
+    }
+    // Outside the block every character may have parts.
+    for (const char32_t c : {0x00E9U, 0x0300U, 0x08FFU, 0x0980U, 0x09DCU, 0xAC00U}) EXPECT_TRUE(may_have_canonical_parts(c));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(Normalization, DecompositionsOneLevelDeepWithExclusionsAndSingletons) {
         std::uint32_t cp;
         std::optional<std::pair<std::uint32_t, std::uint32_t>> parts;
     };
-    for (const Case c : {Case{0x00E9, {{'e', 0x0301}}},
+    for (const Case& c : {Case{0x00E9, {{'e', 0x0301}}},
                          Case{0x01FA, {{0x00C5, 0x0301}}},    // one level: Å, then acute
                          Case{0x0958, {{0x0915, 0x093C}}},    // excluded from composition, still decomposes
                          Case{0xFB2C, {{0xFB49, 0x05C1}}},    // a presentation form over another
