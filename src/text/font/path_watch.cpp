@@ -41,7 +41,8 @@ struct PathWatch::Notices {
     // Raised by the kernel, without a call of ours, whenever the queue
     // becomes readable; lowered by the thread only while draining is set.
     // Null where the kernel offers none: calls then ask whether the queue
-    // is empty. Never freed: a call may still be reading it.
+    // is empty. Its ring is closed once no thread settles it any more, but
+    // its memory is never freed: a call may still be reading it.
     std::atomic<ReadinessFlag*> flag{nullptr};
     bool flag_wanted = true;
 };
@@ -139,6 +140,7 @@ void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
         // since the read raises it again.
         if (flag != nullptr && !flag->settle()) {
             notices->flag.store(nullptr, std::memory_order_release);
+            flag->forsake();
             flag = nullptr;
         }
         notices->draining.store(false, std::memory_order_release);
@@ -150,7 +152,10 @@ void read_notices(int fd, std::shared_ptr<PathWatch::Notices> notices) {
         while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
     }
+    // The ring goes with the thread that alone could settle it; its memory
+    // stays for a check that may still be reading it.
     notices->flag.store(nullptr, std::memory_order_release);
+    if (flag != nullptr) flag->forsake();
     notices->broken.store(true, std::memory_order_release);
     notices->generation.fetch_add(1, std::memory_order_acq_rel);
     notices->draining.store(false, std::memory_order_release);

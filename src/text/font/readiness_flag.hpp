@@ -39,9 +39,10 @@ public:
     // became readable again meanwhile. False when the ring failed: the flag
     // is then no longer kept and must not be asked again.
     bool settle();
-    // In a forked child: the parent's ring is no business of the child's.
-    // Closes the inherited ring; the memory stays mapped for a check that
-    // may still be reading it.
+    // Once the flag is no longer kept (a failed settle, the arming thread's
+    // end, or in a forked child, whose parent's ring is no business of
+    // its): closes the ring; the memory stays mapped for a check that may
+    // still be reading it.
     void forsake() noexcept;
 
     struct Ring;

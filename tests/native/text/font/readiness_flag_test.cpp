@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "readiness_ring_probe.hpp"
@@ -101,6 +104,37 @@ TEST_F(PipeFlag, AWriteOnAnotherThreadIsSeenByAThirdWithNoCallBetween) {
     writer.join();
     reader.join();
     EXPECT_EQ(missed.load(), 0);
+}
+
+// The process's io_uring descriptors, by number.
+std::set<std::string> ring_descriptors() {
+    std::set<std::string> out;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+        std::error_code unreadable;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), unreadable);
+        if (!unreadable && target.string() == "anon_inode:[io_uring]") out.insert(entry.path().filename().string());
+    }
+    return out;
+}
+
+// A flag no longer kept gives its ring back to the kernel at once: it is
+// forsaken when its settle fails, when the thread that settles it ends and
+// in a forked child. Its memory stays, so a check still holding it reads
+// on, and it cannot be settled again. (Other watches' threads may make
+// rings meanwhile; none closes one.)
+TEST_F(PipeFlag, AForsakenFlagClosesItsRingAndStillAnswers) {
+    const std::set<std::string> before = ring_descriptors();
+    ASSERT_FALSE(before.empty());
+    flag_->forsake();
+    const std::set<std::string> after = ring_descriptors();
+    std::size_t closed = 0;
+    for (const std::string& fd : before) closed += after.count(fd) == 0;
+    EXPECT_EQ(closed, 1u);
+    put();
+    (void)flag_->raised();
+    EXPECT_FALSE(flag_->settle());
+    flag_->forsake();  // a second time changes nothing
 }
 
 TEST(ReadinessFlag, ADescriptorReadableWhenArmedRaisesItAtOnce) {
