@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "foundation/core/interruption.hpp"
 #include "geo/crs/prepared_transform.hpp"
@@ -64,6 +67,10 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
                                    const crs::CrsSpec& dst_crs, const crs::CrsSpec& src_crs,
                                    gis::ResamplingMethod method, unsigned threads) {
     const std::vector<double> fill = fill_values(nodata, bands);
+    // Every band's no-data value, none past the values given: looked up once
+    // here, not once a pixel.
+    std::vector<std::optional<double>> band_nodata(bands);
+    std::copy_n(nodata.begin(), std::min(bands, nodata.size()), band_nodata.begin());
     const std::size_t plane = height * width;
     ReprojectedPixels out{std::vector<double>(bands * plane, 0.0), 0, std::nullopt};
     // A source grid that cannot be inverted fails every pixel wherever its
@@ -95,9 +102,8 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
                 }
                 const gis::affine::PixelPoint p = inverse->apply(moved->x, moved->y);
                 for (std::size_t k = 0; k < bands; ++k) {
-                    const std::optional<double> band_nodata = k < nodata.size() ? nodata[k] : std::nullopt;
                     out.values[k * plane + at] =
-                        sample_band(values, height, width, k, method, p.col - 0.5, p.row - 0.5, band_nodata)
+                        sample_band(values, height, width, k, method, p.col - 0.5, p.row - 0.5, band_nodata[k])
                             .value_or(fill[k]);
                 }
             }
