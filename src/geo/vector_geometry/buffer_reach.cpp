@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
+#include "vector/geometry/planar_measure.hpp"
 #include "vector/geometry/region_index.hpp"
 #include "vector/overlay/model/model.hpp"
 
@@ -27,6 +29,10 @@ constexpr double kNearlyClear = 0.9;
 // The samples sit just beyond the distance, so that a vertex whose disc
 // is exactly covered is not taken for a shown one.
 constexpr double kSampleReach = 1.001;
+// How far beyond the rolled disc a vertex must lie to be left out, as a
+// share of the distance, beyond the most the offset's chords cut inside
+// its arcs: so that most guesses pass the check at the first growth.
+constexpr double kRolledMargin = 0.005;
 // Slots the grid may fill per segment before it costs more than it saves.
 constexpr std::size_t kSlotsPerSegment = 16;
 
@@ -61,27 +67,58 @@ model::Ring model_ring(std::span<const Coord> positions) {
     return ring;
 }
 
-}  // namespace
+// The edges thinned_ring draws across left-out vertices, as the indices
+// of their two ends (the run between them left out, the ends too); none
+// when the ring is given whole.
+std::vector<std::pair<std::size_t, std::size_t>> shortcuts(const RingReach& ring) {
+    const std::size_t n = ring.positions.size();
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t start = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ring.kept[i]) {
+            start = i;
+            break;
+        }
+    }
+    // Every vertex left out: no run has ends that stay.
+    if (start == n) return out;
+    std::size_t dropped = 0;
+    // Walk once round from a kept vertex, so no run is cut at index 0.
+    for (std::size_t k = 1; k < n;) {
+        if (ring.kept[(start + k) % n]) {
+            ++k;
+            continue;
+        }
+        const std::size_t first = k;
+        while (k < n && !ring.kept[(start + k) % n]) ++k;
+        const std::size_t length = k - first;
+        if (length >= 3) {
+            out.emplace_back((start + first) % n, (start + k - 1) % n);
+            dropped += length - 2;
+        }
+    }
+    if (n - dropped < 3) out.clear();
+    return out;
+}
 
-std::optional<PolygonReach> guess_reach(std::span<const geometry::PolygonRings> polygons, double distance,
-                                        int quad_segs) {
+
+// The rings of the polygons, each with no vertex kept yet, in the frame
+// the guesses and the checks share, and every ring's edges; none where the
+// polygons are too sparse against the distance for a grid to help.
+std::optional<PolygonReach> reach_frame(std::span<const geometry::PolygonRings> polygons, double distance,
+                                        int quad_segs, std::vector<GridSegment>& edges) {
     if (!(distance > 0.0) || !std::isfinite(distance) || quad_segs < 1) return std::nullopt;
     PolygonReach reach;
-    std::vector<GridSegment> edges;
-    std::vector<model::Polygon> region;
-    region.reserve(polygons.size());
     for (const geometry::PolygonRings& rings : polygons) {
-        model::Polygon polygon;
-        for (std::size_t r = 0; r < rings.size(); ++r) {
-            const std::span<const Coord> positions = open_ring(rings[r]);
+        for (const geometry::Ring& ring : rings) {
+            const std::span<const Coord> positions = open_ring(ring);
             if (positions.size() < 3) return std::nullopt;
             for (std::size_t i = 0; i < positions.size(); ++i)
                 edges.push_back({positions[i], positions[(i + 1) % positions.size()]});
             reach.rings.push_back({positions, std::vector<char>(positions.size(), 0)});
-            (r == 0 ? polygon.exterior : polygon.holes.emplace_back()) = model_ring(positions);
         }
-        region.push_back(std::move(polygon));
     }
+    if (edges.empty()) return std::nullopt;
     // A distance beyond a quarter of the polygons' size leaves little
     // under the discs to leave out, and puts most edges in reach of every
     // sample.
@@ -103,6 +140,25 @@ std::optional<PolygonReach> guess_reach(std::span<const geometry::PolygonRings> 
         static_cast<double>(edges.size()))
         return std::nullopt;
     reach.frame = *frame;
+    return reach;
+}
+
+}  // namespace
+
+std::optional<PolygonReach> guess_reach(std::span<const geometry::PolygonRings> polygons, double distance,
+                                        int quad_segs) {
+    std::vector<GridSegment> edges;
+    auto framed = reach_frame(polygons, distance, quad_segs, edges);
+    if (!framed) return std::nullopt;
+    PolygonReach& reach = *framed;
+    std::vector<model::Polygon> region;
+    region.reserve(polygons.size());
+    for (const geometry::PolygonRings& rings : polygons) {
+        model::Polygon polygon;
+        for (std::size_t r = 0; r < rings.size(); ++r)
+            (r == 0 ? polygon.exterior : polygon.holes.emplace_back()) = model_ring(open_ring(rings[r]));
+        region.push_back(std::move(polygon));
+    }
     const auto grid = SegmentGrid::build(reach.frame, edges, slot_budget(edges.size()));
     if (!grid) return std::nullopt;
     const geometry::RegionIndex inside(region);
@@ -162,7 +218,113 @@ std::optional<PolygonReach> guess_reach(std::span<const geometry::PolygonRings> 
             }
         }
     }
-    return reach;
+    return std::move(reach);
+}
+
+namespace {
+
+// Where a disc of `radius` resting on u and w on the side away from the
+// polygon (to the right of u to w when `side` is 1, to the left when -1)
+// has its centre; none when the two lie farther apart than its diameter.
+std::optional<Coord> resting_centre(const Coord& u, const Coord& w, double radius, double side) {
+    const double dx = w.x - u.x, dy = w.y - u.y;
+    const double squared = dx * dx + dy * dy;
+    if (!(squared > 0.0) || squared > 4.0 * radius * radius) return std::nullopt;
+    const double length = std::sqrt(squared);
+    const double height = std::sqrt(std::max(0.0, radius * radius - squared / 4.0));
+    return Coord{(u.x + w.x) / 2.0 + side * dy / length * height, (u.y + w.y) / 2.0 - side * dx / length * height};
+}
+
+double squared_to(const Coord& p, const Coord& q) {
+    return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
+}
+
+// Whether t, between u and w along the ring, lies under the disc resting on
+// them by more than the margin: the disc cannot reach it.
+bool under_disc(const Coord& u, const Coord& t, const Coord& w, double radius, double margin, double side) {
+    const auto centre = resting_centre(u, w, radius, side);
+    if (!centre) return false;
+    const double dx = w.x - u.x, dy = w.y - u.y;
+    const double along = ((t.x - u.x) * dx + (t.y - u.y) * dy) / (dx * dx + dy * dy);
+    if (!(along > 0.0 && along < 1.0)) return false;
+    // On the polygon's side of the chord.
+    if (!(side * (dx * (t.y - u.y) - dy * (t.x - u.x)) > 0.0)) return false;
+    return squared_to(t, *centre) > (radius + margin) * (radius + margin);
+}
+
+// Whether the disc resting on t and w holds u by more than twice the
+// margin: a disc rolled on from u cannot rest on t on its way to w.
+bool holds(const Coord& t, const Coord& w, const Coord& u, double radius, double margin, double side) {
+    const auto centre = resting_centre(t, w, radius, side);
+    return centre && squared_to(u, *centre) < (radius - 2.0 * margin) * (radius - 2.0 * margin);
+}
+
+}  // namespace
+
+std::optional<PolygonReach> guess_rolled(std::span<const geometry::PolygonRings> polygons, double distance,
+                                         int quad_segs) {
+    std::vector<GridSegment> edges;
+    auto framed = reach_frame(polygons, distance, quad_segs, edges);
+    if (!framed) return std::nullopt;
+    PolygonReach& reach = *framed;
+    const double margin = distance * (2.0 * (1.0 - std::cos(std::numbers::pi / (4.0 * quad_segs))) + kRolledMargin);
+    std::size_t index = 0;
+    for (const geometry::PolygonRings& rings : polygons) {
+        for (std::size_t r = 0; r < rings.size(); ++r, ++index) {
+            RingReach& ring = reach.rings[index];
+            // A hole's ring is kept whole: the disc rolls inside it, where
+            // no vertex is sure to be touched.
+            if (r > 0) {
+                std::fill(ring.kept.begin(), ring.kept.end(), 1);
+                continue;
+            }
+            const std::span<const Coord> p = ring.positions;
+            const std::size_t n = p.size();
+            // The polygon lies left of an exterior wound counter-clockwise.
+            const double side = geometry::signed_ring_area(rings[r]) > 0.0 ? 1.0 : -1.0;
+            // The lowest of the leftmost vertices: a disc from the left
+            // touches it, so the roll starts and ends there.
+            std::size_t first = 0;
+            for (std::size_t i = 1; i < n; ++i)
+                if (p[i].x < p[first].x || (p[i].x == p[first].x && p[i].y < p[first].y)) first = i;
+            std::vector<std::size_t> touched{first};
+            for (std::size_t k = 1; k <= n; ++k) {
+                const std::size_t w = (first + k) % n;
+                // As a convex hull is scanned: the last vertex kept gives
+                // way while the disc passes it over on its way to w.
+                while (touched.size() >= 2) {
+                    const Coord& u = p[touched[touched.size() - 2]];
+                    const Coord& t = p[touched.back()];
+                    if (!under_disc(u, t, p[w], distance, margin, side) && !holds(t, p[w], u, distance, margin, side))
+                        break;
+                    touched.pop_back();
+                }
+                if (k < n) touched.push_back(w);
+            }
+            for (const std::size_t i : touched) ring.kept[i] = 1;
+            // Between two touched vertices the disc rests on both; the
+            // edge drawn across the vertices left out between them must
+            // stay under it too, or its ends are kept, until it does.
+            for (std::size_t t = 0; t < touched.size(); ++t) {
+                const std::size_t u = touched[t];
+                const std::size_t w = touched[(t + 1) % touched.size()];
+                const std::size_t gap = (w + n - u) % n;
+                if (gap < 2) continue;
+                const auto centre = resting_centre(p[u], p[w], distance, side);
+                std::size_t a = (u + 1) % n, b = (w + n - 1) % n;
+                while (a != b && (a + 1) % n != b) {
+                    if (centre && segment_segment_distance({p[a], p[b]}, {*centre, *centre}) > distance + margin)
+                        break;
+                    ring.kept[a] = 1;
+                    ring.kept[b] = 1;
+                    a = (a + 1) % n;
+                    if (a == b) break;
+                    b = (b + n - 1) % n;
+                }
+            }
+        }
+    }
+    return std::move(reach);
 }
 
 std::optional<std::size_t> keep_what_reaches(PolygonReach& reach, std::span<const GridSegment> boundary,
@@ -225,6 +387,55 @@ std::size_t bridge_shallow_gaps(PolygonReach& reach, double distance) {
             if (!within) continue;
             for (std::size_t g = 1; g < gap; ++g) ring.kept[(a + g) % n] = 1;
             added += gap - 1;
+        }
+    }
+    return added;
+}
+
+geometry::Ring thinned_ring(const RingReach& ring) {
+    const std::size_t n = ring.positions.size();
+    const auto cuts = shortcuts(ring);
+    std::vector<char> dropped(n, 0);
+    for (const auto& [a, b] : cuts)
+        for (std::size_t i = (a + 1) % n; i != b; i = (i + 1) % n) dropped[i] = 1;
+    geometry::Ring out;
+    out.reserve(n + 1);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!dropped[i]) out.push_back(ring.positions[i]);
+    if (!out.empty()) out.push_back(out.front());
+    return out;
+}
+
+std::optional<std::size_t> keep_ends_of_reaching_shortcuts(PolygonReach& reach, std::span<const GridSegment> boundary,
+                                                           double distance) {
+    const auto grid = SegmentGrid::build(reach.frame, boundary, slot_budget(boundary.size()));
+    if (!grid) return std::nullopt;
+    // As for the vertices left out: the edge's stadium, and the joins at its
+    // ends, stay clear of the boundary.
+    const double clear = distance * (1.0 + 1e-9);
+    std::size_t added = 0, work = 0, vertices = 0;
+    for (const RingReach& ring : reach.rings) vertices += ring.positions.size();
+    const std::size_t budget = work_budget(vertices);
+    for (RingReach& ring : reach.rings) {
+        const std::size_t n = ring.positions.size();
+        for (const auto& [a, b] : shortcuts(ring)) {
+            if (work > budget) return std::nullopt;
+            // A point between the edge and the run it passes over lies
+            // within half the run's narrower extent of one of them, so a
+            // boundary there would come within the distance of one.
+            double low_x = ring.positions[a].x, high_x = low_x, low_y = ring.positions[a].y, high_y = low_y;
+            for (std::size_t i = a; i != b; i = (i + 1) % n) {
+                const Coord& p = ring.positions[(i + 1) % n];
+                low_x = std::min(low_x, p.x);
+                high_x = std::max(high_x, p.x);
+                low_y = std::min(low_y, p.y);
+                high_y = std::max(high_y, p.y);
+            }
+            const bool narrow = std::min(high_x - low_x, high_y - low_y) <= 2.0 * distance;
+            if (narrow && !grid->any_within({ring.positions[a], ring.positions[b]}, clear, work)) continue;
+            ring.kept[a] = 1;
+            ring.kept[b] = 1;
+            added += 2;
         }
     }
     return added;

@@ -8,6 +8,8 @@
 // each vertex) and then check a grown result against every vertex and edge
 // left out, so that the caller can grow only the kept stretches, unite them
 // with the polygons, and repeat until nothing left out reaches the outline.
+// A cheaper guess serves shorter rings, grown whole from a copy without the
+// vertices deep under the others' discs, checked the same way.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,21 @@ struct PolygonReach {
 std::optional<PolygonReach> guess_reach(std::span<const vector::geometry::PolygonRings> polygons, double distance,
                                         int quad_segs);
 
+// A guess in one pass round each exterior for growing polygons whole from
+// a copy without their deep vertices: a disc of the distance rolled round
+// the polygon's outside, from its leftmost vertex back to it, rests on the
+// vertices it touches. A vertex is passed over when it lies under the disc
+// resting on the vertices either side of it by more than a margin (the
+// most the offset's chords cut inside its arcs, twice, and a little), or
+// when the disc resting on it and the next holds the one before; those
+// passed over are left out, and where an edge drawn across left-out
+// vertices would reach past the disc, its ends are kept. Holes are kept
+// whole. Where the outline does not follow the ring's order (an inlet
+// narrower than the disc, a neck, another polygon near), the guess is
+// poorer, and the check after the growth corrects it.
+std::optional<PolygonReach> guess_rolled(std::span<const vector::geometry::PolygonRings> polygons, double distance,
+                                         int quad_segs);
+
 // Keeps every vertex left out that lies within `distance` of the grown
 // result's boundary, and both ends of every edge left out (both its ends
 // are) that does; the count of vertices newly kept. None when the boundary
@@ -55,6 +72,22 @@ std::optional<std::size_t> keep_what_reaches(PolygonReach& reach, std::span<cons
 // before it grows a line: grown in one piece, the stretch is simplified as
 // the whole ring would be. The count of vertices newly kept.
 std::size_t bridge_shallow_gaps(PolygonReach& reach, double distance);
+
+// The ring closed without the left-out vertices whose neighbours either
+// side are left out too: each run of three or more left-out vertices
+// becomes one edge between its two ends, so that every kept vertex keeps
+// its neighbours and its joins. A ring of which fewer than three vertices
+// would be left is given whole.
+vector::geometry::Ring thinned_ring(const RingReach& ring);
+
+// Keeps both ends of every edge thinned_ring draws across left-out vertices
+// that comes within `distance` of the grown result's boundary, or that
+// passes over vertices spread more than twice the distance both across and
+// up (a hole of the result could then lie between the edge and them); the
+// count of vertices newly kept. None when the boundary is too coarse for
+// the grid.
+std::optional<std::size_t> keep_ends_of_reaching_shortcuts(PolygonReach& reach, std::span<const GridSegment> boundary,
+                                                           double distance);
 
 // The runs of kept vertices of one ring as open lines, each with the left
 // out vertex before and after it as its ends; the whole ring closed when

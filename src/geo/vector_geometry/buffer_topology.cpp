@@ -15,6 +15,8 @@
 #include "geo/vector_geometry/buffer_reach.hpp"
 #include "geo/vector_geometry/segment_grid.hpp"
 #include "vector/geometry/planar_measure.hpp"
+#include "vector/geometry/polygonal_overlay.hpp"
+#include "vector/overlay/validity/validity.hpp"
 #include "vector/geos/geos_handles.hpp"
 
 namespace qv::geo::vector_geometry {
@@ -251,6 +253,15 @@ constexpr std::size_t kFewVertices = 3000;
 // Rounds of growing the kept stretches and checking what was left out
 // before the polygons are grown whole instead.
 constexpr int kReachRounds = 6;
+// From this many vertices a polygon grown whole is first thinned of the
+// vertices deep under their neighbours' discs; smaller ones the library
+// grows quickly as they are.
+constexpr std::size_t kThinVertices = 500;
+// Rounds of growing the thinned polygons and checking what was dropped
+// before they are grown as given: a round costs about one growth.
+constexpr int kThinRounds = 2;
+// A copy is grown only when it drops at least one vertex in this many.
+constexpr std::size_t kThinSaving = 20;
 
 gis::GisResult<Geometry> from_polygons(std::vector<geometry::PolygonRings> parts) {
     if (parts.size() == 1) return Geometry(geometry::PolygonGeometry{std::move(parts.front())});
@@ -344,6 +355,71 @@ gis::GisResult<std::vector<geometry::PolygonRings>> buffered_whole(const Library
     return polygons_from_geo(library, buffered.get());
 }
 
+// The outward offset of polygons grown whole, as the library grows them,
+// from a copy without the vertices whose discs lie deep under their
+// neighbours': the library's noding costs time in the crossings of every
+// vertex's offset with its neighbours', and the vertices dropped add
+// crossings only inside the result. A vertex is dropped only when both its
+// neighbours are left out too, so every kept vertex keeps its neighbours
+// and draws the joins it draws grown whole. The result is then checked as
+// the kept stretches' growth is: every vertex and edge left out, and each
+// edge drawn across dropped ones, must stay clear of its boundary by the
+// distance; what comes nearer is kept and the copy grown again. None when
+// too little would be dropped, when the copy is not a valid polygon set,
+// when the library refuses it, or when no round passes the check (the
+// caller then grows the polygons as given).
+std::optional<std::vector<geometry::PolygonRings>> grow_thinned(const Library& library,
+                                                                std::span<const geometry::PolygonRings> polygons,
+                                                                int segments, double distance) {
+    using Grown = std::optional<std::vector<geometry::PolygonRings>>;
+    auto reach = guess_rolled(polygons, distance, segments);
+    if (!reach) return Grown();
+    const std::size_t vertices = polygon_vertex_count(polygons);
+    for (int round = 0; round < kThinRounds; ++round) {
+        std::vector<geometry::PolygonRings> thinned;
+        thinned.reserve(polygons.size());
+        std::size_t ring = 0, dropped = 0;
+        for (const geometry::PolygonRings& rings : polygons) {
+            geometry::PolygonRings& out = thinned.emplace_back();
+            out.reserve(rings.size());
+            for (std::size_t r = 0; r < rings.size(); ++r, ++ring) {
+                out.push_back(thinned_ring(reach->rings[ring]));
+                dropped += rings[r].size() - out.back().size();
+            }
+        }
+        // Each growth of a copy is checked, which costs about what a few
+        // dropped vertices save the library.
+        if (dropped * kThinSaving < vertices) return Grown();
+        const Geometry copy = thinned.size() == 1 ? Geometry(geometry::PolygonGeometry{std::move(thinned.front())})
+                                                  : Geometry(geometry::MultiPolygonGeometry{std::move(thinned)});
+        // An edge across dropped vertices may cross another ring; the
+        // library's offset of such a copy is not the polygons'.
+        const auto model = geometry::polygonal_to_overlay(copy, "buffer_geometry");
+        if (!model.ok() || !vector::overlay::validity::is_valid_polygonal(model.value().polygons).valid) return Grown();
+        auto input = geometry_to_geo(library, copy);
+        if (!input.ok()) return Grown();
+        auto grown = buffered_whole(library, input.value().get(), segments, distance);
+        if (!grown.ok()) return Grown();
+        const std::vector<GridSegment> boundary = boundary_segments(grown.value());
+        const auto left_out = keep_what_reaches(*reach, boundary, distance);
+        const auto shortcut = keep_ends_of_reaching_shortcuts(*reach, boundary, distance);
+        if (!left_out || !shortcut) return Grown();
+        if (*left_out + *shortcut == 0) return Grown(std::move(grown).value());
+    }
+    return Grown();
+}
+
+// Polygons grown whole by the distance: thinned first where they are long
+// and the distance outward.
+gis::GisResult<std::vector<geometry::PolygonRings>> grown_whole(const Library& library, const GEOSGeometry* input,
+                                                                std::span<const geometry::PolygonRings> polygons,
+                                                                int segments, double distance) {
+    if (distance > 0.0 && polygon_vertex_count(polygons) >= kThinVertices) {
+        if (auto thinned = grow_thinned(library, polygons, segments, distance)) return std::move(*thinned);
+    }
+    return buffered_whole(library, input, segments, distance);
+}
+
 struct Box {
     double low_x, low_y, high_x, high_y;
 };
@@ -381,7 +457,8 @@ std::optional<geometry::PolygonRings> grow_holes_apart(const Library& library, c
     if (!fits_count(rings.size())) return Grown();
     auto shell = ring_polygon_to_geo(library, rings.front());
     if (!shell.ok()) return Grown();
-    auto grown = buffered_whole(library, shell.value().get(), segments, distance);
+    const geometry::PolygonRings shell_alone{rings.front()};
+    auto grown = grown_whole(library, shell.value().get(), {&shell_alone, 1}, segments, distance);
     if (!grown.ok() || grown.value().size() != 1) return Grown();
     geometry::PolygonRings out = std::move(grown.value().front());
     // Rings wind as the library winds a grown polygon's holes: against its
@@ -453,7 +530,7 @@ gis::GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t 
         if (!input.ok()) return gis::fail(std::move(input).error());
         whole.emplace(std::move(input).value());
     }
-    auto polygons = buffered_whole(library, whole->get(), segments, distance);
+    auto polygons = grown_whole(library, whole->get(), buffered_polygons(geometry), segments, distance);
     if (!polygons.ok()) return gis::fail(std::move(polygons).error());
     return from_polygons(std::move(polygons).value());
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+#include "geo/vector_geometry/segment_grid.hpp"
 
 namespace qv::geo::vector_geometry {
 // Named: the tests of this folder share one translation unit.
@@ -91,6 +94,135 @@ TEST(BufferReach, NoGuessForADistanceThatIsNotPositive) {
     EXPECT_FALSE(guess_reach(polygons, 0.0, 8).has_value());
     EXPECT_FALSE(guess_reach(polygons, -1.0, 8).has_value());
     EXPECT_FALSE(guess_reach(polygons, std::nan(""), 8).has_value());
+}
+
+TEST(BufferReach, AThinnedRingDropsTheInsideOfEveryRunOfThreeOrMoreLeftOut) {
+    std::vector<Coord> ring;
+    for (int k = 0; k < 10; ++k) ring.push_back({static_cast<double>(k), k % 2 == 0 ? 0.0 : 1.0});
+    const auto xs = [](const geometry::Ring& thinned) {
+        std::vector<double> out;
+        for (const Coord& c : thinned) out.push_back(c.x);
+        return out;
+    };
+    const struct {
+        std::vector<char> kept;
+        std::vector<double> xs;
+    } cases[] = {
+        // A run of three loses its middle; runs of two and one stay.
+        {{1, 0, 0, 0, 1, 0, 0, 1, 0, 1}, {0, 1, 3, 4, 5, 6, 7, 8, 9, 0}},
+        // A run across the ring's start loses its inside there too.
+        {{0, 0, 1, 1, 1, 1, 1, 1, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 1}},
+        // Nothing left out, or everything: the ring whole.
+        {std::vector<char>(10, 1), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+        {std::vector<char>(10, 0), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+        // One kept vertex keeps the ends of the run round the rest.
+        {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 9, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(xs(thinned_ring(RingReach{ring, c.kept})), c.xs);
+}
+
+// A circle of radius 10 in n vertices with every `every`-th one pushed out
+// by `out`: the offset by 1 rests on the pushed ones.
+geometry::Ring notched(int n, int every, double out) {
+    geometry::Ring ring;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2.0 * std::numbers::pi * k / n;
+        const double r = k % every == 0 ? 10.0 + out : 10.0;
+        ring.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    ring.push_back(ring.front());
+    return ring;
+}
+
+TEST(BufferReach, TheRolledDiscRestsOnTheOuterVerticesEitherWayRound) {
+    const geometry::Ring ring = notched(4000, 10, 0.05);
+    geometry::Ring clockwise(ring.rbegin(), ring.rend());
+    for (const geometry::Ring& r : {ring, clockwise}) {
+        const std::vector<geometry::PolygonRings> polygons = {{r}};
+        const auto reach = guess_rolled(polygons, 1.0, 8);
+        ASSERT_TRUE(reach.has_value());
+        const RingReach& rolled = reach->rings.front();
+        ASSERT_EQ(rolled.positions.size(), 4000u);
+        std::size_t outer = 0, inner = 0;
+        for (std::size_t i = 0; i < rolled.positions.size(); ++i) {
+            const bool pushed = std::hypot(rolled.positions[i].x, rolled.positions[i].y) > 10.025;
+            (pushed ? outer : inner) += rolled.kept[i] != 0;
+        }
+        EXPECT_EQ(outer, 400u);
+        EXPECT_EQ(inner, 0u);
+        // Each run of nine between them keeps its two ends.
+        EXPECT_EQ(thinned_ring(rolled).size(), 4000u - 400u * 7u + 1u);
+    }
+}
+
+TEST(BufferReach, TheRolledDiscKeepsAConvexRingShallowDentsAHoleAndWhatCoarseChordsLetReach) {
+    const struct {
+        const char* what;
+        geometry::PolygonRings polygon;
+        double distance;
+        int quad_segs;
+        std::size_t kept;  // of the exterior
+    } cases[] = {
+        // Every vertex of a convex ring is on the outline.
+        {"a 1000-gon", {notched(1000, 1, 0.0)}, 1.0, 8, 1000},
+        // Dents shallower than the margin are no dents to the disc.
+        {"dents of a thousandth", {notched(1000, 2, 0.001)}, 1.0, 8, 1000},
+        // With two segments a quarter the offset's chords cut far inside its
+        // arcs: the inner vertices, 0.05 under the disc, are kept.
+        {"chords cutting deep", {notched(4000, 10, 0.05)}, 1.0, 2, 4000},
+    };
+    for (const auto& c : cases) {
+        const std::vector<geometry::PolygonRings> polygons = {c.polygon};
+        const auto reach = guess_rolled(polygons, c.distance, c.quad_segs);
+        ASSERT_TRUE(reach.has_value()) << c.what;
+        std::size_t kept = 0;
+        for (const char k : reach->rings.front().kept) kept += k != 0;
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
+    // A hole is kept whole, its shell rolled.
+    geometry::Ring hole = notched(400, 10, 0.05);
+    for (Coord& c : hole) c = {c.x * 0.3, c.y * 0.3};
+    std::reverse(hole.begin(), hole.end());
+    const std::vector<geometry::PolygonRings> holed = {{notched(4000, 10, 0.05), hole}};
+    const auto reach = guess_rolled(holed, 1.0, 8);
+    ASSERT_TRUE(reach.has_value());
+    ASSERT_EQ(reach->rings.size(), 2u);
+    EXPECT_EQ(std::count(reach->rings[1].kept.begin(), reach->rings[1].kept.end(), 1), 400);
+    EXPECT_EQ(std::count(reach->rings[0].kept.begin(), reach->rings[0].kept.end(), 1), 400);
+}
+
+TEST(BufferReach, AShortcutThatComesNearTheBoundaryOrSpansAWideRunKeepsItsEnds) {
+    // Kept 0 and 10, left out between: one edge drawn from 1 to 9.
+    std::vector<Coord> flat, wide;
+    for (int k = 0; k <= 10; ++k) {
+        flat.push_back({static_cast<double>(k), 0.0});
+        wide.push_back({static_cast<double>(k), k % 2 == 0 ? 0.0 : -3.0});
+    }
+    std::vector<char> kept(11, 0);
+    kept.front() = kept.back() = 1;
+    // A boundary 1.5 above the row.
+    const std::vector<GridSegment> boundary = {{{-2, 1.5}, {12, 1.5}}};
+    const auto frame = grid_frame(boundary, 4.0, 1.0);
+    ASSERT_TRUE(frame.has_value());
+    const struct {
+        std::vector<Coord> ring;
+        double distance;
+        std::size_t added;
+    } cases[] = {
+        {flat, 1.4, 0},
+        {flat, 1.6, 2},
+        // Spread 3 up and 9 across against a distance of 1: a hole of the
+        // result could lie under the edge.
+        {wide, 1.0, 2},
+    };
+    for (const auto& c : cases) {
+        PolygonReach reach{*frame, {RingReach{c.ring, kept}}};
+        const auto added = keep_ends_of_reaching_shortcuts(reach, boundary, c.distance);
+        ASSERT_TRUE(added.has_value());
+        EXPECT_EQ(*added, c.added) << c.distance;
+        EXPECT_EQ(reach.rings.front().kept[1] != 0, c.added != 0);
+        EXPECT_EQ(reach.rings.front().kept[9] != 0, c.added != 0);
+    }
 }
 
 }  // namespace buffer_reach_cases
