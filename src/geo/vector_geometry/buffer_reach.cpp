@@ -70,7 +70,7 @@ model::Ring model_ring(std::span<const Coord> positions) {
 // The edges thinned_ring draws across left-out vertices, as the indices
 // of their two ends (the run between them left out, the ends too); none
 // when the ring is given whole.
-std::vector<std::pair<std::size_t, std::size_t>> shortcuts(const RingReach& ring) {
+std::vector<std::pair<std::size_t, std::size_t>> shortcuts_of(const RingReach& ring) {
     const std::size_t n = ring.positions.size();
     std::vector<std::pair<std::size_t, std::size_t>> out;
     std::size_t start = n;
@@ -328,7 +328,7 @@ std::optional<PolygonReach> guess_rolled(std::span<const geometry::PolygonRings>
 }
 
 std::optional<std::size_t> keep_what_reaches(PolygonReach& reach, std::span<const GridSegment> boundary,
-                                             double distance) {
+                                             double distance, Shortcuts shortcuts) {
     const auto grid = SegmentGrid::build(reach.frame, boundary, slot_budget(boundary.size()));
     if (!grid) return std::nullopt;
     // What is left out must stay clear of the boundary by the distance:
@@ -350,6 +350,25 @@ std::optional<std::size_t> keep_what_reaches(PolygonReach& reach, std::span<cons
                 if (grid->any_within({v, ring.positions[j]}, clear, work)) reaches[i] = reaches[j] = 1;
             } else if (grid->any_within({v, v}, clear, work)) {
                 reaches[i] = 1;
+            }
+        }
+        if (shortcuts == Shortcuts::Drawn) {
+            for (const auto& [a, b] : shortcuts_of(ring)) {
+                if (work > budget) return std::nullopt;
+                // A point between the edge and the run it passes over lies
+                // within half the run's narrower extent of one of them, so a
+                // boundary there would come within the distance of one.
+                double low_x = ring.positions[a].x, high_x = low_x, low_y = ring.positions[a].y, high_y = low_y;
+                for (std::size_t i = a; i != b; i = (i + 1) % n) {
+                    const Coord& p = ring.positions[(i + 1) % n];
+                    low_x = std::min(low_x, p.x);
+                    high_x = std::max(high_x, p.x);
+                    low_y = std::min(low_y, p.y);
+                    high_y = std::max(high_y, p.y);
+                }
+                const bool narrow = std::min(high_x - low_x, high_y - low_y) <= 2.0 * distance;
+                if (!narrow || grid->any_within({ring.positions[a], ring.positions[b]}, clear, work))
+                    reaches[a] = reaches[b] = 1;
             }
         }
         for (std::size_t i = 0; i < n; ++i) {
@@ -394,7 +413,7 @@ std::size_t bridge_shallow_gaps(PolygonReach& reach, double distance) {
 
 geometry::Ring thinned_ring(const RingReach& ring) {
     const std::size_t n = ring.positions.size();
-    const auto cuts = shortcuts(ring);
+    const auto cuts = shortcuts_of(ring);
     std::vector<char> dropped(n, 0);
     for (const auto& [a, b] : cuts)
         for (std::size_t i = (a + 1) % n; i != b; i = (i + 1) % n) dropped[i] = 1;
@@ -404,41 +423,6 @@ geometry::Ring thinned_ring(const RingReach& ring) {
         if (!dropped[i]) out.push_back(ring.positions[i]);
     if (!out.empty()) out.push_back(out.front());
     return out;
-}
-
-std::optional<std::size_t> keep_ends_of_reaching_shortcuts(PolygonReach& reach, std::span<const GridSegment> boundary,
-                                                           double distance) {
-    const auto grid = SegmentGrid::build(reach.frame, boundary, slot_budget(boundary.size()));
-    if (!grid) return std::nullopt;
-    // As for the vertices left out: the edge's stadium, and the joins at its
-    // ends, stay clear of the boundary.
-    const double clear = distance * (1.0 + 1e-9);
-    std::size_t added = 0, work = 0, vertices = 0;
-    for (const RingReach& ring : reach.rings) vertices += ring.positions.size();
-    const std::size_t budget = work_budget(vertices);
-    for (RingReach& ring : reach.rings) {
-        const std::size_t n = ring.positions.size();
-        for (const auto& [a, b] : shortcuts(ring)) {
-            if (work > budget) return std::nullopt;
-            // A point between the edge and the run it passes over lies
-            // within half the run's narrower extent of one of them, so a
-            // boundary there would come within the distance of one.
-            double low_x = ring.positions[a].x, high_x = low_x, low_y = ring.positions[a].y, high_y = low_y;
-            for (std::size_t i = a; i != b; i = (i + 1) % n) {
-                const Coord& p = ring.positions[(i + 1) % n];
-                low_x = std::min(low_x, p.x);
-                high_x = std::max(high_x, p.x);
-                low_y = std::min(low_y, p.y);
-                high_y = std::max(high_y, p.y);
-            }
-            const bool narrow = std::min(high_x - low_x, high_y - low_y) <= 2.0 * distance;
-            if (narrow && !grid->any_within({ring.positions[a], ring.positions[b]}, clear, work)) continue;
-            ring.kept[a] = 1;
-            ring.kept[b] = 1;
-            added += 2;
-        }
-    }
-    return added;
 }
 
 std::vector<geometry::Line> kept_runs(const RingReach& ring) {

@@ -60,12 +60,20 @@ std::optional<PolygonReach> guess_reach(std::span<const vector::geometry::Polygo
 std::optional<PolygonReach> guess_rolled(std::span<const vector::geometry::PolygonRings> polygons, double distance,
                                          int quad_segs);
 
+// Whether the result checked was grown from a copy that thinned_ring drew,
+// whose edges across left-out vertices are checked too.
+enum class Shortcuts { None, Drawn };
+
 // Keeps every vertex left out that lies within `distance` of the grown
 // result's boundary, and both ends of every edge left out (both its ends
-// are) that does; the count of vertices newly kept. None when the boundary
-// is too coarse for the grid.
+// are) that does. With Shortcuts::Drawn it also keeps both ends of every
+// edge thinned_ring draws across left-out vertices that comes within the
+// distance, or that passes over vertices spread more than twice the
+// distance both across and up (a hole of the result could then lie between
+// the edge and them). The count of vertices newly kept; none when the
+// boundary is too coarse for the grid.
 std::optional<std::size_t> keep_what_reaches(PolygonReach& reach, std::span<const GridSegment> boundary,
-                                             double distance);
+                                             double distance, Shortcuts shortcuts = Shortcuts::None);
 
 // Keeps the vertices between two kept ones that all lie close to the chord
 // between them, closer than the offset library's simplification bridges
@@ -79,15 +87,6 @@ std::size_t bridge_shallow_gaps(PolygonReach& reach, double distance);
 // its neighbours and its joins. A ring of which fewer than three vertices
 // would be left is given whole.
 vector::geometry::Ring thinned_ring(const RingReach& ring);
-
-// Keeps both ends of every edge thinned_ring draws across left-out vertices
-// that comes within `distance` of the grown result's boundary, or that
-// passes over vertices spread more than twice the distance both across and
-// up (a hole of the result could then lie between the edge and them); the
-// count of vertices newly kept. None when the boundary is too coarse for
-// the grid.
-std::optional<std::size_t> keep_ends_of_reaching_shortcuts(PolygonReach& reach, std::span<const GridSegment> boundary,
-                                                           double distance);
 
 // The runs of kept vertices of one ring as open lines, each with the left
 // out vertex before and after it as its ends; the whole ring closed when

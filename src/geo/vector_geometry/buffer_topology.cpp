@@ -401,10 +401,9 @@ std::optional<std::vector<geometry::PolygonRings>> grow_thinned(const Library& l
         auto grown = buffered_whole(library, input.value().get(), segments, distance);
         if (!grown.ok()) return Grown();
         const std::vector<GridSegment> boundary = boundary_segments(grown.value());
-        const auto left_out = keep_what_reaches(*reach, boundary, distance);
-        const auto shortcut = keep_ends_of_reaching_shortcuts(*reach, boundary, distance);
-        if (!left_out || !shortcut) return Grown();
-        if (*left_out + *shortcut == 0) return Grown(std::move(grown).value());
+        const auto added = keep_what_reaches(*reach, boundary, distance, Shortcuts::Drawn);
+        if (!added) return Grown();
+        if (*added == 0) return Grown(std::move(grown).value());
     }
     return Grown();
 }

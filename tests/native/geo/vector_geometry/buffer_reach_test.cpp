@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <vector>
 
@@ -192,36 +193,44 @@ TEST(BufferReach, TheRolledDiscKeepsAConvexRingShallowDentsAHoleAndWhatCoarseCho
 }
 
 TEST(BufferReach, AShortcutThatComesNearTheBoundaryOrSpansAWideRunKeepsItsEnds) {
-    // Kept 0 and 10, left out between: one edge drawn from 1 to 9.
-    std::vector<Coord> flat, wide;
+    // Kept 0 and 10, left out between: one edge drawn from 1 to 9, at
+    // y = -1 across a V whose bottom is vertex 5 at y = -1.8.
+    std::vector<Coord> vee, wide;
     for (int k = 0; k <= 10; ++k) {
-        flat.push_back({static_cast<double>(k), 0.0});
+        vee.push_back({static_cast<double>(k), -0.2 * (5 - std::abs(k - 5)) - 0.8});
         wide.push_back({static_cast<double>(k), k % 2 == 0 ? 0.0 : -3.0});
     }
     std::vector<char> kept(11, 0);
     kept.front() = kept.back() = 1;
-    // A boundary 1.5 above the row.
-    const std::vector<GridSegment> boundary = {{{-2, 1.5}, {12, 1.5}}};
-    const auto frame = grid_frame(boundary, 4.0, 1.0);
-    ASSERT_TRUE(frame.has_value());
+    // A short boundary 1.4 above the edge's middle and 2 or more from the V.
+    const std::vector<GridSegment> near = {{{4.9, 0.4}, {5.1, 0.4}}};
+    // One far above the wide run.
+    const std::vector<GridSegment> far = {{{4.9, 10.0}, {5.1, 10.0}}};
     const struct {
-        std::vector<Coord> ring;
+        const char* what;
+        const std::vector<Coord>* ring;
+        const std::vector<GridSegment>* boundary;
         double distance;
+        Shortcuts shortcuts;
         std::size_t added;
     } cases[] = {
-        {flat, 1.4, 0},
-        {flat, 1.6, 2},
+        {"the edge reaches, the V does not", &vee, &near, 1.5, Shortcuts::Drawn, 2},
+        {"the same, no edge drawn", &vee, &near, 1.5, Shortcuts::None, 0},
+        {"nothing reaches", &vee, &near, 1.1, Shortcuts::Drawn, 0},
         // Spread 3 up and 9 across against a distance of 1: a hole of the
         // result could lie under the edge.
-        {wide, 1.0, 2},
+        {"a wide run", &wide, &far, 1.0, Shortcuts::Drawn, 2},
+        {"a wide run, no edge drawn", &wide, &far, 1.0, Shortcuts::None, 0},
     };
     for (const auto& c : cases) {
-        PolygonReach reach{*frame, {RingReach{c.ring, kept}}};
-        const auto added = keep_ends_of_reaching_shortcuts(reach, boundary, c.distance);
-        ASSERT_TRUE(added.has_value());
-        EXPECT_EQ(*added, c.added) << c.distance;
-        EXPECT_EQ(reach.rings.front().kept[1] != 0, c.added != 0);
-        EXPECT_EQ(reach.rings.front().kept[9] != 0, c.added != 0);
+        const auto frame = grid_frame(*c.boundary, 12.0, 1.0);
+        ASSERT_TRUE(frame.has_value());
+        PolygonReach reach{*frame, {RingReach{*c.ring, kept}}};
+        const auto added = keep_what_reaches(reach, *c.boundary, c.distance, c.shortcuts);
+        ASSERT_TRUE(added.has_value()) << c.what;
+        EXPECT_EQ(*added, c.added) << c.what;
+        EXPECT_EQ(reach.rings.front().kept[1] != 0, c.added != 0) << c.what;
+        EXPECT_EQ(reach.rings.front().kept[9] != 0, c.added != 0) << c.what;
     }
 }
 
