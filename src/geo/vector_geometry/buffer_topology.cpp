@@ -456,8 +456,13 @@ std::optional<geometry::PolygonRings> grow_holes_apart(const Library& library, c
     if (!fits_count(rings.size())) return Grown();
     auto shell = ring_polygon_to_geo(library, rings.front());
     if (!shell.ok()) return Grown();
-    const geometry::PolygonRings shell_alone{rings.front()};
-    auto grown = grown_whole(library, shell.value().get(), {&shell_alone, 1}, segments, distance);
+    // The shell alone, as a polygon, only where it is long enough to be
+    // thinned: a shorter one goes to the library as it is.
+    std::optional<geometry::PolygonRings> shell_alone;
+    if (rings.front().size() >= kThinVertices) shell_alone.emplace(geometry::PolygonRings{rings.front()});
+    const std::span<const geometry::PolygonRings> shell_rings =
+        shell_alone ? std::span<const geometry::PolygonRings>(&*shell_alone, 1) : std::span<const geometry::PolygonRings>();
+    auto grown = grown_whole(library, shell.value().get(), shell_rings, segments, distance);
     if (!grown.ok() || grown.value().size() != 1) return Grown();
     geometry::PolygonRings out = std::move(grown.value().front());
     // Rings wind as the library winds a grown polygon's holes: against its

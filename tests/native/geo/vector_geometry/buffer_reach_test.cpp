@@ -192,6 +192,23 @@ TEST(BufferReach, TheRolledDiscKeepsAConvexRingShallowDentsAHoleAndWhatCoarseCho
     EXPECT_EQ(std::count(reach->rings[0].kept.begin(), reach->rings[0].kept.end(), 1), 400);
 }
 
+TEST(BufferReach, TheRolledDiscKeepsTheEndsOfAnEdgeThatWouldReachPastIt) {
+    // A bar with a notch cut into its top: the disc of 1 rests on the
+    // notch's rims, 1.6 apart, with its centre 0.6 above them. The floor and
+    // the lower walls lie under it; an edge from wall to wall at a depth of
+    // 0.3 would come within 0.9 of the centre, one at 0.6 stays 1.2 away.
+    const geometry::Ring bar = {{-5, -5},  {5, -5},      {5, 0},    {0.8, 0},     {0.79, -0.3},
+                                {0.78, -0.6}, {0.3, -1.5}, {0, -1.5}, {-0.3, -1.5}, {-0.78, -0.6},
+                                {-0.79, -0.3}, {-0.8, 0},  {-5, 0},   {-5, -5}};
+    const std::vector<geometry::PolygonRings> polygons = {{bar}};
+    const auto reach = guess_rolled(polygons, 1.0, 8);
+    ASSERT_TRUE(reach.has_value());
+    const RingReach& rolled = reach->rings.front();
+    EXPECT_EQ(rolled.kept, (std::vector<char>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1}));
+    // The edge goes from wall to wall at 0.6, over the floor.
+    EXPECT_EQ(thinned_ring(rolled).size(), bar.size() - 3);
+}
+
 TEST(BufferReach, AShortcutThatComesNearTheBoundaryOrSpansAWideRunKeepsItsEnds) {
     // Kept 0 and 10, left out between: one edge drawn from 1 to 9, at
     // y = -1 across a V whose bottom is vertex 5 at y = -1.8.

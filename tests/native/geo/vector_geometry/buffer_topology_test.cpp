@@ -351,7 +351,8 @@ TEST(BufferTopology, APolygonGrownFromItsThinnedCopyIsTheLibrarysOffsetVertexFor
         EXPECT_EQ(unmatched(got.vertices, want.vertices, holed ? 1e-8 : 1e-12), 0u) << label;
     }
     EXPECT_GE(cases, 120);
-    // Most of them are grown from a thinned copy; the rest are checked too.
+    // The guess thins most of them (those of 500 vertices and more are then
+    // grown from the copy); the rest are checked too.
     EXPECT_GE(thinned, cases / 2) << cases;
 }
 
